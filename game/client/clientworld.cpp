@@ -879,7 +879,8 @@ void ClientWorld::UpdateChat()
     if (form != m_chatFormBound) {
         m_chatFormBound = form;
         m_chatForm.Attach(form, &m_chatLog, [this](const std::string& line) {
-            if (m_app.writer) m_app.writer->WriteChatPacket(line);
+            if (m_chatLineHandler) m_chatLineHandler(line);
+            else if (m_app.writer) m_app.writer->WriteChatPacket(line);
         });
     }
     const bool chatOpen = form && form->shown;

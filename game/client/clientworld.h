@@ -301,6 +301,9 @@ public:
     // The chat (47): the log of lines, the box's behaviour; the player list (49).
     ChatLog& Chat() { return m_chatLog; }
     ChatForm& ChatBox() { return m_chatForm; }
+    // What Enter does with a line the chat box lets through (the commands' parse, which sends
+    // chat and commands on); unset: every such line goes to the server as it is.
+    void SetChatLineHandler(std::function<void(const std::string& line)> handler) { m_chatLineHandler = std::move(handler); }
     PlayerListOverlay& PlayerList() { return m_playerList; }
     // The chat log and the player list over the screen (W x H pixels), in a sprite batch of their
     // own; nothing without a device.
@@ -415,4 +418,5 @@ private:
     ChatForm m_chatForm;
     std::shared_ptr<GuiBase> m_chatFormBound;
     PlayerListOverlay m_playerList;
+    std::function<void(const std::string& line)> m_chatLineHandler;
 };

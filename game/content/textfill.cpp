@@ -1,5 +1,8 @@
 #include "content/textfill.h"
 
+#include <charconv>
+#include <cmath>
+
 std::string FillInText(const std::string& text, const std::vector<std::string>& values)
 {
     std::string out;
@@ -43,6 +46,64 @@ std::string FillInNumbers(const std::string& text, const std::vector<long long>&
         } else {
             out += text[i];
         }
+    }
+    return out;
+}
+
+std::string TextValue::Write(char conversion, int precision) const
+{
+    if (m_kind == Kind::TEXT) return m_text;
+    if (m_kind == Kind::INTEGER) return std::to_string(m_integer);
+    if (std::isnan(m_real)) return "nan";
+    if (std::isinf(m_real)) return m_real < 0 ? "-inf" : "inf";
+    char buffer[400];
+    std::to_chars_result r;
+    if (precision < 0 && conversion == 'f') precision = 6;
+    if (precision >= 0)
+        r = std::to_chars(buffer, buffer + sizeof buffer, m_real, std::chars_format::fixed, precision > 17 ? 17 : precision);
+    else
+        r = std::to_chars(buffer, buffer + sizeof buffer, m_real);
+    if (r.ec != std::errc()) return std::string();
+    return std::string(buffer, r.ptr);
+}
+
+std::string FillInValues(const std::string& text, const std::vector<TextValue>& values)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t used = 0;
+    const auto isConversion = [](char c) {
+        return c == 's' || c == 'd' || c == 'i' || c == 'u' || c == 'f' || c == 'g' || c == 'e';
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // "%.Nf": one or two digits of precision.
+        int precision = -1;
+        size_t end = i + 1;
+        if (next == '.' && i + 2 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '9') {
+            precision = text[i + 2] - '0';
+            end = i + 3;
+            if (end < text.size() && text[end] >= '0' && text[end] <= '9') precision = precision * 10 + (text[end++] - '0');
+            if (end >= text.size() || text[end] != 'f') {
+                out += text[i];
+                continue;
+            }
+        } else if (!isConversion(next)) {
+            out += text[i];
+            continue;
+        }
+        if (used < values.size()) out += values[used].Write(text[end], precision);
+        ++used;
+        i = end;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "advancements/advancementregistry.h"
 #include "blocks/blockdatatable.h"
 #include "buffs/buffregistry.h"
+#include "commands/commandregistry.h"
 #include "blockentities/definitions.h"
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
@@ -102,7 +103,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},
         {StoreKind::ADVANCEMENTS, "advancements", Create<AdvancementRegistry>},
-        {StoreKind::COMMANDS, "commands", nullptr},
+        {StoreKind::COMMANDS, "commands", Create<CommandRegistry>},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},
         {StoreKind::RECIPE_CONFIG, "recipe configuration", Create<RecipeStore>},

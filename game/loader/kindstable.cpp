@@ -5,6 +5,7 @@
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "buffs/buffregistry.h"
+#include "commands/commandregistry.h"
 #include "buildings/buildings.h"
 #include "content/mod.h"
 #include "enchantments/enchantmentregistry.h"
@@ -82,7 +83,8 @@ const ContentKindTable& GameContentKinds()
         {"advancements", 73, 76, On(g_advancementRegistry, &AdvancementRegistry::Register),
          On(g_advancementRegistry, &AdvancementRegistry::Initialize), {"data\\advancements.json"},
          {"data\\advancements.json"}},
-        {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
+        {"commands", 76, 78, On(g_commandRegistry, &CommandRegistry::RegisterNames),
+         On(g_commandRegistry, &CommandRegistry::Initialize), {"data\\commands.json"}, {"data\\commands.json"}},
         {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
          {"data\\liquids.json"}, {"data\\liquids.json"}},
         {"item AIs", 80, 84, On(g_itemAIRegistry, &ItemAIRegistry::Register), On(g_itemAIRegistry, &ItemAIRegistry::Initialize),

@@ -121,6 +121,17 @@ bool GoHome(Entity& p)
     return server && server->GoHome(p);
 }
 
+// Server: the unit under the player's box centre becomes its own spawn point (what GoHome returns
+// to); a client-side player is left alone.
+bool SetHome(Entity& p)
+{
+    if (!ServerOf(p)) return false;
+    p.spawnXi = p.GetCenterTileX();
+    p.spawnYi = p.GetCenterTileY();
+    p.hasSpawn = 1;
+    return true;
+}
+
 // Every backpack and equipment cell emptied and marked changed, on either side.
 void ClearBackpack(Entity& p)
 {
@@ -228,6 +239,7 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Method<&Teleport>("Teleport", "Teleport"),
         Method<&TeleportToSpawn>("TeleportToSpawn", "TeleportToSpawn"),
         Method<&GoHome>("GoHome", "GoHome"),
+        Method<&SetHome>("SetHome", "SetHome"),
         Method<&ClearBackpack>("ClearBackpack", "ClearBackpack"),
         Method<&AddBackpack>("AddBackpack", "AddBackpack"),
         Method<&GetHeldItemSlot>("GetHeldItemSlot", "GetHeldItemSlot"),

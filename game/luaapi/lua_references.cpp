@@ -102,6 +102,19 @@ const MemberList& ParameterStrikeMembers()
     return rows;
 }
 
+// ---- SourceCmd ------------------------------------------------------------------------------------
+
+void SourceResponse(const SourceCmd& source, const std::string& text) { source.Response(text); }
+
+const MemberList& SourceCmdMembers()
+{
+    static const MemberList rows{
+        Method<&SourceResponse>("Response", "Response"),
+        Method<&SourceResponse>("ResponseUTF8", "ResponseUTF8"),
+    };
+    return rows;
+}
+
 void RegisterIn(lua_State* L, const char* ns, const char* name, const char* typeName, const MemberList* members)
 {
     if (ns == nullptr) {
@@ -125,6 +138,7 @@ const std::vector<RuntimeTable>& ReferenceTables()
         {"BlockNS.ClickParameter", "BlockNS::ClickParameter", &ClickParameterMembers},
         {"BlockNS.DestroyParameter", "BlockNS::DestroyParameter", &DestroyParameterMembers},
         {"ParameterStrike", "ParameterStrike", &ParameterStrikeMembers},
+        {"SourceCmd", "SourceCmd", &SourceCmdMembers},
     };
     return tables;
 }
@@ -137,4 +151,5 @@ void RegisterReferenceClasses(lua_State* L)
     RegisterIn(L, "BlockNS", "ClickParameter", "BlockNS::ClickParameter", &ClickParameterMembers());
     RegisterIn(L, "BlockNS", "DestroyParameter", "BlockNS::DestroyParameter", &DestroyParameterMembers());
     RegisterIn(L, nullptr, "ParameterStrike", "ParameterStrike", &ParameterStrikeMembers());
+    RegisterIn(L, nullptr, "SourceCmd", "SourceCmd", &SourceCmdMembers());
 }

@@ -44,7 +44,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
                                      "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
-                                     "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike",
+                                     "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike", "SourceCmd",
                                      "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef",
                                      "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",

@@ -8,8 +8,9 @@
 // and reads it back when the hook returns. A reference resolves on the side of the thread that
 // reads it and holds no pointer, so a script may keep one after its player has gone.
 //
-// Absent until their kinds exist: NpcRef, ProjectileRef,
-// and SourceCmd (commands).
+// Absent until their kinds exist: NpcRef, ProjectileRef. SourceCmd reaches a command's script as a
+// reference to the record its machine keeps, which answers only while a command runs
+// (net/sourcecmd.h).
 #include <vector>
 
 #include "blockactions/actionserver.h"
@@ -17,6 +18,7 @@
 #include "entities/parameterstrike.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/runtimeentities.h"
+#include "net/sourcecmd.h"
 #include "players/playerref.h"
 #include "world/blockentityref.h"
 
@@ -28,6 +30,7 @@ KV_LUA_REFERENCE_CLASS(::BlockNS::PlaceParameter, "BlockNS::PlaceParameter");
 KV_LUA_REFERENCE_CLASS(::BlockNS::ClickParameter, "BlockNS::ClickParameter");
 KV_LUA_REFERENCE_CLASS(::BlockNS::DestroyParameter, "BlockNS::DestroyParameter");
 KV_LUA_REFERENCE_CLASS(::ParameterStrike, "ParameterStrike");
+KV_LUA_REFERENCE_CLASS(::SourceCmd, "SourceCmd");
 } // namespace LuaBind
 } // namespace Kelvane
 

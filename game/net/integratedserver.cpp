@@ -400,6 +400,14 @@ void IntegratedServer::SetUpServerWorld()
     m_sessions->SetContext(std::move(context));
     m_chat.reset(new ChatServer(*m_sessions, *m_writer));
     m_reader->SetChat(m_chat.get());
+    // The commands take the typed lines.
+    if (m_options.makeChatLines) {
+        m_chatLines = m_options.makeChatLines(*m_sessions, *m_writer, *m_chat);
+        ServerChatLines* lines = m_chatLines.get();
+        m_chat->SetLineHandler([lines](SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) {
+            lines->OnChatLine(session, player, line);
+        });
+    }
     // What the world's load found damaged and restored: the first player in game is told.
     for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
@@ -547,6 +555,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
     if (m_reader) m_reader->SetChat(nullptr);
+    if (m_chat) m_chat->SetLineHandler(nullptr);
+    m_chatLines.reset();
     m_chat.reset();
     m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);

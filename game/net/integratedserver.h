@@ -31,6 +31,7 @@
 
 #include "blockentities/storemachinerecipes.h"
 #include "net/connectiontarget.h"
+#include "net/serverchatlines.h"
 #include "net/serverscripts.h"
 #include "world/chunkloaderhost.h"
 #include "world/worlddata.h"
@@ -135,6 +136,10 @@ public:
         // The long-lived thread the world's chunk jobs run on while it is free (world/chunkworker.h);
         // null: the chunk loader starts a thread of its own.
         std::shared_ptr<WorldNS::ChunkWorker> chunkWorker;
+        // Makes what handles the lines of server-bound 27 (the command layer's); unset: dropped.
+        std::function<std::unique_ptr<ServerChatLines>(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,
+                                                        ChatServer& chat)>
+            makeChatLines;
     };
 
     struct HostResult {
@@ -279,6 +284,7 @@ private:
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<BlockNS::WireSystem> m_wires;
     std::unique_ptr<ServerDigList> m_digs;
+    std::unique_ptr<ServerChatLines> m_chatLines;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
     std::unique_ptr<ServerOrbs> m_orbs;

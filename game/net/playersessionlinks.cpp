@@ -1,4 +1,5 @@
 #include "net/playersessionlinks.h"
+#include "net/packetids.h"
 
 #include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"

@@ -1,4 +1,5 @@
 #include "net/playersync.h"
+#include "net/packetids.h"
 
 #include <cmath>
 #include <vector>

@@ -2,6 +2,11 @@
 
 #include <stdexcept>
 
+#include "commands/commandchatlines.h"
+#include "commands/commandclient.h"
+#include "gui/editbox.h"
+#include "players/playerclient.h"
+#include "players/playerentity.h"
 #include "graphics/graphicsdevice.h"
 #include "gui/accountscreens.h"
 #include "gui/clientgui.h"
@@ -83,10 +88,12 @@ void IntergratedClient::SetUpClientWorld()
     packets.modPackets = &ModListeners::Of(false);
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);
+    AttachCommands();
     m_serverScripts = std::make_unique<GameServerScripts>();
     if (!m_serverFactory) {
         IntegratedServer::Options options;
         options.scripts = m_serverScripts.get();
+        options.makeChatLines = &CommandNS::CommandChatLines::Make;
         // Made now, before any world is hosted: a join's chunk jobs then run on a thread that is
         // already up rather than on one the join starts.
         options.chunkWorker = std::make_shared<WorldNS::ChunkWorker>();
@@ -257,4 +264,49 @@ void IntergratedClient::LogMainMenuReached()
     Kelvane::Log::Info("Main menu reached %llu ms after start; resident memory %.1f MB",
                        static_cast<unsigned long long>(now - m_startTick),
                        static_cast<double>(Kelvane::Platform::ProcessWorkingSetBytes()) / 1048576.0);
+}
+
+// The chat box's lines go through the client's command parse: chat and accepted commands to the
+// server, "/help" answered here, errors to the log; Tab completes in the box, and editing the line
+// or closing the box ends a completion. The local player's command game mode and op level decide
+// what it may use.
+void IntergratedClient::AttachCommands()
+{
+    m_commands = std::make_unique<CommandNS::CommandClient>();
+    ClientWorld* world = m_world.get();
+    CommandNS::CommandClient::Targets targets;
+    targets.addLogLine = [world](const std::string& line) { world->Chat().Add(line); };
+    targets.playerNames = [world] {
+        std::vector<std::string> names;
+        for (const auto& row : world->PlayerList().Rows()) names.push_back(row.name.Str());
+        return names;
+    };
+    targets.sendLine = [this](const std::string& line) {
+        if (m_writer) m_writer->WriteChatPacket(line);
+    };
+    m_commands->SetTargets(std::move(targets));
+    const auto rights = [world](int32_t& gameMode, int32_t& op) {
+        const PlayerNS::Entity* local = world->Players().GetLocalPlayer();
+        gameMode = local ? local->commandGameMode : 0;
+        op = local ? local->op : 0;
+    };
+    CommandNS::CommandClient* commands = m_commands.get();
+    world->SetChatLineHandler([commands, rights](const std::string& line) {
+        int32_t gameMode = 0, op = 0;
+        rights(gameMode, op);
+        commands->Enter(line, gameMode, op);
+    });
+    ChatForm::Completion completion;
+    completion.next = [commands, rights](EditBox& box) {
+        int32_t gameMode = 0, op = 0;
+        rights(gameMode, op);
+        std::string line = box.text.Str();
+        size_t caret = line.size();
+        if (commands->Tab(line, caret, gameMode, op)) {
+            box.SetText(Kelvane::IString(line));
+            box.SetCaret(static_cast<int32_t>(caret));
+        }
+    };
+    completion.end = [commands] { commands->ClearCompletions(); };
+    world->ChatBox().SetCompletion(std::move(completion));
 }

@@ -61,6 +61,9 @@ class ClientConfig;
 class ClientGui;
 class ClientInput;
 class GameServerScripts;
+namespace CommandNS {
+class CommandClient;
+}
 class LoadingProgress;
 class ServerBoundPacketWriter;
 
@@ -269,6 +272,9 @@ private:
     std::unique_ptr<ClientWorld> m_world;
     std::shared_ptr<ClientBoundPacketReader> m_reader;
     std::unique_ptr<GameServerScripts> m_serverScripts;
+    // The client's command parser behind the chat box (commands/commandclient.h).
+    std::unique_ptr<CommandNS::CommandClient> m_commands;
+    void AttachCommands();
     std::unique_ptr<Kelvane::NetworkClient> m_networkClient;
     std::unique_ptr<ClientInput> m_input;
     std::unique_ptr<LoadingProgress> m_loadingProgress;

@@ -25,7 +25,7 @@ set(KV_LAYER_script/bindings 4)
 # which read the kinds, hand the machines their bindings and start them) and the program (main,
 # client, screens). Folders not built yet have their place so that later work lands in order.
 set(KV_GAME_FOLDERS content blocks items enchantments recipes advancements containers blockentities world buildings worldgen entities effects weather tips players drops orbs npcs blockactions projectiles trees
-                    actors itemui net render gui client scripting modui luaapi loader startup)
+                    actors itemui net render gui client scripting modui luaapi commands loader startup)
 # Buffs sit above the world (liquids and items name them; their lists use its pooled table) and
 # below the entities that carry them.
 list(FIND KV_GAME_FOLDERS world kv_world_at)

@@ -9,7 +9,8 @@
 --     hand; OnRender draws it.
 --   OnDraw (the client's own player, every frame): its buffs' icons and time left.
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
---     server gives it to a living player that has none (a save from before health counted).
+--     server gives it to a living player that has none (a save from before health counted), and
+--     gives the host's player operator level 3.
 --   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
 local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
 
@@ -35,6 +36,9 @@ function GrovanthelPlayer:Init()
     self.lastX = self.player.x
     local p = self.player
     if netMode == NET_MODE_SERVER and not p.dying and p.health <= 0 then p.health = p.maxHealth end
+    -- Nothing else grants operator rights: the game hosts its worlds in its own process, so the
+    -- player who joins is the host's, and the host may run every command.
+    if netMode == NET_MODE_SERVER and MiscUtils.isSinglePlayerMode and p.op < 3 then p:SetOP(3) end
 end
 
 function GrovanthelPlayer:OnFirstTimeJoin()

@@ -28,3 +28,26 @@ TEST(FillInNumbersTest, NumbersFillTheirPlacesAndNothingElseIsAFormat)
     };
     for (const auto& c : cases) EXPECT_EQ(FillInNumbers(c.text, c.numbers), c.filled) << c.text;
 }
+
+TEST(FillInValuesTest, EachValueIsWrittenByItsOwnKind)
+{
+    const struct {
+        const char* text;
+        std::vector<TextValue> values;
+        const char* filled;
+    } cases[] = {
+        {"Parameter %d must lie between %.2f and %.2f.", {2, 0.5, 10.0}, "Parameter 2 must lie between 0.50 and 10.00."},
+        {"%.2f", {-30000000.0}, "-30000000.00"},
+        {"%d", {2.5}, "2.5"},                 // a real number keeps its value under an integer's place
+        {"%.2f", {7}, "7"},                   // a whole number under a real one's
+        {"%s and %d", {"text", 3LL}, "text and 3"},
+        {"%d", {"%n%s"}, "%n%s"},             // a text is never read as a format
+        {"%f|%g|%e", {1.5, 1.5, 1.5}, "1.500000|1.5|1.5"},
+        {"%.0f %.17f", {2.5, 0.1}, "2 0.10000000000000001"},
+        {"%.f %5d %n %", {1}, "%.f %5d %n %"},
+        {"%d and %d", {1}, "1 and "},
+        {"100%% %u", {4}, "100% 4"},
+        {"%s", {std::string("\xe4\xb8\xad")}, "\xe4\xb8\xad"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillInValues(c.text, c.values), c.filled) << c.text;
+}

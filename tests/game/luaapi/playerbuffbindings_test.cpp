@@ -14,9 +14,7 @@
 
 namespace {
 
-using KvTest::ScriptFixture;
-
-class PlayerBuffBindings : public ScriptFixture {
+class PlayerBuffBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {

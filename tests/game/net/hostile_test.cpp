@@ -26,6 +26,7 @@
 #include "blockactions/blockentityhost.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/serverdiglist.h"
+#include "commands/commandchatlines.h"
 #include "containers/slotcommandqueue.h"
 #include "drops/dropserver.h"
 #include "net/serverdrops.h"
@@ -210,7 +211,10 @@ protected:
         WorldNS::Data world;
         // Registered names, stored as an old save would (no hashing on the way in).
         for (int i = 0; i < 200; ++i) world.AddLogin(WorldNS::LoginData{"Known" + std::to_string(i), "pw"});
-        h.Start(world, 1000, [this](IntegratedServer::Options& o) { o.generator = gate; });
+        h.Start(world, 1000, [this](IntegratedServer::Options& o) {
+            o.generator = gate;
+            o.makeChatLines = &CommandNS::CommandChatLines::Make;
+        });
     }
     ~HostileTest() override
     {
@@ -3112,4 +3116,96 @@ TEST_F(HostileTest, BackpackSortsNeitherMakeNorLoseItemsAndAFloodSortsOnceATick)
     KvTest::Logged([&] { Send(attacker, ServerBoundId::SORT_BACKPACK); });
     EXPECT_NE(cells(), scattered);
     EXPECT_EQ(items(), before);
+}
+
+// Server-bound 27 from a hostile session: lines of every shape (the longest and one byte longer,
+// NULs, bad UTF-8, formats, numbers past int32 and past the world, open quotes, commands no one
+// may use) are answered or dropped and change no block, player or session; before the join a line
+// is dropped unanswered; a flood is held to the session's budget, and the others chat on.
+TEST_F(HostileTest, ChatLinesChangeNothingAndAFloodIsHeldToItsBudget)
+{
+    gate->OpenAll();
+    honest = std::make_unique<HonestClient>("Honest");
+    ASSERT_TRUE(honest->Connect(h.server->Port()));
+    ASSERT_TRUE(TickUntil([&] { return honest->events.local != nullptr; }));
+    honestSession = h.Last();
+    ASSERT_TRUE(TickUntil([&] { return honestSession->state == SessionNS::IN_GAME && honestSession->view.knownSections.Count() > 0; }));
+    honestState = StateOf(*h.Sessions().PlayerOf(*honestSession));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->IsInGame());
+    const std::string name = s->name.Str();
+    const int64_t blocksBefore = Blocks();
+    const int32_t playersBefore = h.server->Players()->PlayerCount();
+    Tick(ChatServer::LINE_BURST * ChatServer::LINE_REFILL_TICKS);
+
+    const struct {
+        std::string line;
+        const char* answer; // to the sender alone; "chat": everyone's "<name> line"; null: nothing
+        size_t read = std::string::npos; // the bytes of the line the server reads (a packet string ends at a NUL)
+    } rows[] = {
+        {std::string(255, 'x'), "chat"},
+        {std::string(256, 'x'), nullptr},
+        {std::string("a\0b\0", 4), "chat", 1},
+        {"\xff\xfe\xc0\x80", nullptr},
+        {"/x \x1b[2J", nullptr},
+        {"%n%s%x%99999d", "chat"},
+        {"/x 2147483648", "Unknown command."},
+        {"/x -2147483649", "Unknown command."},
+        {"/" + std::string(254, '9'), "Unknown command."},
+        {"/tp 30000001 -30000001", "Unknown command."},
+        {"/who \"open", "Unknown command."},
+        {"/", "Unknown command."},
+        {"/op me 3", "Unknown command."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line.substr(0, 40));
+        const size_t mine = c.ChatLines().size(), theirs = honest->events.chatLines.size();
+        KvTest::Logged([&] { Send(c, ServerBoundId::CHAT, StringBody(row.line)); });
+        Tick(ChatServer::LINE_REFILL_TICKS);
+        c.Pump();
+        if (!row.answer) {
+            EXPECT_EQ(c.ChatLines().size(), mine);
+            EXPECT_EQ(honest->events.chatLines.size(), theirs);
+        } else if (std::string(row.answer) == "chat") {
+            ASSERT_EQ(honest->events.chatLines.size(), theirs + 1);
+            EXPECT_EQ(honest->events.chatLines.back(), "<" + name + "> " + row.line.substr(0, row.read));
+        } else {
+            ASSERT_EQ(c.ChatLines().size(), mine + 1);
+            EXPECT_EQ(c.ChatLines().back(), row.answer);
+            EXPECT_EQ(honest->events.chatLines.size(), theirs) << "errors go to the sender alone";
+        }
+        EXPECT_FALSE(s->IsRequestClose());
+    }
+    // Before the join a line is dropped unanswered.
+    for (int32_t state : {SessionNS::CONNECTED, SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_CHARACTER}) {
+        RawClient early;
+        Session* e = nullptr;
+        KvTest::Logged([&] { e = Make(state, early); });
+        ASSERT_NE(e, nullptr);
+        const size_t theirs = honest->events.chatLines.size();
+        KvTest::Logged([&] { Send(early, ServerBoundId::CHAT, StringBody("/help me early")); });
+        Tick(2);
+        EXPECT_EQ(early.ChatLines().size(), 0u) << "state " << state;
+        EXPECT_EQ(honest->events.chatLines.size(), theirs) << "state " << state;
+        early.client.Close();
+    }
+    // A flood: at most a burst of lines is heard.
+    Tick(ChatServer::LINE_BURST * ChatServer::LINE_REFILL_TICKS);
+    const size_t theirs = honest->events.chatLines.size();
+    for (int i = 0; i < 400; ++i) c.Send(ServerBoundId::CHAT, StringBody("flood"));
+    c.Pump();
+    Tick(2);
+    EXPECT_EQ(honest->events.chatLines.size() - theirs, static_cast<size_t>(ChatServer::LINE_BURST));
+    // The flooding session and the honest one chat on once the budget has refilled.
+    Tick(ChatServer::LINE_REFILL_TICKS * 2);
+    KvTest::Logged([&] { Send(c, ServerBoundId::CHAT, StringBody("still here")); });
+    Tick(2);
+    EXPECT_EQ(honest->events.chatLines.back(), "<" + name + "> still here");
+
+    EXPECT_EQ(Blocks(), blocksBefore);
+    EXPECT_EQ(h.server->Players()->PlayerCount(), playersBefore);
+    EXPECT_FALSE(s->IsRequestClose());
 }

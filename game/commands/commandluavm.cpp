@@ -1,0 +1,84 @@
+#include "commands/commandluavm.h"
+
+#include <lua.hpp>
+
+#include "luaapi/referencebindings.h"
+#include "net/sourcecmd.h"
+#include "players/playerentity.h"
+#include "scripting/scriptlistener.h"
+
+namespace CommandNS {
+
+LuaVM::LuaVM(bool isServer, Mod* mod, const Kelvane::Json& object) : ModScriptVM(isServer, mod, object)
+{
+    m_runCommand = GetLuaFunctionRef("RunCommand");
+    m_runCommandFromPlayer = GetLuaFunctionRef("RunCommandFromPlayer");
+}
+
+LuaVM::~LuaVM()
+{
+    FreeLuaRefSlot(m_runCommand);
+    FreeLuaRefSlot(m_runCommandFromPlayer);
+}
+
+void LuaVM::PushArguments(const std::vector<CommandParameter>& arguments)
+{
+    lua_State* L = GetState();
+    for (const CommandParameter& a : arguments) {
+        switch (a.type) {
+        case CP_NO_PARAMETER: break;
+        case CP_STRING: lua_pushlstring(L, a.textValue.data(), a.textValue.size()); break;
+        case CP_DOUBLE:
+        case CP_POSITION_CELL_X:
+        case CP_POSITION_CELL_Y: lua_pushnumber(L, a.floatingValue); break;
+        case CP_PLAYER:
+            if (a.player) PushScriptObject(L, a.player, "PlayerNS::Entity");
+            else lua_pushnil(L);
+            break;
+        default: lua_pushinteger(L, a.integerValue); break;
+        }
+    }
+}
+
+namespace {
+
+int CountPushed(const std::vector<CommandParameter>& arguments)
+{
+    int n = 0;
+    for (const CommandParameter& a : arguments)
+        if (a.type != CP_NO_PARAMETER) ++n;
+    return n;
+}
+
+} // namespace
+
+void LuaVM::RunCommand(const SourceCmd& source, const std::vector<CommandParameter>& arguments)
+{
+    if (m_runCommand == 0) return;
+    lua_State* L = GetState();
+    lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
+    m_source.session = source.session;
+    m_source.writer = source.writer;
+    SourceCmdRun run(m_source);
+    PushFunction(m_runCommand);
+    if (m_sourceRef == 0) {
+        Kelvane::LuaBind::PushReference(L, &m_source, "SourceCmd");
+        m_sourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_sourceRef);
+    PushArguments(arguments);
+    CallLuaFunction(1 + CountPushed(arguments), 0);
+}
+
+void LuaVM::RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<CommandParameter>& arguments)
+{
+    if (m_runCommandFromPlayer == 0) return;
+    lua_State* L = GetState();
+    lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
+    PushFunction(m_runCommandFromPlayer);
+    PushScriptObject(L, &player, "PlayerNS::Entity");
+    PushArguments(arguments);
+    CallLuaFunction(1 + CountPushed(arguments), 0);
+}
+
+} // namespace CommandNS

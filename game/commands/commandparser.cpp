@@ -1,0 +1,379 @@
+#include "commands/commandparser.h"
+
+#include <algorithm>
+
+#include "commands/argumentnumbers.h"
+#include "commands/commandregistry.h"
+#include "content/builtinnames.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "effects/soundregistry.h"
+
+namespace CommandNS {
+
+namespace {
+
+bool IsNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+}
+
+bool IsRegistryType(int32_t type)
+{
+    switch (type) {
+    case CP_BUFF:
+    case CP_ITEM:
+    case CP_NPC:
+    case CP_PROJECTILE:
+    case CP_EFFECT:
+    case CP_ADVANCE:
+    case CP_SOUND:
+    case CP_MUSIC:
+    case CP_ENCHANTMENT:
+    case CP_GAME_MODE: return true;
+    default: return false;
+    }
+}
+
+// The id of a name of a registry type; 0 when unknown.
+int32_t LookUpName(int32_t type, const std::string& name, bool& found)
+{
+    found = false;
+    int kind = -1;
+    switch (type) {
+    case CP_BUFF: kind = ModKind::BUFF; break;
+    case CP_ITEM: kind = ModKind::ITEM; break;
+    case CP_NPC: kind = ModKind::NPC; break;
+    case CP_PROJECTILE: kind = ModKind::PROJECTILE; break;
+    case CP_EFFECT: kind = ModKind::EFFECT; break;
+    case CP_ADVANCE: kind = ModKind::ADVANCEMENT; break;
+    case CP_SOUND: kind = ModKind::SOUND; break;
+    case CP_ENCHANTMENT: kind = ModKind::ENCHANTMENT; break;
+    case CP_GAME_MODE: {
+        const int32_t* mode = GameModeNames.Find(name);
+        found = mode != nullptr;
+        return mode ? *mode : 0;
+    }
+    case CP_MUSIC:
+        // A track of the music list, by its index.
+        for (size_t i = 0; i < g_musicTable.size(); ++i)
+            if (!g_musicTable[i].name.empty() && g_musicTable[i].name == name) {
+                found = true;
+                return static_cast<int32_t>(i);
+            }
+        return 0;
+    default: return 0;
+    }
+    const int id = RootRegistry(kind).FindID(name);
+    found = id > 0;
+    return id;
+}
+
+std::vector<std::string> NamesStartingWith(int32_t type, const std::string& prefix)
+{
+    if (type == CP_MUSIC) {
+        std::vector<std::string> names;
+        for (const MusicRecord& m : g_musicTable)
+            if (!m.name.empty() && m.name.compare(0, prefix.size(), prefix) == 0) names.push_back(m.name);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    }
+    TrieKind trie = TrieKind::ITEMS;
+    switch (type) {
+    case CP_BUFF: trie = TrieKind::BUFFS; break;
+    case CP_ITEM: trie = TrieKind::ITEMS; break;
+    case CP_NPC: trie = TrieKind::NPCS; break;
+    case CP_PROJECTILE: trie = TrieKind::PROJECTILES; break;
+    case CP_EFFECT: trie = TrieKind::EFFECTS; break;
+    case CP_ADVANCE: trie = TrieKind::ADVANCEMENTS; break;
+    case CP_SOUND: trie = TrieKind::SOUNDS; break;
+    case CP_ENCHANTMENT: trie = TrieKind::ENCHANTMENTS; break;
+    case CP_GAME_MODE: trie = TrieKind::GAME_MODES; break;
+    default: return {};
+    }
+    return CompletionTrie(trie).NamesStartingWith(prefix);
+}
+
+std::string LanguageText(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
+
+} // namespace
+
+Command::Command(int32_t side, const CommandRegistry* registry) : m_registry(registry), m_side(side) {}
+
+const CommandRegistry* Command::Registry() const { return m_registry ? m_registry : g_commandRegistry; }
+
+const CommandDefinition* Command::GetParsedDefinition() const { return m_accepted; }
+
+std::string Command::GetErrorText() const
+{
+    if (m_hasError) return m_errorText;
+    return LanguageText(LANG_CHAT_INVALID_COMMAND);
+}
+
+void Command::SetError(int32_t key, const std::vector<TextValue>& values)
+{
+    m_errorText = FillInValues(LanguageText(key), values);
+    m_hasError = true;
+}
+
+std::vector<std::string> Command::ListUsableCommands(const std::string& prefix, bool playerSource, int32_t gameMode,
+                                                     int32_t opLevel) const
+{
+    std::vector<std::string> out;
+    const CommandRegistry* registry = Registry();
+    for (std::string& name : CompletionTrie(TrieKind::COMMANDS).NamesStartingWith(prefix)) {
+        const CommandDefinition* d = registry ? registry->Find(name) : nullptr;
+        if (name == "help" || (d && d->IsPermitted(playerSource, gameMode, opLevel))) out.push_back(std::move(name));
+    }
+    return out;
+}
+
+std::vector<std::string> Command::GetHelpLines(bool playerSource, int32_t gameMode, int32_t opLevel) const
+{
+    std::vector<std::string> lines;
+    const CommandRegistry* registry = Registry();
+    for (const std::string& name : ListUsableCommands("", playerSource, gameMode, opLevel)) {
+        if (const CommandDefinition* d = registry ? registry->Find(name) : nullptr) lines.push_back(d->HelpLine());
+    }
+    return lines;
+}
+
+int32_t Command::CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel)
+{
+    const std::vector<std::string> names = ListUsableCommands(prefix, playerSource, gameMode, opLevel);
+    if (names.empty()) {
+        SetError(LANG_CHAT_INVALID_COMMAND, {});
+        return PARSE_NO_COMPLETIONS;
+    }
+    ShowCompletions(names, 1, true, playerSource, gameMode, opLevel);
+    return PARSE_COMPLETIONS;
+}
+
+int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSource, int32_t gameMode,
+                       int32_t opLevel, bool completion)
+{
+    m_token.clear();
+    m_arguments.clear();
+    m_errorText.clear();
+    m_hasError = false;
+    m_acceptedId = 0;
+    m_accepted = nullptr;
+    m_playerSource = playerSource;
+    m_gameMode = gameMode;
+    m_opLevel = opLevel;
+
+    if (text.empty()) return PARSE_EMPTY;
+    if (text == "/help") return PARSE_HELP;
+    if (text.size() > MAX_LINE_BYTES) {
+        SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
+        return PARSE_TOO_LONG;
+    }
+    if (text[0] != '/') return PARSE_CHAT;
+    if (text.size() == 1) {
+        if (completion) return CompleteName("", playerSource, gameMode, opLevel);
+        SetError(LANG_CHAT_INVALID_COMMAND, {});
+        return PARSE_UNKNOWN;
+    }
+    size_t pos = 1;
+    while (pos < text.size() && text[pos] != ' ') ++pos;
+    if (pos - 1 > MAX_TOKEN) {
+        SetError(LANG_CHAT_INVALID_COMMAND, {});
+        return PARSE_TOKEN_TOO_LONG;
+    }
+    m_token.assign(text, 1, pos - 1);
+    const std::string& name = m_token;
+    // Tab while the caret is still in the name completes the name, also when it names a command
+    // already: reading arguments from the end of the name would put them against it.
+    const bool inName = pos == text.size();
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+
+    if (completion && inName) return CompleteName(std::string(name), playerSource, gameMode, opLevel);
+    const CommandRegistry* registry = Registry();
+    const CommandDefinition* d = registry ? registry->Find(name) : nullptr;
+    if (!d || !d->IsPermitted(playerSource, gameMode, opLevel)) {
+        if (completion) {
+            SetError(LANG_CHAT_INVALID_COMMAND, {});
+            return PARSE_NO_COMPLETIONS;
+        }
+        return PARSE_UNKNOWN;
+    }
+    const std::vector<CommandParameter>& declared = d->parameters;
+    for (size_t i = 0; i < declared.size(); ++i) {
+        if (declared[i].type == CP_NO_PARAMETER) continue;
+        bool more = false;
+        m_arguments.emplace_back();
+        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, m_arguments.back());
+        const int number = static_cast<int>(i + 1);
+        if (code == PARSE_BAD_PARAMETER) {
+            SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
+            return code;
+        }
+        if (code == PARSE_INTEGER_RANGE) {
+            SetError(LANG_CHAT_COMMAND_BAD_ICLAMP,
+                     {number, static_cast<long long>(declared[i].integerMin), static_cast<long long>(declared[i].integerMax)});
+            return code;
+        }
+        if (code == PARSE_NUMBER_RANGE) {
+            const bool position = declared[i].type == CP_POSITION_CELL_X || declared[i].type == CP_POSITION_CELL_Y;
+            SetError(LANG_CHAT_COMMAND_BAD_DCLAMP, {number, position ? -POSITION_LIMIT : declared[i].floatingMin,
+                                                    position ? POSITION_LIMIT : declared[i].floatingMax});
+            return code;
+        }
+        if (code == PARSE_COMPLETIONS) return code;
+        if (code != PARSE_ACCEPTED) {
+            SetError(LANG_CHAT_INVALID_COMMAND, {});
+            return code;
+        }
+        if (!more) {
+            for (size_t j = i + 1; j < declared.size(); ++j) {
+                if (declared[j].type == CP_NO_PARAMETER) continue;
+                if (!declared[j].hasDefault) {
+                    SetError(LANG_CHAT_COMMAND_NO_DEFAULT, {static_cast<int>(j + 1)});
+                    return PARSE_NO_DEFAULT;
+                }
+                m_arguments.push_back(declared[j]);
+            }
+            break;
+        }
+    }
+    m_accepted = d;
+    m_acceptedId = d->id;
+    return PARSE_ACCEPTED;
+}
+
+int32_t Command::ParseArgument(const CommandParameter& declared, const std::string& text, size_t& pos, bool completion,
+                               bool& more, CommandParameter& out)
+{
+    more = false;
+    out.textValue.clear();
+    out.integerValue = 0;
+    out.floatingValue = 0.0;
+    out.hasDefault = false;
+    out.relative = false;
+    out.player = nullptr;
+    out.type = declared.type;
+    out.integerMin = declared.integerMin;
+    out.integerMax = declared.integerMax;
+    out.floatingMin = declared.floatingMin;
+    out.floatingMax = declared.floatingMax;
+    const size_t size = text.size();
+    if (pos >= size && !completion) return PARSE_BAD_PARAMETER;
+    const size_t start = pos;
+    // Ends a token at pos: a space marks more arguments and is skipped with the spaces after it;
+    // another character is one the type does not allow.
+    const auto finish = [&](size_t end) -> int32_t {
+        if (end - start > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
+        pos = end;
+        if (pos < size && text[pos] != ' ') return PARSE_BAD_PARAMETER;
+        if (pos < size) {
+            more = true;
+            while (pos < size && text[pos] == ' ') ++pos;
+        }
+        return PARSE_ACCEPTED;
+    };
+    const auto offer = [&](const std::vector<std::string>& names, size_t at) -> int32_t {
+        if (names.empty()) return PARSE_NO_COMPLETIONS;
+        ShowCompletions(names, at, false, m_playerSource, m_gameMode, m_opLevel);
+        return PARSE_COMPLETIONS;
+    };
+
+    switch (declared.type) {
+    case CP_STRING: {
+        if (size - start > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
+        out.textValue = text.substr(start);
+        m_token = out.textValue;
+        pos = size;
+        return PARSE_ACCEPTED;
+    }
+    case CP_INTEGER: {
+        size_t end = start;
+        while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-')) ++end;
+        const int32_t code = finish(end);
+        if (code != PARSE_ACCEPTED) return code;
+        m_token = text.substr(start, end - start);
+        if (completion && end == size && m_token.empty()) return PARSE_NO_COMPLETIONS;
+        int32_t value = 0;
+        const ArgumentNumber r = ParseWholeInteger(m_token, value);
+        if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
+        if (r == ArgumentNumber::OUT_OF_RANGE || value < declared.integerMin || value > declared.integerMax)
+            return PARSE_INTEGER_RANGE;
+        out.integerValue = value;
+        return PARSE_ACCEPTED;
+    }
+    case CP_DOUBLE:
+    case CP_POSITION_CELL_X:
+    case CP_POSITION_CELL_Y: {
+        const bool position = declared.type != CP_DOUBLE;
+        size_t begin = start;
+        if (position && begin < size && text[begin] == '~') {
+            out.relative = true;
+            ++begin;
+        }
+        size_t end = begin;
+        while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '.')) ++end;
+        const int32_t code = finish(end);
+        if (code != PARSE_ACCEPTED) return code;
+        m_token = text.substr(begin, end - begin);
+        if (position && out.relative && m_token.empty()) {
+            out.floatingValue = 0.0;
+            return PARSE_ACCEPTED;
+        }
+        if (completion && end == size && m_token.empty()) return PARSE_NO_COMPLETIONS;
+        double value = 0.0;
+        const ArgumentNumber r = ParseWholeRealNumber(m_token, value);
+        if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
+        const double lo = position ? -POSITION_LIMIT : declared.floatingMin;
+        const double hi = position ? POSITION_LIMIT : declared.floatingMax;
+        if (r == ArgumentNumber::OUT_OF_RANGE || value < lo || value > hi) return PARSE_NUMBER_RANGE;
+        out.floatingValue = value;
+        return PARSE_ACCEPTED;
+    }
+    case CP_PLAYER: {
+        size_t end = start;
+        if (start < size && text[start] == '"') {
+            const size_t close = text.find('"', start + 1);
+            if (close == std::string::npos) {
+                // An open quote: in completion mode the names complete it, otherwise no player.
+                if (completion) return offer(CollectPlayerNames(), start);
+                return PARSE_BAD_PARAMETER;
+            }
+            if (close - start - 1 > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
+            m_token = text.substr(start + 1, close - start - 1);
+            pos = close + 1;
+            if (pos < size && text[pos] == ' ') {
+                more = true;
+                while (pos < size && text[pos] == ' ') ++pos;
+            }
+        } else {
+            while (end < size && text[end] != ' ') ++end;
+            const int32_t code = finish(end);
+            if (code != PARSE_ACCEPTED) return code;
+            m_token = text.substr(start, end - start);
+        }
+        out.textValue = m_token;
+        if (m_side == 1) return ResolvePlayer(m_token, out) ? PARSE_ACCEPTED : PARSE_NO_COMPLETIONS;
+        if (completion && pos >= size && !more) return offer(CollectPlayerNames(), start);
+        return PARSE_ACCEPTED;
+    }
+    default: break;
+    }
+    if (!IsRegistryType(declared.type)) return PARSE_BAD_PARAMETER;
+    size_t end = start;
+    while (end < size && IsNameCharacter(text[end])) ++end;
+    const int32_t code = finish(end);
+    if (code != PARSE_ACCEPTED) return code;
+    m_token = text.substr(start, end - start);
+    bool found = false;
+    const int32_t id = LookUpName(declared.type, m_token, found);
+    if (found && !(completion && !more && pos >= size && m_token.empty())) {
+        out.integerValue = id;
+        return PARSE_ACCEPTED;
+    }
+    if (!completion || more) return PARSE_BAD_PARAMETER;
+    return offer(NamesStartingWith(declared.type, m_token), start);
+}
+
+} // namespace CommandNS

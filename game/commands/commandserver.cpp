@@ -1,0 +1,89 @@
+#include "commands/commandserver.h"
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "commands/commandluavm.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "content/pathutils.h"
+#include "content/textfill.h"
+#include "net/clientboundwriter.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
+#include "net/sourcecmd.h"
+#include "players/playerentity.h"
+#include "utils/kvlog.h"
+
+namespace CommandNS {
+
+CommandServer::CommandServer(SessionNS::SessionServer* sessions, ClientBoundPacketWriter* writer,
+                             const CommandRegistry* registry)
+    : Command(1, registry), m_sessions(sessions), m_writer(writer)
+{
+}
+
+bool CommandServer::ResolvePlayer(const std::string& name, CommandParameter& argument)
+{
+    if (!m_sessions) return false;
+    // Names are compared as logins and bans compare them: letter case aside.
+    const Kelvane::IString wanted(name);
+    PlayerNS::Entity* found = nullptr;
+    m_sessions->ForEachSession([&](SessionNS::Session& s) {
+        if (found || !s.IsInGame() || s.IsRequestClose()) return;
+        PlayerNS::Entity* player = m_sessions->PlayerOf(s);
+        if (player && EqualsIgnoreCase(s.name, wanted)) found = player;
+    });
+    argument.player = found;
+    return found != nullptr;
+}
+
+void CommandServer::Tell(SessionNS::Session& session, const std::string& line)
+{
+    if (m_writer && !line.empty()) m_writer->WriteChatMessagePacket(session, line);
+}
+
+int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode,
+                               int32_t opLevel, SessionNS::Session& session)
+{
+    const int32_t code = Parse(text, fromChat, playerSource, gameMode, opLevel, false);
+    PlayerNS::Entity* player = m_sessions ? m_sessions->PlayerOf(session) : nullptr;
+    if (code == PARSE_CHAT) {
+        if (!player) return code;
+        const std::string line = FillInText(LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(),
+                                            std::vector<std::string>{session.name.Str(), text});
+        if (line.empty()) return code;
+        if (m_broadcast) m_broadcast(line);
+        else if (m_sessions) m_sessions->Broadcast(line);
+        return code;
+    }
+    if (code != PARSE_ACCEPTED) {
+        Tell(session, GetErrorText());
+        return code;
+    }
+    const CommandDefinition* d = GetParsedDefinition();
+    if (!d || !d->serverVM || !player) return code;
+    std::vector<CommandParameter>& arguments = Arguments();
+    for (CommandParameter& a : arguments) {
+        if (!a.relative) continue;
+        if (a.type == CP_POSITION_CELL_X) a.floatingValue += player->GetCenterTileX();
+        if (a.type == CP_POSITION_CELL_Y) a.floatingValue += player->GetCenterTileY();
+    }
+    try {
+        if (!d->fromPlayer) {
+            SourceCmd source;
+            source.session = &session;
+            source.writer = m_writer;
+            d->serverVM->RunCommand(source, arguments);
+        } else {
+            d->serverVM->RunCommandFromPlayer(*player, arguments);
+        }
+    } catch (const std::exception& e) {
+        ++m_failedScripts;
+        Kelvane::Log::Error("The command \"%s\" failed and was refused:\n%s", d->name.c_str(), e.what());
+    }
+    return code;
+}
+
+} // namespace CommandNS

@@ -1,0 +1,49 @@
+#pragma once
+// CommandNS::CommandServer: the server's side of chat lines (server-bound 27). It parses again
+// with the sender's rights, resolves player names among the players in game, runs the command's
+// server script, answers errors to the sender alone and broadcasts plain chat as "<name> text".
+//
+// A script that fails is logged with its mod and script and refuses that command only: the tick
+// and the session go on. The chat hands the lines over within each session's budget, so a flood
+// of 27 costs a bounded amount of parsing and scripting.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "commands/commandparser.h"
+
+class ClientBoundPacketWriter;
+namespace SessionNS {
+class Session;
+class SessionServer;
+} // namespace SessionNS
+
+namespace CommandNS {
+
+class CommandServer : public Command {
+public:
+    CommandServer(SessionNS::SessionServer* sessions, ClientBoundPacketWriter* writer,
+                  const CommandRegistry* registry = nullptr);
+
+    // Plain chat goes through this when set (the chat server's broadcast); else the sessions'.
+    void SetBroadcast(std::function<void(const std::string& line)> broadcast) { m_broadcast = std::move(broadcast); }
+
+    // One line from a session whose player is live; the parse code.
+    int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+                    SessionNS::Session& session);
+    // Scripts that failed, since the start.
+    uint64_t FailedScripts() const { return m_failedScripts; }
+
+protected:
+    bool ResolvePlayer(const std::string& name, CommandParameter& argument) override;
+
+private:
+    void Tell(SessionNS::Session& session, const std::string& line);
+
+    SessionNS::SessionServer* m_sessions;
+    ClientBoundPacketWriter* m_writer;
+    std::function<void(const std::string& line)> m_broadcast;
+    uint64_t m_failedScripts = 0;
+};
+
+} // namespace CommandNS

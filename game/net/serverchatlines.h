@@ -1,0 +1,19 @@
+#pragma once
+// ServerChatLines: what the server does with the lines its players type (server-bound 27) once the
+// chat has taken them (the session's budget, text a player can type): the command layer, above
+// the network, implements it; a server without one says every line as plain chat.
+#include <string>
+
+namespace PlayerNS {
+class Entity;
+}
+namespace SessionNS {
+class Session;
+}
+
+class ServerChatLines {
+public:
+    virtual ~ServerChatLines() = default;
+    // A line (at most 255 bytes) from a session whose player is live.
+    virtual void OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) = 0;
+};

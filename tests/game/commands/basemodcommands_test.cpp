@@ -1,0 +1,122 @@
+// The base mod's commands: every command loads with its server script, every argument type from
+// CP_STRING to CP_GAME_MODE has a command that reads it, every command's help text is there in
+// both languages, and /give on a hosted server puts the items into the player's backpack and
+// answers in the player's words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/commandchatlines.h"
+#include "commands/commandluavm.h"
+#include "commands/commandparser.h"
+#include "commands/commandregistry.h"
+#include "content/languagestore.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "game/commands/commandfixture.h"
+#include "game/net/netfixture.h"
+#include "game/scripting/scriptfixture.h"
+#include "items/inventory.h"
+#include "loader/kindstable.h"
+#include "players/playerentity.h"
+
+using namespace NetTest;
+
+namespace {
+
+const char* const kBaseCommands[] = {"give", "tp",   "spawn",   "home", "sethome", "summon", "buff", "time",
+                                     "weather", "gamemode", "op", "kick", "ban",   "say"};
+
+class BaseModCommands : public KvTest::ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        namespace fs = std::filesystem;
+        fs::create_directories(Abs("mods"));
+        fs::copy(fs::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"), fs::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+        LoadMods();
+        ASSERT_NE(g_commandRegistry, nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(BaseModCommands, EveryCommandLoadsWithItsScriptAndEveryTypeIsRead)
+{
+    for (const char* name : kBaseCommands) {
+        const CommandDefinition* d = g_commandRegistry->Find(name);
+        ASSERT_NE(d, nullptr) << name;
+        ASSERT_NE(d->serverVM, nullptr) << name;
+        EXPECT_TRUE(d->serverVM->HasRunCommand() || d->serverVM->HasRunCommandFromPlayer()) << name;
+        EXPECT_EQ(d->serverVM->HasRunCommandFromPlayer(), d->fromPlayer) << name;
+        EXPECT_NE(d->clientVM, nullptr) << name;
+    }
+    std::set<int32_t> types;
+    for (const std::string& name : CommandNS::Command(0).ListUsableCommands("", true, 1, 3)) {
+        if (const CommandDefinition* d = g_commandRegistry->Find(name))
+            for (const CommandParameter& p : d->parameters) types.insert(p.type);
+    }
+    for (int32_t t = CP_STRING; t <= CP_GAME_MODE; ++t) EXPECT_EQ(types.count(t), 1u) << "no command reads type " << t;
+    // The host may run them all; a player of op 0 none but the ones for everybody.
+    EXPECT_EQ(CommandNS::Command(0).ListUsableCommands("", true, 0, 0),
+              (std::vector<std::string>{"help", "home", "music", "sethome", "spawn"}));
+}
+
+TEST_F(BaseModCommands, EveryCommandHasItsHelpTextInBothLanguages)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        store.Select(language);
+        for (const char* name : kBaseCommands) {
+            const CommandDefinition* d = g_commandRegistry->Find(name);
+            ASSERT_NE(d, nullptr);
+            const std::string* help = store.ModText(*d->mod, std::string("help:") + name);
+            ASSERT_NE(help, nullptr) << name << " in language " << language;
+            EXPECT_FALSE(help->empty());
+            const std::string line = d->HelpLine();
+            EXPECT_EQ(line.compare(line.size() - help->size(), help->size(), *help), 0) << line;
+        }
+        EXPECT_NE(store.ModText(*g_commandRegistry->Find("give")->mod, "cmd.give"), nullptr);
+    }
+}
+
+TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
+{
+    ServerHarness h;
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
+            [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
+    ASSERT_TRUE(h.started);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(h.server->Port()));
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    tick(1);
+    SessionNS::Session* s = h.Last();
+    c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+    tick(1);
+    c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
+    h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
+    c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
+    ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    const int dirt = RootRegistry(ModKind::ITEM).FindID("dirt");
+    ASSERT_GT(dirt, 0);
+    const int64_t before = p->backpackInventory->CountItems(dirt);
+
+    c.Send(ServerBoundId::CHAT, StringBody("/give ann dirt 5"));
+    tick(3);
+    EXPECT_EQ(p->backpackInventory->CountItems(dirt), before) << "op 0 may not give";
+    p->op = 3;
+    c.Send(ServerBoundId::CHAT, StringBody("/give ann dirt 5"));
+    tick(3);
+    EXPECT_EQ(p->backpackInventory->CountItems(dirt), before + 5);
+    const std::vector<std::string> lines = c.ChatLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Gave 5 Dirt to Ann.");
+    h.Destroy();
+}
