@@ -19,6 +19,7 @@
 #include "luaapi/skinbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/recipebindings.h"
+#include "luaapi/advancementbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
 #include "buffs/buffregistry.h"
@@ -433,6 +434,7 @@ int OpenDataBindings(lua_State* L)
         all.insert(all.end(), kBlockDataClassTypes, kBlockDataClassTypes + kBlockDataClassTypeCount);
         all.insert(all.end(), kDefinitionListTypes, kDefinitionListTypes + kDefinitionListTypeCount);
         all.insert(all.end(), kBiomeBindingTypes, kBiomeBindingTypes + kBiomeBindingTypeCount);
+        all.insert(all.end(), kAdvancementBindingTypes, kAdvancementBindingTypes + kAdvancementBindingTypeCount);
         all.insert(all.end(), kModPacketBindingTypes, kModPacketBindingTypes + kModPacketBindingTypeCount);
         all.insert(all.end(), kSkinBindingTypes, kSkinBindingTypes + kSkinBindingTypeCount);
         return all;
@@ -467,6 +469,7 @@ int OpenDataBindings(lua_State* L)
         // Ores, blocks and mod textures, then enchantments and recipes, before the items.
         RegisterBlockDataClasses(L);
         RegisterRecipeBindings(L);
+        RegisterAdvancementBindings(L);
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemDefinitionMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "BuffRegistry", false, &BuffRegistryMembers());

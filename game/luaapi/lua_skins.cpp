@@ -3,8 +3,11 @@
 #include "luaapi/skinbindings.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/stringlists.h"
 #include "players/skinregistry.h"
 #include "script/bindings/luagraphicsvalues.h"
 #include "script/bindings/luavalues.h"
@@ -15,6 +18,14 @@ const char* const kSkinBindingTypes[] = {"Skin"};
 const size_t kSkinBindingTypeCount = sizeof kSkinBindingTypes / sizeof kSkinBindingTypes[0];
 
 namespace {
+
+std::vector<std::string>& AuthorsOf(Skin& self) { return self.authors; }
+
+// A list assigned replaces the authors with a copy of its names.
+void SetAuthors(Skin& self, std::vector<std::string>& value)
+{
+    if (&value != &self.authors) self.authors = value;
+}
 
 const MemberList& SkinMembers()
 {
@@ -27,6 +38,7 @@ const MemberList& SkinMembers()
         Pure(Var<&Skin::pantTexture>("pantTexture")),
         Pure(Var<&Skin::isFemale>("isFemale")),
         Pure(Var<&Skin::name>("name", "stdname")),
+        Property<&AuthorsOf, &SetAuthors>("authors"),
         Pure(Var<&Skin::mod>("mod", "pMod")),
     };
     return rows;

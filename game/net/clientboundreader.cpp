@@ -72,6 +72,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::UNIT_LIQUIDS, &ClientBoundPacketReader::ReadChunkPacket);
     set(ClientBoundId::DISCONNECT, &ClientBoundPacketReader::ReadDisconnectPacket);
     set(ClientBoundId::CHAT_MESSAGE, &ClientBoundPacketReader::ReadChatMessagePacket);
+    set(ClientBoundId::PLAYER_LIST, &ClientBoundPacketReader::ReadPlayerListPacket);
     set(ClientBoundId::HEARTBEAT, &ClientBoundPacketReader::ReadHeartbeatPacket);
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
@@ -119,6 +120,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_OPEN, &ClientBoundPacketReader::ReadModGuiOpenPacket);
+    set(ClientBoundId::ADVANCEMENT_STATE, &ClientBoundPacketReader::ReadAdvancementStatePacket);
+    set(ClientBoundId::ADVANCEMENT_SET, &ClientBoundPacketReader::ReadAdvancementSetPacket);
     set(ClientBoundId::MOD_GUI_CLOSE, &ClientBoundPacketReader::ReadModGuiClosePacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, &ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket);
@@ -228,7 +231,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::MOD_GUI_CLOSE:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_ALL:
-    case ClientBoundId::MOD_GUI_DETECT_CHANGE: return c.players != nullptr;
+    case ClientBoundId::MOD_GUI_DETECT_CHANGE:
+    case ClientBoundId::ADVANCEMENT_STATE:
+    case ClientBoundId::ADVANCEMENT_SET: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::CLOSE_BLOCK_UI:
@@ -330,6 +335,13 @@ void ClientBoundPacketReader::ReadDisconnectPacket()
 {
     const std::string reason = EntityNS::ReadPacketString(Stream());
     m_context.events->OnDisconnect(reason);
+}
+
+void ClientBoundPacketReader::ReadPlayerListPacket()
+{
+    const std::string text = EntityNS::ReadPacketString(Stream());
+    ClientBoundShapes::ExpectEnd(Stream(), ClientBoundId::PLAYER_LIST);
+    m_context.events->OnPlayerList(text);
 }
 
 void ClientBoundPacketReader::ReadChatMessagePacket()

@@ -57,6 +57,11 @@ void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, con
     WritePacket(session, ClientBoundId::CHAT_MESSAGE, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
 }
 
+void ClientBoundPacketWriter::WritePlayerListPacket(SessionEntity& session, const std::string& text)
+{
+    WritePacket(session, ClientBoundId::PLAYER_LIST, [&](ByteStream& out) { EntityNS::WritePacketString(out, text); });
+}
+
 void ClientBoundPacketWriter::WriteTextTipPacket(SessionEntity& session, const std::string& text, double x, double y,
                                                  uint8_t red, uint8_t green, uint8_t blue)
 {

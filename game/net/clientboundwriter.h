@@ -65,6 +65,8 @@ public:
     void WriteWorldRulesPacket(Kelvane::SessionEntity& session, const WorldRules& rules);
     // 60: one chat line.
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
+    // 68: the player list's JSON text (net/playerlist.h).
+    void WritePlayerListPacket(Kelvane::SessionEntity& session, const std::string& text);
     // A floating text centred on the pixel position, in the colour.
     void WriteTextTipPacket(Kelvane::SessionEntity& session, const std::string& text, double x, double y, uint8_t red,
                             uint8_t green, uint8_t blue);

@@ -21,6 +21,8 @@
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
+#include "advancements/advancementregistry.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
 #include "players/playercontainers.h"
 #include "players/playerproperties.h"
@@ -159,7 +161,6 @@ SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
-SHAPE(kChat, CHAT_LINE);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
 SHAPE(kProjectileAllData, VARINT, REST);
@@ -174,10 +175,6 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::CHAT, kChat},
-    {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
-    {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
-    {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
 };
 
@@ -264,6 +261,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
     set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);
     set(ServerBoundId::BLOCK_UI_ACTION, &ServerBoundPacketReader::ReadBlockUiActionPacket);
+    set(ServerBoundId::SORT_BACKPACK, &ServerBoundPacketReader::ReadSortBackpackPacket);
     set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
     set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
@@ -278,6 +276,9 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
     set(ServerBoundId::MAP_MARKER_TELEPORT, &ServerBoundPacketReader::ReadMapMarkerTeleportPacket);
     set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
+    set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
+    set(ServerBoundId::PLAYER_LIST_REQUEST, &ServerBoundPacketReader::ReadPlayerListRequestPacket);
+    set(ServerBoundId::ADVANCEMENT_REQUEST, &ServerBoundPacketReader::ReadAdvancementRequestPacket);
     set(ServerBoundId::MOD_SERVER_BOUND_PACKET, &ServerBoundPacketReader::ReadModServerBoundPacket);
 }
 
@@ -870,6 +871,17 @@ void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
         return;
     }
     uis->OnCloseRequest(GuiIds::PORTAL);
+}
+
+void ServerBoundPacketReader::ReadAdvancementRequestPacket(Session& session)
+{
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    // The client opened its advancement screen: that is the event of "open_advance_ui".
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    PlayerNS::Advancements::Fire(*player, AdvanceNS::OPEN_ADVANCE_UI, 0, server ? server->GetSessionLinks() : nullptr);
+    session.advancementsRequested = 1;
 }
 
 void ServerBoundPacketReader::ReadModServerBoundPacket(Session& session)

@@ -47,6 +47,17 @@ bool ServerBoundPacketWriter::WriteLoginPacket(const std::string& playerName)
     return Write(ServerBoundId::LOGIN, [&](ByteStream& out) { EntityNS::WritePacketString(out, playerName); });
 }
 
+bool ServerBoundPacketWriter::WriteChatPacket(const std::string& line)
+{
+    if (line.size() > MAX_CHAT_BYTES) return false;
+    return Write(ServerBoundId::CHAT, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerListRequestPacket()
+{
+    return Write(ServerBoundId::PLAYER_LIST_REQUEST, [](ByteStream&) {});
+}
+
 bool ServerBoundPacketWriter::WriteViewCenterPacket(int32_t x, int32_t y)
 {
     return Write(ServerBoundId::VIEW_CENTER, [&](ByteStream& out) {
@@ -100,6 +111,11 @@ bool ServerBoundPacketWriter::WriteLoginPasswordPacket(const std::string& passwo
 bool ServerBoundPacketWriter::WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi)
 {
     return Write(ServerBoundId::MAP_MARKER_TELEPORT, [&](ByteStream& out) { PortalPackets::WriteTravel(out, xi, yi); });
+}
+
+bool ServerBoundPacketWriter::WriteAdvancementRequestPacket()
+{
+    return Write(ServerBoundId::ADVANCEMENT_REQUEST, [](ByteStream&) {});
 }
 
 bool ServerBoundPacketWriter::WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color)

@@ -13,6 +13,8 @@
 #include "utils/kvbytestream.h"
 #include "world/worlddata.h"
 
+class BuiContainerServer;
+
 namespace PlayerNS {
 
 class Entity;
@@ -65,6 +67,20 @@ public:
         (void)x;
         (void)y;
         (void)portals;
+    }
+    // Client-bound 66 to the player's own session: an advancement finished or cleared.
+    virtual void SendAdvancement(Entity& player, int32_t id, bool finished)
+    {
+        (void)player;
+        (void)id;
+        (void)finished;
+    }
+    // The item-UI container of the player's session in game, null without one (a mod window opens
+    // there).
+    virtual BuiContainerServer* ItemUIs(const Entity& player)
+    {
+        (void)player;
+        return nullptr;
     }
     // The biome the player's session stands in, 0 when not known.
     virtual int32_t PlayerBiome(const Entity& player)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
@@ -49,6 +50,13 @@ TEST_F(SkinBindings, SkinUtilsHandsOutTheRegistrysRecords)
     EXPECT_EQ(Eval(GameVM::CLIENT, "SkinUtils.GetSkin(2).name"), "Renamed");
     Run(GameVM::SERVER, "SkinUtils.GetSkin(1).headTexture = SkinUtils.GetSkin(2).headTexture");
     EXPECT_NE(Eval(GameVM::SERVER, "(function() SkinUtils.GetSkin(1).name = {} end)()").find("invalid type"), std::string::npos);
+    // The authors: the record's own list; assigning one copies its names.
+    EXPECT_EQ(Eval(GameVM::SERVER, "SkinUtils.GetSkin(1).authors.count .. SkinUtils.GetSkin(1).authors[1]"), "1me");
+    Run(GameVM::SERVER, "SkinUtils.GetSkin(3).authors = SkinUtils.GetSkin(1).authors");
+    Run(GameVM::SERVER, "SkinUtils.GetSkin(1).authors[1] = 'changed'");
+    EXPECT_EQ(g_skinRegistry->At(3).authors, std::vector<std::string>{"me"});
+    EXPECT_EQ(g_skinRegistry->At(1).authors, std::vector<std::string>{"changed"});
+    EXPECT_NE(Eval(GameVM::SERVER, "(function() SkinUtils.GetSkin(1).authors = nil end)()").find("invalid type"), std::string::npos);
 }
 
 } // namespace

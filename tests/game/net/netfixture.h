@@ -61,7 +61,7 @@ inline void LoadTestLanguage()
         ["LANG_SERVER_LOGIN_CANCEL", "login cancel"], ["LANG_SERVER_LOGIN_FAILED", "login failed"],
         ["LANG_SERVER_LOGIN_OUT_OF_TIME", "login time"], ["LANG_PLAYER_JOINED_THE_GAME", "%s joined"],
         ["LANG_PLAYER_LEFT_THE_GAME", "%s left"], ["LANG_CANNOT_OPEN_FILE", "Cannot open"],
-        ["LANG_SERVER_CANNOT_CONNECT", "no server"]]})");
+        ["LANG_SERVER_CANNOT_CONNECT", "no server"], ["LANG_CHAT_MESSAGE", "<%s> %s"]]})");
     store.Select(LANGUAGE_ENGLISH);
 }
 
