@@ -16,6 +16,7 @@
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/modpacketbindings.h"
+#include "luaapi/skinbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/recipebindings.h"
 #include "luaapi/advancementbindings.h"
@@ -435,6 +436,7 @@ int OpenDataBindings(lua_State* L)
         all.insert(all.end(), kBiomeBindingTypes, kBiomeBindingTypes + kBiomeBindingTypeCount);
         all.insert(all.end(), kAdvancementBindingTypes, kAdvancementBindingTypes + kAdvancementBindingTypeCount);
         all.insert(all.end(), kModPacketBindingTypes, kModPacketBindingTypes + kModPacketBindingTypeCount);
+        all.insert(all.end(), kSkinBindingTypes, kSkinBindingTypes + kSkinBindingTypeCount);
         return all;
     }();
     return OpenBindingUnit(L, types.data(), types.size(), [L] {
@@ -463,6 +465,7 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Account", "Account", "", ValueCollector<Account>(), &AccountMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
+        RegisterSkinUtils(L);
         // Ores, blocks and mod textures, then enchantments and recipes, before the items.
         RegisterBlockDataClasses(L);
         RegisterRecipeBindings(L);

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "luaapi/skinbindings.h"
 #include "luaapi/recipebindings.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/containerbindings.h"
@@ -50,7 +51,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
                                      "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
                                      "ModProjectileEntityRef", "GuiHookData", "ModUI", "ModControl", "ModCell",
-                                     "TArrayList<std::string>", "MyArrayList<std::string>"};
+                                     "TArrayList<std::string>", "MyArrayList<std::string>", "Skin"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -249,6 +250,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());
+        RegisterSkinClass(L);
         RegisterClass(L, "WorldData", "WorldNS::Data", "", ValueCollector<WorldNS::Data>(), &WorldDataMembers());
         RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
         RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());

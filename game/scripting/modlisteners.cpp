@@ -8,8 +8,9 @@
 #include "players/playerentity.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
-#include "scripting/operatedmod.h"
+#include "scripting/gamevm.h"
 #include "scripting/scriptlistener.h"
+#include "scripting/stubindexscope.h"
 #include "utils/kvlog.h"
 
 using Kelvane::LuaCallback;
@@ -85,6 +86,7 @@ bool ModListeners::Deliver(Mod& mod, Kind kind, Kelvane::ByteStream& payload, Pl
 {
     const std::shared_ptr<LuaCallback> reader = First(mod, kind);
     if (!reader || !m_vm) return false;
+    StubIndexScope stub(GameVM::StubIndex(m_server ? GameVM::SERVER : GameVM::CLIENT));
     ModPacketBuffers& record = kind == SERVER_BOUND_READERS ? static_cast<ModPacketBuffers&>(mod.serverBoundPacket)
                                                             : static_cast<ModPacketBuffers&>(mod.clientBoundPacket);
     record.readerBuffer.Clear();
@@ -126,6 +128,7 @@ bool ModListeners::SaveWorldData(Mod& mod, Kelvane::Json& data)
 {
     const std::shared_ptr<LuaCallback> saver = m_server ? First(mod, WORLD_SAVERS) : nullptr;
     if (!saver || !m_vm) return false;
+    StubIndexScope stub(GameVM::StubIndex(GameVM::SERVER));
     lua_State* L = saver->GetLuaState();
     const int top = lua_gettop(L);
     bool ok = false;
@@ -147,6 +150,7 @@ bool ModListeners::LoadWorldData(Mod& mod, const Kelvane::Json& data)
 {
     const std::shared_ptr<LuaCallback> loader = m_server ? First(mod, WORLD_LOADERS) : nullptr;
     if (!loader || !m_vm) return false;
+    StubIndexScope stub(GameVM::StubIndex(GameVM::SERVER));
     lua_State* L = loader->GetLuaState();
     const int top = lua_gettop(L);
     bool ok = false;

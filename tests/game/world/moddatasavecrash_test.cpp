@@ -5,21 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "content/mod.h"
+#include "game/world/killedsaver.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
@@ -87,13 +82,6 @@ int32_t ModDataGeneration(const Kelvane::Json& exData)
     }
 }
 
-int32_t ModDataLastReport(int fd, int32_t last)
-{
-    int32_t g = 0;
-    while (read(fd, &g, sizeof g) == static_cast<ssize_t>(sizeof g)) last = g;
-    return last;
-}
-
 } // namespace
 
 TEST(ModDataSaveCrash, AKilledSavingServerReloadsTheModDataOfOneWholeSave)
@@ -113,38 +101,12 @@ TEST(ModDataSaveCrash, AKilledSavingServerReloadsTheModDataOfOneWholeSave)
     const char* asked = std::getenv("KV_CRASH_ROUNDS");
     const int rounds = asked ? std::max(1, std::atoi(asked)) : 20;
     std::mt19937 random(4747);
-    std::uniform_real_distribution<double> spread(0.0, 2.0);
     int32_t last = 0;
     for (int round = 0; round < rounds; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(3);
-            CollectAndSaveForever(last + 1, fds[1]);
-        }
-        close(fds[1]);
-        int32_t first = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = 0;
-        do ready = poll(&p, 1, 120000);
-        while (ready < 0 && errno == EINTR);
-        const bool reported = ready > 0 && read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
-        // The kill falls within about two more saves, scaled by how long the first one took.
-        const auto firstMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (reported) usleep(static_cast<useconds_t>(std::min(3e6, spread(random) * std::max<long>(200, firstMicros))));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const int32_t done = ModDataLastReport(fds[0], first);
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
-        ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
+        const KvTest::KilledSaver r = KvTest::RunAndKillSaver(random, [last](int fd) { CollectAndSaveForever(last + 1, fd); });
+        ASSERT_TRUE(r.killed) << "round " << round << ": the child ended with status " << r.status;
+        ASSERT_TRUE(r.reported) << "round " << round << ": the child completed no save";
+        const int32_t done = r.done;
 
         WorldNS::Data d;
         bool loaded = false;

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "game/world/killedsaver.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 #include "world/mapmarkerlist.h"
@@ -58,13 +59,6 @@ WorldNS::Data PortalCrashWorld()
     }
 }
 
-int32_t PortalCrashLastReport(int fd, int32_t last)
-{
-    int32_t g = 0;
-    while (read(fd, &g, sizeof g) == static_cast<ssize_t>(sizeof g)) last = g;
-    return last;
-}
-
 } // namespace
 
 TEST(PortalRenameCrash, AKilledRenamingServerReloadsTheNamesOfOneWholeSave)
@@ -75,38 +69,12 @@ TEST(PortalRenameCrash, AKilledRenamingServerReloadsTheNamesOfOneWholeSave)
     const char* asked = std::getenv("KV_CRASH_ROUNDS");
     const int rounds = asked ? std::max(1, std::atoi(asked)) : 20;
     std::mt19937 random(4242);
-    std::uniform_real_distribution<double> spread(0.0, 2.0);
     int32_t last = 0;
     for (int round = 0; round < rounds; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(3);
-            RenameAndSaveForever(last + 1, fds[1]);
-        }
-        close(fds[1]);
-        int32_t first = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = 0;
-        do ready = poll(&p, 1, 120000);
-        while (ready < 0 && errno == EINTR);
-        const bool reported = ready > 0 && read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
-        // The kill falls within about two more saves, scaled by how long the first one took.
-        const auto firstMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (reported) usleep(static_cast<useconds_t>(std::min(3e6, spread(random) * std::max<long>(200, firstMicros))));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const int32_t done = PortalCrashLastReport(fds[0], first);
-        close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
-        ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
+        const KvTest::KilledSaver r = KvTest::RunAndKillSaver(random, [last](int fd) { RenameAndSaveForever(last + 1, fd); });
+        ASSERT_TRUE(r.killed) << "round " << round << ": the child ended with status " << r.status;
+        ASSERT_TRUE(r.reported) << "round " << round << ": the child completed no save";
+        const int32_t done = r.done;
 
         WorldNS::Data d;
         bool loaded = false;
