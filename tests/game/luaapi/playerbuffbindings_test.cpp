@@ -16,6 +16,8 @@ using KvTest::ScriptFixture;
 
 namespace {
 
+using KvTest::ScriptFixture;
+
 class PlayerBuffBindings : public ScriptFixture {
 protected:
     void SetUp() override
