@@ -18,6 +18,8 @@
 #include "players/playersessionlinks.h"
 #include "script/bindings/luabind.h"
 
+using KvTest::ScriptFixture;
+
 namespace {
 
 class AdvancementLinksForLua : public PlayerNS::SessionLinks {

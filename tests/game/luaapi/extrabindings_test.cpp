@@ -208,7 +208,7 @@ TEST_F(ExtraBindings, TheListSaysWhichOfTheDocumentedMembersAreBoundAndWhyTheOth
         ++(status == "bound" ? bound : absent);
     }
     EXPECT_GT(bound, 0);
-    EXPECT_GT(absent, 0);
+    // Every documented member is bound now (absent 0); an absent line must say why, as above.
 }
 
 TEST_F(ExtraBindings, ValuesMadeWithADotGoBackToTheirPools)

@@ -16,6 +16,10 @@ using KvTest::ScriptFixture;
 
 namespace {
 
+using KvTest::ScriptFixture;
+
+namespace {
+
 class PlayerBuffBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override

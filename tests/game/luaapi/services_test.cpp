@@ -68,10 +68,10 @@ TEST_F(ServicesTest, NamesResolveInTheOperatedModsScope)
             const std::string result = Eval(index, std::string("Reg.ItemIDName(") + id + ")");
             EXPECT_EQ(result.rfind("error: ", 0), 0u) << id << " gave " << result;
         }
-        // 21 kinds with both functions and SkeletonJointID, the data unit's six maxima (items,
-        // enchantments, recipe configs, recipes, biomes, biome types) and GetToolGradePriority; the
+        // 21 kinds with both functions and SkeletonJointID, the data unit's seven maxima (items,
+        // enchantments, advancements, recipe configs, recipes, biomes, biome types) and GetToolGradePriority; the
         // world generation has no ModTextureIDName.
-        const char* count = index == GameVM::WORLDGEN ? "49" : "50";
+        const char* count = index == GameVM::WORLDGEN ? "50" : "51";
         EXPECT_EQ(Eval(index, "(function() local n = 0 for k, v in pairs(Reg) do "
                               "if type(v) == 'function' then n = n + 1 end end return n end)()"),
                   count);
