@@ -2667,7 +2667,10 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
     ASSERT_TRUE(a && e && w);
     PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
     ASSERT_EQ(me.advancements.Words().size(), 1u);
+    // The join's own answer (its first 67) is taken in before counting.
     Tick(2);
+    for (RawClient* c : {&attacker, &early, &waiting}) c->Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "a joined player is told its set";
     attacker.ClearPackets();
     early.ClearPackets();
     waiting.ClearPackets();
@@ -2690,7 +2693,9 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
         KvTest::Logged([&] { Send(*r.client, ServerBoundId::ADVANCEMENT_REQUEST, r.body); });
         Tick(2);
         r.client->Pump();
-        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
         EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_SET), 0u);
         EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
         EXPECT_EQ(me.advancements.Words()[0], 0u);
