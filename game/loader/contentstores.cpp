@@ -8,6 +8,7 @@
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "modui/moduiregistry.h"
 #include "npcs/npcregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
@@ -110,7 +111,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BUILDINGS, "buildings", Create<BuildingNS::Registry>},
         {StoreKind::SKINS, "skins", Create<SkinRegistry>},
         {StoreKind::BLOCK_ENTITIES, "block entities", CreateBlockEntityDefinitions},
-        {StoreKind::MOD_UIS, "mod UIs", nullptr},
+        {StoreKind::MOD_UIS, "mod UIs", Create<ModUIRegistry>},
     }};
     return rows;
 }

@@ -12,6 +12,7 @@
 #include "items/item.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "modui/moduiregistry.h"
 #include "npcs/npcregistry.h"
 #include "players/skinregistry.h"
 #include "projectiles/projectileregistry.h"
@@ -107,7 +108,8 @@ const ContentKindTable& GameContentKinds()
         {"block entities", 96, 98, On(g_blockEntityDefinitions, &BlockEntityDefinitions::Register),
          On(g_blockEntityDefinitions, &BlockEntityDefinitions::Initialize), {"data\\block_entities.json"},
          {"data\\block_entities.json"}},
-        {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
+        {"mod UIs", 98, 100, On(g_modUIRegistry, &ModUIRegistry::Register), On(g_modUIRegistry, &ModUIRegistry::Initialize),
+         {"data\\mod_uis.json", "data\\mod_uis.json"}, {"data\\mod_uis.json"}},
     };
     return kinds;
 }

@@ -15,6 +15,9 @@
 #include <lua.hpp>
 
 #include "advancements/advancementregistry.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
@@ -23,6 +26,7 @@
 #include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
+#include "scripting/playerscripts.h"
 #include "render/skeletonrenderer.h"
 #include "script/bindings/luacompiledpaths.h"
 #include "scripting/operatedmod.h"
@@ -196,6 +200,7 @@ const MemberList& ActiveMembers()
         Pure(Method<&GetDistance>("GetDistance", "GetDistance")),
         Pure(Method<&Rotate>("Rotate", "Rotate")),
         Pure(Method<&RotateSpeed>("RotateSpeed", "RotateSpeed")),
+        Pure(Property<&GetKeyConst>("entityIndex", "entityIndex")),
     };
     return rows;
 }
@@ -499,6 +504,26 @@ void RunHeldItemEvent(Entity& p)
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
+// A player's own mod object: players carry only the instances of the mods' global player scripts
+// (no mod makes players of its own kind), so a player never has one.
+Pushed GetModPlayer(lua_State* L, const Entity&)
+{
+    lua_pushnil(L);
+    return Pushed{1};
+}
+
+// The player's instance of the global player script the operated mod of the player's side names
+// (outside any mod, the base mod's scope), nil when the player has none in this machine; a name the
+// scope does not hold raises "Cannot get id from key".
+Pushed GetGlobalPlayer(lua_State* L, const Entity& p, const std::string& name)
+{
+    const Mod* mod = OperatedMod(p.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT);
+    const NameIdMapper& names = mod ? mod->registries[ModKind::GLOBAL_PLAYER] : RootRegistry(ModKind::GLOBAL_PLAYER);
+    const int id = names.GetID(name);
+    PlayerNS::PushGlobalInstance(L, p, id);
+    return Pushed{1};
+}
+
 const MemberList& PlayerMembers()
 {
     using F = PlayerNS::EntityFields;
@@ -590,6 +615,8 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
+        Pure(Method<&GetModPlayer>("GetModPlayer", "GetModPlayer")),
+        Method<&GetGlobalPlayer>("GetGlobalPlayer", "GetGlobalPlayer"),
     }));
     return rows;
 }

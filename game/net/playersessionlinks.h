@@ -26,7 +26,9 @@ public:
                      uint8_t blue) override;
     int32_t PlayerBiome(const PlayerNS::Entity& player) override;
     void SendAdvancement(PlayerNS::Entity& player, int32_t id, bool finished) override;
+    BuiContainerServer* ItemUIs(const PlayerNS::Entity& player) override;
     std::vector<WorldNS::Portal>* Portals() override;
+    bool SendModPacket(PlayerNS::Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload) override;
     void SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
 
     // The session in game whose player is this one, or null.
