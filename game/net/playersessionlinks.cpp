@@ -1,6 +1,7 @@
 #include "net/playersessionlinks.h"
 
 #include "net/advancementpackets.h"
+#include "net/packetids.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"

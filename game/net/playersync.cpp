@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/advancementpackets.h"
+#include "net/packetids.h"
 #include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/watchersync.h"
