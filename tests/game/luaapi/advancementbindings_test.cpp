@@ -32,11 +32,11 @@ public:
     std::vector<std::string> chat, packets;
 };
 
-class AdvancementBindings : public ScriptFixture {
+class AdvancementBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
+        KvTest::ScriptFixture::SetUp();
         WriteBaseMod({{"data/items.json", R"([{"apple": {"type": "MATERIALS"}}])"},
                       {"data/advancements.json",
                        R"([{"inventory": {"itemId": "apple", "showTip": true, "triggerId": "open_advance_ui"},
@@ -64,7 +64,7 @@ protected:
         PlayerNS::g_playerServer = nullptr;
         LanguageStore::GetInstance().ClearFiles();
         LanguageStore::GetInstance().Reset();
-        ScriptFixture::TearDown();
+        KvTest::ScriptFixture::TearDown();
     }
     void SetGlobal(const char* name, PlayerNS::Entity* e)
     {
