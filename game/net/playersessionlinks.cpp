@@ -3,7 +3,6 @@
 #include "net/advancementpackets.h"
 #include "net/packetids.h"
 #include "net/clientboundwriter.h"
-#include "net/packetids.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
