@@ -2,8 +2,8 @@
 #include "net/packetids.h"
 
 #include "net/advancementpackets.h"
-#include "net/clientboundwriter.h"
 #include "net/packetids.h"
+#include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/packetids.h"
 #include "net/session.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "net/advancementpackets.h"
-#include "net/clientboundwriter.h"
 #include "net/packetids.h"
+#include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/watchersync.h"
 #include "net/sessionserver.h"

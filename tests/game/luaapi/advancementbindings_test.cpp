@@ -10,6 +10,7 @@
 #include <tolua++.h>
 
 #include "advancements/advancementregistry.h"
+#include "content/languagestore.h"
 #include "luaapi/advancementbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "membertables.h"
@@ -33,16 +34,18 @@ public:
     std::vector<std::string> chat, packets;
 };
 
-class AdvancementBindings : public ScriptFixture {
+class AdvancementBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
+        KvTest::ScriptFixture::SetUp();
         WriteBaseMod({{"data/items.json", R"([{"apple": {"type": "MATERIALS"}}])"},
                       {"data/advancements.json",
                        R"([{"inventory": {"itemId": "apple", "showTip": true, "triggerId": "open_advance_ui"},
                             "eat": {"parentId": "inventory", "broadcase": true}}])"}});
         LoadMods();
+        LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_CHAT_GET_ADVANCE", "%s made %s"]]})");
+        LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
         StartVM(GameVM::SERVER);
         L = VM(GameVM::SERVER).GetState();
         PlayerNS::g_playerServer = &players;
@@ -61,7 +64,9 @@ protected:
         Kelvane::LuaBind::ForgetReference(L, &loose, "PlayerNS::Entity");
         players.SetSessionLinks(nullptr);
         PlayerNS::g_playerServer = nullptr;
-        ScriptFixture::TearDown();
+        LanguageStore::GetInstance().ClearFiles();
+        LanguageStore::GetInstance().Reset();
+        KvTest::ScriptFixture::TearDown();
     }
     void SetGlobal(const char* name, PlayerNS::Entity* e)
     {
@@ -108,7 +113,7 @@ TEST_F(AdvancementBindings, ThePlayersFunctionsChangeOnlyAServerPlayerWithinTheT
     Run(GameVM::SERVER, "p:FinishAdvancement(2) p:FinishAdvancement(2) p:FinishAdvancement(3) p:FinishAdvancement(-1)");
     EXPECT_TRUE(hosted->advancements.IsFinished(2));
     EXPECT_EQ(links.packets, (std::vector<std::string>{"2+"}));
-    EXPECT_EQ(links.chat.size(), 1u) << "the flagged one is announced";
+    EXPECT_EQ(links.chat, (std::vector<std::string>{"Ada made eat"})) << "the flagged one is announced";
     EXPECT_EQ(E("p:IsAdvancementFinished(2)"), "true");
     EXPECT_EQ(E("p:IsAdvancementFinished(1)"), "false");
     EXPECT_EQ(E("p:IsAdvancementFinished(3)"), "false");

@@ -2752,7 +2752,10 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
     ASSERT_TRUE(a && e && w);
     PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
     ASSERT_EQ(me.advancements.Words().size(), 1u);
+    // The join's own answer (its first 67) is taken in before counting.
     Tick(2);
+    for (RawClient* c : {&attacker, &early, &waiting}) c->Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "a joined player is told its set";
     attacker.ClearPackets();
     early.ClearPackets();
     waiting.ClearPackets();
