@@ -2,8 +2,8 @@
 
 #include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"
-#include "net/envirmentserver.h"
 #include "net/packetids.h"
+#include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "players/playerentity.h"

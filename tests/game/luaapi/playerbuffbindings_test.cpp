@@ -12,9 +12,9 @@
 #include "script/bindings/luabind.h"
 #include "players/playerserver.h"
 
-using KvTest::ScriptFixture;
-
 namespace {
+
+using KvTest::ScriptFixture;
 
 class PlayerBuffBindings : public ScriptFixture {
 protected:
