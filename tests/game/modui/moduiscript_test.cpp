@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "game/modui/windowmachine.h"
 #include "game/scripting/scriptfixture.h"
 #include "modui/modui.h"
 #include "modui/moduiregistry.h"
@@ -44,17 +45,7 @@ protected:
         LoadMods();
         ASSERT_NE(g_modUIRegistry, nullptr);
     }
-    static std::string Eval(ModUIVM* vm, const std::string& expression)
-    {
-        lua_State* L = vm->GetState();
-        const int top = lua_gettop(L);
-        std::string out;
-        if (luaL_loadstring(L, ("return tostring(" + expression + ")").c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = "error: ";
-        out += lua_tostring(L, -1) ? lua_tostring(L, -1) : "<none>";
-        lua_settop(L, top);
-        return out;
-    }
+    static std::string Eval(ModUIVM* vm, const std::string& expression) { return ModUITest::Eval(vm, expression); }
     std::shared_ptr<ModUI> Window(const std::string& name, bool server = true)
     {
         return std::make_shared<ModUI>(nullptr, WindowTypeId(name), GuiHookData(), server);

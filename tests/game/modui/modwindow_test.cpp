@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include "game/modui/windowmachine.h"
 #include "game/scripting/scriptfixture.h"
 #include "gui/cell.h"
 #include "gui/clientitemcontainer.h"
@@ -94,17 +95,7 @@ protected:
             if (f->guiId == id) return f;
         return nullptr;
     }
-    static std::string Eval(ModUIVM* vm, const std::string& expression)
-    {
-        lua_State* L = vm->GetState();
-        const int top = lua_gettop(L);
-        std::string out;
-        if (luaL_loadstring(L, ("return tostring(" + expression + ")").c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-            out = "error: ";
-        out += lua_tostring(L, -1) ? lua_tostring(L, -1) : "<none>";
-        lua_settop(L, top);
-        return out;
-    }
+    static std::string Eval(ModUIVM* vm, const std::string& expression) { return ModUITest::Eval(vm, expression); }
     ModUIVM* ClientVM(const std::string& name)
     {
         return g_modUIRegistry->Find(RootRegistry(ModKind::MOD_UI).FindID(name))->clientVM.get();
