@@ -1,4 +1,5 @@
 #include "gui/guimanager.h"
+#include "gui/advancementscreen.h"
 #include "gui/mapscreen.h"
 
 #include <algorithm>
@@ -186,6 +187,8 @@ void GuiManager::Build()
     // The death display, shown over the game while the local player waits to respawn.
     deathDisplay = BuildDeathDisplay(*this);
     map = MapScreen::Build(*this);
+    advancements = AdvancementScreen::Build(*this);
+    advancementNotices = AdvancementScreen::BuildNotices(*this);
     // 9.
     Layout();
     m_built = true;
@@ -219,6 +222,12 @@ void GuiManager::Layout()
     ItemWindows::Layout(*this, W, H);
     LookupWindows::Layout(*this, W, H);
     if (map) MapScreen::Layout(*map, W, H);
+    if (advancements) AdvancementScreen::Place(*advancements, W, H);
+    // Forms with a placement of their own (the mod windows, which may move the backpack): before
+    // the hot bar, which keeps to the backpack.
+    const std::vector<std::shared_ptr<GuiBase>> placed = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : placed)
+        if (form->onLayout) form->onLayout(form);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
@@ -335,6 +344,7 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         m_menuState->respawnCountdown = 0;
     }
     if (deathDisplay) deathDisplay->Close();
+    if (advancementLayout) advancementLayout->notices.clear();
 }
 
 void GuiManager::BeginItemLookup(int32_t origin)
@@ -645,8 +655,9 @@ void GuiManager::Destroy()
           &brewing, &chest, &shooter, &anvil, &enchanting, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &deleteServerDialog, &addServerDialog, &settings,
-          &pause, &advancements, &deathDisplay, &map})
+          &pause, &advancements, &advancementNotices, &deathDisplay, &map})
         form->reset();
+    advancementLayout.reset();
     m_namedTextures.clear();
     m_built = false;
 }

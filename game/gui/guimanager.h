@@ -25,7 +25,9 @@
 #include "render/itemslotrenderer.h"
 
 class AccountScreens;
+class BuiContainerClient;
 class CellContainer;
+struct ModUIRecord;
 class ClientConfig;
 class JoinModsDialog;
 class ModList;
@@ -36,6 +38,8 @@ struct ClientInputState;
 namespace PlayerNS {
 class Entity;
 }
+
+struct AdvancementLayout;
 
 class GuiManager {
 public:
@@ -77,6 +81,12 @@ public:
         // portal at (x, y) (server-bound 34); unset while there is no connection.
         std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
         std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
+        // The advancement screen asks for the finished set (server-bound 29); unset while there is
+        // no connection.
+        std::function<void()> sendAdvancementRequest;
+        // Client-bound 85: the server opened a mod window under the gui id; unset: the window is
+        // refused (a close request goes back).
+        std::function<void(BuiContainerClient& container, int32_t guiId, const ModUIRecord& record)> openModWindow;
         // The backpack's sort button (server-bound 32); unset while there is no connection.
         std::function<void()> sendSortBackpack;
     };
@@ -222,6 +232,9 @@ public:
     std::weak_ptr<GuiBase> settingsReturn;
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
+    // The advancement screen's records (gui/advancementscreen.h) and the form of its notices.
+    std::shared_ptr<AdvancementLayout> advancementLayout;
+    std::shared_ptr<GuiBase> advancementNotices;
     std::shared_ptr<GuiBase> deathDisplay;
     // The map of the portals (gui id 14).
     std::shared_ptr<GuiBase> map;

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "entities/knownentitytable.h"
+#include "net/requestbudget.h"
 #include "itemui/buicontainerserver.h"
+#include "net/modpackets.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -117,6 +119,9 @@ public:
     TreeNS::KnownTrees knownTrees;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
+    // Non-zero: the client asked for its finished advancements (server-bound 29); the player sync
+    // answers once with client-bound 67, however many requests came in the tick.
+    uint8_t advancementsRequested = 0;
 
     // Tick count (ms) when the outstanding ping went out.
     uint64_t pingSendTime = 0;
@@ -143,6 +148,11 @@ public:
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;
     std::unique_ptr<BuiContainerServer> itemUIs;
+    // What the player may still type (server-bound 27) and ask of the player list (30).
+    RequestBudget chatLines;
+    RequestBudget listRequests;
+    // How many mod packets (server-bound 52) the session has had handed to scripts this tick.
+    ModPackets::Budget modPackets;
 };
 
 } // namespace SessionNS

@@ -549,6 +549,7 @@ const std::vector<PlayerNS::Entity*>& SessionServer::GetOnlinePlayerList()
 
 void SessionServer::Broadcast(const std::string& line)
 {
+    if (line.empty()) return;
     ForEachSession([&](Session& s) {
         if (s.IsInGame() && !s.IsRequestClose()) m_context.writer->WriteChatMessagePacket(s, line);
     });

@@ -41,6 +41,16 @@ public:
         (void)cell;
         (void)wireId;
     }
+    // The local prediction of a wire cut (every wire of the unit goes), shown at once, and
+    // server-bound 15 for it with the cutter's cell. Links that do not talk to a server send
+    // nothing.
+    virtual void CutWiresLocally(int32_t x, int32_t y);
+    virtual void SendCutWire(int32_t x, int32_t y, int32_t cell)
+    {
+        (void)x;
+        (void)y;
+        (void)cell;
+    }
     // Server-bound 21: a click on the block whose origin is the unit. Links that do not talk to a
     // server send nothing.
     virtual void SendClickBlock(int32_t x, int32_t y)

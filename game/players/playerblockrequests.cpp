@@ -25,6 +25,8 @@ Slot* CellSlot(Entity& player, int32_t cell)
     return slot && slot->GetStackRaw() ? slot : nullptr;
 }
 
+bool IsWireCutter(const ItemStack& stack) { return stack.GetItem().toolType == "WIRE_CUTTER"; }
+
 } // namespace
 
 bool PlayerClient::RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWall, const std::string& toolType)
@@ -34,6 +36,8 @@ bool PlayerClient::RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWa
     Slot* slot = CellSlot(*player, cell);
     if (!slot) return false;
     const ItemStack& stack = *slot->GetStackRaw();
+    // A wire cutter digs no block: held on a unit, it cuts the unit's wires.
+    if (IsWireCutter(stack)) return RequestCutWire(x, y, cell);
     WorldNS::WorldMap& map = m_blockLinks->Map();
     int frontId = 0, wallId = 0;
     map.GetFrontID(x, y, frontId);
@@ -93,6 +97,21 @@ bool PlayerClient::RequestPlaceWire(int32_t x, int32_t y, int32_t cell)
     if (player->gameMode != GAME_MODE_CREATIVE) slot->DecrStackSize(1);
     // The scripts' call answers false even when the wire was placed.
     return false;
+}
+
+void ClientBlockLinks::CutWiresLocally(int32_t x, int32_t y) { Map().Chunks().RemoveWireAt(x, y); }
+
+bool PlayerClient::RequestCutWire(int32_t x, int32_t y, int32_t cell)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks || player->dying || cell != player->heldSlot) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot || !IsWireCutter(*slot->GetStackRaw()) || !UnitWithinReach(*player, x, y)) return false;
+    const WorldNS::Unit* u = m_blockLinks->Map().Chunks().FindUnit(x, y);
+    if (!u || u->Wires() == 0) return false;
+    m_blockLinks->CutWiresLocally(x, y);
+    m_blockLinks->SendCutWire(x, y, cell);
+    return true;
 }
 
 bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)

@@ -154,6 +154,11 @@ public:
     // out with the cell and, unless creative, one item is taken. Answers false in every case (the
     // scripts' RequestPlaceWire does).
     bool RequestPlaceWire(int32_t x, int32_t y, int32_t cell);
+    // Cuts the wires at the unit with the wire cutter held in the cell (the dig request of a held
+    // cutter comes here): when the player is alive, the cell the held one, the unit within reach,
+    // loaded and wired, the wires go at once and server-bound 15 goes out. False when nothing was
+    // sent.
+    bool RequestCutWire(int32_t x, int32_t y, int32_t cell);
     // Strips the front at the unit with the axe held in the cell (a right click): sends
     // server-bound 31 when the cell is the held one and holds an axe, the player is alive, the
     // unit is within reach and its front has a stripped form. Nothing is predicted: the server

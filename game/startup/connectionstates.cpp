@@ -56,7 +56,14 @@ void IntergratedClient::OnDisconnect(const std::string& reason) { Disconnect(Kel
 void IntergratedClient::OnChatLine(const std::string& line)
 {
     Kelvane::Log::ClientInfo("%s", line.c_str());
-    if (m_gui) m_gui->Manager().AddNotice(line);
+    if (m_world) m_world->Chat().Add(line);
+    // The log is drawn in game only: a line that comes before is shown over the screen as well.
+    if (m_gui && m_screenState != ScreenState::InGame) m_gui->Manager().AddNotice(line);
+}
+
+void IntergratedClient::OnPlayerList(const std::string& text)
+{
+    if (m_world) m_world->PlayerList().ReadPlayerList(text);
 }
 
 void IntergratedClient::OnPing(int32_t roundTrip, int32_t sendInterval)

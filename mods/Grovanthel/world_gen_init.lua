@@ -63,6 +63,15 @@ local ORES = {
 }
 -- The giant mushrooms of the mushroom fields: one tried every this many columns at most.
 local MUSHROOM_SPACING = 24
+-- Trees: a place tried every TREE_STEP columns of a surface biome's ground; one that grows keeps
+-- the next TREE_GAP columns bare. The spawn's tree is tried from SPAWN_TREE_X rightwards.
+local TREE_STEP = 3
+local TREE_GAP = 10
+local SPAWN_TREE_X = SPAWN_X + 10
+-- Buildings: the places of a chunk where the biome there may ask for one of its buildings, and
+-- how far below the surface an underground building's place must lie.
+local BUILDING_PLACES = 16
+local BUILDING_DEPTH = 48
 
 function WorldGen:ctor()
     self.ids = nil
@@ -88,6 +97,8 @@ function WorldGen:init()
     end
     ids.mushroomStem = Reg.BlockID("mushroom_stem")
     ids.mushroomCaps = {Reg.BlockID("red_mushroom_block"), Reg.BlockID("brown_mushroom_block")}
+    ids.trees = {}
+    ids.buildings = {}
     self.ids = ids
 end
 
@@ -267,6 +278,113 @@ function WorldGen:SurfaceMushrooms(cx, buffer, heights)
     end
 end
 
+-- The tree blocks a biome grows and how thickly: its tree styles are saplings, each growing into
+-- the tree block of the same name ("sapling_oak" into "tree_oak"); a sapling without one is left
+-- out.
+function WorldGen:TreeKinds(biomeId)
+    local kinds = self.ids.trees[biomeId]
+    if kinds then return kinds end
+    local info = BiomeUtils.GetData(biomeId).treeInfo
+    kinds = {density = info.density, blocks = {}}
+    for i = 1, info.styles.count do
+        local sapling = Reg.BlockIDName(info.styles[i])
+        local found, tree = pcall(Reg.BlockID, (sapling:gsub("sapling_", "tree_", 1)))
+        if found and tree > 0 then kinds.blocks[#kinds.blocks + 1] = tree end
+    end
+    self.ids.trees[biomeId] = kinds
+    return kinds
+end
+
+-- One tree at chunk column x if the ground there takes it: the biome's kind that the world column
+-- draws.
+function WorldGen:TryTree(buffer, heights, x, kinds)
+    local X = self.originX + x
+    local pick = math.floor(math.abs(self.noise:GetDoubleFromInt1D(X * 43 + 11)) * #kinds.blocks) % #kinds.blocks + 1
+    return buffer:GenerateTree(x, heights[x], kinds.blocks[pick])
+end
+
+-- Trees on the surface biomes' ground, as thick as each biome's tree density has them. The ground
+-- where players appear (the spawn column and 8 to either side, with a tree's branches) stays
+-- bare; the first place right of it that takes a tree gets one, so that a new world shows one
+-- beside the spawn.
+function WorldGen:Trees(cx, buffer, heights)
+    self.originX = cx * 1024
+    local spawnLeft, spawnRight = SPAWN_X - 8 - 9, SPAWN_X + 8 + 9
+    if cx == 0 then
+        local forest = self:TreeKinds(self.ids.biome.forest)
+        if #forest.blocks > 0 then
+            for x = SPAWN_TREE_X, SPAWN_TREE_X + 32 do
+                if self:TryTree(buffer, heights, x, forest) then
+                    spawnRight = x + TREE_GAP
+                    break
+                end
+            end
+        end
+    end
+    local x = 17
+    while x <= 1007 do
+        local X = cx * 1024 + x
+        local grown = false
+        if cx ~= 0 or x < spawnLeft or x > spawnRight then
+            local kinds = self:TreeKinds(self.ids.biome[self:SurfaceName(X)])
+            local roll = math.abs(self.noise:GetDoubleFromInt1D(X * 29 + 3))
+            if #kinds.blocks > 0 and roll < kinds.density * TREE_STEP then
+                grown = self:TryTree(buffer, heights, x, kinds)
+            end
+        end
+        x = x + (grown and TREE_GAP or TREE_STEP)
+    end
+end
+
+-- A biome's buildings, in the order the loader sorted them (largest first).
+function WorldGen:BuildingsOf(biomeId)
+    local list = self.ids.buildings[biomeId]
+    if list then return list end
+    list = BiomeUtils.GetBuildings(biomeId)
+    self.ids.buildings[biomeId] = list
+    return list
+end
+
+-- Whether a building entry of a biome may stand at chunk place (x, y): its own chunk when it names
+-- one (or any other chunk when it names one to avoid), its span of the chunk, and the draw of
+-- its density at that place.
+function WorldGen:BuildingWanted(entry, cx, cy, x, y)
+    local named = cx == entry.specificChunkXi and cy == entry.specificChunkYi
+    if entry.isSpecificGen and not named then return false end
+    if entry.isSpecificNoGen and named then return false end
+    if x < entry.genBeginXi or x >= entry.genEndXi or y < entry.genBeginYi or y >= entry.genEndYi then return false end
+    local X, Y = cx * 1024 + x, cy * 1024 + y
+    return math.abs(self.noise:GetDoubleFromInt2D(X * 7 + entry.buildingId, Y * 5 + 1)) < entry.density
+end
+
+-- Building requests: at a few places of the chunk, the biome there asks for the first of its
+-- buildings that wants that place (on the surface line when the entry says so), each building at
+-- most once a chunk. Underground places keep clear of the surface, so that no building breaks into
+-- the ground players walk on. The buffer places them (each tried three times) and stamps them
+-- into the chunk.
+function WorldGen:Buildings(cx, cy, buffer, heights)
+    local originX, originY = cx * 1024, cy * 1024
+    local requested = {}
+    local places = buffer:GetRandomAreas(40, WorldGenArea(originX, originY, 1024, 1024), 1, 1, 1, 1, BUILDING_PLACES)
+    for _, a in ipairs(places) do
+        local x, y = a.xi - originX, a.yi - originY
+        if x >= 0 and x < 1024 and y >= 0 and y < 1024 then
+            local biome = buffer:GetUnit(x, y).biomeID
+            for _, entry in ipairs(biome > 0 and self:BuildingsOf(biome) or {}) do
+                local at = y
+                if entry.fixSurfaceLine then at = heights and heights[x] or -1 end
+                local clear = entry.fixSurfaceLine or a.yi >= self:SurfaceNear(a.xi) + BUILDING_DEPTH
+                if not requested[entry.buildingId] and at >= 0 and clear and self:BuildingWanted(entry, cx, cy, x, at) then
+                    buffer:CreateBuilding(entry.buildingId, x, at, 3)
+                    requested[entry.buildingId] = true
+                    break
+                end
+            end
+        end
+    end
+    if next(requested) then buffer:ApplyBuildings() end
+end
+
 -- The boundary array splitting each column into surface and underground decorations: the world
 -- row down to which floors take their biome's surface list. The buffer keeps its arrays from
 -- chunk to chunk, so the array is added once and updated after.
@@ -355,8 +473,11 @@ function WorldGen:startGenChunk(cx, cy, noise, buffer)
     end
     buffer:SettleAllElementByBiomes()
     if cy < 2 then self:Ores(cx, cy, buffer) end
-    if heights then self:SurfaceMushrooms(cx, buffer, heights) end
-    -- Trees join here once the generator grows them.
+    if heights then
+        self:SurfaceMushrooms(cx, buffer, heights)
+        self:Trees(cx, buffer, heights)
+    end
+    if cy < 2 then self:Buildings(cx, cy, buffer, heights) end
     self:Decorations(cx, cy, buffer, heights, crusts)
 end
 

@@ -548,7 +548,7 @@ ITEM_COLOURS = {
     "totem_of_undying": (230, 200, 80), "wheat": (220, 190, 80), "egg": (240, 230, 200), "mana_piece": (70, 120, 250),
     "cocoa_bean": (120, 70, 40), "coal": (40, 40, 40), "gold": (252, 220, 60), "emerald": (23, 221, 98),
     "lapis": (30, 70, 170), "redstone": (190, 20, 20), "stick": (140, 100, 60), "golden_apple": (235, 200, 50), "apple": (210, 30, 30),
-    "cake": (240, 230, 210), "mushroom_stew": (170, 120, 80), "potion_water": (60, 90, 230), "shears": (200, 200, 200),
+    "cake": (240, 230, 210), "mushroom_stew": (170, 120, 80), "potion_water": (60, 90, 230), "shears": (200, 200, 200), "wire_cutter": (190, 190, 200),
 }
 
 
@@ -607,6 +607,12 @@ def item_icon(name, data, blocks):
         c.rect(3, 3, 2, 8, colour)
         c.rect(8, 3, 2, 8, colour)
         c.rect(3, 11, 7, 2, (200, 40, 40, 255))
+    elif name == "wire_cutter":
+        c.rect(4, 3, 2, 6, colour)
+        c.rect(10, 3, 2, 6, colour)
+        c.rect(6, 8, 4, 2, dark)
+        c.rect(4, 10, 2, 4, (200, 40, 40, 255))
+        c.rect(10, 10, 2, 4, (200, 40, 40, 255))
     elif data.get("type") == "WIRES":
         for i in range(12):
             c.set(2 + i, 8 + (1 if (i // 3) % 2 else -1), colour)
@@ -688,6 +694,23 @@ def crack():
                         c.set(px, py, (20, 20, 20, 255))
                     x += rng.choice((-1, 0, 1))
                     y += 1 if k % 2 else -1
+    return c
+
+
+def grass_cover():
+    """The grass on a dirt unit's open top: three 16 x 16 frames (the unit in their middle, from
+    texel 4) -- flat at (0, 0), the slopes of variants 1 and 2 at (0, 16) and (16, 16) -- each a
+    band of grass two texels deep along the surface with tufts standing above it."""
+    c = Canvas(32, 32)
+    rng = seeded("grass_cover")
+    for variant, (fx, fy) in ((0, (0, 0)), (1, (0, 16)), (2, (16, 16))):
+        for i in range(TILE):
+            top = 0 if variant == 0 else next(y for y in range(TILE) if slope_mask(variant, i, y))
+            for j in range(2):
+                green = (76, 150, 52) if (i + j) % 3 else (92, 172, 60)
+                c.set(fx + 4 + i, fy + 4 + top + j, green)
+            if rng.random() < 0.5:
+                c.set(fx + 4 + i, fy + 3 + top, (104, 184, 68))
     return c
 
 
@@ -939,6 +962,9 @@ def main():
         for name, data in element.items():
             if name == "crack":
                 crack().save(os.path.join(textures, data["textureData"]))
+                written += 1
+            elif name == "grass_cover":
+                grass_cover().save(os.path.join(textures, data["textureData"]))
                 written += 1
     for element in load("liquids.json"):
         for name, data in element.items():

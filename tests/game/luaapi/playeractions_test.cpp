@@ -45,6 +45,7 @@ public:
     void SendUseAxe(int32_t, int32_t, int32_t) override { ++sent; }
     void SendClickBlock(int32_t x, int32_t y) override { clicks.push_back({x, y, 0}); }
     void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wire) override { wires.push_back({x, y, cell * 10 + wire}); }
+    void SendCutWire(int32_t x, int32_t y, int32_t cell) override { cuts.push_back({x, y, cell}); }
 
     struct Placed {
         int32_t x, y, id;
@@ -53,6 +54,8 @@ public:
     std::vector<Placed> clicks;
     // Server-bound 14 as sent: id holds cell * 10 + wire.
     std::vector<Placed> wires;
+    // Server-bound 15 as sent: id holds the cell.
+    std::vector<Placed> cuts;
     int sent = 0;
 
 private:
@@ -290,6 +293,67 @@ TEST_F(PlayerActionsTest, AWireRequestLaysTheCellsWireOnceAndAnswersFalse)
     EXPECT_EQ(Count(*local, 2), 2);
     EXPECT_EQ(Eval(true, "s:RequestPlaceWire(11, 15, 2)"), "false");
     EXPECT_EQ(links.wires.size(), 3u);
+}
+
+// A held wire cutter's dig request cuts the unit's wires: shown at once, sent as server-bound 15
+// with the cutter's cell; nothing goes out where there is nothing to cut or the cutter may not.
+TEST_F(PlayerActionsTest, AHeldWireCutterCutsTheWiresOfTheUnitItDigs)
+{
+    Item cutter;
+    cutter.id = 9;
+    cutter.maxStackSize = 1;
+    cutter.toolType = "WIRE_CUTTER";
+    local->backpackInventory->GetSlotRaw(4)->SetStackDirect(ItemStack::Create(&cutter, 1));
+    Give(*local, 0, 5);
+    local->heldSlot = 4;
+    for (int x = 11; x <= 14; ++x) clientChunks.SetWire(x, 12, 1);
+    clientChunks.SetWire(11, 12, 4);
+    clientChunks.SetWire(40, 12, 2);
+    // The player stands at unit (10, 10); reach is 12 units.
+    const struct {
+        const char* call;
+        bool sent;
+    } rows[] = {
+        {"c:RequestDigBlock(11, 12, 4, false, 'WIRE_CUTTER')", true},
+        {"c:RequestDigBlock(11, 12, 4, false, 'WIRE_CUTTER')", false}, // nothing left to cut
+        {"r:RequestDigBlock(12, 12, 4, false, 'AXE')", true},          // the cutter, whatever the script names
+        {"c:RequestDigBlock(15, 12, 4, false, 'WIRE_CUTTER')", false}, // no wire there
+        {"c:RequestDigBlock(40, 12, 4, false, 'WIRE_CUTTER')", false}, // out of reach
+        {"c:RequestDigBlock(1100, 12, 4, false, 'WIRE_CUTTER')", false}, // not loaded
+        {"c:RequestDigBlock(13, 12, 0, false, 'WIRE_CUTTER')", false},   // dirt cuts nothing
+        {"c:RequestDigBlock(13, 12, 7, false, 'WIRE_CUTTER')", false},   // an empty cell
+    };
+    size_t sent = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.call);
+        Eval(false, r.call);
+        sent += r.sent;
+        ASSERT_EQ(links.cuts.size(), sent);
+    }
+    EXPECT_EQ(links.cuts[0].x, 11);
+    EXPECT_EQ(links.cuts[0].y, 12);
+    EXPECT_EQ(links.cuts[0].id, 4);
+    EXPECT_EQ(clientChunks.FindUnit(11, 12)->Wires(), 0u) << "both colours go";
+    EXPECT_EQ(clientChunks.FindUnit(12, 12)->Wires(), 0u);
+    EXPECT_TRUE(clientChunks.FindUnit(13, 12)->HasWire(1));
+    EXPECT_TRUE(clientChunks.FindUnit(40, 12)->HasWire(2));
+    // Only the held cell cuts; a dying player and a server player cut nothing.
+    local->heldSlot = 0;
+    local->backpackInventory->GetSlotRaw(0)->SetStackDirect(ItemStack::Create(&cutter, 1));
+    local->backpackInventory->GetSlotRaw(5)->SetStackDirect(ItemStack::Create(&cutter, 1));
+    EXPECT_FALSE(clientPlayers.RequestCutWire(13, 12, 5));
+    local->dying = true;
+    EXPECT_FALSE(clientPlayers.RequestCutWire(13, 12, 0));
+    local->dying = false;
+    EXPECT_EQ(Eval(true, "s:RequestDigBlock(13, 12, 0, false, 'WIRE_CUTTER')"), "false");
+    EXPECT_EQ(links.cuts.size(), 2u);
+    EXPECT_TRUE(clientChunks.FindUnit(13, 12)->HasWire(1));
+    EXPECT_TRUE(clientPlayers.RequestCutWire(13, 12, 0));
+    EXPECT_FALSE(clientChunks.FindUnit(13, 12)->HasWire(1));
+    EXPECT_EQ(links.cuts.size(), 3u);
+    // Nothing was placed or dug on the way.
+    EXPECT_TRUE(links.placed.empty());
+    EXPECT_EQ(links.sent, 0);
 }
 
 TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)

@@ -671,6 +671,31 @@ TEST_F(ClientConnection, AChatLineFromTheServerIsShownOverTheScreen)
     EXPECT_EQ(gui.Notices().Text(), "Chunk (3, 4) was damaged and has been generated again.");
 }
 
+// In game a chat line goes to the chat log, which draws it, and not over the top of the screen;
+// the log is emptied when the game is left; the player list reads client-bound 68's text.
+TEST_F(ClientConnection, InGameAChatLineGoesToTheLogAndLeavingEmptiesIt)
+{
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    GuiManager& gui = client->GetGui()->Manager();
+    KvTest::Logged([&] {
+        client->OnChatLine("<alice> hello");
+        client->OnPlayerList("[{\"name\": \"alice\", \"ping\": 40}]");
+    });
+    EXPECT_TRUE(gui.Notices().Empty());
+    ChatLog& log = client->GetWorld().Chat();
+    ASSERT_EQ(log.Count(), 1);
+    EXPECT_EQ(log.At(log.Newest()).text, "<alice> hello");
+    ASSERT_EQ(client->GetWorld().PlayerList().Rows().size(), 1u);
+    EXPECT_EQ(client->GetWorld().PlayerList().Rows()[0].name.Str(), "alice");
+    client->SaveAndExitGaming();
+    ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    EXPECT_EQ(client->GetWorld().Chat().Count(), 0);
+    EXPECT_TRUE(client->GetWorld().PlayerList().Rows().empty());
+}
+
 // A world played while the menu is still fading in: the fade ends with the menu, so the screens
 // that follow, the game's among them, are drawn at their own colours rather than under the black
 // overlay the menu alone would have lowered.

@@ -512,7 +512,7 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
     }
     ASSERT_TRUE(first.count("0.0.dat")) << "no chunk file of chunk (0, 0)";
     // Seed "Grovanthel", chunk (0, 0): the golden hash of the generation tests.
-    EXPECT_EQ(first["0.0.dat"], "75b7a95219b53a46bd99e1eb4d6fb3c0");
+    EXPECT_EQ(first["0.0.dat"], "6063ecaae27de6f30c5c7db62552162c");
     for (const auto& [name, hash] : first) EXPECT_EQ(hash.size(), 32u) << name << ": " << hash;
 
     // The captures show the cells of the files.

@@ -13,10 +13,12 @@
 #include <thread>
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
 
+#include "blockentities/entitykinds.h"
 #include "game/worldgen/generationfixture.h"
 #include "world/chunkjobs.h"
 #include "world/chunkthread.h"
@@ -38,20 +40,20 @@ const int32_t kNamedSeed = static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kel
 
 const Golden kGolden[] = {
     {0, 0, -1, "24d3edc7b4a41c1ddec5f5a1b48c3ec2"},
-    {0, 0, 0, "2414cfec31707784b6b6405ab02c3b3b"},
+    {0, 0, 0, "41651872008184498a86d81b3118e685"},
     {0, -1, 0, "8a86d3a36f8e58f165a251839ac3d5ea"},
     {0, 1, 1, "d2a4e97066d0eddcc486340a34256545"},
     {0, -2, 2, "9af32ee657b9982f9db159bf2abf8fbd"},
     {0, 0, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {-7, 0, 0, "bd516739f217463ba823d0d4c7453dfe"},
-    {-7, -3, 1, "43045484189e8501fdbfcdb41d8e0866"},
+    {-7, 0, 0, "ae8c755b59b4c9da3516639a15c21884"},
+    {-7, -3, 1, "1d4d5d203781b3224c9500b3ca0ca575"},
     {-7, 2, 2, "b6351d9b167127f99b2fe9004b1e53a5"},
-    {12345, 0, 0, "fd30d99b94c0ff87a2ee259585545a87"},
-    {12345, 3, 0, "70937e6d9a0cf602bf29f2fdfc7f4ceb"},
+    {12345, 0, 0, "a25443025dbcb6500f5bda36a1193459"},
+    {12345, 3, 0, "ed4f4709086339875f1590088de9d705"},
     {12345, -1, 1, "0e56011045c9c0965dc0fc5312125567"},
     {12345, 1, 2, "e42140dca0a2f4ff7c99a744b0527951"},
     {12345, -5, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {kNamedSeed, 0, 0, "75b7a95219b53a46bd99e1eb4d6fb3c0"},
+    {kNamedSeed, 0, 0, "6063ecaae27de6f30c5c7db62552162c"},
     {kNamedSeed, -1, 1, "611710a09d84092fb6bcb544ef7ce2b4"},
     {kNamedSeed, 4, 2, "b936667a64fc45143bee84533484309f"},
 };
@@ -294,4 +296,134 @@ TEST_F(GenerationTest, TheBaseModsFeaturesAreGenerated)
     EXPECT_GT(count(*deep, {"gold_ore", "diamond_ore", "emerald_ore", "lapis_ore", "redstone_ore"}, false), 0);
     EXPECT_GT(count(*deep, {"andesite_pebble", "diorite_pebble"}, false), 0);
     EXPECT_GT(count(*deep, {"stalactite"}, false), 0);
+}
+
+namespace {
+
+// A tree's base as the chunk keeps it: the origin (lower right) unit of a 2 x 2 trunk block whose
+// tag names segment 0 without a crown.
+struct TreeBase {
+    int x = -1, y = -1;
+    uint32_t block = 0;
+};
+
+std::vector<TreeBase> TreeBases(const WorldNS::ChunkBuffer& chunk, const std::set<uint32_t>& treeBlocks)
+{
+    std::vector<TreeBase> bases;
+    for (int x = 0; x < 1024; ++x)
+        for (int y = 0; y < 1024; ++y) {
+            const WorldNS::Unit& u = chunk.At(x, y);
+            if (!treeBlocks.count(u.FrontID()) || u.IsSubUnit()) continue;
+            if ((u.frontTag & 0xFFFF) == 0) bases.push_back({x, y, u.FrontID()});
+        }
+    return bases;
+}
+
+std::set<uint32_t> TreeBlocks()
+{
+    std::set<uint32_t> ids;
+    for (const char* n : {"tree_oak", "tree_birch", "tree_spruce", "tree_jungle", "tree_acacia", "tree_dark_oak",
+                          "tree_cactus", "tree_tainted", "tree_palm", "tree_bare_oak", "tree_volcano"})
+        ids.insert(static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).FindID(n)));
+    return ids;
+}
+
+// The tree beside the spawn of each pinned seed: the first place right of the spawn's bare ground
+// that takes one. The program's tree test fells the one of seed 12345.
+struct SpawnTree {
+    int32_t seed;
+    int x, y; // the base's origin unit
+    const char* block;
+};
+const SpawnTree kSpawnTrees[] = {
+    {0, 530, 360, "tree_birch"},
+    {12345, 522, 359, "tree_oak"},
+    {-7, 522, 359, "tree_birch"},
+};
+
+} // namespace
+
+TEST_F(GenerationTest, ForestsGrowTreesAndANewWorldHasOneBesideTheSpawn)
+{
+    LoadAndStart();
+    const std::set<uint32_t> trees = TreeBlocks();
+    const uint32_t dirt = static_cast<uint32_t>(BlockId("dirt"));
+    std::string table;
+    for (const SpawnTree& s : kSpawnTrees) {
+        SCOPED_TRACE(s.seed);
+        auto chunk = Generate(s.seed, 0, 0);
+        ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+        TreeBase beside;
+        for (const TreeBase& b : TreeBases(*chunk, trees))
+            if (b.x > 512 && (beside.x < 0 || b.x < beside.x)) beside = b;
+        ASSERT_GE(beside.x, 0) << "no tree right of the spawn";
+        table += "    {" + std::to_string(s.seed) + ", " + std::to_string(beside.x) + ", " + std::to_string(beside.y) +
+                 ", \"" + RootRegistry(ModKind::BLOCK).GetName(static_cast<int>(beside.block)) + "\"},\n";
+        EXPECT_EQ(beside.x, s.x);
+        EXPECT_EQ(beside.y, s.y);
+        EXPECT_EQ(beside.block, static_cast<uint32_t>(BlockId(s.block)));
+        // Near enough to reach from the spawn, clear of the ground players appear on, standing on
+        // dirt (its two columns), the trunk's units above the base of the same tree.
+        EXPECT_GE(beside.x, 521);
+        EXPECT_LE(beside.x, 552);
+        EXPECT_EQ(chunk->At(beside.x, beside.y + 1).FrontID(), dirt);
+        EXPECT_EQ(chunk->At(beside.x - 1, beside.y + 1).FrontID(), dirt);
+        EXPECT_EQ(chunk->At(beside.x, beside.y - 2).FrontID(), beside.block);
+        // The spawn's ground: its dirt (most of it; the rest the forest's other grounds) is
+        // grass-covered on top (the cover's tag 1), bare below.
+        int grassy = 0;
+        for (int x = 504; x <= 520; ++x) {
+            for (int y = 300; y < 360; ++y) ASSERT_FALSE(chunk->At(x, y).HasFront()) << x << ", " << y;
+            if (chunk->At(x, 360).FrontID() != dirt) continue;
+            EXPECT_EQ(chunk->At(x, 360).frontTag, 1u) << x;
+            grassy += chunk->At(x, 360).frontTag == 1;
+            if (chunk->At(x, 361).FrontID() == dirt) EXPECT_EQ(chunk->At(x, 361).frontTag, 0u) << x;
+        }
+        EXPECT_GE(grassy, 9);
+    }
+    if (HasFailure()) std::printf("%s", table.c_str());
+
+    // Seed 12345 from the spawn rightwards: forest (oak, birch, dark oak), flesh, mushroom fields
+    // (none), volcano, then the desert's cacti and palms.
+    std::map<std::string, int> kinds;
+    for (int cx = 0; cx <= 3; ++cx) {
+        auto chunk = Generate(12345, cx, 0);
+        for (const TreeBase& b : TreeBases(*chunk, trees)) {
+            ++kinds[RootRegistry(ModKind::BLOCK).GetName(static_cast<int>(b.block))];
+            // Every tree stands on its type's ground, nothing in its trunk's way.
+            EXPECT_TRUE(chunk->At(b.x, b.y + 1).HasFront()) << b.x << ", " << b.y;
+            EXPECT_FALSE(chunk->At(b.x, b.y + 1).HasLiquid()) << b.x << ", " << b.y;
+            const int X = cx * 1024 + b.x;
+            EXPECT_FALSE(X >= 1600 && X < 1984) << "a tree in the mushroom fields at " << X;
+        }
+    }
+    EXPECT_GE(kinds["tree_oak"] + kinds["tree_birch"] + kinds["tree_dark_oak"], 10);
+    EXPECT_GT(kinds["tree_cactus"] + kinds["tree_palm"], 0);
+    EXPECT_GT(kinds["tree_volcano"], 0);
+}
+
+TEST_F(GenerationTest, CaveBiomesRequestTheirBuildingsAndTheChunksHoldThem)
+{
+    LoadAndStart();
+    const uint32_t brick = static_cast<uint32_t>(BlockId("stone_brick"));
+    const int storage = BlockNS::KIND_STORAGE;
+    int vaults = 0, chests = 0;
+    for (int cx = -1; cx <= 2; ++cx) {
+        for (int cy = 0; cy <= 1; ++cy) {
+            auto chunk = Generate(12345, cx, cy);
+            ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+            int bricks = 0;
+            for (int x = 0; x < 1024; ++x)
+                for (int y = 0; y < 1024; ++y) bricks += chunk->At(x, y).FrontID() == brick;
+            vaults += bricks > 40;
+            for (int s = 0; s < 32 * 32; ++s)
+                for (const WorldNS::BlockSaverEntity& r : chunk->GetSection(s).savedEntities) chests += r.kind == storage;
+        }
+    }
+    EXPECT_GT(vaults, 0) << "no chunk holds a vault";
+    EXPECT_GT(chests, 0) << "no vault's chest was filled";
+    // The surface chunks' buildings keep below the ground players walk on.
+    auto surface = Generate(12345, 0, 0);
+    for (int x = 0; x < 1024; ++x)
+        for (int y = 0; y < 380; ++y) ASSERT_NE(surface->At(x, y).FrontID(), brick) << x << ", " << y;
 }
