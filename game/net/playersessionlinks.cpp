@@ -5,6 +5,7 @@
 #include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "net/packetids.h"
 #include "players/playerentity.h"
 #include "world/worlddata.h"
 
