@@ -14,11 +14,11 @@
 
 namespace {
 
-class PlayerBuffBindings : public ScriptFixture {
+class PlayerBuffBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
+        KvTest::ScriptFixture::SetUp();
         WriteBaseMod({{"data/buffs.json", R"([{"glow": {}, "burn": {}, "health_cold": {}}])"}});
         LoadMods();
         StartVM(GameVM::SERVER);
@@ -43,7 +43,7 @@ protected:
         Kelvane::LuaBind::ForgetReference(L, &loose, "PlayerNS::Entity");
         PlayerNS::g_playerServer = nullptr;
         g_buffs = WellKnownBuffs();
-        ScriptFixture::TearDown();
+        KvTest::ScriptFixture::TearDown();
     }
     void SetGlobal(const char* name, PlayerNS::Entity* e)
     {
