@@ -14,11 +14,13 @@
 
 namespace {
 
-class PlayerBuffBindings : public KvTest::ScriptFixture {
+using KvTest::ScriptFixture;
+
+class PlayerBuffBindings : public ScriptFixture {
 protected:
     void SetUp() override
     {
-        KvTest::ScriptFixture::SetUp();
+        ScriptFixture::SetUp();
         WriteBaseMod({{"data/buffs.json", R"([{"glow": {}, "burn": {}, "health_cold": {}}])"}});
         LoadMods();
         StartVM(GameVM::SERVER);
@@ -43,7 +45,7 @@ protected:
         Kelvane::LuaBind::ForgetReference(L, &loose, "PlayerNS::Entity");
         PlayerNS::g_playerServer = nullptr;
         g_buffs = WellKnownBuffs();
-        KvTest::ScriptFixture::TearDown();
+        ScriptFixture::TearDown();
     }
     void SetGlobal(const char* name, PlayerNS::Entity* e)
     {

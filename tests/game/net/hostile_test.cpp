@@ -2771,7 +2771,9 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
         KvTest::Logged([&] { Send(*r.client, ServerBoundId::ADVANCEMENT_REQUEST, r.body); });
         Tick(2);
         r.client->Pump();
-        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
         EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_SET), 0u);
         EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
         EXPECT_EQ(me.advancements.Words()[0], 0u);
