@@ -143,6 +143,14 @@ void SocketCollection::Connect(int clientHandle, uint16_t port)
     }
 }
 
+bool SocketCollection::IsListening(uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_elements)
+        if (entry.second.m_style == FAKE_STYLE::HOST && entry.second.m_port == port && port != 0) return true;
+    return false;
+}
+
 int SocketCollection::Accept(int hostHandle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

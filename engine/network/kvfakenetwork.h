@@ -91,6 +91,8 @@ public:
     void AllocatePort(int handle, uint16_t& port);
     // Queues a client on the first host (in handle order) listening on port; nothing when none.
     void Connect(int clientHandle, uint16_t port);
+    // Whether a host listens on the port (one Connect would queue on).
+    bool IsListening(uint16_t port);
     // The oldest pending client as a new client-in-host element; 0 when none is pending or when
     // the oldest one has closed meanwhile (it is dropped).
     int Accept(int hostHandle);

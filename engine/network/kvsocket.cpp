@@ -79,6 +79,8 @@ Socket Socket::TcpSocketFake(unsigned handle)
     return socket;
 }
 
+bool Socket::FakeHostListens(unsigned short port) { return Network().IsListening(port); }
+
 Socket Socket::TcpHostSocketFake() { return TcpSocketFake(static_cast<unsigned>(Network().CreateSocket(true))); }
 
 void Socket::StartHost(unsigned short& port)

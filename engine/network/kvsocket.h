@@ -31,6 +31,9 @@ public:
     static Socket TcpSocketFake();
     static Socket TcpSocketFake(unsigned handle);
     static Socket TcpHostSocketFake();
+    // Whether a host of the in-process network listens on the port: a connection to any other
+    // port is made but never accepted.
+    static bool FakeHostListens(unsigned short port);
 
     // Binds and listens (TCP; port 0 lets the system choose) or takes a port of the in-process
     // network (the port asked for is ignored); port receives the port used.

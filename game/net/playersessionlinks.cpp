@@ -8,6 +8,7 @@
 #include "net/packetids.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "net/packetids.h"
 #include "players/playerentity.h"
 #include "world/worlddata.h"
 

@@ -10,6 +10,7 @@
 #include "net/session.h"
 #include "net/watchersync.h"
 #include "net/sessionserver.h"
+#include "net/packetids.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
 

@@ -13,6 +13,7 @@
 #include "input/kvgamewindow.h"
 #include "net/serverboundwriter.h"
 #include "network/kvnetworkclient.h"
+#include "network/kvsocket.h"
 #include "players/playerclient.h"
 #include "platform/kvclock.h"
 #include "scripting/clientscripts.h"
@@ -105,6 +106,13 @@ void IntergratedClient::EnterConnecting()
     if (m_joinData.multiplayer) {
         // A port outside 1-65535 names no server: it is refused, never wrapped to 16 bits.
         if (!ServerList::IsValidPort(m_joinData.port)) {
+            FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
+            return;
+        }
+        // This client reaches servers of its own process only: where none listens on the port, a
+        // connection would wait for ever, so the join fails at once (a listed server of another
+        // machine ends here).
+        if (!Kelvane::Socket::FakeHostListens(static_cast<uint16_t>(m_joinData.port))) {
             FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
             return;
         }

@@ -126,6 +126,26 @@ TEST(FakeNetwork, ConnectingWhereNoHostListensIsSilentAndNeverAccepted)
     EXPECT_EQ(net.GetElement(host).m_hostData->pendingClients.Count(), 0);
 }
 
+// Only a host's port is listened on: not a client's, not a port never issued, not 0, and not a
+// host's once it has closed.
+TEST(FakeNetwork, OnlyAnOpenHostsPortIsListenedOn)
+{
+    SocketCollection net;
+    const int host = net.CreateSocket(true);
+    EXPECT_FALSE(net.IsListening(0)) << "a host without a port";
+    uint16_t hostPort = 0;
+    net.AllocatePort(host, hostPort);
+    const int client = net.CreateSocket(false);
+    uint16_t clientPort = 0;
+    net.AllocatePort(client, clientPort);
+    EXPECT_TRUE(net.IsListening(hostPort));
+    EXPECT_FALSE(net.IsListening(clientPort));
+    EXPECT_FALSE(net.IsListening(static_cast<uint16_t>(hostPort + 100)));
+    EXPECT_FALSE(net.IsListening(0));
+    net.Close(host);
+    EXPECT_FALSE(net.IsListening(hostPort));
+}
+
 TEST(FakeNetwork, PendingClientsAreAcceptedOldestFirst)
 {
     SocketCollection net;

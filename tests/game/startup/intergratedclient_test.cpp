@@ -571,29 +571,27 @@ TEST_F(ClientConnection, AServerThatCannotServeEndsInTheDisconnectedScreen)
     EXPECT_TRUE(client->GetGui()->Manager().noticeWindow->shown);
 }
 
-// A server of the server list: this client connects in-process only, so every listed server ends on
-// the disconnected screen with "cannot connect"; no server is hosted and nothing is written. A port
-// outside 1-65535 is refused before any connection is tried, never wrapped to 16 bits (70000 is
-// not 4464).
+// A server of the server list: this client connects in-process only, so every listed server (none
+// of this process listens on its port) ends on the disconnected screen with "cannot connect" without
+// a connection being tried; no server is hosted and nothing is written. A port outside 1-65535 is
+// refused the same way, never wrapped to 16 bits (70000 is not 4464).
 TEST_F(ClientConnection, AListedServerEndsOnTheNoticeAndNothingIsWritten)
 {
-    const struct {
-        int32_t port;
-        bool tried;
-    } cases[] = {{4000, true}, {65535, true}, {1, true}, {70000, false}, {0, false}, {-1, false}, {65536, false}};
+    const int32_t cases[] = {4000, 65535, 1, 4464, 70000, 0, -1, 65536};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.port);
+        SCOPED_TRACE(c);
         client->GetConnectionTarget().port = 0;
         JoinNS::Data request;
         request.playerName = "alice";
         request.address = "far.example";
-        request.port = c.port;
+        request.port = c;
         ASSERT_TRUE(client->GetGui()->Manager().GetCollaborators().joinServer(request));
         ASSERT_TRUE(UpdateUntil(ScreenState::Disconnected));
         EXPECT_EQ(script.made, 0);
         EXPECT_EQ(client->GetHostedServer(), nullptr);
         EXPECT_EQ(Reason(), Text(LANG_SERVER_CANNOT_CONNECT));
-        EXPECT_EQ(client->GetConnectionTarget().port, c.tried ? c.port : 0);
+        EXPECT_EQ(client->GetConnectionTarget().port, 0) << "a connection was tried";
+        EXPECT_FALSE(client->GetConnectionTarget().ready.load());
         EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
         EXPECT_FALSE(std::filesystem::exists(WorldNS::Data::WorldFolder("far.example").Str()));
         Frame();

@@ -12,26 +12,28 @@ namespace {
 
 // Points of the 1080 x 540 window (the forms are centred; the server list 32 lower, then 8 higher
 // again to keep its back button off the window's edge).
-constexpr Point kMultiPlayer{540, 236};         // main menu
-constexpr Point kSettings{436, 432};            // main menu
-constexpr Point kSettingsOk{540, 484};          // settings window
-constexpr Point kServerEntry{540, 148};         // server list, first server
-constexpr Point kServerAdd{365, 448};           // server list
-constexpr Point kServerNextPage{921, 448};      // server list
-constexpr Point kServerName{540, 140};          // add dialog
-constexpr Point kServerAddress{540, 200};       // add dialog
-constexpr Point kServerPort{540, 260};          // add dialog
-constexpr Point kServerAddConfirm{424, 320};    // add dialog
-constexpr Point kServerNoticeOk{540, 237};            // disconnection notice
+constexpr Point kMenuMultiPlayer{540, 236};         // main menu
+constexpr Point kMenuSettings{436, 432};            // main menu
+constexpr Point kMenuSettingsOk{540, 484};          // settings window
+constexpr Point kListAboveAll{540, 40};           // above every page but the settings title
+constexpr Point kListServerEntry{540, 148};         // server list, first server
+constexpr Point kListServerAdd{365, 448};           // server list
+constexpr Point kListServerNextPage{921, 448};      // server list
+constexpr Point kListServerName{540, 140};          // add dialog
+constexpr Point kListServerAddress{540, 200};       // add dialog
+constexpr Point kListServerPort{540, 260};          // add dialog
+constexpr Point kListServerAddConfirm{424, 320};    // add dialog
 // The music slider's row, its left end and the knob at 100 (a 450-pixel track from x 315).
-constexpr int kMusicSliderY = 184;
-constexpr int kMusicKnobAt100 = 762;
+constexpr int kMenuMusicSliderY = 184;
+constexpr int kMenuMusicKnobAt100 = 762;
 // Where the knob, grabbed 3 pixels left of its value's point, stands for 30.
-constexpr int kMusicAt30 = 315 + 132;
+constexpr int kMenuMusicAt30 = 315 + 132;
+
+class ServersProgramTest : public MenuFlowProgramTest {};
 
 } // namespace
 
-TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastARestart)
+TEST_F(ServersProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastARestart)
 {
     const fs::path work = ProgramRun::WorkFolder();
     const fs::path config = GameDataFolder() / ClientConfig::FILE_NAME;
@@ -45,16 +47,16 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
         ASSERT_TRUE(Shows(window, "main menu", {kLanguageButton}, {kAccountDelete}, 120000)) << program.Text();
 
         // Settings: the music slider dragged from 100 to 30, then OK back to the main menu.
-        Click(window, kSettings);
-        ASSERT_TRUE(Shows(window, "settings", {kSettingsOk}, {kLanguageButton})) << program.Text();
-        display->Button(window, kMusicKnobAt100, kMusicSliderY, Button1, true);
-        display->MovePointer(window, (kMusicKnobAt100 + kMusicAt30) / 2, kMusicSliderY);
+        Click(window, kMenuSettings);
+        ASSERT_TRUE(Shows(window, "settings", {kMenuSettingsOk}, {kLanguageButton})) << program.Text();
+        display->Button(window, kMenuMusicKnobAt100, kMenuMusicSliderY, Button1, true);
+        display->MovePointer(window, (kMenuMusicKnobAt100 + kMenuMusicAt30) / 2, kMenuMusicSliderY);
         usleep(120000);
-        display->MovePointer(window, kMusicAt30, kMusicSliderY);
+        display->MovePointer(window, kMenuMusicAt30, kMenuMusicSliderY);
         usleep(120000);
-        display->Button(window, kMusicAt30, kMusicSliderY, Button1, false);
-        Click(window, kSettingsOk);
-        ASSERT_TRUE(Shows(window, "main menu again", {kLanguageButton}, {kSettingsOk})) << program.Text();
+        display->Button(window, kMenuMusicAt30, kMenuMusicSliderY, Button1, false);
+        Click(window, kMenuSettingsOk);
+        ASSERT_TRUE(Shows(window, "main menu again", {kLanguageButton}, {kMenuSettingsOk})) << program.Text();
         {
             ClientConfig saved;
             saved.Load(Kelvane::IString(config.string()));
@@ -62,7 +64,7 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
         }
 
         // Multiplayer: a character, then the (empty) server list; a server is added and listed.
-        Click(window, kMultiPlayer);
+        Click(window, kMenuMultiPlayer);
         ASSERT_TRUE(Shows(window, "account list", {kAccountDelete}, {kLanguageButton})) << program.Text();
         Click(window, kAccountCreate);
         ASSERT_TRUE(Shows(window, "character creation", {kCharacterNameBox}, {kAccountDelete})) << program.Text();
@@ -72,18 +74,18 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
         ASSERT_TRUE(Shows(window, "account listed", {kAccountEntry, kAccountDelete}, {kCharacterNameBox}))
             << program.Text();
         Click(window, kFirstAccount);
-        ASSERT_TRUE(Shows(window, "empty server list", {kServerNextPage, kServerAdd}, {kServerEntry, kAccountDelete}))
+        ASSERT_TRUE(Shows(window, "empty server list", {kListServerNextPage, kListServerAdd}, {kListServerEntry, kAccountDelete}))
             << program.Text();
-        Click(window, kServerAdd);
-        ASSERT_TRUE(Shows(window, "add server", {kServerPort}, {kServerNextPage})) << program.Text();
-        Click(window, kServerName);
+        Click(window, kListServerAdd);
+        ASSERT_TRUE(Shows(window, "add server", {kListServerPort}, {kListServerNextPage})) << program.Text();
+        Click(window, kListServerName);
         display->TypeText(window, "home");
-        Click(window, kServerAddress);
+        Click(window, kListServerAddress);
         display->TypeText(window, "localhost");
-        Click(window, kServerPort);
+        Click(window, kListServerPort);
         display->TypeText(window, "4000");
-        Click(window, kServerAddConfirm);
-        ASSERT_TRUE(Shows(window, "server listed", {kServerEntry, kServerNextPage}, {kServerPort})) << program.Text();
+        Click(window, kListServerAddConfirm);
+        ASSERT_TRUE(Shows(window, "server listed", {kListServerEntry, kListServerNextPage}, {kListServerPort})) << program.Text();
         {
             ServerList list;
             ASSERT_TRUE(list.Load(Kelvane::IString(servers.string())));
@@ -95,13 +97,14 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
         const std::string serversBytes = KvTest::ReadAll(servers);
 
         // Joining it ends on the notice; nothing is written; OK leads back to the main menu.
-        Click(window, kServerEntry);
-        ASSERT_TRUE(Shows(window, "notice", {kServerNoticeOk}, {kServerAdd, kServerNextPage})) << program.Text();
+        Click(window, kListServerEntry);
+        ASSERT_TRUE(Shows(window, "notice", {kNoticeOk}, {kListServerAdd, kListServerNextPage})) << program.Text();
         EXPECT_NE(program.Text().find("Cannot connect to the server."), std::string::npos) << program.Text();
         EXPECT_EQ(KvTest::ReadAll(servers), serversBytes);
         EXPECT_FALSE(fs::exists(GameDataFolder() / "worlds" / "localhost"));
-        Click(window, kServerNoticeOk);
-        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kServerNoticeOk})) << program.Text();
+        Click(window, kNoticeOk);
+        // The main menu's buttons cover the notice's place: its language button shows it back.
+        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kListAboveAll})) << program.Text();
 
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
@@ -115,10 +118,10 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(Shows(window, "main menu", {kLanguageButton}, {kAccountDelete}, 120000)) << program.Text();
-        Click(window, kMultiPlayer);
+        Click(window, kMenuMultiPlayer);
         ASSERT_TRUE(Shows(window, "account listed again", {kAccountEntry}, {kLanguageButton})) << program.Text();
         Click(window, kFirstAccount);
-        ASSERT_TRUE(Shows(window, "server listed again", {kServerEntry, kServerNextPage}, {kAccountDelete}))
+        ASSERT_TRUE(Shows(window, "server listed again", {kListServerEntry, kListServerNextPage}, {kAccountDelete}))
             << program.Text();
         ServerList list;
         ASSERT_TRUE(list.Load(Kelvane::IString(servers.string())));
