@@ -34,6 +34,7 @@
 #include "content/nameidmapper.h"
 #include "content/pathutils.h"
 #include "gamefuzz.h"
+#include "net/chatserver.h"
 #include "net/clientboundwriter.h"
 #include "net/playersync.h"
 #include "net/packetids.h"
@@ -124,6 +125,8 @@ struct Run {
     PlayerNS::PlayerServer& players = ThePlayers();
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
+    // Typed lines and list requests (27, 30) act: said, refused or answered.
+    ChatServer chat{sessions, writer};
     NpcNS::NpcServer npcs{nullptr, &TheNpcTypes().registry, nullptr, 0, 1};
     Kelvane::Session engine[2];
     Session* session[2] = {nullptr, nullptr};
@@ -149,6 +152,7 @@ struct Run {
         Prepare(*session[0], state, "Fuzz");
         Prepare(*session[1], SessionNS::IN_GAME, "Other");
         reader.SetNpcs(&npcs);
+        reader.SetChat(&chat);
         const int32_t cow = TheNpcTypes().cow;
         npcs.Create(cow, 513.0 * 16, 379.0 * 16, 0, 0);
         npcs.Create(cow, 600.0 * 16, 379.0 * 16, 0, 0);
@@ -270,6 +274,7 @@ struct Run {
         now += 997;
         if (id == 0) {
             sessions.UpdateSessions();
+            chat.Tick();
             // The sync reads what the packets set; it changes only the last-sent copies and views.
             PlayerNS::SyncPlayersToSessions({&sessions, &players, &writer});
         } else {

@@ -247,6 +247,34 @@ def tile_highlight():
     img.save(os.path.join(UI, "tile_highlight.png"))
 
 
+def chat_message():
+    """The chat line's backdrop: one 16 x 16 frame, a dark translucent fill with a faint lighter rim,
+    stretched behind each line of the chat log."""
+    img = Image(16, 16)
+    img.rect(0, 0, 16, 16, (16, 18, 24, 150))
+    for i in range(16):
+        for j in (0, 15):
+            img.set(i, j, (60, 64, 76, 170))
+            img.set(j, i, (60, 64, 76, 170))
+    img.save(os.path.join(UI, "chat_msg.png"))
+
+
+def ping_bars():
+    """The player list's signal icons: five 16 x 16 frames, frame b - 1 lighting b of five rising
+    bars (green for four and five, yellow for three, orange for two, red for one)."""
+    img = Image(80, 16)
+    colours = {1: (220, 50, 40, 255), 2: (235, 140, 30, 255), 3: (230, 210, 40, 255), 4: (90, 210, 70, 255),
+               5: (60, 220, 90, 255)}
+    for frame in range(5):
+        lit = frame + 1
+        for bar in range(5):
+            x0 = frame * 16 + 1 + bar * 3
+            top = 13 - bar * 3
+            rgba = colours[lit] if bar < lit else (70, 70, 80, 200)
+            img.rect(x0, top, x0 + 2, 15, rgba)
+    img.save(os.path.join(UI, "ping.png"))
+
+
 def textures():
     grey = (200, 200, 200)
     # Buttons: normal, disabled, checked.
@@ -279,6 +307,8 @@ def textures():
     panel(img, 24, 24, (255, 255, 255), 3)
     img.save(os.path.join(UI, "slider.png"))
     tile_highlight()
+    chat_message()
+    ping_bars()
     icon("lang", 32, globe)
     named = ["arrow1", "arrow2", "arrow3", "arrow4", "delete", "add", "male", "female", "health", "bubble", "hunger",
              "helmet", "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
@@ -300,6 +330,40 @@ def textures():
     icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
     icon("mana_essence", 16, orb_icon((90, 150, 255), (225, 240, 255)), folder=EXPERIENCE)
     number_font()
+    advancement_pictures()
+
+
+def advancement_pictures():
+    """The advancement screen tints its pictures by state, so they are drawn in white and greys: the
+    box (64 x 64, a light panel with a frame), and the link strip of eight 64 x 64 frames: 1-4 a
+    half line from the centre to the left, top, bottom and right edge, 5-8 an arrow head at that
+    edge pointing out of the cell (into the box beside it)."""
+    box = Image(64, 64)
+    panel(box, 0, 64, (235, 235, 235), 3)
+    box.rect(6, 6, 58, 58, (205, 205, 205, 255))
+    box.save(os.path.join(UI, "advance_box.png"))
+    arrow = Image(64 * 8, 64)
+    white = (255, 255, 255, 255)
+    for frame, (dx, dy) in enumerate(((-1, 0), (0, -1), (0, 1), (1, 0))):
+        ox = frame * 64
+        if dy == 0:
+            x0, x1 = (0, 34) if dx < 0 else (30, 64)
+            arrow.rect(ox + x0, 29, ox + x1, 35, white)
+        else:
+            y0, y1 = (0, 34) if dy < 0 else (30, 64)
+            arrow.rect(ox + 29, y0, ox + 35, y1, white)
+        # The head: a triangle whose tip touches the edge.
+        ox = (frame + 4) * 64
+        for t in range(14):
+            half = 13 - t
+            for w in range(-half, half + 1):
+                if dy == 0:
+                    x = t if dx < 0 else 63 - t
+                    arrow.set(ox + x, 32 + w, white)
+                else:
+                    y = t if dy < 0 else 63 - t
+                    arrow.set(ox + 32 + w, y, white)
+    arrow.save(os.path.join(UI, "advance_arrow.png"))
 
 
 def orb_icon(rgb, core):

@@ -2,6 +2,7 @@
 // the map.
 #include <cstdint>
 
+#include "advancements/advancementregistry.h"
 #include "blockactions/actionserver.h"
 #include "blockactions/behaviourfunctions.h"
 #include "blocks/blockdata.h"
@@ -14,6 +15,7 @@
 #include "items/item.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
 #include "players/playerserver.h"
 #include "world/mapmarkerlist.h"
@@ -84,6 +86,7 @@ int32_t ClickPortalDoor(ActionServer& a, int x, int y, PlayerNS::Entity& player,
         const std::string line = FillInText(texts.Text(LANG_UNLOCK_PORTAL).Str(), player.account.name.Str());
         if (!line.empty()) links->BroadcastChat(line);
     }
+    PlayerNS::Advancements::Fire(player, AdvanceNS::OPEN_PORTAL, 0, links);
     const int32_t portalGroup = RootRegistry(ModKind::SOUND_GROUP).FindID("portal");
     if (portalGroup > 0) a.PlaySoundAt(x, y, 0, portalGroup);
     if (auto* server = dynamic_cast<PlayerNS::PlayerServer*>(a.Players()))

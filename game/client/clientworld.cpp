@@ -27,6 +27,7 @@
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
+#include "gui/advancementscreen.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
 #include "gui/clientinput.h"
@@ -154,6 +155,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
     m_npcRenderer->LoadHealthBarTexture();
+    m_chatLog.LoadTexture();
+    m_playerList.LoadTexture();
     m_tileHighlight.Load();
     // The projectiles the server reports, their effects and short lights; they sweep through the
     // collider BindContent makes.
@@ -256,6 +259,15 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         };
         collaborators.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
             if (m_app.writer) m_app.writer->WriteMapMarkerEditPacket(x, y, name, color);
+        };
+        collaborators.sendChat = [this](const std::string& line) {
+            if (m_app.writer) m_app.writer->WriteChatPacket(line);
+        };
+        collaborators.sendAdvancementRequest = [this] {
+            if (m_app.writer) m_app.writer->WriteAdvancementRequestPacket();
+        };
+        collaborators.sendSortBackpack = [this] {
+            if (m_app.writer) m_app.writer->WriteSortBackpackPacket();
         };
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -438,10 +450,16 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().lightMap = m_lightMap.get();
     ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
     ScriptWorlds::Client().wireRenderer = &m_wireRenderer;
+    ScriptWorlds::Client().serverWriter = m_app.writer;
 }
 
 ClientWorld::~ClientWorld()
 {
+    // The GUI's chat box may outlive the world: it keeps no callback into it.
+    if (m_chatFormBound) {
+        m_chatFormBound->onOpen = nullptr;
+        m_chatFormBound->onEvent = nullptr;
+    }
     if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
@@ -452,6 +470,9 @@ ClientWorld::~ClientWorld()
         collaborators.drawLocalPlayer = nullptr;
         collaborators.sendPortalTravel = nullptr;
         collaborators.sendPortalRename = nullptr;
+        collaborators.sendChat = nullptr;
+        collaborators.sendAdvancementRequest = nullptr;
+        collaborators.sendSortBackpack = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -629,6 +650,8 @@ void ClientWorld::Reset()
     m_tips.Clear();
     m_weather->Clear();
     if (m_localSync) m_localSync->Reset();
+    m_chatLog.Reset();
+    m_playerList.Reset();
     m_terrainPending = 0;
 }
 
@@ -848,6 +871,47 @@ void ClientWorld::UpdatePauseKey()
     manager.pause->Open();
 }
 
+void ClientWorld::UpdateChat()
+{
+    ClientGui* gui = m_app.gui;
+    const std::shared_ptr<GuiBase> form = gui ? gui->Manager().chatInput : nullptr;
+    // The GUI builds its forms once the game data are loaded: the box is bound when it exists.
+    if (form != m_chatFormBound) {
+        m_chatFormBound = form;
+        m_chatForm.Attach(form, &m_chatLog, [this](const std::string& line) {
+            if (m_app.writer) m_app.writer->WriteChatPacket(line);
+        });
+    }
+    const bool chatOpen = form && form->shown;
+    bool typing = chatOpen;
+    if (gui) typing = typing || gui->Manager().IsTextFocused();
+    const bool tabHeld = m_app.input && !typing && m_app.input->IsDown(KEY_PLAYER_LIST);
+    m_playerList.Tick(tabHeld, [this] {
+        if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
+    });
+    if (form && !typing && !IsPausePageShown() && !form->openRequested && m_app.input &&
+        m_app.input->WentDown(KEY_CHAT))
+        m_chatForm.Open();
+    bool up = false, down = false;
+    if (gui && chatOpen) {
+        const ClientInputState& in = gui->Input();
+        up = in.wheelUp || (in.keyPressed && in.lastKey == 38);
+        down = in.wheelDown || (in.keyPressed && in.lastKey == 40);
+    }
+    m_chatLog.Update(chatOpen, up, down);
+}
+
+void ClientWorld::DrawChatOverlays(TextRenderer& text, int32_t screenWidth, int32_t screenHeight)
+{
+    Kelvane::Sprite* sprite = Kelvane::g_pGraphicsDevice ? Kelvane::g_pSprite : nullptr;
+    if (sprite == nullptr) return;
+    Kelvane::g_pGraphicsDevice->GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+    sprite->Begin(Kelvane::Sprite::Unsorted);
+    m_chatLog.Draw(text, screenWidth, screenHeight);
+    m_playerList.Draw(text, screenWidth, screenHeight);
+    sprite->End();
+}
+
 void ClientWorld::UpdateItemKeys()
 {
     ClientGui* gui = m_app.gui;
@@ -861,6 +925,9 @@ void ClientWorld::UpdateItemKeys()
     const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // L opens or closes the advancements; their notices age here.
+    AdvancementScreen::Tick(manager, *local,
+                            !typing && !IsPausePageShown() && m_app.input->WentDown(AdvancementScreen::KEY_ADVANCEMENTS));
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
     const int digit = m_app.input->selectedDigit;
     if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;
@@ -881,8 +948,11 @@ void ClientWorld::Tick()
         m_camera.mode = ClientCamera::SMOOTH;
         m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
     }
-    // 4. F1 flips the GUI toggle (and the chat log's, with the chat).
-    if (input && input->WentDown(KEY_F1) && m_app.gui) m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
+    // 4. F1 flips the GUI toggle and the chat log's.
+    if (input && input->WentDown(KEY_F1) && m_app.gui) {
+        m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
+        m_chatLog.ToggleShown();
+    }
     // The death display counts down with the game's ticks, also while the terrain is pending.
     if (m_app.gui) m_app.gui->Manager().TickDeathScreen();
     // 5. The mods' preUpdate hooks. (6, the engine's game framework, runs in the engine's update.)
@@ -903,6 +973,8 @@ void ClientWorld::Tick()
         const PlayerNS::SmartCursor& smart = m_players->smartCursor;
         m_cursor.Tick(m_mousePixelX, m_mousePixelY, smart.found, smart.x, smart.y);
     }
+    // 10-11. The player list's requests, the chat box's key and the chat log.
+    UpdateChat();
     // 9. The dynamic lights follow the view.
     m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);
     m_lightMap->Update();

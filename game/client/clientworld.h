@@ -38,9 +38,12 @@
 
 #include "blockentities/entityfactory.h"
 #include "client/actionclient.h"
+#include "client/chatform.h"
+#include "client/chatlog.h"
 #include "client/clientcamera.h"
 #include "client/floatingtexts.h"
 #include "client/mousecursor.h"
+#include "client/playerlistoverlay.h"
 #include "client/tipdisplay.h"
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
@@ -58,6 +61,8 @@ class ClientItemContainer;
 class ClientConfig;
 class LiquidRegistry;
 class ClientGui;
+class GuiBase;
+class TextRenderer;
 class ClientInput;
 class ServerBoundPacketWriter;
 namespace Kelvane {
@@ -151,6 +156,9 @@ public:
     static constexpr int KEY_ESCAPE = 27;
     static constexpr int KEY_F1 = 112;
     static constexpr int KEY_BACKPACK = 69; // E
+    // T opens the chat box; Tab held shows the player list.
+    static constexpr int KEY_CHAT = 84;
+    static constexpr int KEY_PLAYER_LIST = 9;
     // The colour of the frame's clears.
     static const uint32_t CLEAR_COLOUR = 0xFF000000u;
     // What covers the view while the local player is dead.
@@ -290,11 +298,21 @@ public:
     // The world's render target (0 before the first frame).
     unsigned int RenderTargetId() const { return m_renderTarget; }
 
+    // The chat (47): the log of lines, the box's behaviour; the player list (49).
+    ChatLog& Chat() { return m_chatLog; }
+    ChatForm& ChatBox() { return m_chatForm; }
+    PlayerListOverlay& PlayerList() { return m_playerList; }
+    // The chat log and the player list over the screen (W x H pixels), in a sprite batch of their
+    // own; nothing without a device.
+    void DrawChatOverlays(TextRenderer& text, int32_t screenWidth, int32_t screenHeight);
+
     // The pause page is shown (the world goes on; its weather particles wait).
     bool IsPausePageShown() const;
 
 private:
     void UpdatePauseKey();
+    // The chat box's key (T), the chat log's tick and the player list's requests.
+    void UpdateChat();
     // The hot bar shown in game, the backpack key and the digits that pick the held cell.
     void UpdateItemKeys();
     // The players' part of a running tick, in the tick's order.
@@ -393,4 +411,8 @@ private:
     // Running ticks since the local account was last saved.
     int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
+    ChatLog m_chatLog;
+    ChatForm m_chatForm;
+    std::shared_ptr<GuiBase> m_chatFormBound;
+    PlayerListOverlay m_playerList;
 };

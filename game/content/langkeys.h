@@ -277,7 +277,9 @@ enum LangKey : int32_t {
     // Floating texts over a clicked bed and a sleeping block.
     LANG_TIP_RESPAWN_SET = 270,
     LANG_TIP_SEEMS_ASLEEP = 271,
-    LANG_KEY_COUNT = 272,
+    // The add-server dialog's message for a port that is not 1-65535.
+    LANG_SERVER_PORT_INVALID = 272,
+    LANG_KEY_COUNT = 273,
 };
 
 // The spelling of each key, by number.

@@ -29,12 +29,35 @@ enum : int { CLIENT_SERVER = 0, CLIENT_ONLY = 1, SERVER_ONLY = 2 };
 // The content containers of a mod (ContentIndex 0 to 28).
 constexpr int CONTENT_CONTAINER_COUNT = 29;
 
-// A mod's buffers for its own packets (sent with the mod's index in front).
+// A mod's buffers for one direction of its own packets (sent with the mod's index in front). The
+// writer collects what a script writes until it is sent; the reader holds a received message while
+// the mod's reader runs and is emptied afterwards. Both streams belong to the record: a script
+// never leaves the game a pointer to a stream the script owns.
 struct ModPacketBuffers {
     explicit ModPacketBuffers(Mod* owner) : mod(owner) {}
+    ModPacketBuffers(const ModPacketBuffers&) = delete;
+    // Assigning a record copies its streams; the owner stays the mod that holds it.
+    ModPacketBuffers& operator=(const ModPacketBuffers& other)
+    {
+        if (this != &other) {
+            writerBuffer = other.writerBuffer;
+            readerBuffer = other.readerBuffer;
+            hasReader = other.hasReader;
+        }
+        return *this;
+    }
     Mod* mod;
     Kelvane::ByteStream writerBuffer;
-    Kelvane::ByteStream* pReaderBuffer = nullptr;
+    Kelvane::ByteStream readerBuffer;
+    // Whether scripts see readerBuffer (nil before the first message, and after nil is assigned).
+    bool hasReader = false;
+};
+// The two directions are two types, for scripts to tell apart.
+struct ModServerBoundPacket : ModPacketBuffers {
+    using ModPacketBuffers::ModPacketBuffers;
+};
+struct ModClientBoundPacket : ModPacketBuffers {
+    using ModPacketBuffers::ModPacketBuffers;
 };
 
 class Mod {
@@ -85,8 +108,8 @@ public:
     std::unordered_map<int32_t, Kelvane::IString> globalFolders;
     // The declaration file of each global script kind, checked when the package was read.
     std::unordered_map<int32_t, Kelvane::CheckedPath> globalScripts;
-    ModPacketBuffers serverBoundPacket{this};
-    ModPacketBuffers clientBoundPacket{this};
+    ModServerBoundPacket serverBoundPacket{this};
+    ModClientBoundPacket clientBoundPacket{this};
     Mod* prev = nullptr;
     Mod* next = nullptr;
 

@@ -85,7 +85,9 @@ void ClientItemContainer::OnWindowOpened(GuiId id) { m_manager.OpenWindow(id); }
 
 void ClientItemContainer::OnWindowClosed(GuiId id) { m_manager.CloseWindowById(id); }
 
-void ClientItemContainer::OnModWindowOpened(GuiId, const ModUIRecord&)
+void ClientItemContainer::OnModWindowOpened(GuiId id, const ModUIRecord& record)
 {
-    // Mod windows come with the mod UIs.
+    const auto& open = m_manager.GetCollaborators().openModWindow;
+    if (open) open(m_container, id, record);
+    else m_container.RefuseModWindow(id);
 }

@@ -17,6 +17,7 @@
 #include "gui/control.h"
 #include "type/kvstring.h"
 
+class BaseUI;
 class Button;
 class Cell;
 class CellContainer;
@@ -180,6 +181,10 @@ public:
     // Value number i of the item UI the form shows (progress pictures); unset while the form
     // shows none.
     std::function<int32_t(int32_t index)> uiValue;
+    // The item UI a mod window shows (gui id 15 and up), empty otherwise.
+    std::shared_ptr<BaseUI> modUI;
+    // Each layout pass of the GUI manager (the mod windows' placement); unset: nothing.
+    FormHandler onLayout;
     bool shown = true;
     bool blocksGameInput = false;
     bool openRequested = false;

@@ -1,4 +1,5 @@
 #include "gui/guimanager.h"
+#include "gui/advancementscreen.h"
 #include "gui/mapscreen.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
 #include "gui/pausedialog.h"
+#include "gui/serverscreens.h"
+#include "gui/settingswindow.h"
 #include "gui/worldscreens.h"
 #include "render/soundevents.h"
 #include "render/textrenderer.h"
@@ -133,9 +136,15 @@ void GuiManager::Build()
     m_joinModsDialog = std::make_unique<JoinModsDialog>(*this);
     m_joinModsDialog->Build();
     joinModsDialog = m_joinModsDialog->Form();
+    m_serverScreens = std::make_unique<ServerScreens>(*this);
+    m_serverScreens->Build();
+    serverList = m_serverScreens->List();
+    deleteServerDialog = m_serverScreens->DeleteDialog();
+    addServerDialog = m_serverScreens->AddDialog();
     m_modListScreen = std::make_unique<ModListScreen>(*this);
     modList = m_modListScreen->Build();
     pause = BuildPauseDialog(*this);
+    settings = BuildSettingsWindow(*this);
     languageWindow = BuildLanguageWindow(*this);
     // 5. The hot bar and its cells.
     hotBar = GuiBase::Create(m_bind.textRenderer);
@@ -178,6 +187,8 @@ void GuiManager::Build()
     // The death display, shown over the game while the local player waits to respawn.
     deathDisplay = BuildDeathDisplay(*this);
     map = MapScreen::Build(*this);
+    advancements = AdvancementScreen::Build(*this);
+    advancementNotices = AdvancementScreen::BuildNotices(*this);
     // 9.
     Layout();
     m_built = true;
@@ -191,7 +202,7 @@ void GuiManager::Layout()
     // just enough to keep every control on it.
     for (GuiBase* form :
          {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get(),
-          pause.get(), deathDisplay.get()}) {
+          pause.get(), deathDisplay.get(), settings.get()}) {
         Centre(form, W, H);
         if (form) FormParts::KeepOnScreen(*form, W, H);
     }
@@ -206,10 +217,17 @@ void GuiManager::Layout()
     Centre(joinModsDialog.get(), W, H);
     if (m_accountScreens) m_accountScreens->Layout(W, H);
     if (m_worldScreens) m_worldScreens->Layout(W, H);
+    if (m_serverScreens) m_serverScreens->Layout(W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     ItemWindows::Layout(*this, W, H);
     LookupWindows::Layout(*this, W, H);
     if (map) MapScreen::Layout(*map, W, H);
+    if (advancements) AdvancementScreen::Place(*advancements, W, H);
+    // Forms with a placement of their own (the mod windows, which may move the backpack): before
+    // the hot bar, which keeps to the backpack.
+    const std::vector<std::shared_ptr<GuiBase>> placed = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : placed)
+        if (form->onLayout) form->onLayout(form);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
@@ -326,6 +344,7 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         m_menuState->respawnCountdown = 0;
     }
     if (deathDisplay) deathDisplay->Close();
+    if (advancementLayout) advancementLayout->notices.clear();
 }
 
 void GuiManager::BeginItemLookup(int32_t origin)
@@ -620,6 +639,7 @@ void GuiManager::Destroy()
     m_modListScreen.reset();
     m_accountScreens.reset();
     m_worldScreens.reset();
+    m_serverScreens.reset();
     m_joinModsDialog.reset();
     m_context.drag = CellDrag();
     m_context.hoveredSlot = HoveredSlot();
@@ -634,9 +654,10 @@ void GuiManager::Destroy()
          {&mainMenu, &languageWindow, &modList, &hotBar, &backpack, &equipment, &ownCrafting, &craftingTable, &furnace,
           &brewing, &chest, &shooter, &anvil, &enchanting, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
-          &registerDialog, &passwordDialog, &serverList, &settings,
-          &pause, &advancements, &deathDisplay, &map})
+          &registerDialog, &passwordDialog, &serverList, &deleteServerDialog, &addServerDialog, &settings,
+          &pause, &advancements, &advancementNotices, &deathDisplay, &map})
         form->reset();
+    advancementLayout.reset();
     m_namedTextures.clear();
     m_built = false;
 }

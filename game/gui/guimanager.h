@@ -25,16 +25,21 @@
 #include "render/itemslotrenderer.h"
 
 class AccountScreens;
+class BuiContainerClient;
 class CellContainer;
+struct ModUIRecord;
 class ClientConfig;
 class JoinModsDialog;
 class ModList;
 class ModListScreen;
+class ServerScreens;
 class WorldScreens;
 struct ClientInputState;
 namespace PlayerNS {
 class Entity;
 }
+
+struct AdvancementLayout;
 
 class GuiManager {
 public:
@@ -53,6 +58,10 @@ public:
         // (2); false when the client refuses. Unset while the client cannot host a world: the
         // world list then draws its worlds disabled.
         std::function<bool(const JoinNS::Data& request)> hostWorld;
+        // Copies a multiplayer join request (address, port) into the client and asks for the
+        // connecting screen; false when the client refuses. Unset: the server list draws its
+        // servers disabled.
+        std::function<bool(const JoinNS::Data& request)> joinServer;
         // The registered skins in id order; unset while the game has none.
         std::function<std::vector<SkinChoice>()> skins;
         // Why the last connection ended: what the notice shows.
@@ -72,6 +81,14 @@ public:
         // portal at (x, y) (server-bound 34); unset while there is no connection.
         std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
         std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
+        // The advancement screen asks for the finished set (server-bound 29); unset while there is
+        // no connection.
+        std::function<void()> sendAdvancementRequest;
+        // Client-bound 85: the server opened a mod window under the gui id; unset: the window is
+        // refused (a close request goes back).
+        std::function<void(BuiContainerClient& container, int32_t guiId, const ModUIRecord& record)> openModWindow;
+        // The backpack's sort button (server-bound 32); unset while there is no connection.
+        std::function<void()> sendSortBackpack;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -208,15 +225,24 @@ public:
     std::shared_ptr<GuiBase> passwordDialog;
     // Pages that other forms lead to and that come with their own subsystems; null until then.
     std::shared_ptr<GuiBase> serverList;
+    std::shared_ptr<GuiBase> deleteServerDialog;
+    std::shared_ptr<GuiBase> addServerDialog;
     std::shared_ptr<GuiBase> settings;
+    // The page the settings window goes back to (the main menu or the pause page).
+    std::weak_ptr<GuiBase> settingsReturn;
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
+    // The advancement screen's records (gui/advancementscreen.h) and the form of its notices.
+    std::shared_ptr<AdvancementLayout> advancementLayout;
+    std::shared_ptr<GuiBase> advancementNotices;
     std::shared_ptr<GuiBase> deathDisplay;
     // The map of the portals (gui id 14).
     std::shared_ptr<GuiBase> map;
 
     // The account pages (null before Build).
     AccountScreens* GetAccountScreens() const { return m_accountScreens.get(); }
+    // The server pages (null before Build).
+    ServerScreens* GetServerScreens() const { return m_serverScreens.get(); }
 
     // The GUI toggle that F1 inverts in game.
     bool guiToggle = true;
@@ -241,6 +267,7 @@ private:
     std::unique_ptr<ModListScreen> m_modListScreen;
     std::unique_ptr<AccountScreens> m_accountScreens;
     std::unique_ptr<WorldScreens> m_worldScreens;
+    std::unique_ptr<ServerScreens> m_serverScreens;
     std::unique_ptr<JoinModsDialog> m_joinModsDialog;
     std::vector<std::pair<std::string, int32_t>> m_namedTextures;
     ItemSlotRenderer m_slotRenderer;

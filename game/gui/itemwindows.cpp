@@ -126,9 +126,18 @@ std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager)
     Label* title = nullptr;
     if (form->AddLabel(BACKPACK_TITLE, LANG_INVENTORY, Kelvane::IString(), 16, 0, 160, 36, &title))
         title->textScale = 0.7f;
+    // The sort button on the title row's right end.
+    if (Button* sort = nullptr; form->AddButton(BACKPACK_SORT, 0, Kelvane::IString(), 512 - 16 - 36, 0, 36, 36, &sort))
+        sort->iconTexture = manager.NamedTexture("sort");
     GuiManager* m = &manager;
     GuiBase* self = form.get();
-    form->onEvent = [m, self](int32_t, int32_t controlId, Control*, int32_t) {
+    form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
+        if (controlId == BACKPACK_SORT) {
+            if (event != GuiEvent::CLICK) return;
+            if (m->GetCollaborators().sendSortBackpack) m->GetCollaborators().sendSortBackpack();
+            GuiManager::PlayClick();
+            return;
+        }
         if (controlId != TRASH_TIP) return;
         ClientConfig* config = m->GetCollaborators().config;
         if (!config || config->knowTrash) return;

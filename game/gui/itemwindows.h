@@ -30,7 +30,14 @@ enum GuiIds : int32_t {
 };
 // Control ids of the backpack window: cells 11..50 for slots 0..39, the trash cell (slot 40), the
 // trash tip and the title.
-enum BackpackIds : int32_t { BACKPACK_FIRST_CELL = 11, TRASH_CELL = 51, TRASH_TIP = 239, BACKPACK_TITLE = 230 };
+// The sort button asks the server to sort and merge the forty backpack cells (server-bound 32).
+enum BackpackIds : int32_t {
+    BACKPACK_FIRST_CELL = 11,
+    TRASH_CELL = 51,
+    TRASH_TIP = 239,
+    BACKPACK_TITLE = 230,
+    BACKPACK_SORT = 231,
+};
 // The backpack's trash slot.
 constexpr int32_t TRASH_SLOT = 40;
 // The hot bar's cells: control ids 1..10 for slots 0..9.

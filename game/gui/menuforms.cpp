@@ -2,6 +2,7 @@
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "gui/settingswindow.h"
 #include "content/clientconfig.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
@@ -63,7 +64,7 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
             m->GetMenuState()->join.multiplayer = controlId == MainMenuId::MULTI_PLAYER;
             GoToPage(menu, m->accountList);
             break;
-        case MainMenuId::SETTINGS: GoToPage(menu, m->settings); break;
+        case MainMenuId::SETTINGS: OpenSettingsFrom(*m, menu); break;
         case MainMenuId::MODS: GoToPage(menu, m->modList); break;
         case MainMenuId::DISCORD: break;
         case MainMenuId::LANGUAGE: GoToPage(menu, m->languageWindow); break;

@@ -5,6 +5,7 @@
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
+#include "gui/settingswindow.h"
 
 std::shared_ptr<GuiBase> BuildPauseDialog(GuiManager& manager)
 {
@@ -26,7 +27,7 @@ std::shared_ptr<GuiBase> BuildPauseDialog(GuiManager& manager)
         if (event != 1) return;
         switch (controlId) {
         case BACK: self->Close(); break;
-        case SETTINGS: GoToPage(self->shared_from_this(), m->settings); break;
+        case SETTINGS: OpenSettingsFrom(*m, self->shared_from_this()); break;
         case SAVE_AND_QUIT:
             // Closed first: the leaving screen resets every window, and the page must not come
             // back with the next game.

@@ -58,6 +58,15 @@ void BaseUI::ResetOwnSlots(int32_t count)
     m_sentOnce.assign(n, 0);
 }
 
+void BaseUI::GrowOwnSlots(int32_t count)
+{
+    if (count <= SlotCount()) return;
+    const size_t n = static_cast<size_t>(count);
+    m_slots.resize(n);
+    m_lastSent.resize(n);
+    m_sentOnce.resize(n, 0);
+}
+
 void BaseUI::ForgetSent()
 {
     for (std::string& s : m_lastSent) s.clear();

@@ -99,6 +99,9 @@ protected:
     // Empties every own slot and makes count of them (the client's item browser, which shows
     // one slot per item id of the loaded items).
     void ResetOwnSlots(int32_t count);
+    // Adds empty own slots up to count, keeping what the slots hold (a mod window's cells). The
+    // slots may move: references into them are to be read again.
+    void GrowOwnSlots(int32_t count);
 
 private:
     BuiContainer* m_owner;

@@ -67,9 +67,17 @@ void BuiContainerClient::CloseWindow(GuiId id)
 {
     BaseUI* ui = FindUI(id);
     if (!ui) return;
+    // Closing frees a mod window's entry, and the window with it.
+    const bool remote = ui->remote;
     CloseUI(id);
-    if (ui->remote && m_sender) m_sender->SendClose(id);
+    if (remote && m_sender) m_sender->SendClose(id);
     if (CanReleaseHeldStack()) ReleaseHeldStack();
+}
+
+void BuiContainerClient::RefuseModWindow(GuiId id)
+{
+    CloseUI(id);
+    if (id >= GuiIds::FIRST_MOD && m_sender) m_sender->SendClose(id);
 }
 
 void BuiContainerClient::SendAction(GuiId id, int32_t a, int32_t b)

@@ -53,6 +53,9 @@ public:
     // The player closed the window of a UI: closed here, server-bound 17, and when no open UI keeps
     // the cursor the held stack goes back into the player's cells (what does not fit stays held).
     void CloseWindow(GuiId id);
+    // A mod window the client cannot show (its hook data do not fit its type, its script refused
+    // it): closed here when it was added, and the server is asked to close it too.
+    void RefuseModWindow(GuiId id);
     // A button or control of a block UI (server-bound 22).
     void SendAction(GuiId id, int32_t a, int32_t b);
     // The player clicked a block (server-bound 21): the server opens its UI when it has one.

@@ -9,11 +9,21 @@
 #include "items/itemregistry.h"
 #include "recipes/recipesearcher.h"
 #include "recipes/recipestore.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
+#include "players/playerserver.h"
 
 using namespace ItemUICells;
 
 namespace {
+
+// A take of a crafted result is the event of the crafting advancements (the server's player only).
+void CraftedOnServer(PlayerNS::Entity* player, int32_t itemId)
+{
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    if (player && player->IsServerSide() && server)
+        PlayerNS::Advancements::FireCrafted(*player, itemId, server->GetSessionLinks());
+}
 
 // The armour tool types, in the order of their equipment slots.
 constexpr int32_t TOOL_HELMET = 9;
@@ -216,6 +226,7 @@ bool CraftBUI::TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef hel
     if (Refresh() == 0) return false;
     CellRef result(&OwnSlot(RESULT_SLOT));
     PlayerNS::Entity* player = Player();
+    const int32_t craftedId = result.ItemId();
     if (flags & SlotFlags::QUICK_MOVE) {
         if (!player) return false;
         const int32_t recipe = m_recipe;
@@ -227,6 +238,7 @@ bool CraftBUI::TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef hel
             Refresh();
         }
         Refresh();
+        if (made > 0) CraftedOnServer(player, craftedId);
         return made > 0;
     }
     switch (type) {
@@ -255,6 +267,7 @@ bool CraftBUI::TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef hel
     }
     held.MarkChanged();
     Refresh();
+    CraftedOnServer(player, craftedId);
     return true;
 }
 

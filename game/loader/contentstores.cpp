@@ -1,12 +1,14 @@
 #include "loader/contentstores.h"
 #include "buildings/buildings.h"
 
+#include "advancements/advancementregistry.h"
 #include "blocks/blockdatatable.h"
 #include "buffs/buffregistry.h"
 #include "blockentities/definitions.h"
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "modui/moduiregistry.h"
 #include "npcs/npcregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
@@ -99,7 +101,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},
-        {StoreKind::ADVANCEMENTS, "advancements", nullptr},
+        {StoreKind::ADVANCEMENTS, "advancements", Create<AdvancementRegistry>},
         {StoreKind::COMMANDS, "commands", nullptr},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},
@@ -109,7 +111,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BUILDINGS, "buildings", Create<BuildingNS::Registry>},
         {StoreKind::SKINS, "skins", Create<SkinRegistry>},
         {StoreKind::BLOCK_ENTITIES, "block entities", CreateBlockEntityDefinitions},
-        {StoreKind::MOD_UIS, "mod UIs", nullptr},
+        {StoreKind::MOD_UIS, "mod UIs", Create<ModUIRegistry>},
     }};
     return rows;
 }

@@ -1,5 +1,6 @@
 #include "loader/kindstable.h"
 
+#include "advancements/advancementregistry.h"
 #include "blockentities/definitions.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
@@ -11,6 +12,7 @@
 #include "items/item.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "modui/moduiregistry.h"
 #include "npcs/npcregistry.h"
 #include "players/skinregistry.h"
 #include "projectiles/projectileregistry.h"
@@ -77,7 +79,9 @@ const ContentKindTable& GameContentKinds()
         {"enchantments", 70, 73, On(g_enchantmentRegistry, &EnchantmentRegistry::Register),
          On(g_enchantmentRegistry, &EnchantmentRegistry::Initialize), {"data\\enchantments.json"},
          {"data\\enchantments.json"}},
-        {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
+        {"advancements", 73, 76, On(g_advancementRegistry, &AdvancementRegistry::Register),
+         On(g_advancementRegistry, &AdvancementRegistry::Initialize), {"data\\advancements.json"},
+         {"data\\advancements.json"}},
         {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
         {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
          {"data\\liquids.json"}, {"data\\liquids.json"}},
@@ -104,7 +108,8 @@ const ContentKindTable& GameContentKinds()
         {"block entities", 96, 98, On(g_blockEntityDefinitions, &BlockEntityDefinitions::Register),
          On(g_blockEntityDefinitions, &BlockEntityDefinitions::Initialize), {"data\\block_entities.json"},
          {"data\\block_entities.json"}},
-        {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
+        {"mod UIs", 98, 100, On(g_modUIRegistry, &ModUIRegistry::Register), On(g_modUIRegistry, &ModUIRegistry::Initialize),
+         {"data\\mod_uis.json", "data\\mod_uis.json"}, {"data\\mod_uis.json"}},
     };
     return kinds;
 }
@@ -119,7 +124,7 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
                                                      WellKnownProjectileNames, WellKnownEffectNames,
                                                      WellKnownBuffNames,       WellKnownEnchantmentNames,
-                                                     WellKnownNpcNames,        WellKnownRecipeConfigs,
+                                                     WellKnownAdvancementTriggers, WellKnownNpcNames,        WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }

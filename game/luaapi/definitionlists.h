@@ -13,6 +13,8 @@
 #include "recipes/recipeentities.h"
 #include "script/bindings/luabind.h"
 #include "worldgen/biomes.h"
+#include "luaapi/gameluaclasses.h"
+#include "luaapi/worldgenclasses.h"
 
 namespace Kelvane {
 namespace LuaBind {
@@ -30,6 +32,8 @@ KV_LUA_REFERENCE_CLASS(std::vector<::BlockNS::OreGroup>, "ArrayList<OreGroup>");
 KV_LUA_REFERENCE_CLASS(std::vector<::BiomeNS::Terrain>, "ArrayList<BiomeTerrain>");
 KV_LUA_REFERENCE_CLASS(std::vector<::RecipeNS::RecipeInputSlot*>, "TArrayList<RecipeInputSlot*>");
 KV_LUA_REFERENCE_CLASS(std::vector<::SlotPtr*>, "TArrayList<SlotPtr*>");
+KV_LUA_REFERENCE_CLASS(std::vector<::BuffNS::Entity>, "ArrayList<Buff>");
+KV_LUA_REFERENCE_CLASS(std::vector<::WorldNS::MapPos>, "ArrayList<MapPos>");
 
 } // namespace LuaBind
 } // namespace Kelvane
@@ -76,7 +80,8 @@ struct lua_State;
 struct RuntimeTable;
 
 // The list classes (TArrayList_int_, ArrayList_OreData__, ArrayList_OreGroup__,
-// ArrayList_BiomeTerrain__, TArrayList_RecipeInputSlot__, TArrayList_SlotPtr__), in registration
+// ArrayList_BiomeTerrain__, TArrayList_RecipeInputSlot__, TArrayList_SlotPtr__, ArrayList_Buff__,
+// ArrayList_MapPos__), in registration
 // order, and their type names for a unit's declaration.
 const std::vector<RuntimeTable>& DefinitionListTables();
 extern const char* const kDefinitionListTypes[];

@@ -11,6 +11,10 @@
 // The reopened class tables, in registration order (typeName is null: each is entered as a module).
 const std::vector<RuntimeTable>& ExtraTables();
 
+// The enum classes (RecipeInputSlotType, ItemType, ClientState with its `current`, SmartMode), in
+// registration order, each entered as a module of constants.
+const std::vector<RuntimeTable>& EnumTables();
+
 // The dot-form constructors, by the file that binds the class.
 // lua_data.cpp
 const Kelvane::LuaBind::MemberList& AccountDotNew();

@@ -15,8 +15,10 @@
 #include "luaapi/blockdataclasses.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
+#include "luaapi/modpacketbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/recipebindings.h"
+#include "luaapi/advancementbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
 #include "buffs/buffregistry.h"
@@ -337,6 +339,7 @@ const MemberList& ModMembers()
             Pure(Var<&Mod::assetRootPath>("assetRootPath")),
         };
         for (const Member& m : ModGuiLoaderMembers().Rows()) r.push_back(m);
+        for (const Member& m : ModPacketMembers().Rows()) r.push_back(m);
         return r;
     }());
     return rows;
@@ -371,7 +374,11 @@ Mod* ModByID(const std::string& id) { return g_modList ? g_modList->GetByID(id) 
 
 const MemberList& ModStatics()
 {
-    static const MemberList rows{Static<&ModByID>("GetByID")};
+    static const MemberList rows([] {
+        std::vector<Member> r{Static<&ModByID>("GetByID")};
+        for (const Member& m : ModListStatics().Rows()) r.push_back(m);
+        return r;
+    }());
     return rows;
 }
 
@@ -426,6 +433,8 @@ int OpenDataBindings(lua_State* L)
         all.insert(all.end(), kBlockDataClassTypes, kBlockDataClassTypes + kBlockDataClassTypeCount);
         all.insert(all.end(), kDefinitionListTypes, kDefinitionListTypes + kDefinitionListTypeCount);
         all.insert(all.end(), kBiomeBindingTypes, kBiomeBindingTypes + kBiomeBindingTypeCount);
+        all.insert(all.end(), kAdvancementBindingTypes, kAdvancementBindingTypes + kAdvancementBindingTypeCount);
+        all.insert(all.end(), kModPacketBindingTypes, kModPacketBindingTypes + kModPacketBindingTypeCount);
         return all;
     }();
     return OpenBindingUnit(L, types.data(), types.size(), [L] {
@@ -450,12 +459,14 @@ int OpenDataBindings(lua_State* L)
         RegisterModule(L, "LangUtils", false, &LangUtilsMembers());
         RegisterModule(L, "Utils", false, &MathUtilsMembers());
         // The mods' packets join before Account.
+        RegisterModPacketClasses(L);
         RegisterClass(L, "Account", "Account", "", ValueCollector<Account>(), &AccountMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
         // Ores, blocks and mod textures, then enchantments and recipes, before the items.
         RegisterBlockDataClasses(L);
         RegisterRecipeBindings(L);
+        RegisterAdvancementBindings(L);
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemDefinitionMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "BuffRegistry", false, &BuffRegistryMembers());

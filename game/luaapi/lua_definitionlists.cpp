@@ -9,7 +9,8 @@ using namespace Kelvane::LuaBind;
 const char* const kDefinitionListTypes[] = {"TArrayList<int>",     "ArrayList<OreData>",          "ArrayList<OreGroup>",
                                             "ArrayList<BiomeTerrain>", "TArrayList<RecipeInputSlot*>", "TArrayList<SlotPtr*>",
                                             "SlotPtr",             "ItemStackPtr",                "RecipeInputSlot",
-                                            "BiomeTerrain"};
+                                            "BiomeTerrain",        "ArrayList<Buff>",             "ArrayList<MapPos>",
+                                            "Buff",                "MapPos"};
 const size_t kDefinitionListTypeCount = sizeof kDefinitionListTypes / sizeof kDefinitionListTypes[0];
 
 const std::vector<RuntimeTable>& DefinitionListTables()
@@ -21,6 +22,8 @@ const std::vector<RuntimeTable>& DefinitionListTables()
         {"ArrayList_BiomeTerrain__", "ArrayList<BiomeTerrain>", &DefinitionLists::Members<BiomeNS::Terrain>},
         {"TArrayList_RecipeInputSlot__", "TArrayList<RecipeInputSlot*>", &DefinitionLists::Members<RecipeNS::RecipeInputSlot*>},
         {"TArrayList_SlotPtr__", "TArrayList<SlotPtr*>", &DefinitionLists::Members<SlotPtr*>},
+        {"ArrayList_Buff__", "ArrayList<Buff>", &DefinitionLists::Members<BuffNS::Entity>},
+        {"ArrayList_MapPos__", "ArrayList<MapPos>", &DefinitionLists::Members<WorldNS::MapPos>},
     };
     return tables;
 }

@@ -14,13 +14,19 @@
 
 #include <lua.hpp>
 
+#include "advancements/advancementregistry.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
+#include "players/playeradvancements.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
+#include "scripting/playerscripts.h"
 #include "render/skeletonrenderer.h"
 #include "script/bindings/luacompiledpaths.h"
 #include "scripting/operatedmod.h"
@@ -194,6 +200,7 @@ const MemberList& ActiveMembers()
         Pure(Method<&GetDistance>("GetDistance", "GetDistance")),
         Pure(Method<&Rotate>("Rotate", "Rotate")),
         Pure(Method<&RotateSpeed>("RotateSpeed", "RotateSpeed")),
+        Pure(Property<&GetKeyConst>("entityIndex", "entityIndex")),
     };
     return rows;
 }
@@ -434,6 +441,32 @@ void SetOP(Entity& p, int32_t level)
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
 }
 double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// Advancements: the server's player changes its set (its session told, announced, hooks run);
+// ids outside the table are ignored. Either side reads it.
+int32_t AdvancementTableSize() { return g_advancementRegistry ? g_advancementRegistry->Size() : 0; }
+PlayerNS::SessionLinks* AdvancementLinksOf(const Entity& p)
+{
+    PlayerNS::PlayerServer* server = ServerOf(p);
+    return server ? server->GetSessionLinks() : nullptr;
+}
+void FinishAdvancement(Entity& p, int32_t id)
+{
+    if (p.IsServerSide() && id >= 0 && id < AdvancementTableSize())
+        PlayerNS::Advancements::Finish(p, id, AdvancementLinksOf(p));
+}
+void ClearAdvancement(Entity& p, int32_t id)
+{
+    if (p.IsServerSide() && id >= 0 && id < AdvancementTableSize())
+        PlayerNS::Advancements::Clear(p, id, AdvancementLinksOf(p));
+}
+void ClearAllAdvancement(Entity& p)
+{
+    if (p.IsServerSide()) PlayerNS::Advancements::ClearAll(p, AdvancementLinksOf(p));
+}
+bool IsAdvancementFinished(const Entity& p, int32_t id)
+{
+    return id >= 0 && id < AdvancementTableSize() && p.advancements.IsFinished(id);
+}
 // A handle sharing one of the player's inventories. The inventories are the one store of the
 // player's items that windows, watchers and the player file hold on to: scripts change their
 // slots, never put another inventory in their place.
@@ -470,6 +503,26 @@ void RunHeldItemEvent(Entity& p)
 }
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
+
+// A player's own mod object: players carry only the instances of the mods' global player scripts
+// (no mod makes players of its own kind), so a player never has one.
+Pushed GetModPlayer(lua_State* L, const Entity&)
+{
+    lua_pushnil(L);
+    return Pushed{1};
+}
+
+// The player's instance of the global player script the operated mod of the player's side names
+// (outside any mod, the base mod's scope), nil when the player has none in this machine; a name the
+// scope does not hold raises "Cannot get id from key".
+Pushed GetGlobalPlayer(lua_State* L, const Entity& p, const std::string& name)
+{
+    const Mod* mod = OperatedMod(p.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT);
+    const NameIdMapper& names = mod ? mod->registries[ModKind::GLOBAL_PLAYER] : RootRegistry(ModKind::GLOBAL_PLAYER);
+    const int id = names.GetID(name);
+    PlayerNS::PushGlobalInstance(L, p, id);
+    return Pushed{1};
+}
 
 const MemberList& PlayerMembers()
 {
@@ -545,6 +598,10 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetGameMode>("SetGameMode", "SetGameMode")),
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
+        Method<&FinishAdvancement>("FinishAdvancement", "FinishAdvancement"),
+        Method<&ClearAdvancement>("ClearAdvancement", "ClearAdvancement"),
+        Method<&ClearAllAdvancement>("ClearAllAdvancement", "ClearAllAdvancement"),
+        Pure(Method<&IsAdvancementFinished>("IsAdvancementFinished", "IsAdvancementFinished")),
         Pure(Method<&AddBuff>("AddBuff", "AddBuff")),
         Pure(Method<&RemoveBuff>("RemoveBuff", "RemoveBuff")),
         Pure(Method<&RemoveAllBuff>("RemoveAllBuff", "RemoveAllBuff")),
@@ -558,6 +615,8 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
+        Pure(Method<&GetModPlayer>("GetModPlayer", "GetModPlayer")),
+        Method<&GetGlobalPlayer>("GetGlobalPlayer", "GetGlobalPlayer"),
     }));
     return rows;
 }

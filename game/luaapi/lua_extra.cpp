@@ -6,6 +6,7 @@
 
 #include "luaapi/extrabindings.h"
 #include "luaapi/bindingunits.h"
+#include "scripting/clientscripts.h"
 
 using namespace Kelvane::LuaBind;
 
@@ -35,12 +36,56 @@ const MemberList& RecipeInputSlotTypeMembers()
     return rows;
 }
 
+// What an item is (Item.type); no constant for 0, and Projectile before Wire.
+const MemberList& ItemTypeMembers()
+{
+    static const MemberList rows{Constant("Block", 1), Constant("Tool", 2), Constant("Material", 3), Constant("Projectile", 5),
+                                 Constant("Wire", 4)};
+    return rows;
+}
+
+// The client's screens, and the one shown now (0 where no client runs: a server's own process).
+int32_t CurrentClientState()
+{
+    ScriptClient* client = g_pScriptClient;
+    const int32_t state = client ? client->ScriptScreenState() : -1;
+    return state < 0 ? 0 : state;
+}
+
+const MemberList& ClientStateMembers()
+{
+    static const MemberList rows{
+        Constant("LoadingResource", 0), Constant("InMenu", 1),           Constant("Joining", 2),
+        Constant("LoadingWorld", 3),    Constant("SavingWorld", 4),      Constant("LosingConnection", 5),
+        Constant("Gaming", 6),          Constant("Exiting", 7),          StaticVar<&CurrentClientState>("current"),
+    };
+    return rows;
+}
+
+// The smart cursor's modes (PlayerNS.Entity:SetSmartMode); Digging before Placing.
+const MemberList& SmartModeMembers()
+{
+    static const MemberList rows{Constant("None", 0), Constant("Digging", 2), Constant("Placing", 1)};
+    return rows;
+}
+
 } // namespace
+
+const std::vector<RuntimeTable>& EnumTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"RecipeInputSlotType", nullptr, &RecipeInputSlotTypeMembers},
+        {"ItemType", nullptr, &ItemTypeMembers},
+        {"ClientState", nullptr, &ClientStateMembers},
+        {"SmartMode", nullptr, &SmartModeMembers},
+    };
+    return tables;
+}
 
 int OpenExtraBindings(lua_State* L)
 {
     return OpenBindingUnit(L, nullptr, 0, [L] {
         for (const RuntimeTable& t : ExtraTables()) RegisterModule(L, t.path, false, &t.members());
-        RegisterModule(L, "RecipeInputSlotType", false, &RecipeInputSlotTypeMembers());
+        for (const RuntimeTable& t : EnumTables()) RegisterModule(L, t.path, true, &t.members());
     });
 }

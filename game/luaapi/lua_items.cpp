@@ -16,6 +16,7 @@
 #include "items/durablerandom.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/itemjsonrows.h"
 #include "luaapi/npcbindings.h"
 #include "render/itemslotrenderer.h"
 #include "script/bindings/luagraphicsvalues.h"
@@ -429,6 +430,9 @@ const MemberList& ItemStackMembers()
         Method<&Render>("Render", "Render"),
         Method<&RenderNum>("RenderNum", "RenderNum"),
         Method<&RenderCustomNum>("RenderCustomNum", "RenderCustomNum"),
+        ItemJsonRows::StackSerialization(),
+        ItemJsonRows::StackDeserialization(),
+        ItemJsonRows::StackModItem(),
     };
     return rows;
 }
@@ -461,6 +465,7 @@ const MemberList& SlotMembers()
         Raw<&AddSlotListener<&Slot::CanPickListeners, true>>("AddCanPickListener"),
         Raw<&AddSlotListener<&Slot::OnPushListeners, false>>("AddOnPushListener"),
         Raw<&AddSlotListener<&Slot::OnPickListeners, false>>("AddOnPickListener"),
+        ItemJsonRows::SlotTag(),
     };
     return rows;
 }
@@ -479,6 +484,9 @@ const MemberList& InventoryMembers()
         Method<&SortAll>("SortAll", "SortAll"),
         Method<&Sort>("Sort", "Sort"),
         Method<&QuickPushAllTo>("QuickPushAllTo", "QuickPushAllTo"),
+        ItemJsonRows::InventorySerialization(),
+        ItemJsonRows::InventoryDeserializationNew(),
+        ItemJsonRows::InventoryDeserializationInto(),
     };
     return rows;
 }

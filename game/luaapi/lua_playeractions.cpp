@@ -8,7 +8,8 @@
 // the hot bar. GetHeldItemSlot hands the held cell's Slot, and ClearBackpack empties the 50
 // backpack cells and the 24 equipment cells.
 //
-// Absent until their subsystems exist: OpenGuiRemote (mod windows).
+// OpenGuiRemote asks the server (server-bound 51) to open a scripted container for the client's
+// own player.
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,9 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/npcbindings.h"
 #include "luaapi/playeractions.h"
+#include "content/mod.h"
+#include "net/serverboundwriter.h"
+#include "scripting/clientscripts.h"
 #include "net/scriptworld.h"
 #include "players/playerclient.h"
 #include "players/playerserver.h"
@@ -203,6 +207,14 @@ bool IsSmartPositionFound(const Entity& p)
     return cursor && cursor->found;
 }
 
+// The mod is named by its place in the mod list, as the server finds it again.
+void OpenGuiRemote(Entity& p, const Mod& mod, int32_t key, int32_t a, int32_t b)
+{
+    if (!IsClientsOwnPlayer(p) || !g_pScriptClient) return;
+    if (ServerBoundPacketWriter* writer = g_pScriptClient->ScriptPacketWriter())
+        writer->WriteOpenGuiRemotePacket(mod.index, key, a, b);
+}
+
 } // namespace
 
 std::vector<Member> WithPlayerActions(std::vector<Member> rows)
@@ -224,6 +236,7 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Method<&RequestPlaceWire>("RequestPlaceWire", "RequestPlaceWire"),
         Method<&RequestDigBlock>("RequestDigBlock", "RequestDigBlock"),
         Method<&RequestClickMap>("RequestClickMap", "RequestClickMap"),
+        Method<&OpenGuiRemote>("OpenGuiRemote", "OpenGuiRemote"),
         // Tried from the last row: six arguments, then five, then the mode alone.
         Method<&SetSmartModeOnly>("SetSmartMode", "SetSmartMode"),
         Method<&SetSmartModeWithStack>("SetSmartMode", "SetSmartMode"),

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "advancements/advancementregistry.h"
 #include "enchantments/enchantmentregistry.h"
 #include "items/inventory.h"
 #include "items/itemregistry.h"
@@ -266,6 +267,7 @@ const MemberList& RecipeUtilsMembers()
 
 int32_t MaxItemID() { return g_itemRegistry ? g_itemRegistry->ItemCount() : 0; }
 int32_t MaxEnchantmentID() { return g_enchantmentRegistry ? g_enchantmentRegistry->Count() : 0; }
+int32_t MaxAdvancementID() { return g_advancementRegistry ? g_advancementRegistry->Count() : 0; }
 int32_t MaxRecipeConfigID() { return g_recipeStore ? g_recipeStore->ConfigCount() : 0; }
 int32_t MaxRecipeID() { return g_recipeStore ? g_recipeStore->RecipeCount() : 0; }
 int32_t MaxBiomeID() { return g_biomeRegistry ? g_biomeRegistry->MaxBiomeID() : 0; }
@@ -277,6 +279,7 @@ const MemberList& RegMaximaMembers()
     static const MemberList rows{
         Pure(Static<&MaxItemID>("MaxItemID")),
         Pure(Static<&MaxEnchantmentID>("MaxEnchantmentID")),
+        Pure(Static<&MaxAdvancementID>("MaxAdvancementID")),
         Pure(Static<&MaxRecipeConfigID>("MaxRecipeConfigID")),
         Pure(Static<&MaxRecipeID>("MaxRecipeID")),
         Pure(Static<&MaxBiomeID>("MaxBiomeID")),

@@ -15,9 +15,11 @@
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/moduibindings.h"
 #include "luaapi/npcbindings.h"
 #include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
+#include "luaapi/stringlists.h"
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
@@ -47,7 +49,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
                                      "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
-                                     "ModProjectileEntityRef"};
+                                     "ModProjectileEntityRef", "GuiHookData", "ModUI", "ModControl", "ModCell",
+                                     "TArrayList<std::string>", "MyArrayList<std::string>"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -233,6 +236,7 @@ int OpenRuntimeBindings(lua_State* L)
         // Entity keys are handed out here; their class is the data unit's, which states of mod
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
+        RegisterStringListClasses(L);
         RegisterPlayerListClasses(L);
         RegisterNpcListClasses(L);
         RegisterReferenceClasses(L);
@@ -241,6 +245,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterBlockEntityClasses(L);
         RegisterNpcClasses(L);
         RegisterProjectileClasses(L);
+        RegisterModUIClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());

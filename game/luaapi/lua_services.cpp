@@ -10,7 +10,7 @@
 // The modules of services that do not exist yet (the rest of misc, sound, lighting, effect,
 // projectile, item, NPC and GUI utilities) join in their places of the registration
 // order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
-// container; it joins with players, their containers and the mod-UI types.
+// container (lua_modui.cpp).
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -21,9 +21,12 @@
 #include "items/itemregistry.h"
 #include "render/scriptsprite.h"
 #include "luaapi/bindingunits.h"
+#include "luaapi/dropservice.h"
 #include "luaapi/effectutils.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
+#include "luaapi/moduibindings.h"
+#include "luaapi/miscutils.h"
 #include "luaapi/npcbindings.h"
 #include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
@@ -57,11 +60,11 @@ const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
                                     "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                     "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity",
-                                    "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
+                                    "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>", "GuiHookData", "MyArrayList<std::string>", "JoinNS::Data"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
                                     "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
-                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
+                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>", "GuiHookData", "MyArrayList<std::string>", "JoinNS::Data", "Color"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -442,18 +445,26 @@ void QuitGame()
     if (ScriptClient* client = g_pScriptClient) client->QuitGame();
 }
 
-void Inert() {}
+// From the main menu only: the join request becomes the data and the connecting screen follows.
+void StartJoining(const JoinNS::Data& data)
+{
+    if (ScriptClient* client = g_pScriptClient) client->ScriptStartJoining(data);
+}
 
-// StartJoining joins with the join request's class.
+void Inert() {}
+void InertJoin(const JoinNS::Data&) {}
+
 const MemberList& ClientStateMembers()
 {
-    static const MemberList rows{Static<&SaveAndExitGaming>("SaveAndExitGaming"), Static<&QuitGame>("QuitGame")};
+    static const MemberList rows{Static<&StartJoining>("StartJoining"), Static<&SaveAndExitGaming>("SaveAndExitGaming"),
+                                 Static<&QuitGame>("QuitGame")};
     return rows;
 }
 
 const MemberList& ServerStateMembers()
 {
-    static const MemberList rows{Pure(Static<&Inert>("SaveAndExitGaming")), Pure(Static<&Inert>("QuitGame"))};
+    static const MemberList rows{Pure(Static<&InertJoin>("StartJoining")), Pure(Static<&Inert>("SaveAndExitGaming")),
+                                 Pure(Static<&Inert>("QuitGame"))};
     return rows;
 }
 
@@ -478,8 +489,9 @@ void RegisterServiceModules(lua_State* L)
     if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
     RegisterModule(L, "MiscUtils", true, &MiscUtilsClockMembers<Side>());
     RegisterModule(L, "MiscUtils", true, client ? &ClientMiscExplosionMembers() : &ServerMiscExplosionMembers());
-    // The rest of MiscUtils joins before these, ItemUtils after ProjectileUtils.
+    RegisterModule(L, "MiscUtils", true, client ? &ClientMiscUtilsMembers() : &ServerMiscUtilsMembers());
     RegisterModule(L, "ProjectileUtils", false, client ? &ClientProjectileUtilsMembers() : &ServerProjectileUtilsMembers());
+    RegisterModule(L, "ItemUtils", true, client ? &ClientItemUtilsMembers() : &ServerItemUtilsMembers());
     RegisterModule(L, "SoundUtils", false, client ? &ClientSoundUtilsMembers() : &ServerSoundUtilsMembers());
     RegisterModule(L, "LightingUtils", false, client ? &ClientLightingUtilsMembers() : &ServerLightingUtilsMembers());
     RegisterModule(L, "EffectUtils", false, client ? &ClientEffectUtilsMembers() : &ServerEffectUtilsMembers());
@@ -487,7 +499,9 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "NpcUtils", false, client ? &ClientNpcUtilsMembers() : &ServerNpcUtilsMembers());
     RegisterModule(L, "PlayerUtils", false, client ? &ClientPlayerUtilsMembers() : &ServerPlayerUtilsMembers());
     // GuiUtils joins before Utils on the server, after it on the client.
+    if (!client) RegisterModule(L, "GuiUtils", false, &ServerGuiUtilsMembers());
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
+    if (client) RegisterModule(L, "GuiUtils", false, &ClientGuiUtilsMembers());
     if (client) RegisterModule(L, "SpriteRender", false, &SpriteRenderMembers());
     RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());
     RegisterModule(L, "ClientStateManager", false, client ? &ClientStateMembers() : &ServerStateMembers());

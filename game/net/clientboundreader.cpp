@@ -19,10 +19,12 @@
 #include "net/clientworldsink.h"
 #include "trees/treeclient.h"
 #include "net/envirmentclient.h"
+#include "net/modpackets.h"
 #include "net/portalpackets.h"
 #include "net/serverboundwriter.h"
 #include "players/account.h"
 #include "players/playerclient.h"
+#include "players/playercontainers.h"
 #include "players/playerpackets.h"
 #include "utils/kvlog.h"
 #include "world/clientchunksync.h"
@@ -70,6 +72,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::UNIT_LIQUIDS, &ClientBoundPacketReader::ReadChunkPacket);
     set(ClientBoundId::DISCONNECT, &ClientBoundPacketReader::ReadDisconnectPacket);
     set(ClientBoundId::CHAT_MESSAGE, &ClientBoundPacketReader::ReadChatMessagePacket);
+    set(ClientBoundId::PLAYER_LIST, &ClientBoundPacketReader::ReadPlayerListPacket);
     set(ClientBoundId::HEARTBEAT, &ClientBoundPacketReader::ReadHeartbeatPacket);
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
@@ -117,6 +120,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_OPEN, &ClientBoundPacketReader::ReadModGuiOpenPacket);
+    set(ClientBoundId::ADVANCEMENT_STATE, &ClientBoundPacketReader::ReadAdvancementStatePacket);
+    set(ClientBoundId::ADVANCEMENT_SET, &ClientBoundPacketReader::ReadAdvancementSetPacket);
     set(ClientBoundId::MOD_GUI_CLOSE, &ClientBoundPacketReader::ReadModGuiClosePacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, &ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket);
@@ -127,6 +132,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::BLOCK_UI_OPEN, &ClientBoundPacketReader::ReadBlockUiOpenPacket);
     set(ClientBoundId::BLOCK_UI_VALUES, &ClientBoundPacketReader::ReadBlockUiValuesPacket);
     set(ClientBoundId::GUI_HOOK_DATA, &ClientBoundPacketReader::ReadGuiHookDataPacket);
+    set(ClientBoundId::MOD_CLIENT_BOUND_PACKET, &ClientBoundPacketReader::ReadModClientBoundPacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
             set(id, &ClientBoundPacketReader::ReadLaterPacket);
@@ -225,7 +231,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::MOD_GUI_CLOSE:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_ALL:
-    case ClientBoundId::MOD_GUI_DETECT_CHANGE: return c.players != nullptr;
+    case ClientBoundId::MOD_GUI_DETECT_CHANGE:
+    case ClientBoundId::ADVANCEMENT_STATE:
+    case ClientBoundId::ADVANCEMENT_SET: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::CLOSE_BLOCK_UI:
@@ -234,6 +242,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::BLOCK_UI_OPEN:
     case ClientBoundId::BLOCK_UI_VALUES:
     case ClientBoundId::GUI_HOOK_DATA: return c.itemUIs != nullptr;
+    case ClientBoundId::MOD_CLIENT_BOUND_PACKET: return c.modPackets != nullptr;
     case ClientBoundId::JOINED:
     case ClientBoundId::PING:
     case ClientBoundId::HEARTBEAT: return c.events && c.writer;
@@ -326,6 +335,13 @@ void ClientBoundPacketReader::ReadDisconnectPacket()
 {
     const std::string reason = EntityNS::ReadPacketString(Stream());
     m_context.events->OnDisconnect(reason);
+}
+
+void ClientBoundPacketReader::ReadPlayerListPacket()
+{
+    const std::string text = EntityNS::ReadPacketString(Stream());
+    ClientBoundShapes::ExpectEnd(Stream(), ClientBoundId::PLAYER_LIST);
+    m_context.events->OnPlayerList(text);
 }
 
 void ClientBoundPacketReader::ReadChatMessagePacket()
@@ -580,6 +596,18 @@ void ClientBoundPacketReader::ReadWorldRulesPacket()
     world.noBlowTiles = noBlowTiles;
     world.gameMode = gameMode;
     m_context.sink->OnWorldRules();
+}
+
+void ClientBoundPacketReader::ReadModClientBoundPacket()
+{
+    ModPackets::Body body = ModPackets::ReadBody(Stream());
+    ExpectEnd(Stream(), ClientBoundId::MOD_CLIENT_BOUND_PACKET);
+    Mod* mod = body.modIndex >= 0 ? PlayerNS::ModOfIndex(body.modIndex) : nullptr;
+    if (!mod) {
+        m_dropAfterRead = true;
+        return;
+    }
+    m_context.modPackets->OnClientBound(*mod, body.payload);
 }
 
 void ClientBoundPacketReader::ReadLaterPacket()

@@ -26,6 +26,7 @@ class BaseContainer;
 class BuiContainerClient;
 class ClientWorldSink;
 class Mod;
+class ModPacketReceiver;
 class ServerBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -67,6 +68,8 @@ public:
     // Client-bound 60: a line the server tells the player (a damaged file it restored, a chunk it
     // generated again, a player who left), shown on the screen.
     virtual void OnChatLine(const std::string& /*line*/) {}
+    // Client-bound 68: the player list's JSON text (an array of {"name", "ping"} objects).
+    virtual void OnPlayerList(const std::string& /*text*/) {}
     // Client-bound 61: the local player is dying (its flag and wait already set). The windows
     // close and the death display counts down to the respawn.
     virtual void OnLocalPlayerDying(PlayerNS::Entity& /*localPlayer*/) {}
@@ -98,6 +101,8 @@ public:
         PlayerNS::PlayerClient* players = nullptr;
         // The local player's item UIs: client-bound 53-57 and 85.
         BuiContainerClient* itemUIs = nullptr;
+        // The mods' own messages: client-bound 95.
+        ModPacketReceiver* modPackets = nullptr;
     };
 
     explicit ClientBoundPacketReader(const Context& context);
@@ -123,6 +128,8 @@ public:
     void ReadDisconnectPacket();
     // 60: one chat line, through the connection's events.
     void ReadChatMessagePacket();
+    // 68: the player list's text, through the connection's events.
+    void ReadPlayerListPacket();
     void ReadHeartbeatPacket();
     void ReadOpenRegistrationPacket();
     void ReadOpenPasswordInputPacket();
@@ -136,6 +143,11 @@ public:
     // manager. A packet naming no copy is dropped (logged); a bad one fails.
     void ReadNpcPacket();
     void ReadDigStagePacket();
+    // The local player's advancements: 66 sets or clears one bit (an id outside the local set is
+    // ignored) and runs the client's advancement hooks; 67 replaces the words (at most as many as
+    // the local set has).
+    void ReadAdvancementStatePacket();
+    void ReadAdvancementSetPacket();
     void ReadWorldRulesPacket();
     // Effects: 19 an effect event (56 bytes; fewer fail the packet with the byte stream's
     // overflow error), 81 a script's effect, 97 an explosion.
@@ -189,6 +201,9 @@ public:
     void ReadBlockUiOpenPacket();
     void ReadBlockUiValuesPacket();
     void ReadGuiHookDataPacket();
+    // 95: a mod's own message (net/modpackets.h) to the mod's first client-bound reader; an
+    // index naming no loaded mod is read and dropped, a payload over the limit fails.
+    void ReadModClientBoundPacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 

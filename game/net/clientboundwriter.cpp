@@ -3,6 +3,7 @@
 #include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
+#include "net/modpackets.h"
 #include "net/packetids.h"
 #include "net/portalpackets.h"
 #include "net/worldrules.h"
@@ -54,6 +55,11 @@ void ClientBoundPacketWriter::WriteWorldRulesPacket(SessionEntity& session, cons
 void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, const std::string& line)
 {
     WritePacket(session, ClientBoundId::CHAT_MESSAGE, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+void ClientBoundPacketWriter::WritePlayerListPacket(SessionEntity& session, const std::string& text)
+{
+    WritePacket(session, ClientBoundId::PLAYER_LIST, [&](ByteStream& out) { EntityNS::WritePacketString(out, text); });
 }
 
 void ClientBoundPacketWriter::WriteTextTipPacket(SessionEntity& session, const std::string& text, double x, double y,
@@ -229,4 +235,10 @@ void ClientBoundPacketWriter::WriteModGuiDetectChangePacket(SessionEntity& sessi
         out.WriteVarInt(container.id);
         container.GuiDataWriter(out);
     });
+}
+
+void ClientBoundPacketWriter::WriteModPacket(SessionEntity& session, int32_t modIndex, const ByteStream& payload)
+{
+    WritePacket(session, ClientBoundId::MOD_CLIENT_BOUND_PACKET,
+                [&](ByteStream& out) { ModPackets::WriteBody(out, modIndex, payload); });
 }

@@ -65,12 +65,16 @@ public:
     void WriteWorldRulesPacket(Kelvane::SessionEntity& session, const WorldRules& rules);
     // 60: one chat line.
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
+    // 68: the player list's JSON text (net/playerlist.h).
+    void WritePlayerListPacket(Kelvane::SessionEntity& session, const std::string& text);
     // A floating text centred on the pixel position, in the colour.
     void WriteTextTipPacket(Kelvane::SessionEntity& session, const std::string& text, double x, double y, uint8_t red,
                             uint8_t green, uint8_t blue);
     // 69: the portal list offered from the portal at (x, y) (net/portalpackets.h).
     void WritePortalListPacket(Kelvane::SessionEntity& session, int32_t x, int32_t y,
                                const std::vector<WorldNS::Portal>& portals);
+    // 95: a mod's own message (net/modpackets.h): the mod's index and every byte of the payload.
+    void WriteModPacket(Kelvane::SessionEntity& session, int32_t modIndex, const Kelvane::ByteStream& payload);
     // 64: the text of the reason the session is closed for.
     void WriteDisconnectPacket(Kelvane::SessionEntity& session, const std::string& reason);
     // 65: a heartbeat.

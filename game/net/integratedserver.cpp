@@ -26,6 +26,7 @@
 #include "effects/effectbroadcaster.h"
 #include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
+#include "net/chatserver.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
@@ -221,6 +222,11 @@ bool IntegratedServer::Start()
     if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
     if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
+    // The mods' saved world data, between their init and start hooks.
+    if (m_options.scripts) {
+        ServerScripts* scripts = m_options.scripts;
+        m_world.DeliverModData(g_modList.get(), [scripts](const Mod& mod, const Kelvane::Json& data) { scripts->LoadModData(mod, data); });
+    }
     RunHooks(ServerScripts::START);
     return true;
 }
@@ -392,6 +398,8 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    m_chat.reset(new ChatServer(*m_sessions, *m_writer));
+    m_reader->SetChat(m_chat.get());
     // What the world's load found damaged and restored: the first player in game is told.
     for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
@@ -402,12 +410,17 @@ void IntegratedServer::SetUpServerWorld()
     // The scripts' projectile functions and explosions act on this world's.
     ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
     ScriptWorlds::Server().explosions = m_explosion.get();
+    ScriptWorlds::Server().chat = m_chat.get();
+    ScriptWorlds::Server().sessions = m_sessions.get();
+    ScriptWorlds::Server().port = &m_port;
+    if (m_drops) ScriptWorlds::Server().serverDrops = &m_drops->Drops();
 }
 
 bool IntegratedServer::StartNetwork()
 {
     m_network.reset(new Kelvane::NetworkServer(m_sessions.get()));
     m_network->RegisterServerBoundProtocols(m_reader);
+    m_reader->SetModPackets(m_options.scripts ? m_options.scripts->ModPackets() : nullptr);
     unsigned short port = m_port;
     bool started = false;
     try {
@@ -435,6 +448,7 @@ void IntegratedServer::Tick()
 {
     if (!m_started || m_stopped.load()) return;
     if (m_requestedRunState != m_runState) m_runState = m_requestedRunState;
+    m_reader->BeginTick();
     m_network->Update();
     m_loader->Update();
     if (m_runState == FINISHED) {
@@ -450,6 +464,7 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    if (m_chat) m_chat->Tick();
     m_liquids->Update();
     m_tracked->Update();
     m_wires->Tick();
@@ -531,6 +546,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    if (m_reader) m_reader->SetChat(nullptr);
+    m_chat.reset();
     m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
@@ -645,4 +662,7 @@ void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)
 
 bool IntegratedServer::HasLeftPlayers() { return m_sessions && m_sessions->HasLeftPlayers(); }
 
-bool IntegratedServer::SaveModData(const Mod&, Kelvane::Json&) { return false; }
+bool IntegratedServer::SaveModData(const Mod& mod, Kelvane::Json& data)
+{
+    return m_options.scripts && m_options.scripts->SaveModData(mod, data);
+}

@@ -21,8 +21,7 @@
 // Each tick the environment advances the clock and the weather and finds each session's biome,
 // and the world's rules go to the playing sessions on a change and to each session as it enters
 // the game. The block actions, the dig list and the block animations run in the tick; the
-// systems of later subsystems (wires, entity kinds other than players, syncs, commands, chat)
-// have no place here yet.
+// chat takes the players' lines and list requests and sends the lines everyone is told.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +36,7 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+class ChatServer;
 namespace ToolNS {
 class CheckServer;
 }
@@ -175,6 +175,7 @@ public:
     int32_t PlayerLimit() const { return m_playerLimit; }
     uint64_t WorldTicks() const { return m_worldTicks; }
     SessionNS::SessionServer* Sessions() const { return m_sessions.get(); }
+    ChatServer* Chat() const { return m_chat.get(); }
     WorldNS::ChunkLoader* Loader() const { return m_loader.get(); }
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
@@ -254,6 +255,7 @@ private:
     // The systems, in the order of their creation.
     std::shared_ptr<ClientBoundPacketWriter> m_writer;
     std::unique_ptr<SessionNS::SessionServer> m_sessions;
+    std::unique_ptr<ChatServer> m_chat;
     std::shared_ptr<ServerBoundPacketReader> m_reader;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;

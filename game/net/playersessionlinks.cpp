@@ -1,5 +1,6 @@
 #include "net/playersessionlinks.h"
 
+#include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
@@ -50,6 +51,12 @@ int32_t PlayerSessionLinks::PlayerBiome(const PlayerNS::Entity& player)
     return s ? s->biomeId : 0;
 }
 
+BuiContainerServer* PlayerSessionLinks::ItemUIs(const PlayerNS::Entity& player)
+{
+    SessionNS::Session* s = SessionOf(player);
+    return s ? s->itemUIs.get() : nullptr;
+}
+
 std::vector<WorldNS::Portal>* PlayerSessionLinks::Portals()
 {
     WorldNS::Data* world = m_sessions.GetContext().world;
@@ -62,4 +69,22 @@ void PlayerSessionLinks::SendPortals(PlayerNS::Entity& player, int32_t x, int32_
     SessionNS::Session* s = SessionOf(player);
     ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
     if (s && writer) writer->WritePortalListPacket(*s, x, y, portals);
+}
+
+void PlayerSessionLinks::SendAdvancement(PlayerNS::Entity& player, int32_t id, bool finished)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (s && writer)
+        writer->WritePacket(*s, ClientBoundId::ADVANCEMENT_STATE,
+                            [&](Kelvane::ByteStream& out) { AdvancementPackets::WriteState(out, id, finished); });
+}
+
+bool PlayerSessionLinks::SendModPacket(PlayerNS::Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (!s || !writer) return false;
+    writer->WriteModPacket(*s, modIndex, payload);
+    return true;
 }

@@ -25,7 +25,10 @@ public:
     void ShowTextTip(PlayerNS::Entity& player, const std::string& text, double x, double y, uint8_t red, uint8_t green,
                      uint8_t blue) override;
     int32_t PlayerBiome(const PlayerNS::Entity& player) override;
+    void SendAdvancement(PlayerNS::Entity& player, int32_t id, bool finished) override;
+    BuiContainerServer* ItemUIs(const PlayerNS::Entity& player) override;
     std::vector<WorldNS::Portal>* Portals() override;
+    bool SendModPacket(PlayerNS::Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload) override;
     void SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
 
     // The session in game whose player is this one, or null.

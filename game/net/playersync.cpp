@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/watchersync.h"
@@ -105,6 +106,12 @@ void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, ui
     }
     SendWatcherChanges(s, p, w);
     SyncOwnContainers(s, p, w);
+    if (s.advancementsRequested || p.advancements.Words() != p.advancementsSent) {
+        s.advancementsRequested = 0;
+        p.advancementsSent = p.advancements.Words();
+        w.WritePacket(s, ClientBoundId::ADVANCEMENT_SET,
+                      [&](Kelvane::ByteStream& out) { AdvancementPackets::WriteWords(out, p.advancementsSent); });
+    }
 }
 
 } // namespace

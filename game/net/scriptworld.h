@@ -6,6 +6,8 @@
 // The server's are read only on a thread marked as the server side (its tick and its scripts):
 // the set-up machine, which runs on the loading thread before any world exists, finds none. Main
 // thread only; the pointers are not owned.
+#include <cstdint>
+
 #include "entities/uniqueentity.h"
 
 namespace WorldNS {
@@ -42,6 +44,8 @@ class EnvirmentClient;
 class EnvirmentServer;
 } // namespace EnvirmentNS
 class DynamicLightMap;
+class ChatServer;
+class ServerBoundPacketWriter;
 class EffectBroadcaster;
 namespace EffectNS {
 class Effect;
@@ -52,6 +56,12 @@ class ProjectileClient;
 } // namespace ProjectileNS
 namespace BlockNS {
 class Explosion;
+}
+namespace SessionNS {
+class SessionServer;
+}
+namespace DropNS {
+class DropServer;
 }
 
 struct ScriptWorld {
@@ -87,6 +97,15 @@ struct ScriptWorld {
     BlockNS::Explosion* explosions = nullptr;
     // The client's wire layer (the scripts' SetWireVisible, IsWireVisible).
     RenderNS::WireRenderer* wireRenderer = nullptr;
+    // The server's chat (the scripts' broadcasts and lines to one player).
+    ChatServer* chat = nullptr;
+    // The client's packets to the server (the mods' own messages, server-bound 52).
+    ServerBoundPacketWriter* serverWriter = nullptr;
+    // The server's sessions and the port it listens on (MiscUtils' chat, kicks and bans).
+    SessionNS::SessionServer* sessions = nullptr;
+    const uint16_t* port = nullptr;
+    // The server's drops (ItemUtils.CreateDrop).
+    DropNS::DropServer* serverDrops = nullptr;
 };
 
 namespace ScriptWorlds {

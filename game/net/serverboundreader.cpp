@@ -12,6 +12,7 @@
 #include "npcs/npcsync.h"
 #include "net/session.h"
 #include "net/clientboundwriter.h"
+#include "net/modpackets.h"
 #include "net/portalpackets.h"
 #include "itemui/guiids.h"
 #include "world/mapmarkerlist.h"
@@ -20,7 +21,10 @@
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
+#include "advancements/advancementregistry.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
+#include "players/playercontainers.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
 #include "utils/kvexception.h"
@@ -157,9 +161,7 @@ SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
-SHAPE(kChat, CHAT_LINE);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
-SHAPE(kModPacket, VARINT, BYTES);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
 SHAPE(kProjectileAllData, VARINT, REST);
 SHAPE(kNpcStrike, VARINT, ATTACKER, VARINT, VARINT, VARINT, BOOL, F64, BOOL, I32, BOOL);
@@ -173,12 +175,7 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::CHAT, kChat},
-    {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
-    {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
-    {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
-    {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
 };
 
 const Field* LaterShape(int32_t id)
@@ -264,6 +261,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
     set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);
     set(ServerBoundId::BLOCK_UI_ACTION, &ServerBoundPacketReader::ReadBlockUiActionPacket);
+    set(ServerBoundId::SORT_BACKPACK, &ServerBoundPacketReader::ReadSortBackpackPacket);
     set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
     set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
@@ -278,6 +276,10 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
     set(ServerBoundId::MAP_MARKER_TELEPORT, &ServerBoundPacketReader::ReadMapMarkerTeleportPacket);
     set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
+    set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
+    set(ServerBoundId::PLAYER_LIST_REQUEST, &ServerBoundPacketReader::ReadPlayerListRequestPacket);
+    set(ServerBoundId::ADVANCEMENT_REQUEST, &ServerBoundPacketReader::ReadAdvancementRequestPacket);
+    set(ServerBoundId::MOD_SERVER_BOUND_PACKET, &ServerBoundPacketReader::ReadModServerBoundPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -869,4 +871,30 @@ void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
         return;
     }
     uis->OnCloseRequest(GuiIds::PORTAL);
+}
+
+void ServerBoundPacketReader::ReadAdvancementRequestPacket(Session& session)
+{
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    // The client opened its advancement screen: that is the event of "open_advance_ui".
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    PlayerNS::Advancements::Fire(*player, AdvanceNS::OPEN_ADVANCE_UI, 0, server ? server->GetSessionLinks() : nullptr);
+    session.advancementsRequested = 1;
+}
+
+void ServerBoundPacketReader::ReadModServerBoundPacket(Session& session)
+{
+    ModPackets::Body body = ModPackets::ReadBody(Stream());
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    Mod* mod = body.modIndex >= 0 ? PlayerNS::ModOfIndex(body.modIndex) : nullptr;
+    if (!mod || !m_modPackets || !session.modPackets.Take(m_tick, body.payload.Count())) {
+        ++m_droppedModPackets;
+        m_dropAfterRead = true;
+        return;
+    }
+    m_modPackets->OnServerBound(*mod, *player, body.payload);
 }

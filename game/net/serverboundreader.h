@@ -7,9 +7,9 @@
 // rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
-// refused. The rows of
-// systems the server does not have yet (wires, chat, advancements, the player list, map markers,
-// mod packets) are read whole, checked and dropped;
+// refused. A typed line (27) and a player-list request (30) go to the chat (net/chatserver.h), an
+// advancement request (29) to the player's advancements, the backpack's sort button (32) to the
+// player's backpack, the mods' own messages (52) to the mods' readers (net/modpackets.h);
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
@@ -25,6 +25,8 @@
 #include "net/packetlayer.h"
 
 class BaseUI;
+class ChatServer;
+class ModPacketReceiver;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -109,6 +111,18 @@ public:
     // counted (RefusedPortalRequests).
     void ReadMapMarkerTeleportPacket(SessionNS::Session& session);
     void ReadMapMarkerEditPacket(SessionNS::Session& session);
+    // 27 a typed line (a packet string of at most 255 bytes) from a session whose player is in
+    // game, and 30 a player-list request from a session in game, to the chat; read and dropped
+    // without one.
+    void ReadChatPacket(SessionNS::Session& session);
+    void ReadPlayerListRequestPacket(SessionNS::Session& session);
+    // 29 (empty): the client asks for its finished advancements. It fires "open_advance_ui" for
+    // the session's player, and the player sync answers with client-bound 67 once a tick
+    // however many came (a flood costs no more than one request).
+    void ReadAdvancementRequestPacket(SessionNS::Session& session);
+    // 32 the backpack's sort button: the 40 backpack cells after the hot bar sorted and merged,
+    // once a tick per session (more are dropped and counted in DroppedSorts).
+    void ReadSortBackpackPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);
@@ -136,12 +150,27 @@ public:
     // fails the packet; the player server checks the rest (PlayerServer::ThrowHeldItem).
     void ReadShootHeldItemPacket(SessionNS::Session& session);
 
+    // 52: a mod's own message (net/modpackets.h) from a session in game, within the session's
+    // budget for the tick, to the mod's first server-bound reader. An index naming no loaded mod,
+    // a session over its budget or without a player drop it (read whole); a payload over the
+    // limit fails the packet.
+    void ReadModServerBoundPacket(SessionNS::Session& session);
+    // Where 52 goes (not owned; null: read and dropped).
+    void SetModPackets(ModPacketReceiver* receiver) { m_modPackets = receiver; }
+    // Once per server tick, before the network's update: every session's share of mod packets
+    // starts again.
+    void BeginTick() { ++m_tick; }
+    // Mod packets dropped: over a budget, or naming no loaded mod.
+    uint64_t DroppedModPackets() const { return m_droppedModPackets; }
+
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
     {
         m_actions = actions;
         m_digs = digs;
     }
+    // The server's chat (not owned; null: 27 and 30 are read and dropped).
+    void SetChat(ChatServer* chat) { m_chat = chat; }
     // The server's NPCs (not owned; null: 24 is read and dropped).
     void SetNpcs(NpcNS::NpcServer* npcs) { m_npcs = npcs; }
     // Never-sent rows refused since the reader was made.
@@ -151,6 +180,8 @@ public:
     // Travel and rename requests refused (no open map, an unlisted place, a foreign portal, a bad
     // name).
     uint64_t RefusedPortalRequests() const { return m_refusedPortalRequests; }
+    // Sort requests past a session's one a tick, dropped.
+    uint64_t DroppedSorts() const { return m_droppedSorts; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -172,7 +203,12 @@ private:
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
     NpcNS::NpcServer* m_npcs = nullptr;
+    ChatServer* m_chat = nullptr;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;
+    ModPacketReceiver* m_modPackets = nullptr;
+    uint64_t m_tick = 0;
+    uint64_t m_droppedModPackets = 0;
+    uint64_t m_droppedSorts = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
+#include "net/modpackets.h"
 #include "net/packetids.h"
 #include "net/portalpackets.h"
 #include "network/kvnetworkclient.h"
@@ -44,6 +45,17 @@ bool ServerBoundPacketWriter::WriteHandshakePacket()
 bool ServerBoundPacketWriter::WriteLoginPacket(const std::string& playerName)
 {
     return Write(ServerBoundId::LOGIN, [&](ByteStream& out) { EntityNS::WritePacketString(out, playerName); });
+}
+
+bool ServerBoundPacketWriter::WriteChatPacket(const std::string& line)
+{
+    if (line.size() > MAX_CHAT_BYTES) return false;
+    return Write(ServerBoundId::CHAT, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerListRequestPacket()
+{
+    return Write(ServerBoundId::PLAYER_LIST_REQUEST, [](ByteStream&) {});
 }
 
 bool ServerBoundPacketWriter::WriteViewCenterPacket(int32_t x, int32_t y)
@@ -99,6 +111,11 @@ bool ServerBoundPacketWriter::WriteLoginPasswordPacket(const std::string& passwo
 bool ServerBoundPacketWriter::WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi)
 {
     return Write(ServerBoundId::MAP_MARKER_TELEPORT, [&](ByteStream& out) { PortalPackets::WriteTravel(out, xi, yi); });
+}
+
+bool ServerBoundPacketWriter::WriteAdvancementRequestPacket()
+{
+    return Write(ServerBoundId::ADVANCEMENT_REQUEST, [](ByteStream&) {});
 }
 
 bool ServerBoundPacketWriter::WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color)
@@ -285,4 +302,10 @@ bool ServerBoundPacketWriter::WriteModGuiDataWatcherCheckPacket(int32_t modIndex
         WriteGui(out, modIndex, key);
         WriteBytes(out, batch);
     });
+}
+
+bool ServerBoundPacketWriter::WriteModPacket(int32_t modIndex, const ByteStream& payload)
+{
+    return Write(ServerBoundId::MOD_SERVER_BOUND_PACKET,
+                 [&](ByteStream& out) { ModPackets::WriteBody(out, modIndex, payload); });
 }

@@ -2,6 +2,7 @@
 // ServerBoundPacketWriter: the client's writer of server-bound packets. Every packet goes to the
 // session of the client's network connection; while there is none (not connected), nothing is
 // written and the operations answer false.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,14 @@ public:
     // 33: travel to the portal at (xi, yi); 34: rename the portal at (x, y) (net/portalpackets.h).
     bool WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi);
     bool WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color);
+    // 27: a typed line (chat or a command); nothing is written for a line longer than
+    // MAX_CHAT_BYTES (false).
+    static constexpr size_t MAX_CHAT_BYTES = 255;
+    bool WriteChatPacket(const std::string& line);
+    // 30: the player list is wanted.
+    bool WritePlayerListRequestPacket();
+    // 29 (empty): the client asks for its finished advancements (the screen opened).
+    bool WriteAdvancementRequestPacket();
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
     // 12: varint x, varint y, byte front, varint mode; mode 0 then varint cell, float32 speed,
@@ -102,6 +111,10 @@ public:
     bool WriteClickBlockPacket(int32_t x, int32_t y);
     // 22: varint gui id, varint a, varint b.
     bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
+    // 52: a mod's own message (net/modpackets.h): the mod's index and every byte of the payload.
+    bool WriteModPacket(int32_t modIndex, const Kelvane::ByteStream& payload);
+    // 32: the backpack's sort button (no body).
+    bool WriteSortBackpackPacket();
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -9,6 +9,7 @@
 #include "net/serverdrops.h"
 #include "npcs/npcscripthost.h"
 #include "net/serverorbs.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
 #include "utils/kvfile.h"
 #include "utils/kvflatjson.h"
@@ -230,7 +231,11 @@ void ServerNpcs::RunOnLoot(NpcNS::Entity& npc, bool quiet)
 
 void ServerNpcs::RunKillNpcHooks(PlayerNS::Entity& player, NpcNS::Entity& npc)
 {
-    if (m_services.players) m_services.players->RunKillNpcHooks(player.entityID, npc);
+    if (!m_services.players) return;
+    m_services.players->RunKillNpcHooks(player.entityID, npc);
+    // The hooks may have ended the player: the kill counts only for one still live.
+    if (PlayerNS::Entity* live = m_services.players->ResolveLive(player.entityID))
+        PlayerNS::Advancements::FireKill(*live, npc.id, npc.IsEnemy(), m_services.players->GetSessionLinks());
 }
 
 void ServerNpcs::RunOnHitByNpc(PlayerNS::Entity& player, NpcNS::Entity& npc)

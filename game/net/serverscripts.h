@@ -3,6 +3,10 @@
 // the network layer: the SERVER machine with the mods' server hooks, and the world-generation
 // machine of the chunk thread. The scripting layer implements it (GameServerScripts); a server
 // built without one runs no scripts.
+#include "utils/kvjson.h"
+
+class Mod;
+class ModPacketReceiver;
 namespace NpcNS {
 class ScriptHost;
 }
@@ -33,4 +37,21 @@ public:
     virtual NpcNS::ScriptHost* NpcScripts() { return nullptr; }
     // The projectiles' scripts on the server (null: projectiles run without scripts).
     virtual ProjectileNS::ScriptHost* ProjectileScripts() { return nullptr; }
+
+    // Where the mods' own messages (server-bound 52) go (null: dropped).
+    virtual ModPacketReceiver* ModPackets() { return nullptr; }
+    // A mod's world data, as its first world saver returns it; false when it has none or the saver
+    // failed (the world then keeps what it held for the mod).
+    virtual bool SaveModData(const Mod& mod, Kelvane::Json& data)
+    {
+        (void)mod;
+        (void)data;
+        return false;
+    }
+    // A mod's saved world data handed to its first world loader.
+    virtual void LoadModData(const Mod& mod, const Kelvane::Json& data)
+    {
+        (void)mod;
+        (void)data;
+    }
 };

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "entities/knownentitytable.h"
+#include "net/requestbudget.h"
 #include "itemui/buicontainerserver.h"
+#include "net/modpackets.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -117,6 +119,9 @@ public:
     TreeNS::KnownTrees knownTrees;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
+    // Non-zero: the client asked for its finished advancements (server-bound 29); the player sync
+    // answers once with client-bound 67, however many requests came in the tick.
+    uint8_t advancementsRequested = 0;
 
     // Tick count (ms) when the outstanding ping went out.
     uint64_t pingSendTime = 0;
@@ -135,10 +140,19 @@ public:
     // Lines for this player alone (its damaged player file read from its backup), sent as chat
     // lines once it is in game.
     std::vector<std::string> notices;
+    // Backpack sorts asked for this tick (server-bound 32); the session server starts each tick
+    // at 0.
+    static constexpr int32_t SORTS_PER_TICK = 1;
+    int32_t sortsThisTick = 0;
     // The player's item UIs, made once the session's player is in game; and what they send
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;
     std::unique_ptr<BuiContainerServer> itemUIs;
+    // What the player may still type (server-bound 27) and ask of the player list (30).
+    RequestBudget chatLines;
+    RequestBudget listRequests;
+    // How many mod packets (server-bound 52) the session has had handed to scripts this tick.
+    ModPackets::Budget modPackets;
 };
 
 } // namespace SessionNS

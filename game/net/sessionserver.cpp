@@ -128,6 +128,7 @@ void SessionServer::AnnounceLeave(const Session& session)
 void SessionServer::UpdateSessions()
 {
     ForEachSession([this](Session& s) {
+        s.sortsThisTick = 0;
         if (s.IsRequestClose()) return;
         switch (s.state) {
         case AWAITING_REGISTRATION:
@@ -548,6 +549,7 @@ const std::vector<PlayerNS::Entity*>& SessionServer::GetOnlinePlayerList()
 
 void SessionServer::Broadcast(const std::string& line)
 {
+    if (line.empty()) return;
     ForEachSession([&](Session& s) {
         if (s.IsInGame() && !s.IsRequestClose()) m_context.writer->WriteChatMessagePacket(s, line);
     });

@@ -137,7 +137,8 @@ public:
     // The players of the sessions, in session order (valid until the next call).
     const std::vector<PlayerNS::Entity*>& GetOnlinePlayerList();
 
-    // A chat line (client-bound 60) to every session in game.
+    // A chat line (client-bound 60) to every session in game (the chat's, net/chatserver.h); an
+    // empty line sends nothing.
     void Broadcast(const std::string& line);
     // A line every player is to be told once (a world file or a chunk that was damaged and read
     // from its backup or made again): sent as a chat line to the sessions in game, or, while none

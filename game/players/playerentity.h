@@ -7,12 +7,14 @@
 // The player's items live in five stack inventories, the only store of them: every item window,
 // packet, script and the player file works on these. Its data watcher replicates the backpack,
 // equipment, ender and trash slots; its scripted container windows are players/playercontainers.h.
-// The player's buffs are a BuffList (the server's changes are queued for the sync); advancements
-// belong to a subsystem that is not built yet.
+// The player's buffs are a BuffList (the server's changes are queued for the sync); its finished
+// advancements an AdvancementProgress (the server's is the authority, the client's its mirror).
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "advancements/advancementprogress.h"
 #include "buffs/bufflist.h"
 #include "entities/active.h"
 #include "entities/skeleton.h"
@@ -67,6 +69,10 @@ struct EntityFields {
 
     // ---- buffs (the server's changes are queued for the sync and cleared each tick)
     BuffList buffs;
+
+    // ---- advancements: the finished set, and (server) its words as last sent in client-bound 67
+    AdvanceNS::AdvancementProgress advancements;
+    std::vector<uint32_t> advancementsSent;
 
     // ---- environment
     int32_t touchLiquidID = 0; // the liquid touched this tick, 0 none

@@ -1,5 +1,9 @@
 #include "players/playerserver.h"
 
+#include "advancements/advancementregistry.h"
+#include "players/playeradvancements.h"
+#include "worldgen/biomes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -91,6 +95,23 @@ void PlayerServer::TickPlayer(Entity& player)
     player.previous.speedY = player.spy;
     ++player.time;
     RunTickScripts(player);
+    CheckAdvancementEvents(player);
+}
+
+void PlayerServer::CheckAdvancementEvents(Entity& player)
+{
+    const AdvanceNS::AdvancementProgress& progress = player.advancements;
+    Advancements::CheckHeldItems(player, m_sessionLinks);
+    // A limit above the default 100 has been raised (mana pieces, scripts).
+    if (!progress.Pending(AdvanceNS::MAGIC_LIMIT_UP).empty() && player.maxMana > 100)
+        Advancements::Fire(player, AdvanceNS::MAGIC_LIMIT_UP, 0, m_sessionLinks);
+    if (!progress.Pending(AdvanceNS::GO_NETHER_BIOME).empty() && m_sessionLinks && g_biomeRegistry &&
+        g_wellKnownBiomes.netherLayer > 0) {
+        const int32_t biome = m_sessionLinks->PlayerBiome(player);
+        if (biome > 0 && biome <= g_biomeRegistry->MaxBiomeID() &&
+            g_biomeRegistry->Biome(biome).biomeType == g_wellKnownBiomes.netherLayer)
+            Advancements::Fire(player, AdvanceNS::GO_NETHER_BIOME, 0, m_sessionLinks);
+    }
 }
 
 void PlayerServer::ApplyBuffs(Entity& player)

@@ -138,6 +138,10 @@ public:
     // scripts.
     void TickPlayer(Entity& entity) override;
 
+    // The advancement events the player's state shows, once a tick while such advancements wait:
+    // items held, armour worn, the mana limit raised, a nether biome entered.
+    void CheckAdvancementEvents(Entity& player);
+
     // ---- damage, death, respawn -----------------------------------------------------------------
     // A player of this manager by id (live, not removed), or null.
     Entity* ResolveLive(int32_t id) const;

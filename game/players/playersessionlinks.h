@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "utils/kvbytestream.h"
 #include "world/worlddata.h"
+
+class BuiContainerServer;
 
 namespace PlayerNS {
 
@@ -44,6 +47,15 @@ public:
         (void)green;
         (void)blue;
     }
+    // A mod's own message (client-bound 95) to the player's own session; false for a player
+    // without one.
+    virtual bool SendModPacket(Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload)
+    {
+        (void)player;
+        (void)modIndex;
+        (void)payload;
+        return false;
+    }
     // The world's portal list (the world data's, saved with it); null while the players have no
     // world data (plain tests): portal doors then offer no map.
     virtual std::vector<WorldNS::Portal>* Portals() { return nullptr; }
@@ -55,6 +67,20 @@ public:
         (void)x;
         (void)y;
         (void)portals;
+    }
+    // Client-bound 66 to the player's own session: an advancement finished or cleared.
+    virtual void SendAdvancement(Entity& player, int32_t id, bool finished)
+    {
+        (void)player;
+        (void)id;
+        (void)finished;
+    }
+    // The item-UI container of the player's session in game, null without one (a mod window opens
+    // there).
+    virtual BuiContainerServer* ItemUIs(const Entity& player)
+    {
+        (void)player;
+        return nullptr;
     }
     // The biome the player's session stands in, 0 when not known.
     virtual int32_t PlayerBiome(const Entity& player)

@@ -46,7 +46,7 @@ void SaveRecord::Capture(const Entity& player)
     commandGameMode.Set(player.commandGameMode);
     op.Set(player.op);
     buffs.Set(player.buffs.ToJson());
-    advancements.Set(Kelvane::Json::MakeArray());
+    advancements.Set(player.advancements.ToJson());
     // The five forms, one after the other in one document: the file's document takes them whole.
     auto forms = std::make_shared<Kelvane::FlatJson>();
     CaptureInventory(*player.backpackInventory, forms, backpack);
@@ -110,6 +110,7 @@ void SaveRecord::Apply(Entity& player) const
             Kelvane::Log::Warn("The saved buffs are read only in part: %s", e.what());
         }
     }
+    if (advancements.present) player.advancements.FromJson(advancements.value);
     ApplyInventory(backpack, *player.backpackInventory, "backpack");
     ApplyInventory(equipment, *player.equipmentInventory, "equipment");
     ApplyInventory(ender, *player.enderInventory, "ender");

@@ -76,9 +76,8 @@ public:
     SaveField<int32_t> spawnXi, spawnYi;
     SaveField<int32_t> health, maxHealth, mana, maxMana, foodSaturation, hunger, expLevel, remainExp;
     SaveField<int32_t> gameMode, commandGameMode, op;
-    // The buff list and the advancement record in their JSON forms. Players carry no
-    // advancements yet: a file's value is kept by the record and written back by it, a captured
-    // record holds an empty list.
+    // The buff list and the advancement record (the finished names, names no loaded mod
+    // registers kept) in their JSON forms.
     SaveField<Kelvane::Json> buffs, advancements;
     // The inventories' JSON forms.
     InventoryForm backpack, equipment, ender, trash, mouse;

@@ -8,6 +8,10 @@
 class ClientCamera;
 class ClientGui;
 class ClientInput;
+class ServerBoundPacketWriter;
+namespace JoinNS {
+struct Data;
+}
 
 // What client scripts reach of the running client, which stands above them and implements it.
 class ScriptClient {
@@ -27,6 +31,17 @@ public:
     {
         (void)x, (void)y, (void)text, (void)red, (void)green, (void)blue;
     }
+    // The writer of the client's server-bound packets, null while it has none.
+    virtual ServerBoundPacketWriter* ScriptPacketWriter() { return nullptr; }
+    // The current screen state (ClientState's numbers), -1 where there is no screen.
+    virtual int32_t ScriptScreenState() { return -1; }
+    // In the main menu only: the join request becomes the data and the connecting screen is asked
+    // for; elsewhere nothing.
+    virtual void ScriptStartJoining(const JoinNS::Data& data) { (void)data; }
+    // The display scale the camera applies at the client's next update (a value that is not
+    // finite is refused); the scale applied now (1 without a world).
+    virtual void ScriptRequestDisplayScale(float scale) { (void)scale; }
+    virtual float ScriptDisplayScale() { return 1.0f; }
 };
 
 // The client whose screens client scripts control; null while no client runs.

@@ -1,5 +1,6 @@
 #include "scripting/gamevm.h"
 #include "scripting/guivmhelper.h"
+#include "scripting/modlisteners.h"
 
 #include <exception>
 #include <stdexcept>
@@ -160,6 +161,8 @@ void GameVM::Start(VMIndex index, ModList* modList)
     m_hookSlots[index].clear();
     m_cloneHooks[index] = nullptr;
     if (index == CLIENT || index == SERVER) m_recipeEntities[index].Clear();
+    // A machine replaced without Stop: its mods' callbacks go before it.
+    if (index == CLIENT || index == SERVER) ModListeners::Stop(index == SERVER);
     m_machines[index].reset();
     ModList* mods = modList ? modList : g_modList.get();
 
@@ -194,6 +197,7 @@ void GameVM::Start(VMIndex index, ModList* modList)
     // The container classes in every machine; the CLIENT and SERVER sides' helpers call their hooks.
     m_machines[index]->RunCachedCode(ContainerClassSource());
     if (index == CLIENT || index == SERVER) GUIVMHelper::Start(index == SERVER, m_machines[index].get());
+    if (index == CLIENT || index == SERVER) ModListeners::Start(index == SERVER, m_machines[index].get());
     RunJsonSupport(index);
     if ((index == CLIENT || index == SERVER) && g_recipeStore)
         m_recipeEntities[index].Build(*g_recipeStore, g_itemRegistry);
@@ -436,6 +440,7 @@ void GameVM::Stop(VMIndex index)
         // The mods' open hooks of the side go with its container helper; the side's recipe
         // entities go before the machine whose item scripts their stacks may hold.
         GUIVMHelper::Stop(index == SERVER);
+        ModListeners::Stop(index == SERVER);
         m_recipeEntities[index].Clear();
         for (LuaJsonTableData* table : m_jsonTables[index]) (index == CLIENT ? table->clientRef : table->serverRef).Free();
         Kelvane::ECS::EntityManager::GetInstance().RemoveAll();

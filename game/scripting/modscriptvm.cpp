@@ -25,10 +25,10 @@ std::string ErrorText(lua_State* L)
 
 } // namespace
 
-ModScriptVM::ModScriptVM(bool isServer, Mod* mod, const Json& object) : m_mod(mod), m_isServer(isServer)
+ModScriptVM::ModScriptVM(bool isServer, Mod* mod, const Json& object, const std::string& folder)
+    : m_mod(mod), m_isServer(isServer)
 {
     if (mod == nullptr) throw std::runtime_error("Cannot load a Lua script without its mod");
-    const std::string folder = "scripts\\";
     const std::string path = object.IsObject() && object.HasKey("path") ? object.Get("path").ToString() : std::string();
     const std::string scriptPath = folder + path;
     const Kelvane::CheckedPath script = Kelvane::CheckedPath::Check(scriptPath);

@@ -16,9 +16,10 @@ class Mod;
 
 class ModScriptVM {
 public:
-    // Loads the object's script ("path", below "scripts\"; "requires": [[module, path], ...]).
-    // Throws std::runtime_error naming the mod and the script on any failure.
-    ModScriptVM(bool isServer, Mod* mod, const Kelvane::Json& object);
+    // Loads the object's script ("path", below "scripts\", or below the folder given: an object
+    // folder's own scripts; "requires": [[module, path], ...]). Throws std::runtime_error naming
+    // the mod and the script on any failure.
+    ModScriptVM(bool isServer, Mod* mod, const Kelvane::Json& object, const std::string& folder = "scripts\\");
     virtual ~ModScriptVM();
     ModScriptVM(const ModScriptVM&) = delete;
     ModScriptVM& operator=(const ModScriptVM&) = delete;

@@ -9,6 +9,7 @@
 
 #include "content/mod.h"
 #include "content/modkind.h"
+#include "script/bindings/luabind.h"
 #include "script/luacallback.h"
 #include "script/luajson.h"
 #include "script/luavirtualmachine.h"
@@ -143,6 +144,20 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
 {
     VMListener::OnStop(index);
     for (auto& hook : m_hooks) hook = nullptr;
+}
+
+void PushGlobalInstance(lua_State* L, const Entity& player, int32_t index)
+{
+    for (const ScriptElement& element : player.scripts) {
+        const HostInstance* instance = InstanceOf(element);
+        if (element.index != index || instance == nullptr || instance->ref <= 0) continue;
+        if (LuaVirtualMachine::IsStartedWith(instance->vm, instance->startID) &&
+            Kelvane::LuaBind::MainState(L) == instance->vm->GetState()) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, instance->ref);
+            return;
+        }
+    }
+    lua_pushnil(L);
 }
 
 GlobalScripts& GetGlobalScripts()

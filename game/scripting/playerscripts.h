@@ -7,7 +7,10 @@
 // data being the player's instance, whose field `player` the bind sets to the player.
 //
 // Main thread; the server side's hooks run with the thread switched to the server side.
+#include <cstdint>
 #include <memory>
+
+struct lua_State;
 
 #include "players/playerentity.h"
 #include "players/playerscripts.h"
@@ -68,6 +71,11 @@ private:
     // the report of a value Lua cannot take.
     void RunLoadHook(Entity& player, const Kelvane::Json& json, Hook call, const char* what);
 };
+
+// Pushes the player's instance of the global script at index (its place in GetGlobalScripts(),
+// as the mods' registries number it): the first of the player's entries for that script whose
+// instance lives in L's machine as it runs now; nil when there is none.
+void PushGlobalInstance(lua_State* L, const Entity& player, int32_t index);
 
 // The side's dispatcher (side 1 server, 0 client), made on first use and installed as the side's
 // hook runners of the players.

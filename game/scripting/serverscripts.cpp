@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "scripting/gamevm.h"
+#include "scripting/modlisteners.h"
 #include "scripting/npcscripts.h"
 #include "scripting/projectilescripts.h"
 #include "utils/kvlog.h"
@@ -60,3 +61,16 @@ void GameServerScripts::StopWorldGenMachine()
 NpcNS::ScriptHost* GameServerScripts::NpcScripts() { return &NpcNS::GetScriptHost(); }
 
 ProjectileNS::ScriptHost* GameServerScripts::ProjectileScripts() { return &ProjectileNS::GetScriptHost(); }
+
+ModPacketReceiver* GameServerScripts::ModPackets() { return &ModListeners::Of(true); }
+
+bool GameServerScripts::SaveModData(const Mod& mod, Kelvane::Json& data)
+{
+    // The lists are keyed by the loaded mod; saving changes nothing of it.
+    return ModListeners::Of(true).SaveWorldData(const_cast<Mod&>(mod), data);
+}
+
+void GameServerScripts::LoadModData(const Mod& mod, const Kelvane::Json& data)
+{
+    ModListeners::Of(true).LoadWorldData(const_cast<Mod&>(mod), data);
+}

@@ -13,4 +13,7 @@ public:
     void StopWorldGenMachine() override;
     NpcNS::ScriptHost* NpcScripts() override;
     ProjectileNS::ScriptHost* ProjectileScripts() override;
+    ModPacketReceiver* ModPackets() override;
+    bool SaveModData(const Mod& mod, Kelvane::Json& data) override;
+    void LoadModData(const Mod& mod, const Kelvane::Json& data) override;
 };

@@ -9,6 +9,7 @@
 #include "content/languagestore.h"
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
+#include "gui/serverlist.h"
 #include "input/kvgamewindow.h"
 #include "net/serverboundwriter.h"
 #include "network/kvnetworkclient.h"
@@ -54,7 +55,14 @@ void IntergratedClient::OnDisconnect(const std::string& reason) { Disconnect(Kel
 void IntergratedClient::OnChatLine(const std::string& line)
 {
     Kelvane::Log::ClientInfo("%s", line.c_str());
-    if (m_gui) m_gui->Manager().AddNotice(line);
+    if (m_world) m_world->Chat().Add(line);
+    // The log is drawn in game only: a line that comes before is shown over the screen as well.
+    if (m_gui && m_screenState != ScreenState::InGame) m_gui->Manager().AddNotice(line);
+}
+
+void IntergratedClient::OnPlayerList(const std::string& text)
+{
+    if (m_world) m_world->PlayerList().ReadPlayerList(text);
 }
 
 void IntergratedClient::OnPing(int32_t roundTrip, int32_t sendInterval)
@@ -95,10 +103,15 @@ void IntergratedClient::EnterConnecting()
 {
     if (!m_worldSetUp) return;
     if (m_joinData.multiplayer) {
+        // A port outside 1-65535 names no server: it is refused, never wrapped to 16 bits.
+        if (!ServerList::IsValidPort(m_joinData.port)) {
+            FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
+            return;
+        }
         // Another server: its address is known at once.
         m_connectionTarget->ready.exchange(true);
         m_connectionTarget->address = Kelvane::IString(m_joinData.address);
-        m_connectionTarget->port = static_cast<uint16_t>(m_joinData.port & 0xFFFF);
+        m_connectionTarget->port = static_cast<uint16_t>(m_joinData.port);
         m_connectStep.exchange(static_cast<int>(ConnectStep::StartThread));
         return;
     }
@@ -187,8 +200,8 @@ void IntergratedClient::UpdateConnecting()
         RequestScreenState(ScreenState::Joining);
         break;
     case ConnectStep::Failed:
-        m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
-        Disconnect(Text(LANG_SERVER_CANNOT_CONNECT));
+        // Logged like every failed connection; this client reaches in-process servers only.
+        FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
         break;
     case ConnectStep::Connecting:
     case ConnectStep::Idle: break;

@@ -9,9 +9,11 @@
 #include "utils/kvdebugconfig.h"
 #include "utils/kvjson.h"
 #include "input/kvinput.h"
+#include "modui/modwindow.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
+#include "scripting/modlisteners.h"
 #include "scripting/clientscripts.h"
 #include "scripting/npcscripts.h"
 #include "scripting/projectilescripts.h"
@@ -78,6 +80,7 @@ void IntergratedClient::SetUpClientWorld()
     packets.sink = m_world.get();
     packets.players = &m_world->Players();
     packets.itemUIs = &m_world->ItemUIs();
+    packets.modPackets = &ModListeners::Of(false);
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);
     m_serverScripts = std::make_unique<GameServerScripts>();
@@ -102,10 +105,21 @@ void IntergratedClient::SetUpClientWorld()
         m_joinData.multiplayer = false;
         return RequestScreenState(ScreenState::Connecting);
     };
+    // A server chosen in the server list: its address and port, then the connecting screen.
+    gui.joinServer = [this](const JoinNS::Data& request) {
+        if (m_screenState != ScreenState::MainMenu) return false;
+        m_joinData = request;
+        m_joinData.multiplayer = true;
+        return RequestScreenState(ScreenState::Connecting);
+    };
     gui.disconnectReason = [this] { return m_disconnectReason.Str(); };
     gui.skins = RegisteredSkins;
     gui.sendRegistration = [this](const std::string& password) { m_writer->WriteRegistrationPasswordPacket(password); };
     gui.sendLoginPassword = [this](const std::string& password) { m_writer->WriteLoginPasswordPacket(password); };
+    GuiManager* manager = &m_gui->Manager();
+    gui.openModWindow = [manager](BuiContainerClient& container, int32_t guiId, const ModUIRecord& record) {
+        ModWindows::Open(*manager, container, guiId, record);
+    };
     m_gui->Manager().Bind(gui);
     m_worldSetUp = true;
 }
@@ -182,6 +196,11 @@ void IntergratedClient::RenderContent()
         break;
     case ScreenState::InGame:
         RenderInGame();
+        if (m_gui && m_gui->Manager().GetCollaborators().textRenderer) {
+            int32_t w = 0, h = 0;
+            m_gui->Manager().ScreenSize(w, h);
+            m_world->DrawChatOverlays(*m_gui->Manager().GetCollaborators().textRenderer, w, h);
+        }
         if (m_gui) m_gui->Draw();
         break;
     default: break;

@@ -122,7 +122,12 @@ public:
     // The client as its scripts see it.
     const ClientCamera* ScriptCamera() override;
     ClientGui* ScriptGui() override { return GetGui(); }
+    ServerBoundPacketWriter* ScriptPacketWriter() override { return m_writer.get(); }
     void ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green, uint8_t blue) override;
+    int32_t ScriptScreenState() override { return static_cast<int32_t>(m_screenState); }
+    void ScriptStartJoining(const JoinNS::Data& data) override;
+    void ScriptRequestDisplayScale(float scale) override;
+    float ScriptDisplayScale() override;
 
     // ---- the connection ---------------------------------------------------------------------------
     // Makes the server of a hosted world (the game's own server unless a test gives another).
@@ -141,6 +146,7 @@ public:
     void OnDisconnect(const std::string& reason) override;
     // The line goes to the log and over the top of the screen.
     void OnChatLine(const std::string& line) override;
+    void OnPlayerList(const std::string& text) override;
     void OnHeartbeat() override { m_heartbeat.OnHeartbeat(); }
     void OnOpenRegistration() override;
     void OnOpenPasswordInput() override;

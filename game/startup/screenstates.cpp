@@ -1,4 +1,5 @@
 // The client's screen state machine: requests, entry actions and the per-screen updates.
+#include <cmath>
 #include <algorithm>
 
 #include "graphics/graphicsdevice.h"
@@ -60,6 +61,22 @@ void IntergratedClient::QuitGame()
 }
 
 const ClientCamera* IntergratedClient::ScriptCamera() { return HasWorld() ? &GetWorld().Camera() : nullptr; }
+
+void IntergratedClient::ScriptStartJoining(const JoinNS::Data& data)
+{
+    if (m_screenState != ScreenState::MainMenu) return;
+    m_joinData = data;
+    RequestScreenState(ScreenState::Connecting);
+}
+
+// The camera applies the scale at its next fit to the window, capped there to the view's limits.
+void IntergratedClient::ScriptRequestDisplayScale(float scale)
+{
+    if (!std::isfinite(scale) || !HasWorld()) return;
+    GetWorld().Camera().requestedZoom = scale;
+}
+
+float IntergratedClient::ScriptDisplayScale() { return HasWorld() ? GetWorld().Camera().zoom : 1.0f; }
 
 void IntergratedClient::ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green,
                                          uint8_t blue)

@@ -154,6 +154,7 @@ public:
     // ---- what scripts ask for ------------------------------------------------------------------
     // Starts a save unit at the next idle tick, even while auto-save is off.
     void SaveAll() { m_saveNow = true; }
+    bool IsSaveAllRequested() const { return m_saveNow; }
     void SetAutoSaveEnabled(bool on) { m_autoSaveEnabled = on; }
     bool IsAutoSaveEnabled() const { return m_autoSaveEnabled; }
     // Queues one random event at the unit for the next tick; nothing when its chunk is not loaded.

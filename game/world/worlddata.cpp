@@ -341,4 +341,12 @@ void Data::CollectModData(const ModList* mods, const ModDataSaver& saver)
     }
 }
 
+void Data::DeliverModData(const ModList* mods, const ModDataLoader& loader) const
+{
+    if (!mods || !loader || !exData.IsObject()) return;
+    for (const Mod* mod = mods->first; mod; mod = mod->next) {
+        if (const Json* entry = exData.TryGetMember(mod->modId)) loader(*mod, *entry);
+    }
+}
+
 } // namespace WorldNS

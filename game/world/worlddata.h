@@ -77,6 +77,10 @@ public:
     // The entry of a mod without a saver stays as the world holds it, and so does that of a mod
     // not loaded now: its data is there again when it comes back.
     void CollectModData(const ModList* mods, const ModDataSaver& saver);
+    // Hands each loaded mod (in load order) its entry of exData, when exData is an object holding
+    // one under the mod's id.
+    using ModDataLoader = std::function<void(const Mod& mod, const Kelvane::Json& data)>;
+    void DeliverModData(const ModList* mods, const ModDataLoader& loader) const;
 
     bool SaveBlacklist() const;
     bool SaveLogins() const;

@@ -18,14 +18,14 @@ set(KV_LAYER_skeleton2d 3)
 set(KV_LAYER_ui 3)
 set(KV_LAYER_script/bindings 4)
 # The game above the whole engine, lowest first: content (the registries' primitives, mod records,
-# data files, settings), the content kinds (blocks, then items, enchantments and recipes), the synchronised values and
+# data files, settings), the content kinds (blocks, then items, enchantments, recipes and advancements), the synchronised values and
 # scripted containers that hold item slots, the world and what lives in it,
-# the network, the client's picture and sound, its GUI, the game's Lua machines, the game's Lua
-# bindings (which reach into all of these), the loader (the kinds table and the loading thread,
+# the network, the client's picture and sound, its GUI, the game's Lua machines, the mod windows
+# (their types, scripts and forms), the game's Lua bindings (which reach into all of these), the loader (the kinds table and the loading thread,
 # which read the kinds, hand the machines their bindings and start them) and the program (main,
 # client, screens). Folders not built yet have their place so that later work lands in order.
-set(KV_GAME_FOLDERS content blocks items enchantments recipes containers blockentities world buildings worldgen entities effects weather tips players drops orbs npcs blockactions projectiles trees
-                    actors itemui net render gui client scripting luaapi loader startup)
+set(KV_GAME_FOLDERS content blocks items enchantments recipes advancements containers blockentities world buildings worldgen entities effects weather tips players drops orbs npcs blockactions projectiles trees
+                    actors itemui net render gui client scripting modui luaapi loader startup)
 # Buffs sit above the world (liquids and items name them; their lists use its pooled table) and
 # below the entities that carry them.
 list(FIND KV_GAME_FOLDERS world kv_world_at)

@@ -9,16 +9,26 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "../players/playeritemsfixture.h"
 #include "blocks/blockdatatable.h"
 #include "drops/droppackets.h"
 #include "drops/dropserver.h"
 #include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
+#include "integrate/kvintegratedenv.h"
+#include "items/itemstack.h"
+#include "luaapi/bindingunits.h"
+#include "luaapi/gameluaclasses.h"
+#include "net/scriptworld.h"
+#include "script/bindings/luavalues.h"
+#include "script/luavirtualmachine.h"
 #include "game/drops/dropfloor.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkmanager.h"
+#include "world/worldmap.h"
 #include "world/liquidregistry.h"
 
 using DropNS::DropServer;
@@ -568,4 +578,65 @@ TEST_F(DropServerTest, APullHeldBackByAWallStopsGrowingAndNeverCarriesTheDropThr
     EXPECT_EQ(d.pullTicks, DropNS::Drop::MAX_PULL_TICKS);
     EXPECT_LE(fastest, 16.0 + 1e-9) << "the pull stops at a unit a tick";
     EXPECT_GE(d.y, FLOOR_Y + 2 * 16) << "still under the floor";
+}
+
+// ItemUtils.CreateDrop as the server's scripts call it, and the client's inert twin.
+TEST_F(DropServerTest, ScriptsMakeDropsOnTheServerOnlyAndAStacksDropHoldsACopy)
+{
+    WorldNS::WorldMap map(chunks, table);
+    ScriptWorlds::Server() = ScriptWorld();
+    ScriptWorlds::Server().map = &map;
+    ScriptWorlds::Server().serverDrops = &drops;
+    Kelvane::LuaVirtualMachine server, client;
+    for (Kelvane::LuaVirtualMachine* vm : {&server, &client}) {
+        vm->Start();
+        OpenDataBindings(vm->GetState());
+        OpenRuntimeBindings(vm->GetState());
+        if (vm == &server) OpenServerServiceBindings(vm->GetState());
+        else OpenClientServiceBindings(vm->GetState());
+    }
+    const auto run = [&](bool onServer, const std::string& code) {
+        if (onServer) Kelvane::IntegratedEnv::SetCurrentServerThread();
+        lua_State* L = (onServer ? server : client).GetState();
+        std::string error;
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) error = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+        return error;
+    };
+    const std::string ruby = std::to_string(items.ruby), sword = std::to_string(items.sword);
+    // Nothing for ids and counts below 1, ids no item has, and places that are no number.
+    const std::vector<std::string> none{"ItemUtils.CreateDrop(" + ruby + ", 0, 100, 100)", "ItemUtils.CreateDrop(0, 5, 100, 100)",
+                                        "ItemUtils.CreateDrop(-" + ruby + ", 5, 100, 100)", "ItemUtils.CreateDrop(9999, 5, 100, 100)",
+                                        "ItemUtils.CreateDrop(" + ruby + ", 5, 0/0, 100)", "ItemUtils.CreateDrop(ItemStack(), 100, 100)"};
+    for (const std::string& code : none)
+        EXPECT_EQ(run(true, code), "") << code;
+    drops.Tick();
+    EXPECT_EQ(drops.DropCount(), 0);
+    // The client's twin makes none.
+    EXPECT_EQ(run(false, "ItemUtils.CreateDrop(" + ruby + ", 5, 100, 100, 1, 2, 30)"), "");
+    drops.Tick();
+    EXPECT_EQ(drops.DropCount(), 0);
+    // A count beyond the stack's maximum is capped; the delay is kept.
+    EXPECT_EQ(run(true, "ItemUtils.CreateDrop(" + sword + ", 5, 100, 100, 0, 0, 30.9)"), "");
+    drops.Tick();
+    ASSERT_EQ(drops.DropCount(), 1);
+    drops.ForEachLive([&](DropNS::Entity& d) {
+        EXPECT_EQ(d.itemStack->ItemId(), items.sword);
+        EXPECT_EQ(d.itemStack->GetStackSize(), 1);
+        EXPECT_GE(d.pickupDelay, 29);
+    });
+    // A stack's drop holds a copy: the script's stack changed afterwards leaves the drop's count.
+    lua_State* S = server.GetState();
+    Kelvane::LuaBind::PushValue(S, ItemStackPtr(items.Stack(items.ruby, 7)));
+    lua_setglobal(S, "held");
+    EXPECT_EQ(run(true, "ItemUtils.CreateDrop(held, 300, 100) held:SetStackSize(1)"), "");
+    drops.Tick();
+    ASSERT_EQ(drops.DropCount(), 2);
+    EXPECT_EQ(CountEverywhere(items.ruby), 7);
+    // Wrong arguments are Lua errors.
+    for (const char* code : {"ItemUtils.CreateDrop()", "ItemUtils.CreateDrop('ruby', 1, 2, 3)", "ItemUtils.CreateDrop(1, 2, 3)"})
+        EXPECT_NE(run(true, code).find("error in function 'CreateDrop'"), std::string::npos) << code;
+    EXPECT_NE(run(false, "ItemUtils.CreateDrop({})").find("error in function 'CreateDrop'"), std::string::npos);
+    ScriptWorlds::Server() = ScriptWorld();
 }

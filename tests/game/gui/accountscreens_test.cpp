@@ -129,7 +129,8 @@ TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
     EXPECT_TRUE(Clicked());
     ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
 
-    // The multiplayer way, as the main menu sets it once there is a server list.
+    // The multiplayer way in a game without a server list.
+    manager.serverList.reset();
     State().multiplayer = State().join.multiplayer = true;
     Show(manager.accountList);
     for (const int32_t id : {int32_t{A::LIST_FIRST_ENTRY}, A::LIST_FIRST_ENTRY + 1}) EXPECT_FALSE(List().Find(id)->enabled);

@@ -14,6 +14,7 @@
 #include "gui/connectionforms.h"
 #include "gui/editbox.h"
 #include "gui/pausedialog.h"
+#include "gui/settingswindow.h"
 
 namespace {
 
@@ -273,10 +274,16 @@ TEST_F(ConnectionFormsTest, ThePausePageGoesBackToTheGameOrClosesAndLeaves)
     ASSERT_TRUE(pause.shown);
     Frame(); // the capture of the next update sees it
     EXPECT_FALSE(input.gameInputAllowed);
-    EXPECT_FALSE(pause.Find(PauseDialogId::SETTINGS)->enabled);
+    // Settings leads to the settings window, whose OK comes back to the pause page.
+    ASSERT_TRUE(pause.Find(PauseDialogId::SETTINGS)->enabled);
     Click(pause, PauseDialogId::SETTINGS);
-    EXPECT_TRUE(pause.shown);
-    EXPECT_FALSE(Clicked());
+    EXPECT_FALSE(pause.shown);
+    ASSERT_TRUE(manager.settings->shown);
+    EXPECT_TRUE(Clicked());
+    Click(*manager.settings, SettingsWindowId::OK);
+    EXPECT_FALSE(manager.settings->shown);
+    ASSERT_TRUE(pause.shown);
+    EXPECT_TRUE(Clicked());
 
     Click(pause, PauseDialogId::BACK);
     EXPECT_FALSE(pause.shown);

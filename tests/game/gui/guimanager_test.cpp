@@ -203,6 +203,12 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
 TEST_F(GuiManagerTest, ButtonsOfMissingPagesAreDisabled)
 {
     GuiBase& menu = *manager.mainMenu;
+    // A game without the two pages.
+    manager.serverList.reset();
+    manager.settings.reset();
+    menu.Close();
+    menu.Open();
+    Frame();
     const int ways[] = {MainMenuId::MULTI_PLAYER, MainMenuId::SETTINGS, MainMenuId::DISCORD};
     for (const int id : ways) {
         SCOPED_TRACE(id);
@@ -1064,6 +1070,29 @@ TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
     Click(*tip);
     EXPECT_TRUE(config.knowTrash);
     EXPECT_FALSE(tip->visible);
+}
+
+// The backpack's sort button asks the connection for server-bound 32, one request a click; without
+// a connection it asks nothing.
+TEST_F(ItemWindowsTest, TheBackpackSortButtonAsksTheServerToSort)
+{
+    int sorts = 0;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.sendSortBackpack = [&sorts] { ++sorts; };
+    manager.Bind(c);
+    manager.ToggleBackpack();
+    Frame();
+    Button* sort = manager.backpack->FindAs<Button>(ItemWindows::BACKPACK_SORT);
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->iconTexture, manager.NamedTexture("sort"));
+    Click(*sort);
+    Click(*sort);
+    EXPECT_EQ(sorts, 2);
+    c.sendSortBackpack = nullptr;
+    manager.Bind(c);
+    Click(*sort);
+    EXPECT_EQ(sorts, 2);
+    EXPECT_TRUE(items.actions.empty()) << "a sort is no UI action";
 }
 
 } // namespace

@@ -63,6 +63,10 @@ protected:
             hosted.push_back(request);
             return hostAccepts;
         };
+        c.joinServer = [this](const JoinNS::Data& request) {
+            joined.push_back(request);
+            return joinAccepts;
+        };
         c.skins = [this] { return skins; };
         manager.Reset();
         manager.Bind(c);
@@ -178,6 +182,8 @@ protected:
     int32_t requested = -1;
     std::vector<JoinNS::Data> hosted;
     bool hostAccepts = true;
+    std::vector<JoinNS::Data> joined;
+    bool joinAccepts = true;
     std::vector<SkinChoice> skins;
 };
 

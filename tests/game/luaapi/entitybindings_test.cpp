@@ -622,7 +622,11 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
                          : (kind == "const ItemStackPtr" || kind == "ItemStackPtr") ? "ItemStack()"
                                                                                    : "0");
             }
-            EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
+            // A global player script's name that no mod registers is the mapper's error.
+            if (name == "GetGlobalPlayer")
+                EXPECT_TRUE(Has(Failure(live + ":" + name + "(" + args.substr(2) + ")"), "Cannot get id from key")) << where;
+            else
+                EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
             const std::string wrong = Failure(live + ":" + name + "({}, {}, {}, {}, {}, {})");
             EXPECT_TRUE(Has(wrong, "error in function '" + name + "'.")) << where << ": " << wrong;
             EXPECT_TRUE(Has(Failure(path + "." + name + "(nil" + args + ")"), "invalid 'self' in function")) << where;

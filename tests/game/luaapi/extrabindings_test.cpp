@@ -263,3 +263,24 @@ TEST_F(ExtraBindings, EveryMachineHasTheDotForms)
         vm.FreeLuaRefSlot(make);
     }
 }
+
+TEST_F(ExtraBindings, TheEnumClassesHoldTheirNumbers)
+{
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"RecipeInputSlotType.Empty .. RecipeInputSlotType.Item .. RecipeInputSlotType.Group .. RecipeInputSlotType.OreDictionary",
+         "0123"},
+        {"ItemType.Block .. ItemType.Tool .. ItemType.Material .. ItemType.Projectile .. ItemType.Wire", "12354"},
+        {"tostring(rawget(ItemType, 'None'))", "nil"},
+        {"ClientState.LoadingResource .. ClientState.InMenu .. ClientState.Joining .. ClientState.LoadingWorld .. "
+         "ClientState.SavingWorld .. ClientState.LosingConnection .. ClientState.Gaming .. ClientState.Exiting",
+         "01234567"},
+        {"SmartMode.None .. SmartMode.Digging .. SmartMode.Placing", "021"},
+        // No client in this process: the first screen.
+        {"ClientState.current", "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+}

@@ -572,6 +572,10 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
                 EXPECT_NE(Failure("Slot." + name + "(nil, function() end)"), "") << where;
                 continue;
             }
+            // The JSON forms take any Lua value (and one is a class function): their own test.
+            bool anyValue = false;
+            for (const char* kind : row.overload.expected) anyValue = anyValue || std::string(kind) == "value";
+            if (anyValue) continue;
             std::string args;
             for (size_t k = 1; k < row.overload.expected.size(); ++k) {
                 std::string kind = row.overload.expected[k];

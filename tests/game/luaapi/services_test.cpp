@@ -204,7 +204,7 @@ public:
     std::vector<std::string> tips;
 };
 
-TEST_F(ServicesTest, AddTipsFloatsATextOnTheClientAndTheServerHasNone)
+TEST_F(ServicesTest, AddTipsFloatsATextOnTheClientAndTheServersTwinNone)
 {
     WriteBaseMod();
     LoadMods();
@@ -218,7 +218,10 @@ TEST_F(ServicesTest, AddTipsFloatsATextOnTheClientAndTheServerHasNone)
     EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.AddTips(10, 20, 'x')").find("error"), std::string::npos);
     EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.AddTips('a', 20, 'x', Color(1, 2, 3, 4))").find("error"), std::string::npos);
     EXPECT_EQ(client.tips.size(), 1u);
-    EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.AddTips)"), "nil");
+    // The server's twin checks its arguments and floats nothing: tips are the client's display.
+    EXPECT_EQ(Eval(GameVM::SERVER, "type(MiscUtils.AddTips)"), "function");
+    EXPECT_NE(Eval(GameVM::SERVER, "MiscUtils.AddTips(10, 20, 'x')").find("error in function 'AddTips'"), std::string::npos);
+    EXPECT_EQ(client.tips.size(), 1u);
     g_pScriptClient = nullptr;
     // Without a client the call does nothing.
     Run(GameVM::CLIENT, "MiscUtils.AddTips(10, 20, 'x', Color(1, 2, 3, 4))");
@@ -353,6 +356,59 @@ TEST_F(BaseModServices, ItemRecordsByNameInTheOperatedModsScope)
     EXPECT_NE(log.find("ItemRegistry_GetItemByIDName_s gpOperatedMod_s == nullptr"), std::string::npos) << log;
 }
 
+TEST_F(BaseModServices, StacksAndInventoriesGoThroughTheirJsonFormsAndBadFormsAreErrors)
+{
+    StartVM(GameVM::SERVER);
+    gpOperatedMod_s = ModOf("Grovanthel");
+    Run(GameVM::SERVER, "dirt = ItemRegistry.GetItemByIDName('dirt') sword = ItemRegistry.GetItemByIDName('grass_sword')");
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"(function() local t = ItemStack.new(dirt, 5):Serialization() return t.id .. t.stackSize end)()", "dirt5"},
+        {"ItemStack.Deserialization(ItemStack.new(dirt, 7):Serialization()).stackSize", "7"},
+        {"ItemStack.Deserialization({id = 'dirt', stackSize = 3}):GetItem().idName", "dirt"},
+        {"(function() local s = ItemStack.new(sword) s:SetDurable(12) "
+         "return ItemStack.Deserialization(s:Serialization()):GetDurable() end)()",
+         "12"},
+        // Empty slots are left out; the count and the places stay.
+        {"(function() local i = Inventory.new(4) i:GetSlot(2):PushStack(ItemStack.new(dirt, 9)) local t = i:Serialization() "
+         "return t.slotCount .. ',' .. #t.stacks .. ',' .. t.stacks[1].index end)()",
+         "4,1,2"},
+        {"(function() local i = Inventory.new(4) i:GetSlot(2):PushStack(ItemStack.new(dirt, 9)) "
+         "local c = Inventory.Deserialization(i:Serialization()) "
+         "return c.slotCount .. ',' .. c:GetSlot(2):GetStack().stackSize .. ',' .. tostring(c:GetSlot(1):HasStack()) end)()",
+         "4,9,false"},
+        // Read into an inventory of the script's: it takes the form's size and stacks.
+        {"(function() local i = Inventory.new(2) i:Deserialization({slotCount = 3, stacks = {{index = 0, stack = {id = 'dirt', "
+         "stackSize = 2}}}}) return i.slotCount .. ',' .. i:GetSlot(0):GetStack().stackSize end)()",
+         "3,2"},
+        // A stack's own script object: dirt has no item script.
+        {"ItemStack.new(dirt):GetModItem()", "nil"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Eval(GameVM::SERVER, c.expression), c.result) << c.expression;
+    // Forms that are not a stack's or an inventory's are Lua errors, and an inventory read from a
+    // bad form keeps what it had.
+    Run(GameVM::SERVER, "kept = Inventory.new(2) kept:GetSlot(0):PushStack(ItemStack.new(dirt, 4))");
+    const char* bad[] = {
+        "ItemStack.Deserialization({id = 'no such item'})",
+        "ItemStack.Deserialization(5)",
+        "ItemStack.Deserialization()",
+        "ItemStack.Deserialization({}, 1)",
+        "Inventory.Deserialization({slotCount = 5000})",
+        "Inventory.Deserialization({slotCount = 2, stacks = {{index = 7, stack = {id = 'dirt'}}}})",
+        "kept:Deserialization({slotCount = -1})",
+        "kept:Deserialization({slotCount = 2, stacks = {{index = 2, stack = {id = 'dirt'}}}})",
+        "(function() local t = {} t.t = t return Inventory.Deserialization(t) end)()",
+        "ItemStack():Serialization()",
+        "Inventory():Serialization()",
+    };
+    for (const char* code : bad) EXPECT_EQ(Eval(GameVM::SERVER, code).rfind("error: ", 0), 0u) << code;
+    EXPECT_EQ(Eval(GameVM::SERVER, "kept.slotCount .. ',' .. kept:GetSlot(0):GetStack().stackSize"), "2,4");
+    gpOperatedMod_s = nullptr;
+}
+
 TEST_F(BaseModServices, TheBaseModsEntryScriptRunsItsHooksOnBothSides)
 {
     GameVM& gameVM = GameVM::GetInstance();
@@ -370,4 +426,72 @@ TEST_F(BaseModServices, TheBaseModsEntryScriptRunsItsHooksOnBothSides)
         EXPECT_NE(log.find("Grovanthel 1.0.0 (Grovanthel) starts on the " + side + " side"), std::string::npos) << log;
         EXPECT_NE(log.find(side + ": leaving after 1 ticks"), std::string::npos) << log;
     }
+}
+
+TEST_F(ServicesTest, StartJoiningLeavesTheMenuOnlyAndClientStateReadsTheScreen)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    const std::string join = "local j = JoinData.new() j.playerName = 'Ayla' j.worldName = 'Hills' j.port = 70 "
+                             "ClientStateManager.StartJoining(j)";
+    // Without a client: the first screen, and nothing to join.
+    EXPECT_EQ(Eval(GameVM::CLIENT, "ClientState.current"), "0");
+    Run(GameVM::CLIENT, join);
+    IntergratedClient client;
+    g_pScriptClient = &client;
+    // On the logo screen the request is ignored.
+    Run(GameVM::CLIENT, join);
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::Logo);
+    EXPECT_EQ(client.GetJoinData().playerName, "");
+    Logged([&] {
+        client.RequestScreenState(ScreenState::MainMenu);
+        client.ChangeScreenState();
+    });
+    EXPECT_EQ(Eval(GameVM::CLIENT, "ClientState.current == ClientState.InMenu"), "true");
+    EXPECT_EQ(Eval(GameVM::SERVER, "ClientState.current"), "1");
+    // The server's twin and wrong arguments change nothing.
+    Run(GameVM::SERVER, join);
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::MainMenu);
+    for (const char* wrong : {"ClientStateManager.StartJoining()", "ClientStateManager.StartJoining(nil)",
+                              "ClientStateManager.StartJoining({})", "ClientStateManager.StartJoining(JoinData.new(), 1)"})
+        EXPECT_NE(Eval(GameVM::CLIENT, wrong).find("error in function 'StartJoining'"), std::string::npos) << wrong;
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::MainMenu);
+    // From the menu: the request is the script's, and the connecting screen follows.
+    Run(GameVM::CLIENT, join);
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::Connecting);
+    EXPECT_EQ(client.GetJoinData().playerName, "Ayla");
+    EXPECT_EQ(client.GetJoinData().worldName, "Hills");
+    EXPECT_EQ(client.GetJoinData().port, 70);
+    EXPECT_FALSE(client.GetJoinData().multiplayer);
+    g_pScriptClient = nullptr;
+}
+
+// A client recording the display scales scripts ask for.
+class ScaleRecordingClient : public TipRecordingClient {
+public:
+    void ScriptRequestDisplayScale(float scale) override { requested.push_back(scale); }
+    float ScriptDisplayScale() override { return 0.5f; }
+    std::vector<float> requested;
+};
+
+TEST_F(ServicesTest, TheDisplayScaleIsTheClientsAndRefusesWhatIsNoNumber)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.GetMapDisplayScale()"), "1");
+    ScaleRecordingClient client;
+    g_pScriptClient = &client;
+    EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.GetMapDisplayScale()"), "0.5");
+    Run(GameVM::CLIENT, "MiscUtils.SetMapDisplayScale(2) MiscUtils.SetMapDisplayScale(0.01)");
+    for (const char* bad : {"0/0", "1/0", "-1/0", "1e300"}) Run(GameVM::CLIENT, std::string("MiscUtils.SetMapDisplayScale(") + bad + ")");
+    EXPECT_EQ(client.requested, (std::vector<float>{2.0f, 0.01f}));
+    EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.SetMapDisplayScale('big')").find("error in function 'SetMapDisplayScale'"),
+              std::string::npos);
+    // The view is the client's: the server has neither function.
+    EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.GetMapDisplayScale) .. tostring(MiscUtils.SetMapDisplayScale)"), "nilnil");
+    g_pScriptClient = nullptr;
 }

@@ -37,11 +37,15 @@
 #include "game/containers/containerfixture.h"
 #include "game/items/itemfixture.h"
 #include "itemui/buicontainerserver.h"
+#include "modui/modui.h"
+#include "modui/moduiregistry.h"
 #include "items/inventory.h"
 #include "world/unit.h"
 #include "envfixture.h"
 #include "net/envirmentserver.h"
 #include "netfixture.h"
+#include "net/chatserver.h"
+#include "net/modpackets.h"
 #include "net/serverboundreader.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
@@ -58,6 +62,9 @@
 #include "itemui/playeruis.h"
 #include "itemui/repairui.h"
 #include "content/userdata.h"
+#include "game/advancements/advancementfixture.h"
+#include "net/advancementpackets.h"
+#include "players/playerentity.h"
 #include "enchantments/enchantmentregistry.h"
 #include "recipes/recipestore.h"
 #include "support/game/recordingblockscript.h"
@@ -2639,4 +2646,468 @@ TEST_F(HostileTest, NoBlockIsPlacedOverAnNpc)
     Tick(2);
     EXPECT_EQ(unit(518, 399), uint32_t(DIRT));
     EXPECT_EQ(me.CountItems(DIRT_ITEM), dirtBefore - 1);
+}
+
+TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeepsChatting)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    honest = std::make_unique<HonestClient>("Honest");
+    ASSERT_TRUE(honest->Connect(h.server->Port()));
+    KvTest::Logged([&] { ASSERT_TRUE(TickUntil([&] { return honest->events.local != nullptr; })); });
+    honestSession = h.Last();
+    ASSERT_TRUE(TickUntil([&] { return honestSession->state == SessionNS::IN_GAME; }));
+    honestState = StateOf(*h.Sessions().PlayerOf(*honestSession));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+    const auto counts = [&] {
+        return std::vector<int64_t>{h.server->Players()->PlayerCount(), Blocks(), me.CountItems(ContainerItems::DIRT),
+                                    static_cast<int64_t>(h.server->World().blacklist.size())};
+    };
+    const std::vector<int64_t> before = counts();
+    Tick(3);
+    honest->events.chatLines.clear();
+    attacker.ClearPackets();
+    early.ClearPackets();
+
+    struct Row {
+        const char* what;
+        RawClient* client;
+        int32_t id;
+        Kelvane::ByteStream body;
+        int copies;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"30 with bytes after it", &attacker, ServerBoundId::PLAYER_LIST_REQUEST, VarIntsBody({1}), 1, true},
+        {"30 before the join", &early, ServerBoundId::PLAYER_LIST_REQUEST, Kelvane::ByteStream(), 50, false},
+        {"27 before the join", &early, ServerBoundId::CHAT, StringBody("sneak"), 50, false},
+        {"a flood of 30", &attacker, ServerBoundId::PLAYER_LIST_REQUEST, Kelvane::ByteStream(), 2000, false},
+        {"a flood of 27", &attacker, ServerBoundId::CHAT, StringBody(std::string(255, 'z')), 2000, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        Snapshot();
+        // Every copy in one update, as a flooding client writes them.
+        for (int i = 0; i < r.copies; ++i) r.client->Send(r.id, r.body);
+        r.client->Pump();
+        KvTest::Logged([&] { Tick(); });
+        Check();
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed);
+        }
+        EXPECT_EQ(counts(), before);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    Tick(3);
+    attacker.Pump();
+    early.Pump();
+    // The floods were answered within the sessions' budgets; the early session was answered nothing.
+    EXPECT_LE(attacker.Count(ClientBoundId::PLAYER_LIST), size_t(ChatServer::LIST_BURST));
+    EXPECT_EQ(early.Count(ClientBoundId::PLAYER_LIST), 0u);
+    EXPECT_EQ(honest->events.chatLines.size(), size_t(ChatServer::LINE_BURST));
+    EXPECT_EQ(early.ChatLines().size(), 0u);
+    // The honest player keeps chatting, heard by the attacker too.
+    honest->events.chatLines.clear();
+    attacker.ClearPackets();
+    ASSERT_TRUE(honest->writer->WriteChatPacket("still here"));
+    ASSERT_TRUE(TickUntil([&] { return !honest->events.chatLines.empty(); }));
+    attacker.Pump();
+    EXPECT_EQ(honest->events.chatLines, std::vector<std::string>{"<Honest> still here"});
+    EXPECT_EQ(attacker.ChatLines(), std::vector<std::string>{"<Honest> still here"});
+}
+
+TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancement)
+{
+    AdvancementTest::TestAdvancements table;
+    table.Add("root", AdvanceNS::OPEN_ADVANCE_UI).broadcase = true;
+    table.Add("gem", AdvanceNS::GET_ITEM, 999999, 1);
+    table.Add("after_gem", AdvanceNS::OPEN_ADVANCE_UI, 0, 2);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early, waiting;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    Session* w = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+        w = Make(SessionNS::AWAITING_CHARACTER, waiting);
+    });
+    ASSERT_TRUE(a && e && w);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    ASSERT_EQ(me.advancements.Words().size(), 1u);
+    Tick(2);
+    attacker.ClearPackets();
+    early.ClearPackets();
+    waiting.ClearPackets();
+
+    struct Row {
+        const char* what;
+        RawClient* client;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"before the handshake's login", &early, Kelvane::ByteStream(), false},
+        {"before the character", &waiting, Kelvane::ByteStream(), false},
+        {"a body", &attacker, VarIntsBody({1}), true},
+        {"a long body", &attacker, BodyOf(ServerBoundId::ADVANCEMENT_REQUEST, Body::OVERLONG), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::ADVANCEMENT_REQUEST, r.body); });
+        Tick(2);
+        r.client->Pump();
+        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_SET), 0u);
+        EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
+        EXPECT_EQ(me.advancements.Words()[0], 0u);
+    }
+
+    // The flood: a thousand requests in one tick.
+    for (int i = 0; i < 1000; ++i) attacker.Send(ServerBoundId::ADVANCEMENT_REQUEST);
+    attacker.Pump();
+    Snapshot();
+    KvTest::Logged([&] { Tick(); });
+    Check();
+    Tick(2);
+    attacker.Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "one answer, whatever the flood";
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 1u) << "the screen's advancement, once";
+    EXPECT_EQ(me.advancements.Words()[0], 0x40000000u) << "only the root: the others wait on what never came";
+    Kelvane::ByteStream answer = attacker.Last(ClientBoundId::ADVANCEMENT_SET);
+    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x40000000u}));
+    EXPECT_FALSE(a->IsRequestClose()) << "an honest request answers the session";
+
+    // The next request answers again.
+    attacker.ClearPackets();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::ADVANCEMENT_REQUEST); });
+    Tick(2);
+    attacker.Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u);
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
+}
+
+// A mod window open on a hosted server: clicks and splits past its cells, closes and actions of
+// windows that are not open, and script container requests (51) naming nothing neither make nor
+// lose items; what was left in the window's cells comes back to the player when it closes, and a
+// close of a window that is gone changes nothing.
+TEST_F(HostileTest, ModWindowPacketsNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    // The window type of the test (the harness loads no mod content); the harness's own, if any,
+    // comes back afterwards.
+    struct Types {
+        ModUIRegistry* previous = g_modUIRegistry;
+        ModUIRegistry registry;
+        ~Types() { g_modUIRegistry = previous; }
+    } types;
+    ModUIRegistry& windows = types.registry;
+    const int32_t type = windows.Add(ModUIType());
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    constexpr int DIRT = KvTest::TestItems::DIRT;
+    p->backpackInventory->GetSlot(0)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT), 20));
+
+    ModUIRecord record;
+    record.typeId = type;
+    record.x = WorldNS::PixelToUnit(p->x);
+    record.y = WorldNS::PixelToUnit(p->y);
+    auto window = std::make_shared<ModUI>(s->itemUIs.get(), type, GuiHookData(), true);
+    window->AddCell(1, 0, 0, 32, 32);
+    window->AddCell(2, 40, 0, 32, 32);
+    s->itemUIs->RequestModUI(record, window);
+    Tick();
+    const GuiId id = GuiIds::FIRST_MOD;
+    ASSERT_EQ(s->itemUIs->FindUI(id), window.get());
+    // Five dirt wait in the window's second cell.
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({1, 0, 0, 0})); });
+    Kelvane::ByteStream put;
+    put.WriteVarInt(id);
+    put.WriteVarInt(5);
+    put.WriteVarUInt(1);
+    put.WriteInt32(1);
+    put.WriteInt32(5);
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_POSITIONS, put); });
+    ASSERT_EQ(CellRef(window->GetTempSlot(1)).Count(), 5);
+    const auto total = [&] { return p->CountItems(DIRT) + CellRef(window->GetTempSlot(1)).Count(); };
+    const int64_t before = total();
+    ASSERT_EQ(before, 20);
+
+    const auto split = [](int32_t gui, int32_t sum, uint32_t n, std::vector<std::pair<int32_t, int32_t>> entries) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(gui);
+        b.WriteVarInt(sum);
+        b.WriteVarUInt(n);
+        for (const auto& e : entries) {
+            b.WriteInt32(e.first);
+            b.WriteInt32(e.second);
+        }
+        return b;
+    };
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+    };
+    const Row rows[] = {
+        {"a click past the window's cells", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, 2, 0, 0})},
+        {"a click on slot -1 of the window", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, -1, 0, 0})},
+        {"a click on slot 2^31-1 of the window", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, INT32_MAX, 1, 0})},
+        {"a click on a window never opened", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id + 1, 0, 0, 0})},
+        {"a split past the window's cells", ServerBoundId::BLOCK_UI_POSITIONS, split(id, 15, 1, {{2, 15}})},
+        {"a split whose sum wraps on the window", ServerBoundId::BLOCK_UI_POSITIONS,
+         split(id, 2, 2, {{0, INT32_MAX}, {1, INT32_MIN + 3}})},
+        {"a split past the held count into the window", ServerBoundId::BLOCK_UI_POSITIONS, split(id, 40, 1, {{0, 40}})},
+        {"an action of the window", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({id, 1, 0})},
+        {"a close of a window never opened", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({id + 1})},
+        {"a script's close of a window never opened", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({id + 1})},
+        {"a script's close of window 2^31-1", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({INT32_MAX})},
+        {"51 naming a container key nothing registered", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({0, 77, 0, 0})},
+        {"51 with mod index -1", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({-1, 1, 0, 0})},
+        {"51 past the mod list", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({99999, 1, 0, 0})},
+        {"51 naming the mod window's id", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({0, id, 0, 0})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KvTest::Logged([&] { Send(c, r.id, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_EQ(s->itemUIs->FindUI(id), window.get()) << "the window stays open";
+    }
+    // The player closes it: the cell's dirt comes back; closing and clicking it again do nothing.
+    KvTest::Logged([&] { Send(c, ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({id})); });
+    EXPECT_EQ(s->itemUIs->FindUI(id), nullptr);
+    EXPECT_EQ(p->CountItems(DIRT), before);
+    for (int32_t packet : {ServerBoundId::CLOSE_BLOCK_UI_2, ServerBoundId::CLOSE_BLOCK_UI}) {
+        KvTest::Logged([&] { Send(c, packet, VarIntsBody({id})); });
+        EXPECT_EQ(p->CountItems(DIRT), before);
+    }
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, 1, 0, 0})); });
+    EXPECT_EQ(p->CountItems(DIRT), before);
+    EXPECT_FALSE(s->IsRequestClose());
+    // The test's items go before the player is saved at the shutdown.
+    for (const std::shared_ptr<Inventory>& inventory : {p->backpackInventory, p->mouseInventory})
+        for (int i = 0; i < inventory->GetSlotCount(); ++i) inventory->GetSlot(i)->ClearStack();
+}
+
+namespace {
+
+// What reaches the mods' readers of server-bound 52.
+class CountingModPackets : public ModPacketReceiver {
+public:
+    void OnServerBound(Mod&, PlayerNS::Entity&, Kelvane::ByteStream& payload) override
+    {
+        ++messages;
+        bytes += payload.Count();
+    }
+    void OnClientBound(Mod&, Kelvane::ByteStream&) override { ++clientBound; }
+    int64_t messages = 0;
+    int64_t bytes = 0;
+    int64_t clientBound = 0;
+};
+
+Kelvane::ByteStream HostileModPacket(uint32_t index, uint32_t length, size_t present, size_t trailing = 0)
+{
+    Kelvane::ByteStream b;
+    b.WriteVarUInt(index);
+    b.WriteVarUInt(length);
+    const std::string bytes(present + trailing, 'm');
+    b.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return b;
+}
+
+} // namespace
+
+// Hostile mod packets (52) against one loaded mod: indexes outside the list, lengths past the bytes
+// or the limit, bytes after the payload, a session not in game, and floods of many small and a few
+// large messages in one tick. Only whole messages of a loaded mod from a player in game reach the
+// mod's reader, at most the session's share per tick; items are neither made nor lost and the
+// session stays.
+TEST_F(HostileTest, ModPacketsReachOnlyLoadedModsWithinTheSessionsShare)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    CountingModPackets counter;
+    h.server->Reader()->SetModPackets(&counter);
+    RawClient attacker;
+    Session* a = nullptr;
+    KvTest::Logged([&] { a = Make(SessionNS::IN_GAME, attacker); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+    const int64_t itemsBefore = me.CountItems(ContainerItems::DIRT);
+
+    struct Row {
+        const char* what;
+        Kelvane::ByteStream body;
+        bool fails;
+        int64_t delivered;
+    };
+    const uint32_t limit = ModPackets::MAX_MOD_PACKET_BYTES;
+    const Row rows[] = {
+        {"mod 0, 4 bytes", HostileModPacket(0, 4, 4), false, 1},
+        {"mod 0, no bytes", HostileModPacket(0, 0, 0), false, 1},
+        {"mod 0 at the limit", HostileModPacket(0, limit, limit), false, 1},
+        {"index -1", HostileModPacket(0xFFFFFFFFu, 4, 4), false, 0},
+        {"index past the list", HostileModPacket(1, 4, 4), false, 0},
+        {"index 2^31-1", HostileModPacket(0x7FFFFFFFu, 4, 4), false, 0},
+        {"length past the bytes", HostileModPacket(0, 100, 3), true, 0},
+        {"length 2^32-1", HostileModPacket(0, 0xFFFFFFFFu, 8), true, 0},
+        {"length over the limit", HostileModPacket(0, limit + 1, limit + 1), true, 0},
+        {"bytes after the payload", HostileModPacket(0, 4, 4, 2), true, 0},
+        {"no length", [] { Kelvane::ByteStream b; b.WriteVarUInt(0); return b; }(), true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        const int64_t heard = counter.messages;
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::MOD_SERVER_BOUND_PACKET, r.body); });
+        EXPECT_EQ(h.server->Reader()->FailedPackets() > failed, r.fails);
+        EXPECT_EQ(counter.messages - heard, r.delivered);
+        EXPECT_FALSE(a->IsRequestClose());
+        EXPECT_EQ(me.CountItems(ContainerItems::DIRT), itemsBefore);
+    }
+
+    // Floods within one tick: many small messages, then a few large ones; the next tick has a
+    // new share.
+    const auto flood = [&](int n, uint32_t size) {
+        const int64_t heard = counter.messages;
+        for (int i = 0; i < n; ++i) attacker.Send(ServerBoundId::MOD_SERVER_BOUND_PACKET, HostileModPacket(0, size, size));
+        attacker.Pump();
+        KvTest::Logged([&] { Tick(); });
+        return counter.messages - heard;
+    };
+    EXPECT_EQ(flood(500, 8), int64_t(ModPackets::MOD_PACKETS_PER_TICK));
+    EXPECT_EQ(flood(20, 60000), int64_t(ModPackets::MOD_PACKET_BYTES_PER_TICK / 60000));
+    EXPECT_EQ(flood(1, 8), 1);
+    EXPECT_GT(h.server->Reader()->DroppedModPackets(), 0u);
+    EXPECT_FALSE(a->IsRequestClose());
+
+    // A session not in game is heard by no mod.
+    RawClient early;
+    KvTest::Logged([&] { ASSERT_NE(Make(SessionNS::HANDSHAKE_ACCEPTED, early), nullptr); });
+    const int64_t heard = counter.messages;
+    KvTest::Logged([&] { Send(early, ServerBoundId::MOD_SERVER_BOUND_PACKET, HostileModPacket(0, 4, 4)); });
+    EXPECT_EQ(counter.messages, heard);
+    EXPECT_EQ(me.CountItems(ContainerItems::DIRT), itemsBefore);
+    h.server->Reader()->SetModPackets(nullptr);
+}
+
+// The backpack's sort button (server-bound 32) against a hostile client: a body after the id fails
+// the packet before anything moves, a session without a player sorts nothing, and a flood sorts
+// once a tick (the rest dropped and counted). An honest sort merges and orders the forty backpack
+// cells and leaves the hot bar alone; nothing is made or lost either way.
+TEST_F(HostileTest, BackpackSortsNeitherMakeNorLoseItemsAndAFloodSortsOnceATick)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    Inventory& bag = *me.backpackInventory;
+    // The hot bar's cell 0 and scattered, unmerged stacks in the backpack.
+    const auto scatter = [&] {
+        for (int i = 0; i < 50; ++i) bag.GetSlot(i)->ClearStack();
+        bag.GetSlot(0)->PushStack(cw.items.Stack(ContainerItems::DIRT, 3));
+        bag.GetSlot(12)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+        bag.GetSlot(30)->PushStack(cw.items.Stack(ContainerItems::STONE, 5));
+        bag.GetSlot(45)->PushStack(cw.items.Stack(ContainerItems::DIRT, 60));
+        bag.GetSlot(49)->PushStack(cw.items.Stack(ContainerItems::STONE, 7));
+    };
+    using Cell = std::pair<int32_t, int32_t>;
+    const auto cells = [&] {
+        std::vector<Cell> out;
+        for (int i = 0; i < 50; ++i) {
+            const Slot& s = *bag.GetSlot(i);
+            out.push_back(s.IsEmpty() ? Cell{0, 0} : Cell{s.GetStack()->ItemId(), s.GetStack()->GetStackSize()});
+        }
+        return out;
+    };
+    const auto items = [&] { return me.CountItems(ContainerItems::DIRT) * 1000 + me.CountItems(ContainerItems::STONE); };
+    scatter();
+    const std::vector<Cell> scattered = cells();
+    const int64_t before = items();
+
+    Kelvane::ByteStream extra;
+    extra.WriteVarInt(7);
+    const struct {
+        const char* what;
+        RawClient* client;
+        int32_t copies;
+        const Kelvane::ByteStream* body;
+        bool fails, sorts;
+    } rows[] = {
+        {"a body after the id", &attacker, 1, &extra, true, false},
+        {"before the join", &early, 1, nullptr, false, false},
+        {"an honest sort", &attacker, 1, nullptr, false, true},
+        {"a flood of 1000 in one tick", &attacker, 1000, nullptr, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scatter();
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        const uint64_t dropped = h.server->Reader()->DroppedSorts();
+        KvTest::Logged([&] {
+            for (int32_t k = 0; k < r.copies; ++k) r.client->Send(ServerBoundId::SORT_BACKPACK, r.body ? *r.body : Kelvane::ByteStream());
+            r.client->Pump();
+            Snapshot();
+            Tick();
+            Check();
+        });
+        EXPECT_EQ(items(), before);
+        EXPECT_EQ(h.server->Reader()->FailedPackets() - failed, r.fails ? 1u : 0u);
+        EXPECT_EQ(h.server->Reader()->DroppedSorts() - dropped, uint64_t(r.copies - 1));
+        EXPECT_FALSE(a->IsRequestClose());
+        const std::vector<Cell> now = cells();
+        EXPECT_EQ(now[0], (Cell{ContainerItems::DIRT, 3})) << "the hot bar is not sorted";
+        if (!r.sorts) {
+            EXPECT_EQ(now, scattered);
+            continue;
+        }
+        // Merged and packed to the front of the backpack, the higher id first.
+        const std::vector<Cell> backpack(now.begin() + 10, now.begin() + 14);
+        EXPECT_EQ(backpack, (std::vector<Cell>{{ContainerItems::STONE, 12}, {ContainerItems::DIRT, 64},
+                                               {ContainerItems::DIRT, 6}, {0, 0}}));
+    }
+    // The flood is over: the next tick sorts again.
+    scatter();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::SORT_BACKPACK); });
+    EXPECT_NE(cells(), scattered);
+    EXPECT_EQ(items(), before);
 }

@@ -61,7 +61,7 @@ inline void LoadTestLanguage()
         ["LANG_SERVER_LOGIN_CANCEL", "login cancel"], ["LANG_SERVER_LOGIN_FAILED", "login failed"],
         ["LANG_SERVER_LOGIN_OUT_OF_TIME", "login time"], ["LANG_PLAYER_JOINED_THE_GAME", "%s joined"],
         ["LANG_PLAYER_LEFT_THE_GAME", "%s left"], ["LANG_CANNOT_OPEN_FILE", "Cannot open"],
-        ["LANG_SERVER_CANNOT_CONNECT", "no server"]]})");
+        ["LANG_SERVER_CANNOT_CONNECT", "no server"], ["LANG_CHAT_MESSAGE", "<%s> %s"]]})");
     store.Select(LANGUAGE_ENGLISH);
 }
 
@@ -252,7 +252,8 @@ public:
 // withSink, a client world that takes the environment and the rules).
 class HonestClient {
 public:
-    explicit HonestClient(const std::string& name, bool withSink = false)
+    // modPackets, when given, hears the mods' own messages (client-bound 95).
+    explicit HonestClient(const std::string& name, bool withSink = false, ModPacketReceiver* modPackets = nullptr)
         : writer(std::make_shared<ServerBoundPacketWriter>(&client)),
           sync(chunks, [this](int32_t sx, int32_t sy) { writer->WriteSectionReceivedPacket(sx, sy); }),
           sink(world, sync)
@@ -265,6 +266,7 @@ public:
         c.chunks = &sync;
         if (withSink) c.sink = &sink;
         c.players = &players;
+        c.modPackets = modPackets;
         reader = std::make_shared<ClientBoundPacketReader>(c);
         client.RegisterClientBoundProtocols(reader);
     }

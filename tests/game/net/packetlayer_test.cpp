@@ -47,8 +47,10 @@ namespace {
 // The rows each table has now.
 // The server-bound rows that act (the others are read, checked and dropped).
 const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 26,
-                                                   38, 28, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51,
-                                                   53};
+                                                   38, 28, 31, 32, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51,
+                                                   53,
+                                                   // The chat's: a typed line, a player-list request.
+                                                   27, 30};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)

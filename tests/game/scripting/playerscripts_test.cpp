@@ -874,3 +874,51 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
     g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation());
     g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation());
 }
+
+TEST_F(PlayerScriptsTest, ScriptsReachAPlayersInstanceOfAGlobalScriptInTheirOwnMachineOnly)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});
+    StartBoth();
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(10, 20, AccountNamed("ann")));
+    PlayerNS::Entity* c = client.AddRemotePlayer(true, 5, 77, 0, 0, AccountNamed("ann"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(c, nullptr);
+    lua_State* S = VM(GameVM::SERVER).GetState();
+    lua_State* C = VM(GameVM::CLIENT).GetState();
+    for (lua_State* L : {S, C}) {
+        tolua_pushusertype(L, p, "PlayerNS::Entity");
+        lua_setglobal(L, "serverPlayer");
+        tolua_pushusertype(L, c, "PlayerNS::Entity");
+        lua_setglobal(L, "clientPlayer");
+    }
+    gpOperatedMod_s = ModOf("Grovanthel");
+    gpOperatedMod_c = ModOf("Grovanthel");
+    struct Case {
+        GameVM::VMIndex vm;
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {GameVM::SERVER, "serverPlayer:GetGlobalPlayer('Recorder').tag", "1"},
+        {GameVM::CLIENT, "clientPlayer:GetGlobalPlayer('Recorder').tag", "1"},
+        // An instance lives in its side's machine: the other machine finds none.
+        {GameVM::CLIENT, "serverPlayer:GetGlobalPlayer('Recorder')", "nil"},
+        {GameVM::SERVER, "clientPlayer:GetGlobalPlayer('Recorder')", "nil"},
+        // Players carry only the global scripts' instances.
+        {GameVM::SERVER, "serverPlayer:GetModPlayer()", "nil"},
+        // The handle: a server player's own, a client copy's the server's.
+        {GameVM::SERVER, "serverPlayer.entityIndex.entityID == serverPlayer:GetKeyConst().entityID", "true"},
+        {GameVM::CLIENT, "clientPlayer.entityIndex.entityID .. ',' .. clientPlayer.entityIndex.uniqueID", "5,77"},
+    };
+    for (const Case& row : cases) EXPECT_EQ(Eval(row.vm, row.expression), row.result) << row.expression;
+    for (const char* bad : {"serverPlayer:GetGlobalPlayer('Nothing')", "serverPlayer:GetGlobalPlayer()",
+                            "serverPlayer:GetGlobalPlayer('Recorder', 1)", "PlayerNS.Entity.GetGlobalPlayer(nil, 'Recorder')"})
+        EXPECT_EQ(Eval(GameVM::SERVER, bad).rfind("error: ", 0), 0u) << bad;
+    EXPECT_NE(Eval(GameVM::SERVER, "serverPlayer:GetGlobalPlayer('Nothing')").find("Cannot get id from key"), std::string::npos);
+    gpOperatedMod_s = nullptr;
+    gpOperatedMod_c = nullptr;
+    for (lua_State* L : {S, C}) {
+        Kelvane::LuaBind::ForgetReference(L, p, "PlayerNS::Entity");
+        Kelvane::LuaBind::ForgetReference(L, c, "PlayerNS::Entity");
+    }
+}

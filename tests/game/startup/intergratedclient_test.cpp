@@ -571,6 +571,39 @@ TEST_F(ClientConnection, AServerThatCannotServeEndsInTheDisconnectedScreen)
     EXPECT_TRUE(client->GetGui()->Manager().noticeWindow->shown);
 }
 
+// A server of the server list: this client connects in-process only, so every listed server ends on
+// the disconnected screen with "cannot connect"; no server is hosted and nothing is written. A port
+// outside 1-65535 is refused before any connection is tried, never wrapped to 16 bits (70000 is
+// not 4464).
+TEST_F(ClientConnection, AListedServerEndsOnTheNoticeAndNothingIsWritten)
+{
+    const struct {
+        int32_t port;
+        bool tried;
+    } cases[] = {{4000, true}, {65535, true}, {1, true}, {70000, false}, {0, false}, {-1, false}, {65536, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        client->GetConnectionTarget().port = 0;
+        JoinNS::Data request;
+        request.playerName = "alice";
+        request.address = "far.example";
+        request.port = c.port;
+        ASSERT_TRUE(client->GetGui()->Manager().GetCollaborators().joinServer(request));
+        ASSERT_TRUE(UpdateUntil(ScreenState::Disconnected));
+        EXPECT_EQ(script.made, 0);
+        EXPECT_EQ(client->GetHostedServer(), nullptr);
+        EXPECT_EQ(Reason(), Text(LANG_SERVER_CANNOT_CONNECT));
+        EXPECT_EQ(client->GetConnectionTarget().port, c.tried ? c.port : 0);
+        EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
+        EXPECT_FALSE(std::filesystem::exists(WorldNS::Data::WorldFolder("far.example").Str()));
+        Frame();
+        GuiManager& gui = client->GetGui()->Manager();
+        ASSERT_TRUE(gui.noticeWindow->shown);
+        gui.noticeWindow->RaiseEvent(GuiEvent::CLICK, gui.noticeWindow->Find(NoticeWindowId::OK));
+        ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    }
+}
+
 // Leaving a hosted game: the server is asked to shut down without waiting and keeps ticking while
 // it saves; the leaving screen returns to the menu only once it has stopped, and frees it then.
 // SaveAndExitGaming leaves from the game screen and from the disconnected one.
@@ -638,6 +671,31 @@ TEST_F(ClientConnection, AChatLineFromTheServerIsShownOverTheScreen)
     EXPECT_TRUE(gui.Notices().Empty());
     KvTest::Logged([&] { client->OnChatLine("Chunk (3, 4) was damaged and has been generated again."); });
     EXPECT_EQ(gui.Notices().Text(), "Chunk (3, 4) was damaged and has been generated again.");
+}
+
+// In game a chat line goes to the chat log, which draws it, and not over the top of the screen;
+// the log is emptied when the game is left; the player list reads client-bound 68's text.
+TEST_F(ClientConnection, InGameAChatLineGoesToTheLogAndLeavingEmptiesIt)
+{
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    GuiManager& gui = client->GetGui()->Manager();
+    KvTest::Logged([&] {
+        client->OnChatLine("<alice> hello");
+        client->OnPlayerList("[{\"name\": \"alice\", \"ping\": 40}]");
+    });
+    EXPECT_TRUE(gui.Notices().Empty());
+    ChatLog& log = client->GetWorld().Chat();
+    ASSERT_EQ(log.Count(), 1);
+    EXPECT_EQ(log.At(log.Newest()).text, "<alice> hello");
+    ASSERT_EQ(client->GetWorld().PlayerList().Rows().size(), 1u);
+    EXPECT_EQ(client->GetWorld().PlayerList().Rows()[0].name.Str(), "alice");
+    client->SaveAndExitGaming();
+    ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    EXPECT_EQ(client->GetWorld().Chat().Count(), 0);
+    EXPECT_TRUE(client->GetWorld().PlayerList().Rows().empty());
 }
 
 // A world played while the menu is still fading in: the fade ends with the menu, so the screens

@@ -1,0 +1,58 @@
+// Advancements: the input is cut at "|||" into "data\advancements.json" and two files of the
+// "advancements" object folder, read by the advancement registry's two phases. Whatever the files
+// hold, the registry either refuses them with a message or ends with a record for every name whose
+// cell lies on the screen's grid, whose parent is another registered advancement and whose trigger
+// and side are known; the screen's tree and a player's set built from it stay within their grid and
+// words.
+#include "advancements/advancementprogress.h"
+#include "advancements/advancementregistry.h"
+#include "contentfuzz.h"
+#include "content/modkind.h"
+#include "gui/advancementscreen.h"
+#include "utils/kvjson.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ContentFuzz::Initialize("advancementdefs");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ContentFuzz::RunScope scope;
+    struct TrieScope {
+        ~TrieScope() { CompletionTrie(TrieKind::ADVANCEMENTS).Clear(); }
+    } trie;
+    ContentFuzz::SetKindFiles(data, size, "advancements");
+    ClearRootRegistries();
+    CompletionTrie(TrieKind::ADVANCEMENTS).Clear();
+    AdvancementRegistry registry;
+    Mod mod;
+    ContentFuzz::SetUpMod(mod, "advancements");
+    ContentFuzz::LoadPhases(mod, [&] {
+        registry.Register(mod);
+        registry.Initialize(mod);
+    });
+    const int32_t count = RootRegistry(ModKind::ADVANCEMENT).Count();
+    if (registry.Count() != count) __builtin_trap();
+    for (int32_t id = 1; id <= count; ++id) {
+        const AdvanceNS::Data& a = *registry.Find(id);
+        if (a.cellX < 0 || a.cellX > 255 || a.cellY < 0 || a.cellY > 255) __builtin_trap();
+        if (a.parentId < 0 || a.parentId > count || a.parentId == id) __builtin_trap();
+        if (a.parentSide < 0 || a.parentSide > 3) __builtin_trap();
+        if (a.triggerId < 0 || a.triggerId > AdvanceNS::TRIGGER_COUNT) __builtin_trap();
+    }
+    // A set with every other advancement finished, through the player file's form and back.
+    AdvanceNS::AdvancementProgress progress;
+    for (int32_t id = 1; id <= count; id += 2) progress.Finish(id);
+    AdvanceNS::AdvancementProgress again;
+    again.FromJson(progress.ToJson());
+    if (again != progress) __builtin_trap();
+    auto layout = std::make_unique<AdvancementScreen::Layout>();
+    AdvancementScreen::BuildTree(*layout, registry, progress);
+    if (layout->width < 0 || layout->width > 256 || layout->height < 0 || layout->height > 256) __builtin_trap();
+    for (const AdvancementScreen::Cell& cell : layout->grid)
+        if (cell.PieceCount() > AdvancementScreen::Cell::MAX_PIECES || cell.advancementId < 0 || cell.advancementId > count)
+            __builtin_trap();
+    return 0;
+}

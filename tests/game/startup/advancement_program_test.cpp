@@ -1,0 +1,99 @@
+// The advancement screen in the real program: L opens it over the dimmed world; opening it is the
+// event of "inventory", whose box is drawn finished (bright) where the boxes still waiting on their
+// parents are grey; the hint floats over "inventory" until the pointer has rested on that box, and
+// never again after it. After quitting, the player file lists "inventory" and "config.json" keeps
+// that the hint was seen.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+// The base mod's tree on the 1080 x 540 window once the screen opens: its least cell is (0, 1), so
+// the view is at (128, 128) and cell (x, y) has its top-left corner at (x * 64 + 412, y * 64 + 142).
+Point AdvancementCell(int x, int y) { return {x * 64 + 412, y * 64 + 142}; }
+const Point kInventoryBox = AdvancementCell(0, 4);
+const Point kFurnaceBox = AdvancementCell(6, 1); // waits on the crafting table: locked
+
+// The mean brightness (sum of the channels) of a box's top band, above its icon.
+double BoxBand(const X11Test::Picture& p)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 56; ++x) {
+            sum += Brightness(p.At(x, y));
+            ++n;
+        }
+    return sum / n;
+}
+
+// Near-white pixels where the hint floats: 28 to 44 pixels above the box, over and beside it.
+int HintPixels(X11Test::PrivateDisplay& display, Window window)
+{
+    const X11Test::Picture p = display.Capture(window, kInventoryBox.x - 64, kInventoryBox.y - 48, 192, 40);
+    int n = 0;
+    for (uint32_t pixel : p.pixels) n += Brightness(pixel) >= 600;
+    return n;
+}
+
+} // namespace
+
+class AdvancementProgramTest : public WorldPictureTest {};
+
+TEST_F(AdvancementProgramTest, InventoryIsDrawnFinishedAndItsHintGoesForGoodOnceHovered)
+{
+    WriteLitWorld("advance", kNoon, false);
+    WritePlayerFile("advance", "alice", {{0, {"grass_sword", 1}}});
+    fs::remove(GameDataFolder() / "config.json");
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "advance.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return program.Logged("Screen: InGame"); });
+        display->MovePointer(window, 4, 4);
+        const X11Test::Picture before = display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64);
+
+        display->PressKey(window, XK_l, 200);
+        // The box is drawn once the server's answer has come.
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                const X11Test::Picture now = display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64);
+                return BoxBand(now) > BoxBand(before) + 150;
+            },
+            20000))
+            << Snapshot(window, "no_tree") << program.Text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64));
+        const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, 64, 64));
+        EXPECT_GT(inventory, furnace + 150) << "finished bright, locked grey; " << Snapshot(window, "tree");
+        EXPECT_GE(HintPixels(*display, window), 20) << Snapshot(window, "hint");
+
+        // The pointer rests on the box: the tooltip shows instead; away again, the hint is gone.
+        display->MovePointer(window, kInventoryBox.x + 20, kInventoryBox.y + 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        display->MovePointer(window, 4, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        for (int frame = 0; frame < 5; ++frame) {
+            EXPECT_LT(HintPixels(*display, window), 5) << Snapshot(window, "hint_stays");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // Closed and opened again: still no hint.
+        display->PressKey(window, XK_l, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        display->PressKey(window, XK_l, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GT(BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64)), furnace + 150)
+            << Snapshot(window, "reopened");
+        EXPECT_LT(HintPixels(*display, window), 5) << Snapshot(window, "hint_back");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    PlayerNS::SaveRecord record;
+    ASSERT_TRUE(record.Load(Kelvane::IString("advance"), Kelvane::IString("alice")));
+    ASSERT_TRUE(record.advancements.present);
+    bool listed = false;
+    for (const Kelvane::Json& name : record.advancements.value.Elements()) listed |= name.ToString() == "inventory";
+    EXPECT_TRUE(listed) << record.advancements.value.Dump();
+    const Kelvane::Json config = Kelvane::Json::Load(KvTest::ReadAll(GameDataFolder() / "config.json"));
+    EXPECT_TRUE(config.Get("knowOperation").ToBool());
+}
