@@ -2,6 +2,7 @@
 
 #include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"
+#include "net/packetids.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"

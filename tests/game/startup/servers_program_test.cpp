@@ -22,7 +22,7 @@ constexpr Point kServerName{540, 140};          // add dialog
 constexpr Point kServerAddress{540, 200};       // add dialog
 constexpr Point kServerPort{540, 260};          // add dialog
 constexpr Point kServerAddConfirm{424, 320};    // add dialog
-constexpr Point kNoticeOk{540, 237};            // disconnection notice
+constexpr Point kServerNoticeOk{540, 237};            // disconnection notice
 // The music slider's row, its left end and the knob at 100 (a 450-pixel track from x 315).
 constexpr int kMusicSliderY = 184;
 constexpr int kMusicKnobAt100 = 762;
@@ -96,12 +96,12 @@ TEST_F(MenuFlowProgramTest, MusicAt30AndAJoinedServerEndOnTheNoticeAndLastAResta
 
         // Joining it ends on the notice; nothing is written; OK leads back to the main menu.
         Click(window, kServerEntry);
-        ASSERT_TRUE(Shows(window, "notice", {kNoticeOk}, {kServerAdd, kServerNextPage})) << program.Text();
+        ASSERT_TRUE(Shows(window, "notice", {kServerNoticeOk}, {kServerAdd, kServerNextPage})) << program.Text();
         EXPECT_NE(program.Text().find("Cannot connect to the server."), std::string::npos) << program.Text();
         EXPECT_EQ(KvTest::ReadAll(servers), serversBytes);
         EXPECT_FALSE(fs::exists(GameDataFolder() / "worlds" / "localhost"));
-        Click(window, kNoticeOk);
-        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kNoticeOk})) << program.Text();
+        Click(window, kServerNoticeOk);
+        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kServerNoticeOk})) << program.Text();
 
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
