@@ -44,7 +44,7 @@ PlayerNS::PlayerServer& ThePlayers()
     return players;
 }
 
-std::vector<Cell> CellsOf(const Inventory& bag)
+std::vector<Cell> BagCells(const Inventory& bag)
 {
     std::vector<Cell> out;
     for (int i = 0; i < 50; ++i) {
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int count = data[2 * i + 1];
             if (id != 0 && count != 0) bag.GetSlot(i)->SetStackDirect(Items().Stack(id, count));
         }
-        const std::vector<Cell> before = CellsOf(bag);
+        const std::vector<Cell> before = BagCells(bag);
         const auto send = [&](const uint8_t* body, size_t n) {
             ByteStream stream;
             stream.Borrow(body, static_cast<unsigned>(n));
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (reader.HeldStream() != nullptr) __builtin_trap();
         };
         send(data + 100, size - 100);
-        const std::vector<Cell> once = CellsOf(bag);
+        const std::vector<Cell> once = BagCells(bag);
         if (Totals(once) != Totals(before)) __builtin_trap();
         for (int i = 0; i < 10; ++i)
             if (once[static_cast<size_t>(i)] != before[static_cast<size_t>(i)]) __builtin_trap();
@@ -131,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint64_t dropped = reader.DroppedSorts();
         send(nullptr, 0);
         if (reader.DroppedSorts() != dropped + (sorted ? 1u : 0u)) __builtin_trap();
-        if (sorted && CellsOf(bag) != once) __builtin_trap();
+        if (sorted && BagCells(bag) != once) __builtin_trap();
         sessions.UpdateSessions();
-        const std::vector<Cell> settled = CellsOf(bag);
+        const std::vector<Cell> settled = BagCells(bag);
         send(nullptr, 0);
-        if (CellsOf(bag) != settled || Totals(settled) != Totals(before)) __builtin_trap();
+        if (BagCells(bag) != settled || Totals(settled) != Totals(before)) __builtin_trap();
         for (Kelvane::Session* e : {&engine}) e->sendStream.Clear();
     }
     ThePlayers().Clear();

@@ -12,6 +12,8 @@
 #include "script/bindings/luabind.h"
 #include "players/playerserver.h"
 
+using KvTest::ScriptFixture;
+
 namespace {
 
 class PlayerBuffBindings : public ScriptFixture {
