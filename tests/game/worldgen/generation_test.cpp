@@ -377,7 +377,9 @@ TEST_F(GenerationTest, ForestsGrowTreesAndANewWorldHasOneBesideTheSpawn)
             if (chunk->At(x, 360).FrontID() != dirt) continue;
             EXPECT_EQ(chunk->At(x, 360).frontTag, 1u) << x;
             grassy += chunk->At(x, 360).frontTag == 1;
-            if (chunk->At(x, 361).FrontID() == dirt) EXPECT_EQ(chunk->At(x, 361).frontTag, 0u) << x;
+            if (chunk->At(x, 361).FrontID() == dirt) {
+                EXPECT_EQ(chunk->At(x, 361).frontTag, 0u) << x;
+            }
         }
         EXPECT_GE(grassy, 9);
     }
