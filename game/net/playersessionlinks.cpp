@@ -4,6 +4,7 @@
 #include "net/advancementpackets.h"
 #include "net/packetids.h"
 #include "net/clientboundwriter.h"
+#include "net/packetids.h"
 #include "net/envirmentserver.h"
 #include "net/packetids.h"
 #include "net/session.h"

@@ -7,6 +7,7 @@
 #include "net/advancementpackets.h"
 #include "net/packetids.h"
 #include "net/clientboundwriter.h"
+#include "net/packetids.h"
 #include "net/session.h"
 #include "net/watchersync.h"
 #include "net/sessionserver.h"

@@ -179,6 +179,8 @@ TEST(BaseModBlocks, WorkstationsMachinesHouseholdBlocksAndThrowablesLoadWithThei
         if (cable) {
             EXPECT_GT(b.electricData->resistance, 0);
         }
+        // A player can place it: furniture that attaches to no side stands nowhere.
+        EXPECT_NE(b.attach, 0);
         const int item = itemNames.FindID(e.block);
         ASSERT_GT(item, 0);
         EXPECT_EQ(g_itemRegistry->Row(item).blockId, id);

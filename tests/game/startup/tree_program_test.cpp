@@ -195,3 +195,139 @@ TEST_F(TreeProgramTest, AnAxeFellsAnOakWhoseSegmentsFallAndWhoseWoodReachesTheHo
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }
+
+namespace {
+
+// A world the game generates: seed 12345 grows a tree beside the spawn (the generation tests pin
+// its place and kind). The test mod's script logs the player, the wood of any tree in its hot bar,
+// the camera's view and the block at the pinned base, as the client has it.
+constexpr int32_t kGeneratedSeed = 12345;
+constexpr int kGeneratedTreeX = 522, kGeneratedTreeY = 359; // the base's origin unit
+constexpr const char* kGeneratedTree = "tree_oak";
+
+struct GeneratedTreeLog {
+    double x = 0, y = 0;
+    int stand = 0, wood = 0;
+    double viewX = 0, viewY = 0;
+    char block[64] = {};
+};
+
+std::vector<GeneratedTreeLog> GeneratedTreeLogs(const std::string& text)
+{
+    std::vector<GeneratedTreeLog> out;
+    const std::string tag = "[gentree] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        GeneratedTreeLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %lf %lf %63s", &d.x, &d.y, &d.stand, &d.wood,
+                        &d.viewX, &d.viewY, d.block) == 7)
+            out.push_back(d);
+    }
+    return out;
+}
+
+void WriteGeneratedTreeLogMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "GenTreeLog";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "GenTreeLog", "displayName": "GenTreeLog", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["GenTreeLogPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "GenTreeLogPlayer.lua", std::string(R"(
+local GenTreeLogPlayer = class("GenTreeLogPlayer", GlobalPlayer)
+function GenTreeLogPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    local wood = 0
+    for i = 0, 9 do
+        local cell = p.backpackInventory:GetSlot(i)
+        if cell.hasStack and string.find(Reg.ItemIDName(cell:GetStack():GetItem().id), "^wood_") then
+            wood = wood + cell:GetStack().stackSize
+        end
+    end
+    local id = MapUtils.GetFrontIDTag()") + std::to_string(kGeneratedTreeX) + ", " + std::to_string(kGeneratedTreeY) + R"()
+    local block = (id and id > 0) and Reg.BlockIDName(id) or "none"
+    print(string.format("[gentree] %.3f %.3f %d %d %.3f %.3f %s", p.x, p.y, p.stand and 1 or 0, wood,
+                        MiscUtils.screenX, MiscUtils.screenY, block))
+end
+return GenTreeLogPlayer
+)");
+}
+
+// The account "alice" and a world of the seed with no chunk yet, at noon.
+void WriteGeneratedWorld(const std::string& name, int32_t seed)
+{
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, seed, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.dayTime = kNoon;
+    data.realDayTime = kNoon;
+    ASSERT_TRUE(data.Save());
+}
+
+} // namespace
+
+// A new world of a fixed seed as the game generates it: the tree the generation tests pin beside
+// the spawn is there in the client's world, drawn with its bark; the axe held on its base fells
+// it, its segments turning to the side away from the player over many frames, and its wood comes
+// into the hot bar.
+TEST_F(TreeProgramTest, TheTreeAGeneratedWorldGrowsBesideTheSpawnIsDrawnAndFelled)
+{
+    WriteGeneratedWorld("grown", kGeneratedSeed);
+    WritePlayerFile("grown", "alice", {{0, {"grass_axe", 1}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteGeneratedTreeLogMod(work);
+    Program program(work, display->Name(), "first.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program, [&] {
+        const auto logs = GeneratedTreeLogs(program.Text());
+        return !logs.empty() && std::string(logs.back().block) != "none";
+    });
+    StandingStill(window, program, &GeneratedTreeLogs);
+    const GeneratedTreeLog view = GeneratedTreeLogs(program.Text()).back();
+    ASSERT_STREQ(view.block, kGeneratedTree) << program.Text();
+    ASSERT_EQ(view.wood, 0);
+
+    // The trunk's bark over its lowest eight rows.
+    auto region = [&](int unitX, int unitY, int unitsW, int unitsH) {
+        return display->Capture(window, static_cast<int>(std::lround(unitX * 16 - view.viewX)),
+                                static_cast<int>(std::lround(unitY * 16 - view.viewY)), unitsW * 16, unitsH * 16);
+    };
+    auto trunk = [&] { return BarkPixels(region(kGeneratedTreeX - 1, kGeneratedTreeY - 7, 2, 8)); };
+    const int standingBark = trunk();
+    EXPECT_GT(standingBark, 32 * 128 / 2) << Snapshot(window, "grown_standing");
+    Snapshot(window, "grown_standing");
+
+    const Point base = ScreenOfPlayer(view, kGeneratedTreeX, kGeneratedTreeY);
+    auto barkColumn = [&] { return BarkCentreX(region(kGeneratedTreeX - 1, kGeneratedTreeY - 11, 16, 12)); };
+    const double standing = barkColumn();
+    display->Button(window, base.x, base.y, Button1, true);
+    const bool cut = KvTest::WaitFor([&] { return trunk() < standingBark / 4; }, 30000);
+    display->Button(window, base.x, base.y, Button1, false);
+    ASSERT_TRUE(cut) << Snapshot(window, "grown_not_cut") << program.Text();
+    std::vector<double> centres;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    while (std::chrono::steady_clock::now() < until) {
+        const double c = barkColumn();
+        if (c >= 0 && (centres.empty() || c != centres.back())) centres.push_back(c);
+    }
+    Snapshot(window, "grown_fallen");
+    ASSERT_GE(centres.size(), 3u) << "nothing moved; " << Snapshot(window, "grown_no_fall");
+    const double furthest = *std::max_element(centres.begin(), centres.end());
+    EXPECT_GT(furthest, standing + 32) << "standing at " << standing << ", furthest " << furthest;
+
+    display->SetKey(window, XK_d, true);
+    const bool taken = WaitNewest<GeneratedTreeLog>(program, &GeneratedTreeLogs,
+                                                    [](const GeneratedTreeLog& d) { return d.wood > 0; }, 20000);
+    display->SetKey(window, XK_d, false);
+    ASSERT_TRUE(taken) << Snapshot(window, "grown_no_wood") << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+}
