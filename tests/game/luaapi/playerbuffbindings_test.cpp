@@ -12,12 +12,6 @@
 #include "script/bindings/luabind.h"
 #include "players/playerserver.h"
 
-using KvTest::ScriptFixture;
-
-namespace {
-
-using KvTest::ScriptFixture;
-
 namespace {
 
 class PlayerBuffBindings : public KvTest::ScriptFixture {
