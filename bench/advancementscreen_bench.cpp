@@ -79,6 +79,8 @@ struct ScreenContext {
         manager.UpdateForms();
         local.advancements.ReplaceWords(local.advancements.Words());
         manager.UpdateForms();
+        // The screen builds its tree in its per-frame update, once the answer to its opening came.
+        AdvancementScreen::Update(manager);
         // The pointer rests left of the tree: no tooltip, the same quads on both sides.
         input.pointerX = 5;
         input.pointerY = 5;
