@@ -11,12 +11,13 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playerlists.h"
 #include "luaapi/stringlists.h"
-#include "net/clientboundwriter.h"
 #include "net/envirmentclient.h"
 #include "net/envirmentserver.h"
 #include "net/scriptworld.h"
 #include "net/sessionserver.h"
 #include "players/playerentity.h"
+#include "players/playerserver.h"
+#include "players/playersessionlinks.h"
 #include "scripting/clientscripts.h"
 #include "type/kvstring.h"
 #include "world/chunkloader.h"
@@ -60,17 +61,12 @@ WorldNS::WorldMap& RayMap(bool server, const char* function)
 
 // ---- chat lines ---------------------------------------------------------------------------------
 
-// One chat line to the player's session, when the player has one that is not closing.
+// One chat line to the player's session in game, as the game's own messages to a player go.
 std::string UnicastServer(PlayerNS::Entity& player, const std::string& text)
 {
-    SessionNS::SessionServer* sessions = ServerSessions();
-    if (sessions == nullptr || text.empty() || sessions->GetContext().writer == nullptr) return text;
-    bool sent = false;
-    sessions->ForEachSession([&](SessionNS::Session& s) {
-        if (sent || s.IsRequestClose() || sessions->PlayerOf(s) != &player) return;
-        sessions->GetContext().writer->WriteChatMessagePacket(s, text);
-        sent = true;
-    });
+    ScriptWorld* world = ServerWorld();
+    PlayerNS::SessionLinks* links = world && world->serverPlayers ? world->serverPlayers->GetSessionLinks() : nullptr;
+    if (links && !text.empty()) links->TellPlayer(player, text);
     return text;
 }
 
