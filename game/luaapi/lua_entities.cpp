@@ -18,10 +18,13 @@
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "luaapi/bufflists.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
+#include "net/envirmentclient.h"
+#include "net/scriptworld.h"
 #include "players/playeradvancements.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
@@ -32,6 +35,7 @@
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "world/rays.h"
+#include "worldgen/biomes.h"
 
 using namespace Kelvane::LuaBind;
 using EntityNS::Active;
@@ -331,6 +335,10 @@ std::string Name(const Entity& p) { return p.account.name.Str(); }
 int32_t SkinID(const Entity& p) { return p.account.skinId; }
 bool IsClientCurrentPlayer(const Entity& p) { return !p.IsServerSide() && p.isLocalPlayer != 0; }
 int32_t SmartMode(const Entity&) { return 0; }
+// Every session of this game is an in-process connection, which has no network address or port:
+// the empty address and port 0, as for a client entity.
+std::string SessionAddress(const Entity&) { return std::string(); }
+int32_t SessionPort(const Entity&) { return 0; }
 // The held hot-bar cell; a script's value is truncated and kept within the hot bar.
 int32_t HeldSlotIndex(const Entity& p) { return p.heldSlot; }
 void SetHeldSlotIndex(Entity& p, double value)
@@ -353,6 +361,27 @@ PlayerNS::PlayerServer* ServerOf(const Entity& p)
     PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
     return p.IsServerSide() && server && server->GetPlayer(p.entityID) == &p ? server : nullptr;
 }
+// The biome a player stands in: on the server the one its session's view was last found in (0
+// before that, and for a player no hosted server holds); on a client the client environment's
+// current biome, whichever player is asked.
+int32_t BiomeID(const Entity& p)
+{
+    if (p.IsServerSide()) {
+        PlayerNS::PlayerServer* server = ServerOf(p);
+        PlayerNS::SessionLinks* links = server ? server->GetSessionLinks() : nullptr;
+        return links ? links->PlayerBiome(p) : 0;
+    }
+    const EnvirmentNS::EnvirmentClient* environment = ScriptWorlds::Client().clientEnvironment;
+    return environment ? environment->Biome() : 0;
+}
+// That biome's type; 0 for a biome id the loaded registry does not hold.
+int32_t BiomeType(const Entity& p)
+{
+    const int32_t id = BiomeID(p);
+    if (g_biomeRegistry == nullptr || id < 0 || id > g_biomeRegistry->MaxBiomeID()) return 0;
+    return g_biomeRegistry->biomes[static_cast<size_t>(id)].biomeType;
+}
+
 void Heal(Entity& p, int32_t amount, Opt<bool, 1> showTip)
 {
     if (amount <= 0) return;
@@ -385,18 +414,9 @@ void RemoveAllBuffExceptHealthCold(Entity& p)
 }
 bool HasBuff(const Entity& p, int32_t id) { return id >= 1 && p.buffs.HasBuff(id); }
 bool HasAnyBuff(const Entity& p) { return p.buffs.HasAnyBuff(); }
-// A new table of copies of the buffs {id, time} in the list's order: a script keeping it holds
-// values, never entries the list frees or moves.
-Pushed GetBuffList(lua_State* L, const Entity& p)
-{
-    const std::vector<BuffNS::Entity> entries = p.buffs.Entries();
-    lua_createtable(L, static_cast<int>(entries.size()), 0);
-    for (size_t k = 0; k < entries.size(); ++k) {
-        PushValue(L, BuffNS::Entity(entries[k]));
-        lua_rawseti(L, -2, static_cast<int>(k + 1));
-    }
-    return Pushed{1};
-}
+// A list of copies of the buffs {id, time} in the list's order (TArrayList_Buff__): a script
+// keeping it holds values, never entries the buff table frees or moves.
+BuffCopyList GetBuffList(const Entity& p) { return BuffCopyList{p.buffs.Entries()}; }
 void InsideAddExp(Entity& p, int32_t amount) { p.InsideAddExp(amount); }
 void AddExperience(Entity& p, int32_t amount)
 {
@@ -569,9 +589,13 @@ const MemberList& PlayerMembers()
         Pure(Property<&InLiquid>("inLiquid", "__InLiquid")),
         Pure(Property<&OldInLiquid>("oldInLiquid", "__OldInLiquid")),
         Pure(Property<&Name>("name", "__GetName")),
+        Pure(Property<&SessionAddress>("ip", "__GetIP")),
         Pure(Property<&SkinID>("skinID", "__GetSkinID")),
+        Pure(Property<&SessionPort>("portNumber", "__GetPortNumber")),
         Pure(Property<&IsClientCurrentPlayer>("isCurrentClientPlayer", "__IsClientCurrentPlayer")),
         Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
+        Pure(Property<&BiomeType>("biomeType", "__GetBiomeType")),
+        Pure(Property<&BiomeID>("biomeID", "__GetBiomeID")),
         // The walk cycle's phase, read by the scripts that pose the player.
         Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
         Pure(Property<&HeldSlotIndex, &SetHeldSlotIndex>("heldSlotIndex")),

@@ -12,6 +12,8 @@
 #include "luaapi/skinbindings.h"
 #include "luaapi/recipebindings.h"
 #include "luaapi/blockentitybindings.h"
+#include "luaapi/bufflists.h"
+#include "luaapi/jsonlists.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
@@ -51,7 +53,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
                                      "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
                                      "ModProjectileEntityRef", "GuiHookData", "ModUI", "ModControl", "ModCell",
-                                     "TArrayList<std::string>", "MyArrayList<std::string>", "Skin"};
+                                     "TArrayList<std::string>", "MyArrayList<std::string>", "Skin", "TArrayList<Buff*>", "Buff",
+                                     "MyArrayList<JsonModder>", "JsonModder"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -237,7 +240,11 @@ int OpenRuntimeBindings(lua_State* L)
         // Entity keys are handed out here; their class is the data unit's, which states of mod
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
+        // So are the buff copies of a player's buff list.
+        InstallCollector(L, "Buff", ValueCollector<BuffNS::Entity>());
         RegisterStringListClasses(L);
+        RegisterBuffListClass(L);
+        RegisterJsonListClass(L);
         RegisterPlayerListClasses(L);
         RegisterNpcListClasses(L);
         RegisterReferenceClasses(L);

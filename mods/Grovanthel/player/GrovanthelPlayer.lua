@@ -201,7 +201,8 @@ function GrovanthelPlayer:OnDraw()
     self.buffLongest = longest
     local shown = {}
     local icons = {}
-    for i, buff in ipairs(buffs) do
+    for i = 1, buffs.count do
+        local buff = buffs[i]
         shown[buff.id] = true
         if longest[buff.id] == nil or buff.time > longest[buff.id] then longest[buff.id] = buff.time end
         local x = BUFF_LEFT + (i - 1) * (BUFF_SIZE + BUFF_GAP)

@@ -1,6 +1,6 @@
 // PlayerNS.Entity's buff functions: changes only on a server player of the hosted world (recorded
-// for the sync, never accumulating), reads on any copy, and GetBuffList as a table of copies that
-// outlives the list's entries.
+// for the sync, never accumulating), reads on any copy, and GetBuffList as a read-only
+// TArrayList_Buff__ of copies that outlives the list's entries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,9 +84,10 @@ TEST_F(PlayerBuffBindings, ChangesActOnlyOnTheHostedServerPlayer)
     const Case cases[] = {
         {"p:HasBuff(" + g + ")", "true"},  {"p:HasBuff(0)", "false"},  {"p:HasBuff(-1)", "false"},
         {"p:HasBuff(99)", "false"},        {"p:HasBuff(2147483647)", "false"},
-        {"#p:GetBuffList()", "3"},
+        {"p:GetBuffList().count", "3"},
         {"p:GetBuffList()[1].id .. ',' .. p:GetBuffList()[1].time", g + ",99"},
-        {"p:GetBuffList()[3].id", c},      {"q:HasAnyBuff()", "false"},  {"#q:GetBuffList()", "0"},
+        {"p:GetBuffList()[3].id", c},      {"q:HasAnyBuff()", "false"},  {"q:GetBuffList().count", "0"},
+        {"tolua.type(p:GetBuffList()) .. ' ' .. tolua.type(p:GetBuffList()[1])", "TArrayList<Buff*> Buff"},
     };
     for (const Case& k : cases) EXPECT_EQ(E(k.expression), k.result) << k.expression;
 
@@ -99,5 +100,15 @@ TEST_F(PlayerBuffBindings, ChangesActOnlyOnTheHostedServerPlayer)
     Run(GameVM::SERVER, "p:RemoveAllBuff()");
     EXPECT_FALSE(hosted->buffs.HasAnyBuff());
     EXPECT_EQ(hosted->buffs.Changes().back(), (BuffChange{-1, 0, true, false}));
-    EXPECT_EQ(E("#kept"), "3");
+    EXPECT_EQ(E("kept.count"), "3");
+    // The list is numbered 1 .. count; an element takes a Buff, in the script's copy alone.
+    for (const char* bad : {"kept[0]", "kept[4]", "kept[-1]", "kept[0/0]", "q:GetBuffList()[1]",
+                            "(function() kept[4] = kept[1] end)()"})
+        EXPECT_NE(E(bad).find("invalid vector<T> subscript"), std::string::npos) << bad;
+    for (const char* bad : {"(function() kept[1] = nil end)()", "(function() kept[1] = 5 end)()",
+                            "(function() kept[1] = kept end)()"})
+        EXPECT_NE(E(bad).find("error in function '.seti'"), std::string::npos) << bad;
+    Run(GameVM::SERVER, "kept[1] = kept[2]");
+    EXPECT_EQ(E("kept[1].id .. ',' .. kept[1].time .. ',' .. kept.count"), b + ",6,3");
+    EXPECT_FALSE(hosted->buffs.HasAnyBuff()) << "the player's buffs stay as they are";
 }

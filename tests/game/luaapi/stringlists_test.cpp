@@ -1,7 +1,8 @@
-// The string lists, and the buff and position lists of the extra unit: a script's own MyArrayList_std__string_ (empty, pooled, collected or deleted)
-// and the game's views (TArrayList_std__string_). Elements are numbered from 1; reading or writing
-// outside 1 .. count is a Lua error for both, and elements take strings, numbers (their text) and
-// nil (the empty text).
+// The string and JSON lists, and the buff and position lists of the extra unit: a script's own
+// MyArrayList_std__string_ and MyArrayList_JsonModder_ (empty, pooled, collected or deleted) and
+// the game's views (TArrayList_std__string_). Elements are numbered from 1; reading or writing
+// outside 1 .. count is a Lua error for all, and string elements take strings, numbers (their
+// text) and nil (the empty text).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "game/scripting/scriptfixture.h"
 #include "luaapi/definitionlists.h"
+#include "luaapi/jsonlists.h"
 #include "luaapi/stringlists.h"
 #include "script/bindings/luavalues.h"
 
@@ -127,4 +129,40 @@ TEST_F(StringLists, TheBuffAndPositionListsAreReadByTheirCountOnly)
     Run(GameVM::SERVER, "buffs = nil positions = nil collectgarbage()");
     ForgetReference(L, &buffs, "ArrayList<Buff>");
     ForgetReference(L, &positions, "ArrayList<MapPos>");
+}
+
+// A script's own JSON list: nothing of the game fills one, so it stays empty; its element reads and
+// writes are refused within the same rules as the string list's, and it goes back to its pool.
+TEST_F(StringLists, AScriptsJsonListIsEmptyPooledAndGoesBack)
+{
+    const unsigned before = LuaValuePool<ScriptJsonList>::ThreadInstance().Pool().Count();
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"MyArrayList_JsonModder_().length", "0"},
+        {"MyArrayList_JsonModder_:new_local().count", "0"},
+        {"MyArrayList_JsonModder_():GetLength() + MyArrayList_JsonModder_():Length()", "0"},
+        {"tolua.type(MyArrayList_JsonModder_())", "MyArrayList<JsonModder>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    for (const char* bad : {"MyArrayList_JsonModder_()[1]", "MyArrayList_JsonModder_()[0]", "MyArrayList_JsonModder_()[-1]"})
+        EXPECT_TRUE(Has(E(bad), "invalid vector<T> subscript")) << bad;
+    // Only a JsonModder is an element's value; a script has none to give.
+    for (const char* bad : {"(function() MyArrayList_JsonModder_()[1] = nil end)()",
+                            "(function() MyArrayList_JsonModder_()[1] = 'x' end)()",
+                            "(function() MyArrayList_JsonModder_()[1] = MyArrayList_JsonModder_() end)()"})
+        EXPECT_TRUE(Has(E(bad), "error in function '.seti'")) << bad;
+    for (const char* bad : {"MyArrayList_JsonModder_:new_local(1)", "MyArrayList_JsonModder_.new()"})
+        EXPECT_TRUE(Has(E(bad), "error in function 'new'")) << bad;
+    Run(GameVM::SERVER, "kept = MyArrayList_JsonModder_:new()");
+    Run(GameVM::SERVER, "collectgarbage() collectgarbage()");
+    EXPECT_EQ(LuaValuePool<ScriptJsonList>::ThreadInstance().Pool().Count(), before + 1) << "new stays the script's";
+    Run(GameVM::SERVER, "kept:delete()");
+    EXPECT_EQ(LuaValuePool<ScriptJsonList>::ThreadInstance().Pool().Count(), before);
+    EXPECT_TRUE(Has(E("kept:delete()"), "invalid 'self' in function 'delete'"));
+    EXPECT_TRUE(Has(E("kept.length"), "invalid 'self'"));
+    Run(GameVM::SERVER, "kept = nil for i = 1, 200 do local l = MyArrayList_JsonModder_() end collectgarbage() collectgarbage()");
+    EXPECT_EQ(LuaValuePool<ScriptJsonList>::ThreadInstance().Pool().Count(), before);
 }
