@@ -414,6 +414,19 @@ Entity* SearchNearest(double x, double y, double r, Opt<bool, 0> throughBlocks)
 int32_t ListCount(const ProjectileSearchList& list) { return list.Count(); }
 Entity* ListGet(const ProjectileSearchList& list, int32_t i) { return list.At(i); }
 ProjectileSearchList NewSearchList() { return ProjectileSearchList(); }
+int32_t TableCount(const ProjectileTableList& list) { return list.Count(); }
+Entity* TableGet(const ProjectileTableList& list, int32_t i) { return list.At(i); }
+void TableSet(ProjectileTableList& list, int32_t i, const Entity* projectile) { list.Set(i, projectile); }
+
+const MemberList& TableListMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&TableCount>("count", "__Count")),
+        Pure(Method<&TableGet>(".geti", "operator[]")),
+        Pure(Method<&TableSet>(".seti", "operator&[]")),
+    };
+    return rows;
+}
 
 const MemberList& SearchListMembers()
 {
@@ -498,11 +511,20 @@ ProjectileNS::Entity* ProjectileSearchList::At(int32_t i) const
     return p && !p->HasControl(EntityNS::CONTROL_INACTIVE) ? p : nullptr;
 }
 
+void ProjectileSearchList::Set(int32_t i, const ProjectileNS::Entity* projectile)
+{
+    if (i < 1 || i > Count()) throw std::out_of_range("invalid vector<T> subscript");
+    handles[static_cast<size_t>(i - 1)] = projectile && projectile->IsServerSide() == server
+                                              ? UNIQUE_ENTITY{projectile->entityID, projectile->uniqueID}
+                                              : UNIQUE_ENTITY();
+}
+
 const std::vector<RuntimeTable>& ProjectileTables()
 {
     static const std::vector<RuntimeTable> tables{
         {"ProjectileNS.Entity", "ProjectileNS::Entity", &EntityMembers},
         {"MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", &SearchListMembers},
+        {"TArrayList_ProjectileNS__Entity__", "TArrayList<ProjectileNS::Entity*>", &TableListMembers},
         {"ProjectileRef", "ModProjectileEntityRef", &ProjectileRefMembers},
     };
     return tables;
@@ -516,6 +538,8 @@ void RegisterProjectileClasses(lua_State* L)
     tolua_endmodule(L);
     RegisterClass(L, "MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", "",
                   ValueCollector<ProjectileSearchList>(), &SearchListMembers());
+    RegisterClass(L, "TArrayList_ProjectileNS__Entity__", "TArrayList<ProjectileNS::Entity*>", "",
+                  ValueCollector<ProjectileTableList>(), &TableListMembers());
     RegisterClass(L, "ProjectileRef", "ModProjectileEntityRef", "", ValueCollector<ModProjectileEntityRef>(),
                   &ProjectileRefMembers());
 }

@@ -54,7 +54,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
                                      "ModProjectileEntityRef", "GuiHookData", "ModUI", "ModControl", "ModCell",
                                      "TArrayList<std::string>", "MyArrayList<std::string>", "Skin", "TArrayList<Buff*>", "Buff",
-                                     "MyArrayList<JsonModder>", "JsonModder"};
+                                     "MyArrayList<JsonModder>", "JsonModder", "TArrayList<ProjectileNS::Entity*>"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.

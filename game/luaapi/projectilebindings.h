@@ -26,12 +26,21 @@ struct ProjectileSearchList {
     // The projectile of element i (1-based) or null; an index outside 1 .. Count throws "invalid
     // vector<T> subscript".
     ProjectileNS::Entity* At(int32_t i) const;
+    // Element i becomes the projectile's handle (one of this list's side; another side's or null
+    // stores none, read back as nil); an index outside 1 .. Count throws as At does.
+    void Set(int32_t i, const ProjectileNS::Entity* projectile);
 };
+
+// TArrayList_ProjectileNS__Entity__: the view list of projectiles. Nothing of the game hands one
+// out and scripts cannot make one; the class is registered for scripts that name it, with the
+// handle rules of the search list.
+struct ProjectileTableList : ProjectileSearchList {};
 
 namespace Kelvane {
 namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(::ProjectileNS::Entity, "ProjectileNS::Entity");
 KV_LUA_VALUE_CLASS(::ProjectileSearchList, "MyArrayList<ProjectileNS::Entity*>");
+KV_LUA_VALUE_CLASS(::ProjectileTableList, "TArrayList<ProjectileNS::Entity*>");
 KV_LUA_VALUE_CLASS(::ModProjectileEntityRef, "ModProjectileEntityRef");
 } // namespace LuaBind
 } // namespace Kelvane

@@ -484,6 +484,40 @@ TEST_F(ProjectileBindingsTest, SearchesFindTheSidesLiveProjectilesInTheirAreaAnd
     EXPECT_EQ(S("found[1]"), "nil");
 }
 
+// The view list no function hands out: one the game made reads, and takes, projectiles of its own
+// side by handle, within its count.
+TEST_F(ProjectileBindingsTest, AProjectileViewListHoldsHandlesOfItsSide)
+{
+    ProjectileNS::Entity& a = Make(plain, 100, 100);
+    ProjectileNS::Entity& b = Make(plain, 140, 100);
+    ProjectileTableList list;
+    list.server = true;
+    list.handles = {UNIQUE_ENTITY{a.entityID, a.uniqueID}, UNIQUE_ENTITY()};
+    lua_State* L = VM(GameVM::SERVER).GetState();
+    Kelvane::LuaBind::PushValue(L, list);
+    lua_setglobal(L, "view");
+    Run(GameVM::SERVER, "pa = ProjectileUtils.Get(" + KeyOf(a) + ") pb = ProjectileUtils.Get(" + KeyOf(b) + ")");
+    const struct {
+        std::string code;
+        std::string expected;
+    } rows[] = {
+        {"tolua.type(view) .. ' ' .. view.count", "TArrayList<ProjectileNS::Entity*> 2"},
+        {"view[1] == pa", "true"},
+        {"view[2]", "nil"},
+        {"(function() view[2] = pb return view[2] == pb end)()", "true"},
+        {"(function() view[1] = nil return view[1] end)()", "nil"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(S(row.code), row.expected) << row.code;
+    for (const char* bad : {"view[0]", "view[3]", "(function() view[3] = pa end)()"})
+        EXPECT_TRUE(Has(S(bad), "invalid vector<T> subscript")) << bad;
+    EXPECT_TRUE(Has(S("(function() view[1] = 'pa' end)()"), "error in function '.seti'"));
+    b.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    server->Prepare();
+    EXPECT_EQ(S("view[2]"), "nil") << "gone";
+    Run(GameVM::SERVER, "view = nil pa = nil pb = nil collectgarbage()");
+}
+
 TEST_F(ProjectileBindingsTest, AProjectileRefFindsItsProjectileUntilItGoesAndNeverItsSlotsNextOne)
 {
     ProjectileNS::Entity& e = Make(dart);
