@@ -1,4 +1,4 @@
-// MiscUtils of both service units, the string lists, the JSON forms of stacks and inventories,
+// MiscUtils of both service units, the string, buff and JSON lists, the JSON forms of stacks and inventories,
 // StartJoining and ClientState.current, called with arguments made from the input: numbers of any
 // bit pattern (infinities, NaNs, values beyond 32 bits), texts, nil, booleans, tables (JSON forms
 // that are and are not a stack's or an inventory's, a table holding itself), players, lists and
@@ -24,7 +24,9 @@
 #include "kvfuzzmembers.h"
 #include "kvfuzzreader.h"
 #include "luaapi/bindingunits.h"
+#include "luaapi/bufflists.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/jsonlists.h"
 #include "luaapi/miscutils.h"
 #include "luaapi/stringlists.h"
 #include "net/envirmentclient.h"
@@ -75,16 +77,17 @@ struct World {
 };
 
 const char* kPrelude = R"(
-function makeSamples(p)
+function makeSamples(p, buffs)
   local inv = Inventory(3)
   local names = MyArrayList_std__string_()
   local loop = {} loop.loop = loop
   samples = {p, inv, inv:GetSlot(1), ItemStack(), Inventory(), names, MyArrayList_std__string_:new(), JoinData.new(),
     {slotCount = 2, stacks = {{index = 1, stack = {id = 'x', stackSize = 3}}}}, {id = 1, stackSize = 5, durable = 2},
-    {slotCount = 5000}, {slotCount = -1}, loop, {stacks = 7}, {1, 2, 3}, 'text', 0/0, 1e308}
+    {slotCount = 5000}, {slotCount = -1}, loop, {stacks = 7}, {1, 2, 3}, 'text', 0/0, 1e308,
+    buffs, buffs[1], p:GetBuffList(), MyArrayList_JsonModder_(), MyArrayList_JsonModder_:new()}
 end
 )";
-constexpr int kSamples = 18;
+constexpr int kSamples = 23;
 
 struct Machines {
     LuaVirtualMachine client, server;
@@ -120,6 +123,8 @@ const std::vector<Target>& Targets(bool server)
         std::vector<Target> out;
         KvFuzz::AddMemberTargets(out, onServer ? ServerMiscUtilsMembers() : ClientMiscUtilsMembers());
         for (const RuntimeTable& t : StringListTables()) KvFuzz::AddMemberTargets(out, t.members());
+        for (const auto* tables : {&BuffListTables(), &JsonListTables()})
+            for (const RuntimeTable& t : *tables) KvFuzz::AddMemberTargets(out, t.members());
         for (const RuntimeTable& t : ItemTables())
             KvFuzz::AddNamedMemberTargets(out, t.members(), {"Serialization", "Deserialization", "GetModItem", "tag"});
         return out;
@@ -162,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_State* L = vm->GetState();
         lua_getglobal(L, "makeSamples");
         tolua_pushusertype(L, &player, "PlayerNS::Entity");
-        lua_call(L, 1, 0);
+        PushValue(L, BuffCopyList{{BuffNS::Entity{1, 5}, BuffNS::Entity{2, 900}}});
+        lua_call(L, 2, 0);
     }
     KvFuzz::Reader in(data, size);
     while (!in.Empty()) {

@@ -173,19 +173,7 @@ TEST_F(ExtraBindings, EveryRowIsDocumentedAndAnswersValidColonAndWrongCalls)
 TEST_F(ExtraBindings, TheListSaysWhichOfTheDocumentedMembersAreBoundAndWhyTheOthersAreNot)
 {
     StartVM(GameVM::CLIENT);
-    const char* present = R"(
-        function present(path, name)
-          local t = _G
-          for part in path:gmatch('[^.]+') do
-            if type(t) ~= 'table' then return false end
-            t = t[part]
-          end
-          if type(t) ~= 'table' then return false end
-          if name == '-' then return true end
-          if rawget(t, name) ~= nil then return true end
-          local get = rawget(t, '.get')
-          return get ~= nil and rawget(get, name) ~= nil
-        end)";
+    const char* present = MemberTables::PresentFunction();
     Run(GameVM::SERVER, present);
     Run(GameVM::CLIENT, present);
     int bound = 0, absent = 0;

@@ -4,6 +4,7 @@
 // spaces, in registration order.
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,52 @@ inline std::string RowText(const Kelvane::LuaBind::Member& row)
     }
     }
     return "?";
+}
+
+// A Lua chunk defining present(path, name): whether the table at the dotted path exists (name
+// "-") and holds the member (a function or constant of its own, or a variable).
+inline const char* PresentFunction()
+{
+    return R"(
+        function present(path, name)
+          local t = _G
+          for part in path:gmatch('[^.]+') do
+            if type(t) ~= 'table' then return false end
+            t = t[part]
+          end
+          if type(t) ~= 'table' then return false end
+          if name == '-' then return true end
+          if rawget(t, name) ~= nil then return true end
+          local get = rawget(t, '.get')
+          return get ~= nil and rawget(get, name) ~= nil
+        end)";
+}
+
+// A line of a presence list: "bound <table> <member>" for a member the machines have, "absent
+// <table> <member>: <why>" for one they lack (<member> "-" for the table itself).
+struct Presence {
+    bool bound = false;
+    std::string path, name, why;
+};
+
+// The presence lines of a fixture's blocks whose header starts with "bound " or "absent ".
+inline std::vector<Presence> PresenceLines(const std::vector<Block>& blocks)
+{
+    std::vector<Presence> out;
+    for (const Block& b : blocks) {
+        std::istringstream words(b.header);
+        std::string status;
+        Presence p;
+        words >> status >> p.path >> p.name;
+        if (status != "bound" && status != "absent") continue;
+        p.bound = status == "bound";
+        if (!p.bound && !p.name.empty() && p.name.back() == ':') {
+            p.name.pop_back();
+            std::getline(words, p.why);
+        }
+        out.push_back(p);
+    }
+    return out;
 }
 
 } // namespace MemberTables
