@@ -21,6 +21,7 @@
 #include "entities/scriptrefs.h"
 #include "items/itemregistry.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/bufflists.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
 #include "luaapi/bindingunits.h"
@@ -669,5 +670,15 @@ TEST_F(EntityBindings, OnAModScriptStateTheDataClassesAreMissingButTheirValuesKe
     EXPECT_EQ(eval("(function() for i = 1, 300 do local k = p:GetKeyConst() end return 1 end)()"), "1");
     lua_gc(M, LUA_GCCOLLECT, 0);
     EXPECT_EQ(LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count(), keys) << "every key went back";
+    // So do a player's buff list and the Buff copies read from one.
+    PushValue(M, BuffCopyList{{BuffNS::Entity{3, 40}}});
+    lua_setglobal(M, "buffs");
+    EXPECT_EQ(eval("tolua.type(p:GetBuffList()) .. ' ' .. tolua.type(buffs[1]) .. ' ' .. buffs.count"),
+              "TArrayList<Buff*> Buff 1");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    const unsigned copies = LuaValuePool<BuffNS::Entity>::ThreadInstance().Pool().Count();
+    EXPECT_EQ(eval("(function() for i = 1, 300 do local b = buffs[1] end return 1 end)()"), "1");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(LuaValuePool<BuffNS::Entity>::ThreadInstance().Pool().Count(), copies) << "every copy went back";
     ForgetReference(M, &player, "PlayerNS::Entity");
 }
