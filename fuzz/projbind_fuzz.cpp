@@ -1,6 +1,7 @@
-// Every member of ProjectileNS.Entity, ProjectileUtils of both sides and MiscUtils.CreateExplosion,
-// called with arguments made from the input: numbers of any bit pattern, texts, nil, booleans,
-// tables, live projectiles, their hot points, attacks and keys, and objects the game has emptied
+// Every member of ProjectileNS.Entity, the projectile lists, ProjectileUtils of both sides and
+// MiscUtils.CreateExplosion, called with arguments made from the input: numbers of any bit
+// pattern, texts, nil, booleans, tables, live projectiles, their hot points, attacks and keys, a
+// view list of their handles, and objects the game has emptied
 // because their projectile went. Between calls the input may end a projectile (killed and flushed:
 // the manager empties its references), make one, run a server tick and run the collector. Whatever
 // is given, a call returns or raises a Lua error; nothing crashes, the stack stays balanced, no
@@ -147,7 +148,7 @@ ProjectileFuzzWorld& FuzzWorld()
     return *world;
 }
 
-constexpr int kProjectileSamples = 12;
+constexpr int kProjectileSamples = 13;
 
 void MakeProjectile(ProjectileFuzzWorld& w, KvFuzz::Reader& in)
 {
@@ -167,11 +168,18 @@ void RefreshProjectileSamples(lua_State* L, ProjectileFuzzWorld& w)
         lua_setglobal(L, "samples");
     }
     int i = 0;
+    // The view list (13) holds the sampled projectiles' handles and an empty one.
+    ProjectileTableList view;
+    view.server = true;
     w.server->ForEachLive([&](ProjectileNS::Entity& p) {
         if (i >= 6) return;
         PushProjectile(L, &p);
         lua_rawseti(L, -2, ++i);
+        view.handles.push_back(UNIQUE_ENTITY{p.entityID, p.uniqueID});
     });
+    view.handles.push_back(UNIQUE_ENTITY());
+    Kelvane::LuaBind::PushValue(L, std::move(view));
+    lua_rawseti(L, -2, 13);
     lua_pop(L, 1);
     static const int chunk = [L] {
         const char* code = "local p = samples[1] if p then pcall(function() samples[7] = p.hots samples[8] = p.hots[1] "
