@@ -108,6 +108,45 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     EXPECT_EQ(g_itemRegistry->Row(ItemId("coal")).euFuelTotal, 1600 * 12);
 }
 
+// A preset sets every hook, empty ones too, and the later member wins: a hook a block names before
+// its preset is lost without a word (the electric storage drew no level, the ender chest and brewing
+// stand never updated their screens). Every hook a base-mod block names is the one it ends with.
+TEST_F(BlockLoading, EveryHookABaseModBlockNamesIsTheHookItsRecordHolds)
+{
+    LoadOk();
+    using BlockNS::HookKind;
+    struct HookKey {
+        const char* key;
+        BlockNS::Hook BlockData::*member;
+        HookKind kind;
+    };
+    const HookKey hooks[] = {
+        {"pOnActivated", &BlockData::pOnActivated, HookKind::ACTIVATED},
+        {"pOnClicked", &BlockData::pOnClicked, HookKind::CLICKED},
+        {"pOnRandomEvent", &BlockData::pOnRandomEvent, HookKind::RANDOM_EVENT},
+        {"pOnPlaced", &BlockData::pOnPlaced, HookKind::PLACED},
+        {"pOnTouchLiquid", &BlockData::pOnTouchLiquid, HookKind::TOUCH_LIQUID},
+        {"pOnDestroy", &BlockData::pOnDestroy, HookKind::DESTROY},
+        {"pOnScreenUpdate", &BlockData::pOnScreenUpdate, HookKind::SCREEN_UPDATE},
+        {"pOnDraw", &BlockData::pOnDraw, HookKind::DRAW},
+        {"pOnDrawCover", &BlockData::pOnDrawCover, HookKind::DRAW},
+        {"pOnDrawCoverGroup", &BlockData::pOnDrawCoverGroup, HookKind::DRAW},
+    };
+    const Json blocks = Json::Load(ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/blocks.json"));
+    int named = 0;
+    for (const Json& element : blocks.Elements())
+        for (const Json::Member& m : element.Members())
+            for (const HookKey& h : hooks) {
+                const Json* value = m.second.TryGetMember(h.key);
+                if (!value) continue;
+                ++named;
+                const BlockNS::Hook wanted = BlockNS::ReadBehaviour(h.kind, *value);
+                EXPECT_EQ(Block(m.first).*h.member, wanted) << m.first << "'s " << h.key << " " << value->ToString();
+            }
+    EXPECT_GT(named, 50);
+    EXPECT_EQ(Block("electric_storage").pOnDraw, BlockNS::ReadBehaviour(HookKind::DRAW, Json("DrawElectricStorage")));
+}
+
 TEST_F(BlockLoading, EveryBlockAPlayerStandsOnSoundsItsSteps)
 {
     LoadOk();
