@@ -51,6 +51,11 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     for (int id = 1; id <= g_blockDataTable->BlockCount(); ++id)
         EXPECT_GT(g_blockDataTable->Get(id).itemId, 0) << RootRegistry(ModKind::BLOCK).GetName(id);
     EXPECT_EQ(Block("wheat").itemId, ItemId("seed"));
+    // Crops show their growth stage: the tag picks the picture.
+    for (const char* crop : {"wheat", "carrot", "potato", "nether_wart"}) {
+        ASSERT_TRUE(Block(crop).HasAnimation()) << crop;
+        EXPECT_EQ(Block(crop).animation->main.tagUsage, BlockNS::TAG_ADD_FRAME_INDEX_X) << crop;
+    }
     EXPECT_EQ(Block("wood_door_opened").itemId, ItemId("wood_door_closed"));
 
     const BlockData& stone = Block("stone");
@@ -253,11 +258,16 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
                 const std::string draw = d.Get("pOnDraw").IsString() ? d.Get("pOnDraw").ToString() : "";
                 const bool byTag = draw == "DrawPot";
                 const int tags = byTag && d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
+                // A crop's main animation adds its tag to the frame: a picture a growth stage across.
+                int stages = 1;
+                for (const Json& entry : d.Get("animation").Elements())
+                    if (entry.Get("animationId").ToInt() == 0 && entry.Get("tagUsage").ToString() == "TAG_ADD_FRAME_INDEX_X")
+                        stages = d.Get("maxTag").ToInt() + 1;
                 // A cable has a frame per connection mask, 4 x 4, and the same frames lit below; an
                 // electric storage's five levels lie across.
                 const bool cable = draw == "DrawCable";
                 const int levels = draw == "DrawElectricStorage" ? 5 : 1;
-                EXPECT_EQ(w, cable ? 64u : uint32_t(d.Get("width").ToInt() * 16 * frames * levels)) << m.first;
+                EXPECT_EQ(w, cable ? 64u : uint32_t(d.Get("width").ToInt() * 16 * frames * levels * stages)) << m.first;
                 EXPECT_EQ(h, cable ? 128u : uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
             } else if (mode == "RENDER_BLOCK" || mode == "RENDER_CUT") {
                 // Slope pieces reach x 128..159 and y up to 48 + 7 * 16 + 16; cut outlines lie
