@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "blocks/hookkeys.h"
 #include "blocks/wellknownblocks.h"
 #include "game/blocks/basemodfixture.h"
 #include "items/item.h"
@@ -120,28 +121,11 @@ TEST_F(BlockLoading, EveryHookABaseModBlockNamesIsTheHookItsRecordHolds)
 {
     LoadOk();
     using BlockNS::HookKind;
-    struct HookKey {
-        const char* key;
-        BlockNS::Hook BlockData::*member;
-        HookKind kind;
-    };
-    const HookKey hooks[] = {
-        {"pOnActivated", &BlockData::pOnActivated, HookKind::ACTIVATED},
-        {"pOnClicked", &BlockData::pOnClicked, HookKind::CLICKED},
-        {"pOnRandomEvent", &BlockData::pOnRandomEvent, HookKind::RANDOM_EVENT},
-        {"pOnPlaced", &BlockData::pOnPlaced, HookKind::PLACED},
-        {"pOnTouchLiquid", &BlockData::pOnTouchLiquid, HookKind::TOUCH_LIQUID},
-        {"pOnDestroy", &BlockData::pOnDestroy, HookKind::DESTROY},
-        {"pOnScreenUpdate", &BlockData::pOnScreenUpdate, HookKind::SCREEN_UPDATE},
-        {"pOnDraw", &BlockData::pOnDraw, HookKind::DRAW},
-        {"pOnDrawCover", &BlockData::pOnDrawCover, HookKind::DRAW},
-        {"pOnDrawCoverGroup", &BlockData::pOnDrawCoverGroup, HookKind::DRAW},
-    };
     const Json blocks = Json::Load(ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/blocks.json"));
     int named = 0;
     for (const Json& element : blocks.Elements())
         for (const Json::Member& m : element.Members())
-            for (const HookKey& h : hooks) {
+            for (const BlockNS::HookKey& h : BlockNS::BLOCK_HOOK_KEYS) {
                 const Json* value = m.second.TryGetMember(h.key);
                 if (!value) continue;
                 ++named;
