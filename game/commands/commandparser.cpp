@@ -166,12 +166,12 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     m_opLevel = opLevel;
 
     if (text.empty()) return PARSE_EMPTY;
-    if (text == "/help") return PARSE_HELP;
     if (text.size() > MAX_LINE_BYTES) {
         SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
         return PARSE_TOO_LONG;
     }
     if (text[0] != '/') return PARSE_CHAT;
+    if (text.size() == 5 && text.compare(0, 5, "/help") == 0) return PARSE_HELP;
     if (text.size() == 1) {
         if (completion) return CompleteName("", playerSource, gameMode, opLevel);
         SetError(LANG_CHAT_INVALID_COMMAND, {});
