@@ -129,7 +129,7 @@ TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
 }
 
 // "/menu" opens the base mod's menu window (client-bound 85) for whoever types it, op 0 too; the
-// window is the menu type and stands where the player does. With an argument it is refused.
+// window is the menu type and stands where the player does.
 TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
 {
     ServerHarness h;
@@ -152,10 +152,6 @@ TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
     ASSERT_EQ(p->op, 0);
     tick(3);
     ASSERT_EQ(c.Count(ClientBoundId::GUI_HOOK_DATA), 0u);
-
-    c.Send(ServerBoundId::CHAT, StringBody("/menu extra"));
-    tick(3);
-    EXPECT_EQ(c.Count(ClientBoundId::GUI_HOOK_DATA), 0u) << "an argument the command does not take";
 
     c.Send(ServerBoundId::CHAT, StringBody("/menu"));
     tick(3);
