@@ -45,6 +45,24 @@ protected:
         LoadMods();
         ASSERT_NE(g_commandRegistry, nullptr);
     }
+    // A hosted server whose typed lines go through the commands, and the client c in game as
+    // "Ann" (op 0); p is her player, null when anything failed.
+    void JoinAnn(ServerHarness& h, RawClient& c, PlayerNS::Entity*& p)
+    {
+        h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
+                [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
+        ASSERT_TRUE(h.started);
+        ASSERT_TRUE(c.Connect(h.server->Port()));
+        h.TickN(1, [&] { c.Pump(); });
+        SessionNS::Session* s = h.Last();
+        c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+        h.TickN(1, [&] { c.Pump(); });
+        c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
+        h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
+        c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
+        ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
+        p = h.Sessions().PlayerOf(*s);
+    }
 };
 
 } // namespace
@@ -91,22 +109,11 @@ TEST_F(BaseModCommands, EveryCommandHasItsHelpTextInBothLanguages)
 TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
 {
     ServerHarness h;
-    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
-            [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
-    ASSERT_TRUE(h.started);
     RawClient c;
-    ASSERT_TRUE(c.Connect(h.server->Port()));
-    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
-    tick(1);
-    SessionNS::Session* s = h.Last();
-    c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
-    tick(1);
-    c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
-    h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
-    c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
-    ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
-    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
     ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
     const int dirt = RootRegistry(ModKind::ITEM).FindID("dirt");
     ASSERT_GT(dirt, 0);
     const int64_t before = p->backpackInventory->CountItems(dirt);
@@ -133,22 +140,11 @@ TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
 TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
 {
     ServerHarness h;
-    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
-            [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
-    ASSERT_TRUE(h.started);
     RawClient c;
-    ASSERT_TRUE(c.Connect(h.server->Port()));
-    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
-    tick(1);
-    SessionNS::Session* s = h.Last();
-    c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
-    tick(1);
-    c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
-    h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
-    c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
-    ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
-    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
     ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
     ASSERT_EQ(p->op, 0);
     tick(3);
     ASSERT_EQ(c.Count(ClientBoundId::GUI_HOOK_DATA), 0u);
