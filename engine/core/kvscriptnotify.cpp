@@ -4,11 +4,10 @@
 
 namespace Kelvane {
 
-namespace {
-// Read on every report and set on every outermost script call: the initial-exec model keeps each
-// access a plain load (the engine library is always linked, never dlopen'ed).
-thread_local ScriptExceptionRaiser s_raiser __attribute__((tls_model("initial-exec"))) = nullptr;
-} // namespace
+namespace ScriptNotifyDetail {
+// Read on every report and set on every outermost script call.
+thread_local ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace ScriptNotifyDetail
 
 NotifyInfo& _GetNotifyInfo()
 {
@@ -16,18 +15,9 @@ NotifyInfo& _GetNotifyInfo()
     return info;
 }
 
-ScriptExceptionRaiser SetCurrentThreadScriptExceptionRaiser(ScriptExceptionRaiser raiser)
-{
-    const ScriptExceptionRaiser previous = s_raiser;
-    s_raiser = raiser;
-    return previous;
-}
-
-ScriptExceptionRaiser GetCurrentThreadScriptExceptionRaiser() { return s_raiser; }
-
 void NotifyScriptException(const char* text)
 {
-    const ScriptExceptionRaiser raiser = s_raiser;
+    const ScriptExceptionRaiser raiser = ScriptNotifyDetail::t_raiser;
     if (raiser != nullptr && _GetNotifyInfo().ignoreNotifyScriptExceptionTimes == 0) raiser(text);
 }
 

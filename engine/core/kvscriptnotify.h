@@ -26,9 +26,20 @@ NotifyInfo& _GetNotifyInfo();
 // return; when it returns, the reporter goes on to throw.
 using ScriptExceptionRaiser = void (*)(const char* text);
 
+namespace ScriptNotifyDetail {
+// Set twice on every outermost script call: inline, and the initial-exec model keeps each access
+// a plain load (the engine library is always linked, never dlopen'ed).
+extern thread_local ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec")));
+} // namespace ScriptNotifyDetail
+
 // The raiser of the calling thread (null: none). Setting returns the one it replaces.
-ScriptExceptionRaiser SetCurrentThreadScriptExceptionRaiser(ScriptExceptionRaiser raiser);
-ScriptExceptionRaiser GetCurrentThreadScriptExceptionRaiser();
+inline ScriptExceptionRaiser SetCurrentThreadScriptExceptionRaiser(ScriptExceptionRaiser raiser)
+{
+    const ScriptExceptionRaiser previous = ScriptNotifyDetail::t_raiser;
+    ScriptNotifyDetail::t_raiser = raiser;
+    return previous;
+}
+inline ScriptExceptionRaiser GetCurrentThreadScriptExceptionRaiser() { return ScriptNotifyDetail::t_raiser; }
 
 // Reports a failure: does nothing while the thread's ignore count is above 0 or no raiser is
 // installed, otherwise passes the text to the thread's raiser.

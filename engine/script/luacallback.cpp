@@ -17,6 +17,10 @@
 
 namespace Kelvane {
 
+namespace LuaCallbackDetail {
+thread_local unsigned t_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
+} // namespace LuaCallbackDetail
+
 namespace {
 
 constexpr const char* kCallbackSource = "script/luacallback";
@@ -36,13 +40,10 @@ CallbackEnv* s_envs[LuaCallback::MAX_STUB_INDEX] = {};
 // Begin and end listeners in all environments together. Mostly there are none, and then a call
 // looks at no environment at all.
 std::atomic<unsigned> s_beginEndListeners{0};
-// Read twice per call: the initial-exec model keeps that a plain load (the engine library is
-// linked at start, never loaded later with dlopen).
-thread_local unsigned s_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
 
 CallbackEnv& CurrentEnv()
 {
-    CallbackEnv*& env = s_envs[s_stubIndex];
+    CallbackEnv*& env = s_envs[LuaCallbackDetail::t_stubIndex];
     if (env == nullptr) env = new CallbackEnv();
     return *env;
 }
@@ -59,7 +60,7 @@ void RunListeners(Listeners<EnvListener>& listeners, LuaCallback& callback)
 inline Listeners<EnvListener>* ActiveListeners(Listeners<EnvListener> CallbackEnv::*kind)
 {
     if (s_beginEndListeners.load(std::memory_order_relaxed) == 0) return nullptr;
-    CallbackEnv* env = s_envs[s_stubIndex];
+    CallbackEnv* env = s_envs[LuaCallbackDetail::t_stubIndex];
     if (env == nullptr) return nullptr;
     Listeners<EnvListener>& listeners = env->*kind;
     // Count() includes additions and removals not yet flushed.
@@ -243,17 +244,6 @@ bool LuaCallback::CallPushed(unsigned argCount, unsigned returnCount)
     return ok;
 }
 
-void LuaCallback::SetCurrentStubIndex(unsigned index)
-{
-    KV_ASSERT(index < MAX_STUB_INDEX, kCallbackSource);
-    s_stubIndex = index;
-}
-
-unsigned LuaCallback::GetCurrentStubIndex()
-{
-    return s_stubIndex;
-}
-
 void LuaCallback::SetCallbackBeginListener(std::function<void(LuaCallback&)> listener)
 {
     CurrentEnv().begin.Add(std::move(listener));
@@ -278,7 +268,7 @@ void LuaCallback::SetCallbackOnReleaseListener(std::function<void(LuaCallback&)>
 
 void LuaCallback::ClearEnv()
 {
-    CallbackEnv*& env = s_envs[s_stubIndex];
+    CallbackEnv*& env = s_envs[LuaCallbackDetail::t_stubIndex];
     if (env == nullptr) return;
     s_beginEndListeners.fetch_sub(env->begin.Count() + env->end.Count(), std::memory_order_relaxed);
     env->release.Clear();

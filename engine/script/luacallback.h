@@ -21,6 +21,7 @@
 #include "script/luavirtualmachine.h"
 #include "type/kvstring.h"
 #include "utils/kvarray.h"
+#include "utils/kvassert.h"
 
 namespace Kelvane {
 
@@ -72,6 +73,13 @@ struct LuaArgPusher<std::nullptr_t> {
     static void Push(lua_State* state, std::nullptr_t) { LuaArg::PushNil(state); }
 };
 
+namespace LuaCallbackDetail {
+// The calling thread's stub index, read and set around every hook call: inline, and the
+// initial-exec model keeps each access a plain load (the engine library is linked at start,
+// never loaded later with dlopen).
+extern thread_local unsigned t_stubIndex __attribute__((tls_model("initial-exec")));
+} // namespace LuaCallbackDetail
+
 class LuaCallback {
 public:
     static constexpr unsigned MAX_REFERENCES = 8;
@@ -119,8 +127,12 @@ public:
     int GetRef(unsigned index) const;
 
     // The environment of the calling thread's stub index (below MAX_STUB_INDEX).
-    static void SetCurrentStubIndex(unsigned index);
-    static unsigned GetCurrentStubIndex();
+    static void SetCurrentStubIndex(unsigned index)
+    {
+        KV_ASSERT(index < MAX_STUB_INDEX, "script/luacallback");
+        LuaCallbackDetail::t_stubIndex = index;
+    }
+    static unsigned GetCurrentStubIndex() { return LuaCallbackDetail::t_stubIndex; }
     static void SetCallbackBeginListener(std::function<void(LuaCallback&)> listener);
     static void SetCallbackEndListener(std::function<void(LuaCallback&)> listener);
     static void SetCallbackOnCreateListener(std::function<void(LuaCallback&)> listener);

@@ -511,6 +511,38 @@ void SPIE::WriteSlotsToFlat(Kelvane::FlatJson& out, const SPIE* slots, int lengt
     }
 }
 
+namespace {
+
+// The common stored item, {"id": name, "count": integer} of a plain material, read into slot
+// without decoding the object into a value: true when read so (the slot then holds what FromJson
+// gives it for the decoded object), false with in rewound for anything else, which FromJson reads.
+bool ReadMaterialFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE& slot, int depth)
+{
+    if (in.PeekType() != Kelvane::JsonType::Object) return false;
+    const Kelvane::FlatJson::Mark start = in.Position();
+    const auto giveUp = [&] {
+        in.Rewind(start);
+        return false;
+    };
+    if (in.ReadObjectHead(jsonDepth) != 2 || in.ReadKey() != "id" || in.PeekType() != Kelvane::JsonType::String)
+        return giveUp();
+    const Json idValue = in.ReadValue(jsonDepth + 1);
+    if (in.ReadKey() != "count" || in.PeekType() != Kelvane::JsonType::Integral) return giveUp();
+    const Json countValue = in.ReadValue(jsonDepth + 1);
+    // While a mod loads, names resolve in its own registry: FromJson reads them so.
+    const int id = g_loadingMod == nullptr ? IdOfSavedValue(ModKind::ITEM, idValue) : 0;
+    // Nothing, a carried chest and every other kind than a plain material read as FromJson does.
+    if (id < 1 || (depth > 0 && IsChestItem(id))) return giveUp();
+    std::shared_ptr<ItemNS::Entity> entity = ItemNS::CreateSharedEntity(id, 1);
+    if (entity == nullptr || typeid(*entity) != typeid(ItemNS::ItemMaterialEntity)) return giveUp();
+    entity->count = BoundCount(countValue.ToInt(), id);
+    slot.changed = true;
+    if (entity->count >= 1) slot.item = std::move(entity);
+    return true;
+}
+
+} // namespace
+
 void SPIE::ReadSlotsFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE* slots, int length, int depth)
 {
     for (int i = 0; i < length; ++i) {
@@ -531,6 +563,11 @@ void SPIE::ReadSlotsFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE* slots, 
         // A pair short of its members reads them as null, as the decoded pair's [0] and [1] do.
         const uint32_t members = in.ReadArrayHead(jsonDepth + 1);
         const Json indexValue = members > 0 ? in.ReadValue(jsonDepth + 2) : Json();
+        if (members == 2 && indexValue.IsIntegral() && indexValue.ToInt() >= 0 && indexValue.ToInt() < length) {
+            SPIE& slot = slots[indexValue.ToInt()];
+            slot.item.reset();
+            if (ReadMaterialFromFlat(in, jsonDepth + 2, slot, depth)) continue;
+        }
         const Json itemValue = members > 1 ? in.ReadValue(jsonDepth + 2) : Json();
         for (uint32_t m = 2; m < members; ++m) in.SkipValue(jsonDepth + 2);
         const int index = indexValue.IsNumber() ? indexValue.ToInt() : 0;

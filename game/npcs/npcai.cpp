@@ -50,6 +50,15 @@ bool Clamp(double& value, double bound)
     return false;
 }
 
+// The unit holding a pixel coordinate within any world's bounds (a floor without a library call:
+// every NPC's liquid check takes four).
+int PixelUnit(double pixel)
+{
+    const double units = pixel / 16.0;
+    const int truncated = static_cast<int>(units);
+    return truncated - (units < truncated ? 1 : 0);
+}
+
 // Search ranges beyond this many pixels are taken as this: the rectangle's sides stay in int.
 constexpr int MAX_SEARCH_RANGE = 1 << 20;
 
@@ -76,6 +85,16 @@ const LiquidRegistry* AI::Liquids() const { return m_services.liquids ? m_servic
 
 bool AI::SanitiseMotion(Entity& npc)
 {
+    // Twice a tick for every NPC, and nearly always sane: one pass of comparisons, each false for
+    // a value out of bounds or not a number, decides whether any needs mending.
+    const auto within = [](double v, double bound) { return std::fabs(v) <= bound; };
+    if (within(npc.x, MAX_POSITION) & within(npc.y, MAX_POSITION) & within(npc.spx, MAX_SPEED) &
+        within(npc.spy, MAX_SPEED) & within(npc.gravity, MAX_SPEED) & within(npc.defaultGravity, MAX_SPEED) &
+        within(npc.maxSpeed, MAX_SPEED) & within(npc.defaultMaxSpeed, MAX_SPEED) & within(npc.jumpForce, MAX_SPEED) &
+        within(npc.defaultJumpForce, MAX_SPEED) & within(npc.maxFallSpeed, MAX_SPEED) &
+        within(npc.defaultMaxFallSpeed, MAX_SPEED) & within(npc.watchAngle, 1.0e6) & within(npc.moveAngle, 1.0e6) &
+        within(npc.rotateAngle, 1.0e6))
+        return false;
     bool changed = false;
     // A position no world holds goes back to where the NPC was before its last move; when that
     // is no sane place either, to the world's origin.
@@ -101,10 +120,10 @@ void AI::CheckLiquid(Entity& npc, bool withSound)
     WorldNS::ChunkManager* chunks = m_collider ? &m_collider->World() : nullptr;
     if (chunks != nullptr && npc.width >= 0 && npc.height >= 0 && std::fabs(npc.x) <= MAX_POSITION &&
         std::fabs(npc.y) <= MAX_POSITION) {
-        const int left = static_cast<int>(std::floor(npc.x / 16.0));
-        const int right = static_cast<int>(std::floor((npc.x + npc.width) / 16.0));
-        const int top = static_cast<int>(std::floor(npc.y / 16.0));
-        const int bottom = static_cast<int>(std::floor((npc.y + npc.height) / 16.0));
+        const int left = PixelUnit(npc.x);
+        const int right = PixelUnit(npc.x + npc.width);
+        const int top = PixelUnit(npc.y);
+        const int bottom = PixelUnit(npc.y + npc.height);
         for (int ux = left; ux <= right && npc.touchLiquidID == 0; ++ux) {
             for (int uy = top; uy <= bottom; ++uy) {
                 const WorldNS::Unit* cell = chunks->FindUnit(ux, uy);

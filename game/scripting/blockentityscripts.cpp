@@ -175,10 +175,11 @@ void EntityLuaVM::ReportRaise(const ModEntity& entity, EntityHook hook)
                               HookName(hook), GetModule().c_str(), entity.locXi, entity.locYi);
 }
 
-bool EntityLuaVM::CallInRow(ModEntity& entity, EntityHook hook, LuaCallback* cb, int instance, unsigned results)
+bool EntityLuaVM::CallInRow(ModEntity& entity, EntityHook hook, LuaCallback* cb, lua_State* L, int instance,
+                            unsigned results)
 {
     cb->PushFunction();
-    GetVM()->PushRef(instance);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
     const bool ok = cb->CallPushed(1, results);
     if (!ok) ReportRaise(entity, hook);
     return ok;
@@ -230,14 +231,14 @@ void EntityLuaVM::Update(ModEntity& entity)
     if ((canUpdate = HookOf(EntityHook::CanUpdate)) != nullptr) {
         // False, nil, or a CanUpdate that raised (which answers nothing): the update waits.
         own(*canUpdate);
-        const bool ran = CallInRow(entity, EntityHook::CanUpdate, canUpdate, ref, 1);
+        const bool ran = CallInRow(entity, EntityHook::CanUpdate, canUpdate, L, ref, 1);
         const bool go = ran && lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!go) return;
     }
     if ((update = HookOf(EntityHook::Update)) != nullptr) {
         own(*update);
-        CallInRow(entity, EntityHook::Update, update, ref, 0);
+        CallInRow(entity, EntityHook::Update, update, L, ref, 0);
     }
 }
 

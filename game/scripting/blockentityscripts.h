@@ -28,6 +28,8 @@
 #include "scripting/scriptlistener.h"
 #include "utils/kvjson.h"
 
+struct lua_State;
+
 namespace BlockNS {
 
 // The hooks, in the order of their slots (PreUpdate and PostUpdate are bound but not called).
@@ -114,7 +116,8 @@ private:
     // The hook called with the instance alone, without the callback listeners: for calls made in
     // a row under the seed and the operated mod (GameVM::OwnedCallScope) the caller sets. A raise
     // is reported. False when it raised.
-    bool CallInRow(ModEntity& entity, EntityHook hook, Kelvane::LuaCallback* cb, int instance, unsigned results);
+    bool CallInRow(ModEntity& entity, EntityHook hook, Kelvane::LuaCallback* cb, lua_State* L, int instance,
+                   unsigned results);
     void ReportRaise(const ModEntity& entity, EntityHook hook);
 
     std::shared_ptr<EntityLuaVM> m_default;

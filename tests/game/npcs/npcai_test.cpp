@@ -249,6 +249,20 @@ TEST_F(NpcAIWorld, LiquidContactAndTheSplashesOfFastEntriesAndExits)
     npc.y += 1;
     ai.CheckLiquid(npc, false);
     EXPECT_EQ(npc.touchLiquidID, kAIWater);
+    // Left of the origin a box's units round down: the box from x -20 to -4 reaches into unit -2,
+    // and a box ending on a unit's left edge does not touch that unit's water.
+    chunks.AddChunk(-1, 0);
+    chunks.SetLiquidAt(-2, 60, kAIWater, 63);
+    const struct {
+        double x;
+        int32_t want;
+    } west[] = {{-20, kAIWater}, {-17, kAIWater}, {-16, 0}, {-48, 0}, {-47, kAIWater}};
+    for (const auto& row : west) {
+        npcs.Clear();
+        NpcNS::Entity& w = npcs.Create(Type("floater"), row.x, 60 * 16, 0, 0);
+        ai.CheckLiquid(w, false);
+        EXPECT_EQ(w.touchLiquidID, row.want) << "x " << row.x;
+    }
 }
 
 TEST_F(NpcAIWorld, NpcsDespawnBySectionTicketSavedWhenTheirTypeSaves)
@@ -527,6 +541,9 @@ TEST_F(NpcAIWorld, ScriptNumbersThatAreNoSaneValuesNeverReachTheSweep)
         {"max speed huge", [](NpcNS::Entity& n, double v) { n.defaultMaxSpeed = v; }, 1e300},
         {"jump force not a number", [](NpcNS::Entity& n, double v) { n.defaultJumpForce = v; }, nan},
         {"watch angle infinite", [](NpcNS::Entity& n, double v) { n.watchAngle = v; }, inf},
+        {"move angle not a number", [](NpcNS::Entity& n, double v) { n.moveAngle = v; }, nan},
+        {"rotate angle huge", [](NpcNS::Entity& n, double v) { n.rotateAngle = v; }, -1e12},
+        {"speed just past the bound", [](NpcNS::Entity& n, double v) { n.spx = v; }, NpcNS::AI::MAX_SPEED * 1.0001},
     };
     for (const Row& row : rows) {
         npcs.Clear();
@@ -537,7 +554,7 @@ TEST_F(NpcAIWorld, ScriptNumbersThatAreNoSaneValuesNeverReachTheSweep)
         Tick(3);
         ASSERT_EQ(npcs.GetByEntityID(id), &npc) << row.what;
         for (double v : {npc.x, npc.y, npc.spx, npc.spy, npc.gravity, npc.maxFallSpeed, npc.maxSpeed, npc.jumpForce,
-                         npc.watchAngle}) {
+                         npc.watchAngle, npc.moveAngle, npc.rotateAngle}) {
             EXPECT_TRUE(std::isfinite(v)) << row.what;
             EXPECT_LE(std::fabs(v), NpcNS::AI::MAX_POSITION) << row.what;
         }

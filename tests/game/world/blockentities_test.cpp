@@ -583,6 +583,14 @@ TEST_F(BlockEntityWorldTest, AChestReadFromItsStoredFormTakesOddDataAsFromItsVal
                        [8, {"id": "gem", "count": 1000}], [9, {"id": "dirt", "count": -4}], [10, [1, {"id": 2, "count": 3}]],
                        [11, {"id": "chest", "count": 1, "tag": {"contents": [[0, {"id": "gem", "count": 2}]]}}],
                        [12, {"id": "pick", "count": 1, "durable": 7.5}], [12, {"id": "stone", "count": 2}]]})",
+        // Items of two members that look like a plain material's but are not all read as one.
+        R"({"eItems": [[0, {"count": 3, "id": "gem"}], [1, {"id": "gem", "count": 2.5}], [2, {"id": "gem", "count": 0}],
+                       [3, {"id": "nothing", "count": 2}], [4, {"id": "pick", "count": 1}], [5, {"id": "chest", "count": 1}],
+                       [6, {"id": "gem", "count": 2147483647}], [7, {"id": "gem", "count": -2147483648}],
+                       [8, {"id": "gem", "amount": 2}], [9, {"name": "gem", "count": 2}], [10, {"id": ["gem"], "count": 2}],
+                       [11, {"id": "dirt", "count": "2"}], [12, {"id": "stone", "count": 2}], [12, {"id": "pick", "count": 1}],
+                       [13, {"id": "gem", "count": 5}], [13, {"id": "nothing", "count": 5}], [14.0, {"id": "gem", "count": 6}],
+                       [-3, {"id": "gem", "count": 1}], [20, {"id": "gem", "count": 1}], [21, {}], [22, {"id": "dirt"}]]})",
     };
     map.SetFront(3, 5, BE_CHEST, 0, false);
     auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(3, 5));
