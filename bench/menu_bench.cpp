@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
@@ -32,6 +33,7 @@
 #include "gui/clientgui.h"
 #include "net/joindata.h"
 #include "players/account.h"
+#include "world/worlddata.h"
 #include "world/worldlist.h"
 
 using namespace Kelvane;
@@ -210,6 +212,10 @@ void BM_StillWorldAgainstClearAndPresent(benchmark::State& state)
                 request.playerName = account.name.Str();
                 request.worldName = "still";
                 GuiManager& gui = client.GetGui()->Manager();
+                // Every repetition hosts a new world: the last one's folder (its chunks already
+                // made) goes first, or its name would be taken.
+                std::error_code ec;
+                fs::remove_all(fs::path(WorldNS::Data::WorldFolder(request.worldName).Str()), ec);
                 asked = AccountUtils::Save(account) &&
                         WorldNS::CreateWorld(request.worldName, 12345, 0) == WorldNS::CreateWorldResult::CREATED &&
                         gui.GetCollaborators().hostWorld(request);
