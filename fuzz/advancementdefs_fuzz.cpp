@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AdvanceNS::AdvancementProgress again;
     again.FromJson(progress.ToJson());
     if (again != progress) __builtin_trap();
-    auto layout = std::make_unique<AdvancementScreen::Layout>();
+    // One grid for the process (three quarters of a megabyte): a fresh one each run spent most of
+    // the run in the allocator's zero-filled pages. BuildTree clears what the last run drew.
+    static const auto layout = std::make_unique<AdvancementScreen::Layout>();
     AdvancementScreen::BuildTree(*layout, registry, progress);
     if (layout->width < 0 || layout->width > 256 || layout->height < 0 || layout->height > 256) __builtin_trap();
     for (const AdvancementScreen::Cell& cell : layout->grid)

@@ -216,12 +216,15 @@ struct Run {
     KV_FUZZ_UNINSTRUMENTED void CountWires(int64_t out[4])
     {
         for (int c = 0; c < 4; ++c) out[c] = 0;
-        for (int x = LEFT - 2; x <= RIGHT + 2; ++x)
-            for (int y = TOP - 2; y <= BOTTOM + 2; ++y) {
-                const WorldNS::Unit& u = blocks.chunks.GetChunk(0, 0)->At(x, y);
+        // Column by column as Count walks (a chunk lookup per unit was most of a run's time).
+        for (int x = LEFT - 2; x <= RIGHT + 2; ++x) {
+            const WorldNS::Unit* column = &blocks.chunks.GetChunk(0, 0)->At(x, TOP - 2);
+            for (int j = 0; j <= BOTTOM - TOP + 4; ++j) {
+                const WorldNS::Unit& u = column[j];
                 if (u.WireWalkMark()) out[0] = -1000000;
                 for (int c = 0; c < 4; ++c) out[c] += (u.Wires() >> c) & 1;
             }
+        }
         for (int c = 0; c < 4; ++c) {
             out[c] += blocks.drops.Count(wireItem[c]);
             for (const PlayerNS::Entity* p : player) out[c] += p->CountItems(wireItem[c]);

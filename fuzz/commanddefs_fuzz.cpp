@@ -1,7 +1,8 @@
 // Commands: the input is cut at "|||" into "data\commands.json" and two files of the "commands"
 // object folder, read by the command registry's two phases (scripts named are not loaded). The
 // registry either refuses the content with a message or ends with a definition for every name it
-// read, each with its id, ranges in order, defaults only at the end and known types.
+// read, each with its id, ranges in order, defaults only at the end and known types; "help" is the
+// first command once the names phase ran.
 #include "commands/commandregistry.h"
 #include "contentfuzz.h"
 #include "content/modkind.h"
@@ -22,11 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     registry.SetLoadScripts(false);
     Mod mod;
     ContentFuzz::SetUpMod(mod, "commands");
+    bool named = false;
     const bool loaded = ContentFuzz::LoadPhases(mod, [&] {
+        named = true;
         registry.RegisterNames(mod);
         registry.Initialize(mod);
     });
-    if (RootRegistry(ModKind::COMMAND).FindID("help") != 1) __builtin_trap();
+    // "help" comes first once the names are read, whatever the files then held; a mod whose files
+    // are not even JSON never reaches the names.
+    if (named && RootRegistry(ModKind::COMMAND).FindID("help") != 1) __builtin_trap();
     if (loaded) {
         for (const std::string& name : CompletionTrie(TrieKind::COMMANDS).NamesStartingWith("")) {
             const CommandDefinition* d = registry.Find(name);

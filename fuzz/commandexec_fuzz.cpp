@@ -54,6 +54,22 @@ PlayerNS::PlayerServer& ThePlayers()
     return players;
 }
 
+// The two players, made once: making and releasing a player each run was most of a run's time.
+// The commands have no scripts, so nothing but the rights set below changes them between runs.
+const int32_t* ThePlayerSlots()
+{
+    static int32_t slots[2] = {0, 0};
+    if (slots[0] == 0) {
+        const char* names[2] = {"Fuzz", "Other"};
+        for (int i = 0; i < 2; ++i) {
+            Account account;
+            account.name = names[i];
+            slots[i] = ThePlayers().CreatePlayer(512.0 * 16, 380.0 * 16, account);
+        }
+    }
+    return slots;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -68,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     CommandFuzz::Registry();
     PlayerNS::PlayerServer& players = ThePlayers();
-    players.Clear();
-    players.Table().SetUniqueCounter(0);
+    const int32_t* slots = ThePlayerSlots();
     {
         WorldNS::Data world;
         world.worldName = "fuzz";
@@ -92,9 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             session[i] = &s;
             s.state = SessionNS::IN_GAME;
             s.name = names[i];
-            Account account;
-            account.name = names[i];
-            s.playerSlot = players.CreatePlayer(512.0 * 16, 380.0 * 16, account);
+            s.playerSlot = slots[i];
         }
         PlayerNS::Entity* p = sessions.PlayerOf(*session[0]);
         p->op = data[0] & 3;
@@ -124,10 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (p->op != op || p->commandGameMode != mode || players.PlayerCount() != 2) __builtin_trap();
             start = end + 1;
         }
-        for (Session* s : session) {
-            players.RemovePlayer(s->playerSlot);
-            s->playerSlot = 0;
-        }
+        // The players stay for the next run; the sessions going must not take them.
+        for (Session* s : session) s->playerSlot = 0;
     }
     return 0;
 }

@@ -22,11 +22,17 @@ keep_findings() {
 }
 trap keep_findings EXIT
 mkdir -p "$work/corpus" "$work/data"
+# KV_FUZZ_NEW_CORPUS names a folder that receives the run's new inputs and outlives it, so that they
+# can be merged into the checked-in seeds afterwards (-merge=1).
+newdir="$work/corpus"
+if [ -n "${KV_FUZZ_NEW_CORPUS:-}" ]; then
+  mkdir -p "$KV_FUZZ_NEW_CORPUS" && newdir="$KV_FUZZ_NEW_CORPUS"
+fi
 # Leak reports known to come from outside the project are suppressed, each with its reason there.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # What the engine logs goes to a throw-away data folder, never the user's real one.
 export XDG_DATA_HOME="$work/data"
-dirs=("$work/corpus")
+dirs=("$newdir")
 [ -d "$seeds" ] && dirs+=("$seeds")
 # The target's dictionary (fuzz/dict/<name>.dict: its format's tokens, names and edge values),
 # when it has one.

@@ -28,12 +28,16 @@ int32_t PingOf(const Kelvane::Json& value)
     return static_cast<int32_t>(std::trunc(d));
 }
 
-// The name cut to at most n bytes, never inside a character.
+// The name cut to at most n bytes (n > 0), never inside a character. A character is at most four
+// bytes: a run of continuation bytes longer than that is not UTF-8, and walking back over all of it
+// left nothing of the name, so such a name is cut at n.
 std::string CutName(const std::string& name, size_t n)
 {
     if (name.size() <= n) return name;
+    const auto continuation = [&name](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
     size_t cut = n;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && n - cut < 3 && continuation(cut)) --cut;
+    if (continuation(cut) || cut == 0) cut = n;
     return name.substr(0, cut);
 }
 

@@ -334,6 +334,11 @@ TEST(PlayerList, AHugeAnswerIsCapped)
     ASSERT_EQ(list.Rows().size(), 1u);
     EXPECT_EQ(list.Rows()[0].name.Str().size() % 3, 0u);
     EXPECT_LE(list.Rows()[0].name.Str().size(), PlayerListOverlay::MAX_NAME_BYTES);
+    // A long name of one letter and then bytes that are not UTF-8 (a run of continuation bytes)
+    // keeps a name: cut at the limit, not walked back to nothing.
+    list.ReadPlayerList("[{\"name\": \"A" + std::string(100, '\xB2') + "\", \"ping\": 1}]");
+    ASSERT_EQ(list.Rows().size(), 1u);
+    EXPECT_EQ(list.Rows()[0].name.Str(), "A" + std::string(PlayerListOverlay::MAX_NAME_BYTES - 1, '\xB2'));
 }
 
 TEST(PlayerList, AsksWhenTabGoesDownEvery61TicksHeldAndOnceAt60)
