@@ -37,12 +37,13 @@ void DrawDrops(DropNS::DropClient& drops, double cameraX, double cameraY, int32_
     for (const DropDraw& d : draws) {
         Kelvane::SpriteExData extras;
         extras.angle = d.angle;
-        if (DrawIconByScript(d.stack, d.x, d.y, 0xFFFFFFFFu, extras)) continue;
+        const bool scripted = DrawIconByScript(d.stack, d.x, d.y, 0xFFFFFFFFu, extras);
         ItemIconLook look;
         if (!ItemIconLookOf(d.itemId, look) || look.icon._id == 0) continue;
         // Each piece turns about the drop's centre: its origin is the centre in its own source
-        // pixels. An enchanted item shimmers over its icon.
-        std::vector<ItemDrawPiece> pieces = ItemIconPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f);
+        // pixels. An enchanted item shimmers over its icon, however that was drawn.
+        std::vector<ItemDrawPiece> pieces;
+        if (!scripted) pieces = ItemIconPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f);
         if (GlowsEnchanted(d.stack.get())) {
             const std::vector<ItemDrawPiece> glow = EnchantGlowPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f, frame);
             pieces.insert(pieces.end(), glow.begin(), glow.end());

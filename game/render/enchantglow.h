@@ -1,7 +1,8 @@
 #pragma once
 // The shimmer of an enchanted item: wherever the game draws an item that holds an enchantment (a
-// cell, a hand, a drop on the ground), its picture is drawn once more over itself in violet whose
-// strength rises and falls over ENCHANT_GLOW_PERIOD frames, so that the item's own shape glows.
+// cell, a hand, a drop on the ground), its picture is drawn once more over itself tinted violet,
+// with a strength that rises and falls over ENCHANT_GLOW_PERIOD frames: the item's own shape
+// pulses toward violet.
 // The glow pieces are computed apart from the drawing so that they can be checked without a
 // display.
 #include <cstdint>
@@ -16,8 +17,9 @@ constexpr uint32_t ENCHANT_GLOW_PERIOD = 64;
 // The faintest and the strongest alpha of the glow.
 constexpr uint32_t ENCHANT_GLOW_MIN_ALPHA = 56;
 constexpr uint32_t ENCHANT_GLOW_MAX_ALPHA = 168;
-// The glow's colour without its alpha (0xAABBGGRR: red 200, green 90, blue 255).
-constexpr uint32_t ENCHANT_GLOW_RGB = 0x00FF5AC8u;
+// The glow's colour without its alpha (0xAABBGGRR: red 255, green 40, blue 255). Sprites are
+// tinted by multiplying, so the picture pulls toward violet as the alpha rises.
+constexpr uint32_t ENCHANT_GLOW_RGB = 0x00FF28FFu;
 
 // Whether a stack glows: it holds at least one enchantment.
 bool GlowsEnchanted(const ItemStack* stack);

@@ -191,10 +191,10 @@ void DrawSlotItem(ItemSlotRenderer& renderer, float x, float y, const SlotItemVi
     if (!ItemIconLookOf(item.itemId, look)) return;
     Kelvane::SpriteExData extras;
     extras.scaleRate = Kelvane::Vector2T<float>(scale, scale);
-    if (!DrawIconByScript(item.stack, x + 16.0f * scale, y + 16.0f * scale, 0xFFFFFFFFu, extras)) {
+    if (!DrawIconByScript(item.stack, x + 16.0f * scale, y + 16.0f * scale, 0xFFFFFFFFu, extras))
         Draw(look.icon, ItemIconPieces(look, scale, x, y));
-        if (GlowsEnchanted(item.stack.get())) Draw(look.icon, EnchantGlowPieces(look, scale, x, y, EnchantGlowFrameNow()));
-    }
+    // Over the icon however it was drawn (an item's script may draw it).
+    if (GlowsEnchanted(item.stack.get())) Draw(look.icon, EnchantGlowPieces(look, scale, x, y, EnchantGlowFrameNow()));
     if (ShowsCount(count, showSingle) && renderer.textRenderer) {
         const std::string text = NumberText(count);
         renderer.textRenderer->Layout(x, y + 14.0f, text.c_str(), static_cast<int>(text.size()), 36, 32,
