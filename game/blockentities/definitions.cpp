@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "blockentities/modentity.h"
+#include "content/aiinheritance.h"
 #include "content/contentkinds.h"
 #include "content/jsonids.h"
 #include "content/loadingprogress.h"
@@ -113,23 +114,10 @@ void BlockEntityDefinitions::ResolveInheritance(Mod& mod, const std::string& nam
 {
     NameIdMapper& names = mod.registries[ModKind::BLOCK_ENTITY];
     const int id = names.GetID(name);
-    int32_t parentType = 0;
-    if (const Json* fallback = definition.IsObject() ? definition.TryGetMember("defaultAI") : nullptr) {
-        std::string parentName;
-        JsonReadString(parentName, *fallback, true);
-        const int parent = names.GetID(parentName);
-        if (parent == id) throw std::runtime_error(IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        parentType = At(parent).modDataType;
-    }
+    const int parent = ReadDefaultAI(names, id, name, definition);
     BlockEntityAIData& record = At(id);
-    if (const Json* modData = definition.IsObject() ? definition.TryGetMember("modData") : nullptr) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        record.modDataType = g_userDataTypes->DefineFromJson(*modData, parentType, mod.modId, "BlockEntity", name);
-    } else if (parentType > 0) {
-        record.modDataType = parentType;
-    }
+    record.modDataType = InheritedUserDataType(definition, parent > 0 ? At(parent).modDataType : 0,
+                                               record.modDataType, mod.modId, "BlockEntity", name);
 }
 
 void BlockEntityDefinitions::Initialize(Mod& mod)

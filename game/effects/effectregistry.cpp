@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "blocks/blockfiles.h"
+#include "content/aiinheritance.h"
 #include "content/builtinnames.h"
 #include "content/contentkinds.h"
 #include "content/jsonids.h"
@@ -221,25 +222,10 @@ void EffectRegistry::ReadAIInheritance(Mod& mod, const std::string& name, const 
 {
     NameIdMapper& names = mod.registries[ModKind::EFFECT_AI];
     const int id = names.GetID(name);
-    int32_t parentType = 0;
-    bool hasParent = false;
-    if (const Json* fallback = definition.TryGetMember("defaultAI")) {
-        std::string parentName;
-        JsonReadString(parentName, *fallback, true);
-        const int parent = names.GetID(parentName);
-        if (parent == id) throw std::runtime_error(IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        parentType = AI(parent).userDataType;
-        hasParent = true;
-    }
+    const int parent = ReadDefaultAI(names, id, name, definition);
     EffectAI& row = m_ais[static_cast<size_t>(id)];
-    if (const Json* modData = definition.TryGetMember("modData")) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        row.userDataType = g_userDataTypes->DefineFromJson(*modData, parentType, mod.modId, "EffectEntity", name);
-    } else if (hasParent) {
-        row.userDataType = parentType;
-    }
+    row.userDataType = InheritedUserDataType(definition, parent > 0 ? AI(parent).userDataType : 0,
+                                             row.userDataType, mod.modId, "EffectEntity", name);
 }
 
 void EffectRegistry::Initialize(Mod& mod)

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "content/aiinheritance.h"
 #include "content/contentkinds.h"
 #include "content/jsonids.h"
 #include "content/loadingprogress.h"
@@ -149,25 +150,10 @@ void ItemAIRegistry::ResolveInheritance(Mod& mod, const std::string& name, const
 {
     NameIdMapper& names = mod.registries[ModKind::ITEM_AI];
     const int id = names.GetID(name);
-    int32_t parentType = 0;
-    if (const Json* fallback = definition.TryGetMember("defaultAI")) {
-        std::string parentName;
-        JsonReadString(parentName, *fallback, true);
-        const int parent = names.GetID(parentName);
-        if (parent == id)
-            throw std::runtime_error(IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(
-                IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        parentType = table.At(parent).modDataType;
-    }
+    const int parent = ReadDefaultAI(names, id, name, definition);
     ItemAIData& record = table.At(id);
-    if (const Json* modData = definition.TryGetMember("modData")) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        record.modDataType = g_userDataTypes->DefineFromJson(*modData, parentType, mod.modId, "ItemEntity", name);
-    } else if (parentType > 0) {
-        record.modDataType = parentType;
-    }
+    record.modDataType = InheritedUserDataType(definition, parent > 0 ? table.At(parent).modDataType : 0,
+                                               record.modDataType, mod.modId, "ItemEntity", name);
 }
 
 void ItemAIRegistry::Initialize(Mod& mod)

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "content/aiinheritance.h"
 #include "content/contentkinds.h"
 #include "content/jsonids.h"
 #include "content/loadingprogress.h"
@@ -146,23 +147,10 @@ void ModUIRegistry::RegisterAIData(Mod& mod, const std::string& name, const Json
 {
     NameIdMapper& names = mod.registries[ModKind::MOD_UI];
     const int id = names.GetID(name);
-    int32_t parentData = 0;
-    if (const Json* fallback = settings.IsObject() ? settings.TryGetMember("defaultAI") : nullptr) {
-        std::string parentName;
-        JsonReadString(parentName, *fallback, true);
-        const int parent = names.GetID(parentName);
-        if (parent == id) throw std::runtime_error(IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        parentData = At(parent).modData;
-    }
+    const int parent = ReadDefaultAI(names, id, name, settings);
     ModUIType& type = At(id);
-    if (const Json* modData = settings.IsObject() ? settings.TryGetMember("modData") : nullptr) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        type.modData = g_userDataTypes->DefineFromJson(*modData, parentData, mod.modId, "ModUI", name);
-    } else if (parentData > 0) {
-        type.modData = parentData;
-    }
+    type.modData = InheritedUserDataType(settings, parent > 0 ? At(parent).modData : 0, type.modData, mod.modId,
+                                         "ModUI", name);
 }
 
 void ModUIRegistry::Initialize(Mod& mod)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "blocks/blockfiles.h"
+#include "content/aiinheritance.h"
 #include "content/builtinnames.h"
 #include "content/contentkinds.h"
 #include "content/enumnametables.h"
@@ -430,25 +431,10 @@ void NpcRegistry::LinkAI(Mod& mod, const std::string& name, const Json& definiti
 {
     NameIdMapper& names = mod.registries[ModKind::NPC_AI];
     const int id = names.GetID(name);
-    int32_t parentType = 0;
-    if (const Json* fallback = definition.IsObject() ? definition.TryGetMember("defaultAI") : nullptr) {
-        std::string parentName;
-        JsonReadString(parentName, *fallback, true);
-        const int parent = names.GetID(parentName);
-        if (parent == id)
-            throw std::runtime_error(IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(
-                IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        parentType = AI(parent).modDataType;
-    }
+    const int parent = ReadDefaultAI(names, id, name, definition);
     NpcAIRecord& record = AI(id);
-    if (const Json* modData = definition.IsObject() ? definition.TryGetMember("modData") : nullptr) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        record.modDataType = g_userDataTypes->DefineFromJson(*modData, parentType, mod.modId, "NpcEntity", name);
-    } else if (parentType > 0) {
-        record.modDataType = parentType;
-    }
+    record.modDataType = InheritedUserDataType(definition, parent > 0 ? AI(parent).modDataType : 0,
+                                               record.modDataType, mod.modId, "NpcEntity", name);
 }
 
 void NpcRegistry::Initialize(Mod& mod)

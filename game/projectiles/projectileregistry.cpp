@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "blocks/blockfiles.h"
+#include "content/aiinheritance.h"
 #include "content/builtinnames.h"
 #include "content/contentkinds.h"
 #include "content/jsonids.h"
@@ -158,25 +159,11 @@ void ProjectileRegistry::LinkDefaultAI(Mod& mod, const std::string& name, const 
     if (!definition.IsObject()) return;
     NameIdMapper& names = mod.registries[ModKind::PROJECTILE_AI];
     const int id = names.GetID(name);
-    int32_t inherited = 0;
-    if (const Kelvane::Json* fallback = definition.TryGetMember("defaultAI")) {
-        const std::string parentName = RequiredName(*fallback);
-        const int parent = names.GetID(parentName);
-        if (parent == id)
-            throw std::runtime_error(Kelvane::IString("Cannot use AI itself as default AI: %s\n", parentName.c_str()).Str());
-        if (parent > id)
-            throw std::runtime_error(
-                Kelvane::IString("AI \"%s\" Cannot inherit AI \"%s\".\n", name.c_str(), parentName.c_str()).Str());
-        inherited = AI(parent).modDataType;
-        m_ais[static_cast<size_t>(id)].defaultAI = parent;
-    }
+    const int parent = ReadDefaultAI(names, id, name, definition);
     ProjectileNS::ProjectileAIData& row = m_ais[static_cast<size_t>(id)];
-    if (const Kelvane::Json* modData = definition.TryGetMember("modData")) {
-        if (g_userDataTypes == nullptr) throw std::runtime_error("The typed user data are not loaded.");
-        row.modDataType = g_userDataTypes->DefineFromJson(*modData, inherited, mod.modId, "ProjectileEntity", name);
-    } else if (inherited > 0) {
-        row.modDataType = inherited;
-    }
+    if (parent > 0) row.defaultAI = parent;
+    row.modDataType = InheritedUserDataType(definition, parent > 0 ? AI(parent).modDataType : 0, row.modDataType,
+                                            mod.modId, "ProjectileEntity", name);
 }
 
 void ProjectileRegistry::Initialize(Mod& mod)

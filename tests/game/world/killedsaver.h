@@ -26,8 +26,10 @@ struct KilledSaver {
     int32_t done = 0;
 };
 
-// save(reportFd) runs in the child (stdout and stderr to /dev/null) and never returns.
-inline KilledSaver RunAndKillSaver(std::mt19937& random, const std::function<void(int reportFd)>& save)
+// save(reportFd) runs in the child (stdout and stderr to /dev/null) and never returns. The wait
+// before the kill is at most maxWaitMicros.
+inline KilledSaver RunAndKillSaver(std::mt19937& random, const std::function<void(int reportFd)>& save,
+                                   double maxWaitMicros = 3e6)
 {
     KilledSaver out;
     int fds[2];
@@ -52,7 +54,7 @@ inline KilledSaver RunAndKillSaver(std::mt19937& random, const std::function<voi
     const auto firstMicros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     std::uniform_real_distribution<double> spread(0.0, 2.0);
-    if (out.reported) usleep(static_cast<useconds_t>(std::min(3e6, spread(random) * std::max<long>(200, firstMicros))));
+    if (out.reported) usleep(static_cast<useconds_t>(std::min(maxWaitMicros, spread(random) * std::max<long>(200, firstMicros))));
     kill(child, SIGKILL);
     waitpid(child, &out.status, 0);
     out.killed = WIFSIGNALED(out.status);

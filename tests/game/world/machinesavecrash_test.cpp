@@ -24,7 +24,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +47,7 @@
 #include "world/worlddata.h"
 #include "world/worldlist.h"
 #include "world/worldmap.h"
+#include "game/world/killedsaver.h"
 
 namespace fs = std::filesystem;
 using KvTest::Logged;
@@ -292,35 +292,12 @@ TEST(ElectricSaveCrash, AKilledWorldKeepsItsMachinesFuelBurnAndLevelsOfOneTick)
     for (int round = 0; round < rounds; ++round) {
         if (round > 0 && seconds > 0 && std::chrono::steady_clock::now() - began >= std::chrono::seconds(seconds)) break;
         const uint32_t seed = static_cast<uint32_t>(random());
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(3);
-            MachineCrashRunForever(seed, fds[1], logPath);
-        }
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        int32_t asked = -1;
-        int n = 0;
-        do n = poll(&p, 1, 120000);
-        while (n < 0 && errno == EINTR);
-        const bool reported = n > 0 && read(fds[0], &asked, sizeof asked) == static_cast<ssize_t>(sizeof asked);
-        const long firstMicros = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
-        std::uniform_real_distribution<double> spread(0.0, 2.0);
-        if (reported) usleep(static_cast<useconds_t>(std::min(4e6, spread(random) * std::max(200L, firstMicros))));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        const KvTest::KilledSaver run = KvTest::RunAndKillSaver(
+            random, [&](int fd) { MachineCrashRunForever(seed, fd, logPath); }, 4e6);
+        const int status = run.status;
+        const bool reported = run.reported;
         // Every save reported before the kill; the last one's asking tick bounds the saved tick.
-        int32_t more = 0;
-        while (read(fds[0], &more, sizeof more) == static_cast<ssize_t>(sizeof more)) asked = more;
-        close(fds[0]);
+        const int32_t asked = run.done;
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child saved nothing";
 

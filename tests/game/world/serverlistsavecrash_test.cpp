@@ -18,7 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
 #include "utils/kvjson.h"
+#include "game/world/killedsaver.h"
 
 namespace fs = std::filesystem;
 
@@ -68,13 +68,6 @@ std::vector<std::string> ServerCrashNames(int32_t steps)
     }
 }
 
-int32_t ServerCrashLastReport(int fd, int32_t last)
-{
-    int32_t g = 0;
-    while (read(fd, &g, sizeof g) == static_cast<ssize_t>(sizeof g)) last = g;
-    return last;
-}
-
 } // namespace
 
 TEST(ServerListCrash, AKilledChildAddingDeletingServersAndSavingSettingsLeavesOldOrNewFiles)
@@ -85,36 +78,13 @@ TEST(ServerListCrash, AKilledChildAddingDeletingServersAndSavingSettingsLeavesOl
     const char* asked = std::getenv("KV_CRASH_ROUNDS");
     const int rounds = asked ? std::max(1, std::atoi(asked)) : 20;
     std::mt19937 random(4711);
-    std::uniform_real_distribution<double> spread(0.0, 2.0);
     int32_t last = 0;
     for (int round = 0; round < rounds; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(3);
-            AddDeleteAndSaveForever(last + 1, fds[1]);
-        }
-        close(fds[1]);
-        int32_t first = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = 0;
-        do ready = poll(&p, 1, 120000);
-        while (ready < 0 && errno == EINTR);
-        const bool reported = ready > 0 && read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
-        // The kill falls within about two more steps, scaled by how long the first one took.
-        const auto firstMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (reported) usleep(static_cast<useconds_t>(std::min(3e6, spread(random) * std::max<long>(200, firstMicros))));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const int32_t done = ServerCrashLastReport(fds[0], first);
-        close(fds[0]);
+        const KvTest::KilledSaver run =
+            KvTest::RunAndKillSaver(random, [&](int fd) { AddDeleteAndSaveForever(last + 1, fd); });
+        const int status = run.status;
+        const bool reported = run.reported;
+        const int32_t done = run.done;
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child completed no step";
 
