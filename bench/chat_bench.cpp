@@ -1,6 +1,7 @@
 // Chat to eight sessions: 100,000 typed lines (server-bound 27 bodies) read by the server's
-// reader, checked, filled into "<name> text" and written as client-bound 60 to the eight sessions
-// in game, against a hand-written peer that parses the same bodies with pointers, builds the same
+// reader, checked, handed to the commands as the game wires them (CommandServer::Execute finds
+// plain chat), filled into "<name> text" and written as client-bound 60 to the eight sessions in
+// game, against a hand-written peer that parses the same bodies with pointers, builds the same
 // line by concatenation and frames it into eight buffers.
 //
 // The lines come from the eight players in turn; the budget of a session is a server's defence
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commandchatlines.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
 #include "entities/packetfields.h"
@@ -59,6 +61,7 @@ struct Room {
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
     ChatServer chat{sessions, writer};
+    CommandNS::CommandChatLines lines{sessions, writer, chat};
     Kelvane::Session engine[SESSIONS];
     SessionNS::Session* session[SESSIONS] = {};
 
@@ -77,6 +80,10 @@ struct Room {
         c.clock = [] { return uint64_t(1); };
         sessions.SetContext(c);
         reader.SetChat(&chat);
+        // As the integrated server sets it up: every typed line goes through the commands.
+        chat.SetLineHandler([this](SessionNS::Session& s, PlayerNS::Entity& player, const std::string& line) {
+            lines.OnChatLine(s, player, line);
+        });
         for (int i = 0; i < SESSIONS; ++i) {
             std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine[i]);
             sessions.Add(entity);

@@ -2,6 +2,7 @@
 // SessionEntityCollection: the server's set of session entities. The program derives from it to
 // make its own entity type for every new session and to learn when one closes.
 #include <memory>
+#include <vector>
 
 #include "network/kvsession.h"
 #include "utils/kvcollection.h"
@@ -32,9 +33,13 @@ public:
 
     auto begin() const { return m_entities.begin(); }
     auto end() const { return m_entities.end(); }
+    // The same entities in the same order, as a flat list: walks made for every chat line need
+    // not step through the set's nodes. Changed by Add and Close only.
+    const std::vector<SessionEntity*>& Members() const { return m_members; }
 
 private:
     EntitySet m_entities;
+    std::vector<SessionEntity*> m_members;
 };
 
 } // namespace Kelvane

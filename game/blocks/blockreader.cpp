@@ -7,6 +7,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/blockfiles.h"
+#include "blocks/hookkeys.h"
 #include "blocks/jsonreaders.h"
 #include "blocks/wellknownblocks.h"
 #include "content/textureloadcontext.h"
@@ -220,24 +221,7 @@ const KeyRules& Rules()
             k.emplace(e.key, [member, table](BlockReading& r, const Json& v) { r.block.*member = ReadJsonEnum(*table, v); });
         }
 
-        struct HookKey {
-            const char* key;
-            Hook BlockData::*member;
-            HookKind kind;
-        };
-        const HookKey hooks[] = {
-            {"pOnActivated", &BlockData::pOnActivated, HookKind::ACTIVATED},
-            {"pOnClicked", &BlockData::pOnClicked, HookKind::CLICKED},
-            {"pOnRandomEvent", &BlockData::pOnRandomEvent, HookKind::RANDOM_EVENT},
-            {"pOnPlaced", &BlockData::pOnPlaced, HookKind::PLACED},
-            {"pOnTouchLiquid", &BlockData::pOnTouchLiquid, HookKind::TOUCH_LIQUID},
-            {"pOnDestroy", &BlockData::pOnDestroy, HookKind::DESTROY},
-            {"pOnScreenUpdate", &BlockData::pOnScreenUpdate, HookKind::SCREEN_UPDATE},
-            {"pOnDraw", &BlockData::pOnDraw, HookKind::DRAW},
-            {"pOnDrawCover", &BlockData::pOnDrawCover, HookKind::DRAW},
-            {"pOnDrawCoverGroup", &BlockData::pOnDrawCoverGroup, HookKind::DRAW},
-        };
-        for (const HookKey& h : hooks) {
+        for (const HookKey& h : BLOCK_HOOK_KEYS) {
             Hook BlockData::*member = h.member;
             const HookKind kind = h.kind;
             k.emplace(h.key, [member, kind](BlockReading& r, const Json& v) { r.block.*member = ReadBehaviour(kind, v); });

@@ -1,6 +1,8 @@
 #include "commands/commandparser.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "commands/argumentnumbers.h"
 #include "commands/commandregistry.h"
@@ -38,7 +40,7 @@ bool IsRegistryType(int32_t type)
 }
 
 // The id of a name of a registry type; 0 when unknown.
-int32_t LookUpName(int32_t type, const std::string& name, bool& found)
+int32_t LookUpName(int32_t type, std::string_view name, bool& found)
 {
     found = false;
     int kind = -1;
@@ -52,7 +54,7 @@ int32_t LookUpName(int32_t type, const std::string& name, bool& found)
     case CP_SOUND: kind = ModKind::SOUND; break;
     case CP_ENCHANTMENT: kind = ModKind::ENCHANTMENT; break;
     case CP_GAME_MODE: {
-        const int32_t* mode = GameModeNames.Find(name);
+        const int32_t* mode = GameModeNames.Find(std::string(name));
         found = mode != nullptr;
         return mode ? *mode : 0;
     }
@@ -156,7 +158,21 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
                        int32_t opLevel, bool completion)
 {
     m_token.clear();
-    m_arguments.clear();
+    // The argument records of the last parse are reused (their text storage too); whatever this
+    // parse does not fill is dropped when it returns.
+    size_t used = 0;
+    struct Trim {
+        std::vector<CommandParameter>& arguments;
+        const size_t& used;
+        ~Trim()
+        {
+            if (arguments.size() > used) arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(used), arguments.end());
+        }
+    } trim{m_arguments, used};
+    const auto next = [&]() -> CommandParameter& {
+        if (used == m_arguments.size()) m_arguments.emplace_back();
+        return m_arguments[used++];
+    };
     m_errorText.clear();
     m_hasError = false;
     m_acceptedId = 0;
@@ -166,12 +182,12 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     m_opLevel = opLevel;
 
     if (text.empty()) return PARSE_EMPTY;
-    if (text == "/help") return PARSE_HELP;
     if (text.size() > MAX_LINE_BYTES) {
         SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
         return PARSE_TOO_LONG;
     }
     if (text[0] != '/') return PARSE_CHAT;
+    if (text.size() == 5 && text.compare(0, 5, "/help") == 0) return PARSE_HELP;
     if (text.size() == 1) {
         if (completion) return CompleteName("", playerSource, gameMode, opLevel);
         SetError(LANG_CHAT_INVALID_COMMAND, {});
@@ -204,8 +220,7 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     for (size_t i = 0; i < declared.size(); ++i) {
         if (declared[i].type == CP_NO_PARAMETER) continue;
         bool more = false;
-        m_arguments.emplace_back();
-        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, m_arguments.back());
+        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, next());
         const int number = static_cast<int>(i + 1);
         if (code == PARSE_BAD_PARAMETER) {
             SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
@@ -234,7 +249,7 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
                     SetError(LANG_CHAT_COMMAND_NO_DEFAULT, {static_cast<int>(j + 1)});
                     return PARSE_NO_DEFAULT;
                 }
-                m_arguments.push_back(declared[j]);
+                next() = declared[j];
             }
             break;
         }
@@ -283,7 +298,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     switch (declared.type) {
     case CP_STRING: {
         if (size - start > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
-        out.textValue = text.substr(start);
+        out.textValue.assign(text, start);
         m_token = out.textValue;
         pos = size;
         return PARSE_ACCEPTED;
@@ -293,10 +308,11 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
         while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-')) ++end;
         const int32_t code = finish(end);
         if (code != PARSE_ACCEPTED) return code;
-        m_token = text.substr(start, end - start);
-        if (completion && end == size && m_token.empty()) return PARSE_NO_COMPLETIONS;
+        // Numbers and names are read where they stand in the line.
+        const std::string_view token(text.data() + start, end - start);
+        if (completion && end == size && token.empty()) return PARSE_NO_COMPLETIONS;
         int32_t value = 0;
-        const ArgumentNumber r = ParseWholeInteger(m_token, value);
+        const ArgumentNumber r = ParseWholeInteger(token, value);
         if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
         if (r == ArgumentNumber::OUT_OF_RANGE || value < declared.integerMin || value > declared.integerMax)
             return PARSE_INTEGER_RANGE;
@@ -316,14 +332,14 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
         while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '.')) ++end;
         const int32_t code = finish(end);
         if (code != PARSE_ACCEPTED) return code;
-        m_token = text.substr(begin, end - begin);
-        if (position && out.relative && m_token.empty()) {
+        const std::string_view token(text.data() + begin, end - begin);
+        if (position && out.relative && token.empty()) {
             out.floatingValue = 0.0;
             return PARSE_ACCEPTED;
         }
-        if (completion && end == size && m_token.empty()) return PARSE_NO_COMPLETIONS;
+        if (completion && end == size && token.empty()) return PARSE_NO_COMPLETIONS;
         double value = 0.0;
-        const ArgumentNumber r = ParseWholeRealNumber(m_token, value);
+        const ArgumentNumber r = ParseWholeRealNumber(token, value);
         if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
         const double lo = position ? -POSITION_LIMIT : declared.floatingMin;
         const double hi = position ? POSITION_LIMIT : declared.floatingMax;
@@ -341,7 +357,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
                 return PARSE_BAD_PARAMETER;
             }
             if (close - start - 1 > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
-            m_token = text.substr(start + 1, close - start - 1);
+            m_token.assign(text, start + 1, close - start - 1);
             pos = close + 1;
             if (pos < size && text[pos] == ' ') {
                 more = true;
@@ -351,7 +367,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
             while (end < size && text[end] != ' ') ++end;
             const int32_t code = finish(end);
             if (code != PARSE_ACCEPTED) return code;
-            m_token = text.substr(start, end - start);
+            m_token.assign(text, start, end - start);
         }
         out.textValue = m_token;
         if (m_side == 1) return ResolvePlayer(m_token, out) ? PARSE_ACCEPTED : PARSE_NO_COMPLETIONS;
@@ -365,14 +381,15 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     while (end < size && IsNameCharacter(text[end])) ++end;
     const int32_t code = finish(end);
     if (code != PARSE_ACCEPTED) return code;
-    m_token = text.substr(start, end - start);
+    const std::string_view token(text.data() + start, end - start);
     bool found = false;
-    const int32_t id = LookUpName(declared.type, m_token, found);
-    if (found && !(completion && !more && pos >= size && m_token.empty())) {
+    const int32_t id = LookUpName(declared.type, token, found);
+    if (found && !(completion && !more && pos >= size && token.empty())) {
         out.integerValue = id;
         return PARSE_ACCEPTED;
     }
     if (!completion || more) return PARSE_BAD_PARAMETER;
+    m_token.assign(token.data(), token.size());
     return offer(NamesStartingWith(declared.type, m_token), start);
 }
 

@@ -51,11 +51,10 @@ int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool play
     PlayerNS::Entity* player = m_sessions ? m_sessions->PlayerOf(session) : nullptr;
     if (code == PARSE_CHAT) {
         if (!player) return code;
-        const std::string line = FillInText(LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(),
-                                            std::vector<std::string>{session.name.Str(), text});
-        if (line.empty()) return code;
-        if (m_broadcast) m_broadcast(line);
-        else if (m_sessions) m_sessions->Broadcast(line);
+        FillInTextInto(m_chatLine, LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(), {session.name.Str(), text});
+        if (m_chatLine.empty()) return code;
+        if (m_broadcast) m_broadcast(m_chatLine);
+        else if (m_sessions) m_sessions->Broadcast(m_chatLine);
         return code;
     }
     if (code != PARSE_ACCEPTED) {

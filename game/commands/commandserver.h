@@ -44,6 +44,8 @@ private:
     ClientBoundPacketWriter* m_writer;
     std::function<void(const std::string& line)> m_broadcast;
     uint64_t m_failedScripts = 0;
+    // The last plain chat line filled: its storage serves every line.
+    std::string m_chatLine;
 };
 
 } // namespace CommandNS

@@ -2,26 +2,63 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+namespace {
+
+// Replaces out with the text, each "%s" taking the next of the count values. The filled text is
+// at most the text and every value long, so it is written straight into storage of that size: a
+// chat line's fits on the stack and is copied once into out's kept storage, a longer one is
+// written into out itself and cut to its length.
+template <class Values>
+void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
+{
+    size_t most = text.size();
+    for (size_t v = 0; v < count; ++v) most += values[v].size();
+    char local[512];
+    const bool onStack = most <= sizeof local;
+    if (!onStack) out.resize(most);
+    char* const begin = onStack ? local : &out[0];
+    char* w = begin;
+    size_t used = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (*p != '%') {
+            *w++ = *p++;
+            continue;
+        }
+        const char next = p + 1 < end ? p[1] : '\0';
+        if (next == 's') {
+            if (used < count && !values[used].empty()) {
+                std::memcpy(w, values[used].data(), values[used].size());
+                w += values[used].size();
+            }
+            ++used;
+            p += 2;
+        } else if (next == '%') {
+            *w++ = '%';
+            p += 2;
+        } else {
+            *w++ = *p++;
+        }
+    }
+    if (onStack) out.assign(local, static_cast<size_t>(w - begin));
+    else out.resize(static_cast<size_t>(w - begin));
+}
+
+} // namespace
 
 std::string FillInText(const std::string& text, const std::vector<std::string>& values)
 {
     std::string out;
-    out.reserve(text.size());
-    size_t used = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (text[i] == '%' && next == 's') {
-            if (used < values.size()) out += values[used];
-            ++used;
-            ++i;
-        } else if (text[i] == '%' && next == '%') {
-            out += '%';
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
+    FillTextValues(out, text, values, values.size());
     return out;
+}
+
+void FillInTextInto(std::string& out, std::string_view text, std::initializer_list<std::string_view> values)
+{
+    FillTextValues(out, text, values.begin(), values.size());
 }
 
 std::string FillInText(const std::string& text, const std::string& value)

@@ -3,12 +3,17 @@
 // write, so they are never handed to printf as a format: each "%s" takes the next value (those
 // beyond the values take nothing), "%%" is a percent sign, and any other '%' stays as it was
 // written.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 std::string FillInText(const std::string& text, const std::vector<std::string>& values);
 std::string FillInText(const std::string& text, const std::string& value);
+// The same into out, whose storage is reused: for lines filled many times a second. No value may
+// view out's own storage.
+void FillInTextInto(std::string& out, std::string_view text, std::initializer_list<std::string_view> values);
 // The same for texts that show numbers: each "%d", "%i" or "%s" takes the next number written in
 // decimal (those beyond the numbers take nothing), "%%" is a percent sign, and any other '%' stays
 // as it was written; widths, lengths and other conversions are never read.

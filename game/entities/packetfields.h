@@ -12,6 +12,9 @@ void WritePacketString(Kelvane::ByteStream& stream, const std::string& text);
 // Reads n + 1 bytes (checked against what is left before anything is allocated) and keeps the
 // text up to its first zero byte. Throws std::overflow_error when the packet ends first.
 std::string ReadPacketString(Kelvane::ByteStream& stream);
+// The same into text, whose storage is reused (lines read many times a second); text is left
+// as it was when the packet ends first.
+void ReadPacketString(Kelvane::ByteStream& stream, std::string& text);
 
 // f32: the double rounded to single precision.
 inline void WriteF32(Kelvane::ByteStream& stream, double value) { stream.WriteFloat(static_cast<float>(value)); }

@@ -132,8 +132,16 @@ std::shared_ptr<GuiBase> BuildItemBrowser(GuiManager& manager)
             const int32_t item = cell.SlotItem().itemId;
             if (item < 1) return;
             if (browser.giveMode) {
+                // The give command takes the player first: the line names the local player, in
+                // quotes when the name holds a space, as a completed name is written.
                 const auto& send = m->GetCollaborators().sendChat;
-                if (send) send("/give " + RootRegistry(ModKind::ITEM).GetName(item));
+                const PlayerNS::Entity* local =
+                    m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+                if (send && local && !local->account.name.Str().empty()) {
+                    const std::string& name = local->account.name.Str();
+                    const std::string quoted = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
+                    send("/give " + quoted + " " + RootRegistry(ModKind::ITEM).GetName(item));
+                }
             } else {
                 OpenFor(*m, item, true);
             }

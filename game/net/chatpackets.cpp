@@ -10,7 +10,8 @@
 void ServerBoundPacketReader::ReadChatPacket(SessionNS::Session& session)
 {
     Kelvane::ByteStream& in = Stream();
-    const std::string line = EntityNS::ReadPacketString(in);
+    std::string& line = m_chatLine;
+    EntityNS::ReadPacketString(in, line);
     if (line.size() > ChatServer::MAX_LINE_BYTES)
         throw BadPacketError("server-bound 27: the chat line is longer than 255 bytes");
     if (in.ReadableCount() != 0)

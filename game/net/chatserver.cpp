@@ -71,12 +71,28 @@ void ChatServer::Unicast(SessionNS::Session& session, const std::string& text)
 
 void ChatServer::SayAsPlayer(const PlayerNS::Entity& player, const std::string& text)
 {
-    Broadcast(FillInText(ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text}));
+    FillInTextInto(m_said, ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text});
+    Broadcast(m_said);
 }
 
 bool ChatServer::IsSayable(const std::string& line)
 {
     if (line.size() > MAX_LINE_BYTES) return false;
+    // Most lines are printable ASCII throughout: eight bytes at a time, the last eight overlapping
+    // the word before them, with one test at the end. Any other byte takes the decoding walk below.
+    if (line.size() >= 8) {
+        constexpr uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+        uint64_t outside = 0;
+        const auto check = [&](size_t at) {
+            uint64_t v = 0;
+            std::memcpy(&v, line.data() + at, 8);
+            // A top bit set at 0x7F and above, or below 0x20.
+            outside |= (v | (v + ones)) | ((v - ones * 0x20) & ~v);
+        };
+        for (size_t i = 0; i + 8 <= line.size(); i += 8) check(i);
+        check(line.size() - 8);
+        if ((outside & tops) == 0) return true;
+    }
     for (size_t i = 0; i < line.size();) {
         // Printable ASCII, most of any line, needs no decoding: eight bytes at a time while none is
         // at or above 0x7F (0x7F + 1 sets the top bit) or below 0x20.

@@ -72,6 +72,8 @@ private:
     SessionNS::SessionServer& m_sessions;
     ClientBoundPacketWriter& m_writer;
     LineHandler m_lineHandler;
+    // The last line said as a player's: its storage serves every line.
+    std::string m_said;
     uint64_t m_ticks = 0;
     uint64_t m_refusedLines = 0;
     uint64_t m_refusedListRequests = 0;

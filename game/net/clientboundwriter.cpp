@@ -69,10 +69,26 @@ void ClientBoundPacketWriter::WriteChatMessagePacket(const std::vector<SessionEn
     // A line too long for one frame goes the ordinary way, which refuses it.
     const bool framed = bodyBytes <= Kelvane::kMaxFrameLength && !CurrentSession();
     if (framed) {
+        // Built once for every session: the three varints by hand, the text and its zero byte.
+        uint8_t head[15];
+        size_t n = 0;
+        const auto varint = [&](uint32_t v) {
+            while (v >= 0x80) {
+                head[n++] = static_cast<uint8_t>(v | 0x80);
+                v >>= 7;
+            }
+            head[n++] = static_cast<uint8_t>(v);
+        };
+        varint(static_cast<uint32_t>(bodyBytes));
+        varint(static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
+        varint(static_cast<uint32_t>(line.size()));
         m_chatFrame.Clear();
-        m_chatFrame.WriteVarUInt(static_cast<uint32_t>(bodyBytes));
-        m_chatFrame.WriteVarUInt(static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
-        EntityNS::WritePacketString(m_chatFrame, line);
+        m_chatFrame.AddBatch(head, static_cast<unsigned>(n));
+        if (!line.empty()) {
+            m_chatFrame.AddBatch(line.data(), static_cast<unsigned>(line.size()));
+            const uint8_t zero = 0;
+            m_chatFrame.AddBatch(&zero, 1);
+        }
     }
     for (SessionEntity* session : sessions) {
         Kelvane::Session* engine = session->GetSession();

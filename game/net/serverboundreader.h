@@ -20,6 +20,7 @@
 // or out of reach, a contact away from the player's box) fails and changes nothing.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "net/packetids.h"
 #include "net/packetlayer.h"
@@ -204,6 +205,8 @@ private:
     ServerDigList* m_digs = nullptr;
     NpcNS::NpcServer* m_npcs = nullptr;
     ChatServer* m_chat = nullptr;
+    // The typed line of the 27 being read: its storage serves every line.
+    std::string m_chatLine;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;

@@ -551,9 +551,10 @@ void SessionServer::Broadcast(const std::string& line)
 {
     if (line.empty()) return;
     m_broadcastTargets.clear();
-    ForEachSession([&](Session& s) {
+    for (Kelvane::SessionEntity* entity : Members()) {
+        Session& s = static_cast<Session&>(*entity);
         if (s.IsInGame() && !s.IsRequestClose()) m_broadcastTargets.push_back(&s);
-    });
+    }
     m_context.writer->WriteChatMessagePacket(m_broadcastTargets, line);
 }
 

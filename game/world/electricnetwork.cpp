@@ -69,7 +69,7 @@ bool ElectricNetwork::Visit(int x, int y, Unit* cell, const BlockNS::BlockData* 
     const BlockNS::BlockData* b = cell && block ? block : ElectricBlock(*u);
     if (!b) return false;
     u->SetFlag2(Unit::WIRE_WALK_MARK, true);
-    m_visited.push_back(u);
+    m_visited.push_back(Visited{u, -1, 0, -1, b->electricType == ELECTRIC_TRANSMITTER});
     out.x = x;
     out.y = y;
     out.type = b->electricType;
@@ -81,7 +81,7 @@ bool ElectricNetwork::Visit(int x, int y, Unit* cell, const BlockNS::BlockData* 
     return true;
 }
 
-bool ElectricNetwork::TryPort(int side, int fromX, int fromY, int nx, int ny)
+bool ElectricNetwork::TryPort(int side, int nx, int ny)
 {
     int ox = nx, oy = ny;
     Unit* u = m_map.Chunks().FindUnit(nx, ny);
@@ -107,7 +107,7 @@ bool ElectricNetwork::TryPort(int side, int fromX, int fromY, int nx, int ny)
     if (!onSide || !b->electricData->HasPort(side, side == 0 || side == 3 ? dy : dx)) return false;
     if (m_checkOnly) return true;
     if (m_phase == 0) m_search.Push(Queued{ox, oy, u, b});
-    else m_distribution.Push(Distribution{ox, oy, fromX, fromY, m_voltage, m_factor, side, u, b});
+    else m_distribution.Push(Distribution{ox, oy, m_voltage, m_factor, side, m_parent, u, b});
     return true;
 }
 
@@ -128,11 +128,11 @@ void ElectricNetwork::Expand(const Element& e)
         if (p.side < 0 || p.side > 3 || !enabled[p.side]) continue;
         int nx, ny, asked;
         PortNeighbour(p.side, p.offset, left, top, e.w, e.h, nx, ny, asked);
-        TryPort(asked, e.x, e.y, nx, ny);
+        TryPort(asked, nx, ny);
     }
 }
 
-bool ElectricNetwork::Take(const Element& sink, int fromX, int fromY, const MapPos& source, BlockNS::PublisherPort& port)
+bool ElectricNetwork::Take(const Element& sink, int32_t parent, const MapPos& source, BlockNS::PublisherPort& port)
 {
     BlockNS::Entity* e = m_map.GetBlockEntity(sink.x, sink.y);
     if (!e) return false;
@@ -149,26 +149,10 @@ bool ElectricNetwork::Take(const Element& sink, int fromX, int fromY, const MapP
     // The amounts of a pass stay far below 2^31 (they come from int32 voltages), but a form may
     // have given a port anything: the cable tag saturates anyway.
     const uint32_t c = amount >= double(CableTag::AMOUNT_MAX) ? CableTag::AMOUNT_MAX : static_cast<uint32_t>(amount);
-    ChunkManager& chunks = m_map.Chunks();
-    int x = fromX, y = fromY;
-    for (int step = 0; step < MAX_WALK_BACK; ++step) {
-        Unit* u = chunks.FindUnit(x, y);
-        if (!u || u->IsSubUnit() || !u->HasFront()) break;
-        const BlockNS::BlockData& b = m_map.Blocks().Get(static_cast<int>(u->FrontID()));
-        if (b.type != BlockNS::FURNITURE || b.electricType != ELECTRIC_TRANSMITTER) break;
-        const uint32_t tag = u->frontTag;
-        const uint32_t carried = std::min<uint32_t>(CableTag::Amount(tag) + c, CableTag::AMOUNT_MAX);
-        const uint32_t next = (tag & (CableTag::ENTRY_MASK | CableTag::CONNECTION_MASK)) | CableTag::POWERED | carried;
-        // A cable of this pass is marked at the end of the rebuild when its tag changed; one the
-        // pass did not reach (it cannot be, but the walk trusts no tag) is marked now.
-        if (u->WireWalkMark()) u->frontTag = next;
-        else chunks.SetFrontTag(x, y, next);
-        switch (CableTag::EntrySide(tag)) {
-        case 0: --x; break;
-        case 1: --y; break;
-        case 2: ++y; break;
-        default: ++x; break;
-        }
+    // The cables back to the source carry it: added up at the pass's end (PowerCables).
+    if (parent >= 0) {
+        uint32_t& pending = m_visited[static_cast<size_t>(parent)].pending;
+        pending = std::min<uint32_t>(pending + c, CableTag::AMOUNT_MAX);
     }
     port.currentOutputVoltage += c;
     s->currentInputVoltage += c;
@@ -177,18 +161,37 @@ bool ElectricNetwork::Take(const Element& sink, int fromX, int fromY, const MapP
     return true;
 }
 
+void ElectricNetwork::PowerCables()
+{
+    // Every entry is reached after the one that reached it: backwards, a cable has its whole
+    // subtree's amount before it hands it on. The flow stops at the first unit that is not a cable
+    // (the source, a transformer), as it always has.
+    for (size_t i = m_visited.size(); i-- > 0;) {
+        Visited& v = m_visited[i];
+        if (v.pending == 0 || !v.cable) continue;
+        Unit* u = v.cell;
+        const uint32_t tag = u->frontTag;
+        const uint32_t carried = std::min<uint32_t>(CableTag::Amount(tag) + v.pending, CableTag::AMOUNT_MAX);
+        u->frontTag = (tag & (CableTag::ENTRY_MASK | CableTag::CONNECTION_MASK)) | CableTag::POWERED | carried;
+        if (v.parent >= 0) {
+            uint32_t& up = m_visited[static_cast<size_t>(v.parent)].pending;
+            up = std::min<uint32_t>(up + v.pending, CableTag::AMOUNT_MAX);
+        }
+    }
+}
+
 void ElectricNetwork::FinishPass()
 {
-    // Each entry is a cable of this pass: nothing removes blocks while a pass runs.
-    for (const Change& c : m_changes) {
-        Unit* u = c.cell;
-        if (CableTag::Powered(u->frontTag)) continue;
-        // Powered by an earlier source and not by this one: it shows the earlier flow again.
-        const uint32_t keep = u->frontTag & (CableTag::CONNECTION_MASK | CableTag::AMOUNT_MASK);
-        u->frontTag = keep | (static_cast<uint32_t>(c.oldSide & 7) << CableTag::ENTRY_SHIFT) | CableTag::POWERED;
+    // Nothing removes blocks while a pass runs: every entry is still the unit it marked.
+    for (const Visited& v : m_visited) {
+        Unit* u = v.cell;
+        if (v.oldSide >= 0 && !CableTag::Powered(u->frontTag)) {
+            // Powered by an earlier source and not by this one: it shows the earlier flow again.
+            const uint32_t keep = u->frontTag & (CableTag::CONNECTION_MASK | CableTag::AMOUNT_MASK);
+            u->frontTag = keep | (static_cast<uint32_t>(v.oldSide & 7) << CableTag::ENTRY_SHIFT) | CableTag::POWERED;
+        }
+        u->SetFlag2(Unit::WIRE_WALK_MARK, false);
     }
-    m_changes.clear();
-    for (Unit* u : m_visited) u->SetFlag2(Unit::WIRE_WALK_MARK, false);
     m_visited.clear();
 }
 
@@ -198,7 +201,6 @@ void ElectricNetwork::Search(int x, int y)
     m_search.Clear();
     m_sources.clear();
     m_visited.clear();
-    m_changes.clear();
     m_cables.clear();
     m_search.Push(Queued{x, y, nullptr, nullptr});
     Element e;
@@ -244,18 +246,21 @@ void ElectricNetwork::Distribute(const MapPos& source)
     if (!port) return;
     m_voltage = port->currentOutputVoltageAbility;
     m_factor = 1.0;
-    m_distribution.Push(Distribution{source.x, source.y, source.x, source.y, m_voltage, 1.0, 0, nullptr, nullptr});
+    m_distribution.Push(Distribution{source.x, source.y, m_voltage, 1.0, 0, -1, nullptr, nullptr});
     Element e;
     while (!m_distribution.Empty()) {
         const Distribution d = m_distribution.Pop();
         if (Visit(d.x, d.y, d.cell, d.block, e)) {
+            m_visited.back().parent = d.parent;
+            m_parent = static_cast<int32_t>(m_visited.size() - 1);
             m_voltage = d.voltage;
             m_factor = d.factor;
             bool expand = true;
             if (e.type == ELECTRIC_TRANSMITTER) {
                 Unit* u = e.cell;
                 const uint32_t tag = u->frontTag;
-                if (CableTag::Powered(tag)) m_changes.push_back(Change{e.x, e.y, CableTag::EntrySide(tag), u});
+                // Visit has just listed it.
+                if (CableTag::Powered(tag)) m_visited.back().oldSide = static_cast<int16_t>(CableTag::EntrySide(tag));
                 u->frontTag = (tag & ~(CableTag::ENTRY_MASK | CableTag::POWERED)) |
                               (static_cast<uint32_t>(d.side & 7) << CableTag::ENTRY_SHIFT);
                 const double resistance = e.block->electricData ? e.block->electricData->resistance : 0.0;
@@ -266,7 +271,8 @@ void ElectricNetwork::Distribute(const MapPos& source)
                     expand = false;
                 }
             } else if (e.type == ELECTRIC_STORAGE || e.type == ELECTRIC_APPLIANCE) {
-                if (!(d.fromX == source.x && d.fromY == source.y) && Take(e, d.fromX, d.fromY, source, *port))
+                // The source is the pass's first entry; what it reaches directly takes nothing.
+                if (d.parent > 0 && Take(e, d.parent, source, *port))
                     port->subscribers.push_back(BlockNS::GridPos{e.x, e.y});
             }
             if (expand && m_voltage > 0.0) Expand(e);
@@ -277,7 +283,9 @@ void ElectricNetwork::Distribute(const MapPos& source)
         }
     }
     m_distribution.Clear();
+    m_parent = -1;
     src->MarkChanged();
+    PowerCables();
     FinishPass();
 }
 
@@ -322,7 +330,7 @@ void ElectricNetwork::ConnectionsOf(int x, int y, bool recurse)
         if (p.side < 0 || p.side > 3) continue;
         int nx, ny, asked;
         PortNeighbour(p.side, p.offset, left, top, w, h, nx, ny, asked);
-        if (!TryPort(asked, ox, oy, nx, ny)) continue;
+        if (!TryPort(asked, nx, ny)) continue;
         if (b->electricType == ELECTRIC_TRANSMITTER) mask |= 1u << p.side;
         if (recurse) ConnectionsOf(nx, ny, false);
     }

@@ -63,9 +63,6 @@ private:
 
 class ElectricNetwork : public BlockNS::ElectricGrid {
 public:
-    // The longest walk back along cables from a sink towards its source.
-    static constexpr int MAX_WALK_BACK = 1000;
-
     explicit ElectricNetwork(WorldMap& map) : m_map(map) {}
     ElectricNetwork(const ElectricNetwork&) = delete;
     ElectricNetwork& operator=(const ElectricNetwork&) = delete;
@@ -98,15 +95,23 @@ private:
         const BlockNS::BlockData* block;
     };
     struct Distribution {
-        int32_t x, y, fromX, fromY;
+        int32_t x, y;
         double voltage, factor;
-        int32_t side;
+        int32_t side, parent;
         Unit* cell;
         const BlockNS::BlockData* block;
     };
-    struct Change {
-        int32_t x, y, oldSide;
+    // A unit a pass marked, in the order reached. A cable that an earlier source had powered keeps
+    // that flow's entry side (else -1) until the pass ends, when it shows that flow again unless
+    // this one used it. A distribution also keeps the entry that reached the unit (parent, -1 for
+    // the source) and what its sinks took through it (pending, saturated as the cable tag is): the
+    // amounts reach the cables in one backward sweep at the pass's end, not a walk a sink.
+    struct Visited {
         Unit* cell;
+        int32_t parent;
+        uint32_t pending;
+        int16_t oldSide;
+        bool cable;
     };
     // A cable the search reached and its tag then: a rebuild writes tags without change marks and
     // marks only the cables whose tag it left different.
@@ -122,8 +127,10 @@ private:
     const BlockNS::BlockData* ElectricBlock(const Unit& cell) const;
     bool Visit(int x, int y, Unit* cell, const BlockNS::BlockData* block, Element& out);
     void Expand(const Element& e);
-    bool TryPort(int side, int fromX, int fromY, int nx, int ny);
-    bool Take(const Element& sink, int fromX, int fromY, const MapPos& source, BlockNS::PublisherPort& port);
+    bool TryPort(int side, int nx, int ny);
+    bool Take(const Element& sink, int32_t parent, const MapPos& source, BlockNS::PublisherPort& port);
+    // Adds what the sinks took to the cables between them and the source.
+    void PowerCables();
     void FinishPass();
     void Search(int x, int y);
     void Distribute(const MapPos& source);
@@ -132,12 +139,13 @@ private:
     WorldMap& m_map;
     ReusedFifo<Queued> m_search;
     ReusedFifo<Distribution> m_distribution;
-    std::vector<Change> m_changes;
-    std::vector<Unit*> m_visited;
+    std::vector<Visited> m_visited;
     std::vector<Cable> m_cables;
     std::vector<MapPos> m_sources;
     double m_voltage = 0.0;
     double m_factor = 0.0;
+    // The visited entry whose ports a distribution is trying.
+    int32_t m_parent = -1;
     int m_phase = 0;
     bool m_checkOnly = false;
     bool m_running = false;

@@ -295,8 +295,42 @@ def storage_sheet(name, data, base):
     return c
 
 
+def tag_frames(data):
+    # A block whose main animation adds its tag to the frame (a crop's growth stage) has a picture
+    # per tag value across.
+    for entry in data.get("animation", []):
+        if entry.get("animationId", -1) == 0 and entry.get("tagUsage") == "TAG_ADD_FRAME_INDEX_X":
+            return int(data.get("maxTag", 0)) + 1
+    return 1
+
+
+def crop_sheet(name, data, base, stages):
+    # Growth stages left to right: a shoot that grows taller and leafier; the last stage is the
+    # ripe plant with its fruit (the picture the item icons are made from).
+    W, H = int(data.get("width", 1)) * TILE, int(data.get("height", 1)) * TILE
+    c = Canvas(stages * W, H)
+    stem, leaf = shade(base, 0.8), shade(base, 1.2)
+    green = (70, 140, 50, 255)
+    for s in range(stages - 1):
+        tall = 2 + (H - 3) * s // max(1, stages - 1)
+        for y in range(H - tall, H):
+            c.set(s * W + W // 2, y, green if s < stages - 2 else stem)
+        for k in range(s + 1):
+            y = H - 2 - 2 * k
+            c.set(s * W + W // 2 - 1, y, green)
+            c.set(s * W + W // 2 + 1, y - 1, leaf if s == stages - 2 else green)
+    ripe = furniture_picture(name, data, base, 0)
+    for y in range(H):
+        for x in range(W):
+            c.set((stages - 1) * W + x, y, ripe.get(x, y))
+    return c
+
+
 def furniture(name, data, base):
     w, h = int(data.get("width", 1)), int(data.get("height", 1))
+    stages = tag_frames(data)
+    if stages > 1:
+        return crop_sheet(name, data, base, stages)
     if data.get("pOnDraw") == "DrawCable":
         return cable_sheet(base)
     if data.get("pOnDraw") == "DrawElectricStorage":
@@ -570,7 +604,7 @@ def item_icon(name, data, blocks):
     if block is not None:
         base = tuple(block.get("color", [180, 180, 180]))
         if block.get("type") == "FURNITURE":
-            sheet = block.get("pOnDraw") in ("DrawCable", "DrawElectricStorage")
+            sheet = block.get("pOnDraw") in ("DrawCable", "DrawElectricStorage") or tag_frames(block) > 1
             art = furniture_picture(data["blockId"], block, base, 0) if sheet else furniture(data["blockId"], block, base)
             scale = max(1, max(art.w, art.h) // 16 + (1 if max(art.w, art.h) % 16 else 0))
             ox, oy = (16 - art.w // scale) // 2, (16 - art.h // scale) // 2

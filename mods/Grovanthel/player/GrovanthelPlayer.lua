@@ -4,7 +4,8 @@
 --     the free step, the collision move, the host unit and the contacts.
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick
 --     and the held item's blow.
---   Update (client, its own player): the held item acts (a tool digs, a block item places).
+--   Update (client, its own player): the held item acts (a tool digs, a block item places); the
+--     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
 --     hand; OnRender draws it.
 --   OnDraw (the client's own player, every frame): its buffs' icons and time left.
@@ -52,7 +53,10 @@ end
 function GrovanthelPlayer:Update()
     self.ticks = self.ticks + 1
     -- The held item acts for the client's own player (a tool digs, a block places).
-    if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then self.player:RunHeldItemEvent() end
+    if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then
+        self.player:SetSmartMode(SmartMode.None)
+        self.player:RunHeldItemEvent()
+    end
 end
 
 local function Approach(value, target, step)

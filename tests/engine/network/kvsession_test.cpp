@@ -265,6 +265,41 @@ TEST(SessionEntityCollection, AddCloseAndCount)
     EXPECT_EQ(collection.closed.size(), 1u);
 }
 
+// The flat list holds what the set holds, in the set's order, through adds (twice, null),
+// closes (a stranger, a member, the same again) and copies.
+TEST(SessionEntityCollection, TheMemberListFollowsTheSet)
+{
+    const auto inSetOrder = [](const SessionEntityCollection& c) {
+        std::vector<SessionEntity*> order;
+        for (const auto& e : c) order.push_back(e.get());
+        return order;
+    };
+    SessionEntityCollection collection;
+    Session sessions[6];
+    std::vector<std::shared_ptr<SessionEntity>> held;
+    for (Session& s : sessions) {
+        held.push_back(collection.CreateFromSession(&s));
+        collection.Add(held.back());
+        EXPECT_EQ(collection.Members(), inSetOrder(collection));
+    }
+    collection.Add(held[2]);
+    collection.Add(nullptr);
+    EXPECT_EQ(collection.Members().size(), 6u);
+    SessionEntity stranger(&sessions[0]);
+    collection.Close(&stranger);
+    EXPECT_EQ(collection.Members(), inSetOrder(collection));
+    for (size_t i : {size_t(3), size_t(0), size_t(3), size_t(5)}) {
+        collection.Close(held[i].get());
+        EXPECT_EQ(collection.Members(), inSetOrder(collection)) << i;
+    }
+    EXPECT_EQ(collection.Members().size(), 3u);
+    SessionEntityCollection copy = collection;
+    EXPECT_EQ(copy.Members(), inSetOrder(collection));
+    copy.Close(held[1].get());
+    EXPECT_EQ(copy.Members(), inSetOrder(copy));
+    EXPECT_EQ(collection.Members().size(), 3u) << "closing in a copy leaves the original";
+}
+
 TEST(SessionEntityCollection, TheBaseMakesPlainEntitiesAndCopiesTheSet)
 {
     SessionEntityCollection base;

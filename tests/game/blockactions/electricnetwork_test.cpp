@@ -232,6 +232,29 @@ TEST_F(ElectricNetworkTest, TwoSourcesShareCablesAndTheFirstOnesFlowStaysShown)
     EXPECT_EQ(WalkMarks(), 0u);
 }
 
+TEST_F(ElectricNetworkTest, ACableCarriesWhatEverySinkBeyondItTakes)
+{
+    // g - c11 .. c16 - C, with A under c12 and B under c15; each machine takes 2.
+    Put(EN_GEN, 10, 20);
+    Cables(EN_CABLE, 20, 11, 16);
+    Put(EN_MACHINE, 17, 20);
+    Put(EN_MACHINE, 12, 21);
+    Put(EN_MACHINE, 15, 21);
+    Def(EN_MACHINE).electricData->voltage = 2;
+    for (int x : {17, 12, 15}) static_cast<BlockNS::ElectricApplianceEntity*>(At(x, x == 17 ? 20 : 21))->subscriber.inputVoltage = 2;
+    Pass({{10, 20}, {17, 20}, {12, 21}, {15, 21}});
+    for (const auto& m : {std::make_pair(17, 20), std::make_pair(12, 21), std::make_pair(15, 21)})
+        EXPECT_DOUBLE_EQ(Sub(m.first, m.second).currentInputVoltage, 2) << m.first;
+    EXPECT_DOUBLE_EQ(Pub(10, 20).currentOutputVoltage, 6);
+    // Each cable shows the sum of the sinks whose way to the source runs through it.
+    const uint32_t carried[] = {6, 6, 4, 4, 4, 2};
+    for (int x = 11; x <= 16; ++x) {
+        EXPECT_TRUE(CT::Powered(Tag(x, 20))) << x;
+        EXPECT_EQ(CT::Amount(Tag(x, 20)), carried[x - 11]) << x;
+    }
+    EXPECT_EQ(WalkMarks(), 0u);
+}
+
 TEST_F(ElectricNetworkTest, EvenSidesHaveTwoPortsAndConnectionMasksFollowPlacingAndBreaking)
 {
     // The 2 x 2 appliance's origin is its bottom-right unit (columns 10-11, rows 19-20): cables

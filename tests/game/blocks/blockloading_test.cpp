@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "blocks/hookkeys.h"
 #include "blocks/wellknownblocks.h"
 #include "game/blocks/basemodfixture.h"
 #include "items/item.h"
@@ -51,6 +52,11 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     for (int id = 1; id <= g_blockDataTable->BlockCount(); ++id)
         EXPECT_GT(g_blockDataTable->Get(id).itemId, 0) << RootRegistry(ModKind::BLOCK).GetName(id);
     EXPECT_EQ(Block("wheat").itemId, ItemId("seed"));
+    // Crops show their growth stage: the tag picks the picture.
+    for (const char* crop : {"wheat", "carrot", "potato", "nether_wart"}) {
+        ASSERT_TRUE(Block(crop).HasAnimation()) << crop;
+        EXPECT_EQ(Block(crop).animation->main.tagUsage, BlockNS::TAG_ADD_FRAME_INDEX_X) << crop;
+    }
     EXPECT_EQ(Block("wood_door_opened").itemId, ItemId("wood_door_closed"));
 
     const BlockData& stone = Block("stone");
@@ -106,6 +112,28 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     EXPECT_EQ(g_itemRegistry->rootGroups.size(), 4u);
     EXPECT_EQ(g_itemRegistry->rootGroups[0].iconItemId, ItemId("dirt"));
     EXPECT_EQ(g_itemRegistry->Row(ItemId("coal")).euFuelTotal, 1600 * 12);
+}
+
+// A preset sets every hook, empty ones too, and the later member wins: a hook a block names before
+// its preset is lost without a word (the electric storage drew no level, the ender chest and brewing
+// stand never updated their screens). Every hook a base-mod block names is the one it ends with.
+TEST_F(BlockLoading, EveryHookABaseModBlockNamesIsTheHookItsRecordHolds)
+{
+    LoadOk();
+    using BlockNS::HookKind;
+    const Json blocks = Json::Load(ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/blocks.json"));
+    int named = 0;
+    for (const Json& element : blocks.Elements())
+        for (const Json::Member& m : element.Members())
+            for (const BlockNS::HookKey& h : BlockNS::BLOCK_HOOK_KEYS) {
+                const Json* value = m.second.TryGetMember(h.key);
+                if (!value) continue;
+                ++named;
+                const BlockNS::Hook wanted = BlockNS::ReadBehaviour(h.kind, *value);
+                EXPECT_EQ(Block(m.first).*h.member, wanted) << m.first << "'s " << h.key << " " << value->ToString();
+            }
+    EXPECT_GT(named, 50);
+    EXPECT_EQ(Block("electric_storage").pOnDraw, BlockNS::ReadBehaviour(HookKind::DRAW, Json("DrawElectricStorage")));
 }
 
 TEST_F(BlockLoading, EveryBlockAPlayerStandsOnSoundsItsSteps)
@@ -214,11 +242,16 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
                 const std::string draw = d.Get("pOnDraw").IsString() ? d.Get("pOnDraw").ToString() : "";
                 const bool byTag = draw == "DrawPot";
                 const int tags = byTag && d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
+                // A crop's main animation adds its tag to the frame: a picture a growth stage across.
+                int stages = 1;
+                for (const Json& entry : d.Get("animation").Elements())
+                    if (entry.Get("animationId").ToInt() == 0 && entry.Get("tagUsage").ToString() == "TAG_ADD_FRAME_INDEX_X")
+                        stages = d.Get("maxTag").ToInt() + 1;
                 // A cable has a frame per connection mask, 4 x 4, and the same frames lit below; an
                 // electric storage's five levels lie across.
                 const bool cable = draw == "DrawCable";
                 const int levels = draw == "DrawElectricStorage" ? 5 : 1;
-                EXPECT_EQ(w, cable ? 64u : uint32_t(d.Get("width").ToInt() * 16 * frames * levels)) << m.first;
+                EXPECT_EQ(w, cable ? 64u : uint32_t(d.Get("width").ToInt() * 16 * frames * levels * stages)) << m.first;
                 EXPECT_EQ(h, cable ? 128u : uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
             } else if (mode == "RENDER_BLOCK" || mode == "RENDER_CUT") {
                 // Slope pieces reach x 128..159 and y up to 48 + 7 * 16 + 16; cut outlines lie

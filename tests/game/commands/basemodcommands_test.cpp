@@ -4,6 +4,7 @@
 // answers in the player's words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "game/commands/commandfixture.h"
 #include "game/net/netfixture.h"
 #include "game/scripting/scriptfixture.h"
+#include "itemui/buipackets.h"
+#include "itemui/guiids.h"
 #include "items/inventory.h"
 #include "loader/kindstable.h"
 #include "players/playerentity.h"
@@ -27,8 +30,8 @@ using namespace NetTest;
 
 namespace {
 
-const char* const kBaseCommands[] = {"give", "tp",   "spawn",   "home", "sethome", "summon", "buff", "time",
-                                     "weather", "gamemode", "op", "kick", "ban",   "say"};
+const char* const kBaseCommands[] = {"give",    "tp",       "spawn", "home", "sethome", "menu", "summon", "buff",
+                                     "time",    "gamemode", "op",    "kick", "ban",     "say",  "weather"};
 
 class BaseModCommands : public KvTest::ScriptFixture {
 protected:
@@ -41,6 +44,24 @@ protected:
         wellKnown = GameWellKnownSteps();
         LoadMods();
         ASSERT_NE(g_commandRegistry, nullptr);
+    }
+    // A hosted server whose typed lines go through the commands, and the client c in game as
+    // "Ann" (op 0); p is her player, null when anything failed.
+    void JoinAnn(ServerHarness& h, RawClient& c, PlayerNS::Entity*& p)
+    {
+        h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
+                [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
+        ASSERT_TRUE(h.started);
+        ASSERT_TRUE(c.Connect(h.server->Port()));
+        h.TickN(1, [&] { c.Pump(); });
+        SessionNS::Session* s = h.Last();
+        c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+        h.TickN(1, [&] { c.Pump(); });
+        c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
+        h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
+        c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
+        ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
+        p = h.Sessions().PlayerOf(*s);
     }
 };
 
@@ -64,7 +85,7 @@ TEST_F(BaseModCommands, EveryCommandLoadsWithItsScriptAndEveryTypeIsRead)
     for (int32_t t = CP_STRING; t <= CP_GAME_MODE; ++t) EXPECT_EQ(types.count(t), 1u) << "no command reads type " << t;
     // The host may run them all; a player of op 0 none but the ones for everybody.
     EXPECT_EQ(CommandNS::Command(0).ListUsableCommands("", true, 0, 0),
-              (std::vector<std::string>{"help", "home", "music", "sethome", "spawn"}));
+              (std::vector<std::string>{"help", "home", "menu", "music", "sethome", "spawn"}));
 }
 
 TEST_F(BaseModCommands, EveryCommandHasItsHelpTextInBothLanguages)
@@ -88,22 +109,11 @@ TEST_F(BaseModCommands, EveryCommandHasItsHelpTextInBothLanguages)
 TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
 {
     ServerHarness h;
-    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
-            [](IntegratedServer::Options& o) { o.makeChatLines = &CommandNS::CommandChatLines::Make; });
-    ASSERT_TRUE(h.started);
     RawClient c;
-    ASSERT_TRUE(c.Connect(h.server->Port()));
-    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
-    tick(1);
-    SessionNS::Session* s = h.Last();
-    c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
-    tick(1);
-    c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
-    h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
-    c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
-    ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
-    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
     ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
     const int dirt = RootRegistry(ModKind::ITEM).FindID("dirt");
     ASSERT_GT(dirt, 0);
     const int64_t before = p->backpackInventory->CountItems(dirt);
@@ -118,5 +128,36 @@ TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
     const std::vector<std::string> lines = c.ChatLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Gave 5 Dirt to Ann.");
+    // The item browser's line in give mode: the player named, no count (one item).
+    c.Send(ServerBoundId::CHAT, StringBody("/give Ann dirt"));
+    tick(3);
+    EXPECT_EQ(p->backpackInventory->CountItems(dirt), before + 6);
+    h.Destroy();
+}
+
+// "/menu" opens the base mod's menu window (client-bound 85) for whoever types it, op 0 too; the
+// window is the menu type and stands where the player does.
+TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    ASSERT_EQ(p->op, 0);
+    tick(3);
+    ASSERT_EQ(c.Count(ClientBoundId::GUI_HOOK_DATA), 0u);
+
+    c.Send(ServerBoundId::CHAT, StringBody("/menu"));
+    tick(3);
+    ASSERT_EQ(c.Count(ClientBoundId::GUI_HOOK_DATA), 1u);
+    Kelvane::ByteStream body = c.Last(ClientBoundId::GUI_HOOK_DATA);
+    EXPECT_GE(body.ReadIntVarLen(), static_cast<int>(GuiIds::FIRST_MOD));
+    ModUIRecord record;
+    record.Read(body);
+    EXPECT_EQ(record.typeId, RootRegistry(ModKind::MOD_UI).FindID("menu"));
+    EXPECT_EQ(record.x, static_cast<int32_t>(std::floor((p->x + p->width / 2) / 16)));
+    EXPECT_EQ(record.y, static_cast<int32_t>(std::floor((p->y + p->height / 2) / 16)));
     h.Destroy();
 }

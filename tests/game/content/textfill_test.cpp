@@ -51,3 +51,36 @@ TEST(FillInValuesTest, EachValueIsWrittenByItsOwnKind)
     };
     for (const auto& c : cases) EXPECT_EQ(FillInValues(c.text, c.values), c.filled) << c.text;
 }
+
+// The reused buffer: each fill replaces what it held (a longer line before a shorter one leaves
+// nothing behind), and the texts fill as FillInText fills them.
+TEST(FillInTextIntoTest, EachFillReplacesTheBufferAndMatchesFillInText)
+{
+    const struct {
+        const char* text;
+        const char* name;
+        const char* line;
+        const char* filled;
+    } cases[] = {
+        {"<%s> %s", "Ann", "a much longer line than the one after it", "<Ann> a much longer line than the one after it"},
+        {"<%s> %s", "Bo", "hi", "<Bo> hi"},
+        {"%s: %s%%", "Ann", "%n%s", "Ann: %n%s%"},
+        {"%s only", "Ann", "dropped", "Ann only"},
+        {"%d <%s> %5s %", "Ann", "x", "%d <Ann> %5s %"},
+        {"no places", "Ann", "x", "no places"},
+        {"", "Ann", "x", ""},
+        {"%s%s%s", "a", "b", "ab"},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        FillInTextInto(out, c.text, {c.name, c.line});
+        EXPECT_EQ(out, c.filled) << c.text;
+        EXPECT_EQ(out, FillInText(c.text, std::vector<std::string>{c.name, c.line})) << c.text;
+    }
+    // Values longer than a chat line, then a short one into the same buffer.
+    const std::string longValue(700, 'y');
+    FillInTextInto(out, "<%s> %s%%", {"Ann", longValue});
+    EXPECT_EQ(out, "<Ann> " + longValue + "%");
+    FillInTextInto(out, "<%s> %s", {"Bo", "hi"});
+    EXPECT_EQ(out, "<Bo> hi");
+}

@@ -216,6 +216,7 @@ TEST(PacketFieldsTest, ReadingAPacketStringChecksItsLengthAndStopsAtAZero)
         {"cut in the length", {0x80}, true, "", 0},
         {"empty packet", {}, true, "", 0},
         {"closing byte not zero", {1, 'a', 'z', 7}, false, "a", 1},
+        {"empty text", {0, 5}, false, "", 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -225,6 +226,17 @@ TEST(PacketFieldsTest, ReadingAPacketStringChecksItsLengthAndStopsAtAZero)
         } else {
             EXPECT_EQ(ReadPacketString(s), r.text);
             EXPECT_EQ(s.ReadableCount(), r.left);
+        }
+        // Into a buffer that held a longer text: replaced whole, or left as it was on a throw.
+        ByteStream again = StreamOf(r.bytes);
+        std::string buffer = "an earlier, longer line";
+        if (r.throws) {
+            EXPECT_THROW(ReadPacketString(again, buffer), std::overflow_error);
+            EXPECT_EQ(buffer, "an earlier, longer line");
+        } else {
+            ReadPacketString(again, buffer);
+            EXPECT_EQ(buffer, r.text);
+            EXPECT_EQ(again.ReadableCount(), r.left);
         }
     }
 }

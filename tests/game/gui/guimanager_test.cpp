@@ -906,24 +906,29 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
     EXPECT_EQ(first->slotIndex, KvTest::TestItems::APPLE);
     EXPECT_FALSE(manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL + 2)->visible);
     Button* mode = manager.itemBrowser->FindAs<Button>(LookupWindows::MODE);
+    // The give command takes the player first, so the line names the local player (quoted when
+    // the name holds a space, as a completed name is).
     struct Case {
         int32_t gameMode;
+        const char* name;
         bool give;
-        size_t lines;
+        const char* player;
     };
-    const Case cases[] = {{0, false, 0}, {1, true, 1}};
+    const Case cases[] = {{0, "Ann", false, nullptr}, {1, "Ann", true, "Ann"}, {1, "Ann Lee", true, "\"Ann Lee\""}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.gameMode);
+        SCOPED_TRACE(std::to_string(k.gameMode) + " " + k.name);
         chat.clear();
         manager.Browser().giveMode = false;
         local.gameMode = k.gameMode;
+        local.account.name = Kelvane::IString(k.name);
         mode->Raise(GuiEvent::CLICK);
         EXPECT_EQ(manager.Browser().giveMode, k.give);
         EXPECT_EQ(mode->textId, k.give ? LANG_NEIMODE_GOD : LANG_NEIMODE_SEARCH);
         Click(*first);
-        ASSERT_EQ(chat.size(), k.lines);
-        if (k.lines) {
-            EXPECT_EQ(chat[0], "/give " + RootRegistry(ModKind::ITEM).GetName(KvTest::TestItems::APPLE));
+        ASSERT_EQ(chat.size(), k.player ? 1u : 0u);
+        if (k.player) {
+            EXPECT_EQ(chat[0],
+                      std::string("/give ") + k.player + " " + RootRegistry(ModKind::ITEM).GetName(KvTest::TestItems::APPLE));
         }
     }
 }

@@ -337,6 +337,12 @@ TEST(ChatLines, SayableLinesAreWellFormedTextWithoutControls)
         {"abcdefghijklmnop\x80", false},
         {"abcdefgh \xC3\xA9 ijklmnop ~ 0123456789", true},
         {std::string(16, ' ') + std::string(16, '~'), true},
+        // The last eight bytes overlap the word before them: a bad byte only they hold.
+        {"abcdefgh\x7F", false},
+        {"abcdefghijk\x01", false},
+        {"abcdefg\x1B", false},
+        {"abcdefghijklmnopqrstu\xFF", false},
+        {"abcdefghi~", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);

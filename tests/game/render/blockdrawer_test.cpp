@@ -361,6 +361,14 @@ TEST_F(BlockDrawerTest, FurnitureIsDrawnByItsBehaviourAnimationOrPlainly)
     U(519, 500).frontTag = (0x9u << 28) | (1u << 27) | 40u;
     U(520, 500).frontTag = (0x9u << 28) | (1u << 27);
 
+    // A crop drawn by its growth stage: its tag adds to the frame (tags 0 to 3 at x 522 to 525).
+    BlockData cropData = Furniture(1, 1);
+    cropData.animation = BlockNS::DeepPtr<BlockNS::AnimationData>(std::make_shared<BlockNS::AnimationData>());
+    cropData.animation->main.frameCount = 1;
+    cropData.animation->main.tagUsage = BlockNS::TAG_ADD_FRAME_INDEX_X;
+    const int crop = AddBlock(cropData);
+    for (uint32_t tag = 0; tag < 4; ++tag) PlaceFurniture(522 + int(tag), 500, crop, tag);
+
     renderer->SetFrameCounter(0);
     Tick(480, 480);
     const std::vector<DrawnSprite> drawn = Pass(BlockPass::FURNITURE, cx, cy);
@@ -401,6 +409,11 @@ TEST_F(BlockDrawerTest, FurnitureIsDrawnByItsBehaviourAnimationOrPlainly)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->sx, 16);
         EXPECT_EQ(s->sy, k.sy);
+    }
+    for (int tag = 0; tag < 4; ++tag) {
+        const DrawnSprite* s = at(unsigned(crop + 100), float((522 + tag - 480) * 16), float((500 - 480) * 16));
+        ASSERT_NE(s, nullptr) << tag;
+        EXPECT_EQ(s->sx, tag * 16) << "the stage of tag " << tag;
     }
 
     // The frame counter drives the fan (frame = ((counter + x) / 4) mod 3) and the blink.

@@ -26,20 +26,24 @@ std::vector<SmartAimLog> SmartAimLogs(const std::string& text)
     return out;
 }
 
-void WriteSmartAimMod(const fs::path& work)
+// With aim, the mod's player script aims the held pickaxe itself (below); without, it only logs
+// what the base mod's tool script aimed.
+void WriteSmartAimMod(const fs::path& work, bool aim = true)
 {
     const fs::path mod = work / "mods_src" / "SmartAim";
     KvTest::WriteAll(mod / "package.json", R"({"id": "SmartAim", "displayName": "SmartAim", "version": "1.0",
                                                "gameVersion": "Vorrelite Edition",
                                                "objectFolders": {"player": "player"}})");
     KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["SmartAimPlayer"]})");
-    KvTest::WriteAll(mod / "player" / "SmartAimPlayer.lua", R"(
+    KvTest::WriteAll(mod / "player" / "SmartAimPlayer.lua", std::string(R"(
 local SmartAimPlayer = class("SmartAimPlayer", GlobalPlayer)
 function SmartAimPlayer.Update(data)
     local p = data.player
     if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
     local cell = p.backpackInventory:GetSlot(p.heldSlotIndex)
-    if p.heldSlotIndex == 0 and cell.hasStack then
+    if not )" + std::string(aim ? "true" : "false") + R"( then
+        -- the base mod's aim stands
+    elseif p.heldSlotIndex == 0 and cell.hasStack then
         -- Down and to the right of the player's feet: the ground beside it.
         local tx = math.floor((p.x + p.width / 2) / 16) + 2
         local ty = math.floor((p.y + p.height) / 16) + 1
@@ -53,7 +57,7 @@ function SmartAimPlayer.Update(data)
         p.isSmartPositionFound and 1 or 0, x, y))
 end
 return SmartAimPlayer
-)");
+)"));
 }
 
 // A pixel every channel of which is near white.
@@ -128,6 +132,58 @@ TEST_F(HighlightProgramTest, TheHeldPickaxesSmartTargetIsFramedInWhiteWhileItHol
         << program.Text();
     EXPECT_TRUE(KvTest::WaitFor([&] { return WhiteFramePixels(window, target) >= 40; }, 20000))
         << Snapshot(window, "framed again") << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+}
+
+// The base mod's own aim: a held tool aims towards the pointer, a held block item does not.
+TEST_F(HighlightProgramTest, TheBaseModsToolAimsTheSmartCursorTowardsThePointer)
+{
+    WriteLitWorld("aim", kNoon, false);
+    WritePlayerFile("aim", "alice", {{0, {"grass_pickaxe", 1}}, {1, {"dirt", 5}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteSmartAimMod(work, false);
+    Program program(work, display->Name(), "aim.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program, [&] { return !SmartAimLogs(program.Text()).empty(); });
+    display->MovePointer(window, 4, 4);
+    const SmartAimLog start = StandingStill(window, program, SmartAimLogs);
+
+    // The pointer on the ground three units right of the player's feet: the pickaxe's target is
+    // ground on that side, and it is framed.
+    const int feetX = static_cast<int>(std::floor((start.x + 8) / 16));
+    const Point pointer = ScreenOfPlayer(start, feetX + 3, kSurfaceRow + 1);
+    display->MovePointer(window, pointer.x, pointer.y);
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 0 && d.found; })))
+        << Snapshot(window, "not aimed") << program.Text();
+    const SmartAimLog aimed = SmartAimLogs(program.Text()).back();
+    EXPECT_GE(aimed.ty, kSurfaceRow) << "the ground";
+    EXPECT_GT(aimed.tx, feetX) << "on the pointer's side";
+    const Point target = ScreenOfPlayer(aimed, aimed.tx, aimed.ty);
+    EXPECT_TRUE(KvTest::WaitFor([&] { return WhiteFramePixels(window, target) >= 40; }, 20000))
+        << Snapshot(window, "aim_framed") << program.Text();
+    Snapshot(window, "aim_framed");
+
+    // The pointer over the sky above the player: nothing a pickaxe digs lies that way.
+    const Point sky = ScreenOfPlayer(start, feetX, kSurfaceRow - 12);
+    display->MovePointer(window, sky.x, sky.y);
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 0 && !d.found; })))
+        << program.Text();
+
+    // Back on the ground with the dirt held: a block item aims nothing.
+    display->MovePointer(window, pointer.x, pointer.y);
+    display->PressKey(window, XK_2, 200);
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 1 && !d.found; })))
+        << program.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(WhiteFramePixels(window, target), 4) << Snapshot(window, "aim_unframed") << program.Text();
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }

@@ -5,6 +5,9 @@
 // Chinese and accented letters enter whole. What the pages show is read back from the window;
 // what they wrote is read from the per-user data folder.
 #include "game/startup/playedworld.h"
+#include "gui/itembrowser.h"
+#include "gui/lookupwindows.h"
+#include "players/saverecord.h"
 
 TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDeleted)
 {
@@ -1798,6 +1801,53 @@ TEST_F(ClickProgramTest, AnEnchantingTableTurnsABookIntoAnEnchantedBookForItsLev
     // An offer of level 1 or 2 was paid.
     EXPECT_GE(record.expLevel.value, 3);
     EXPECT_LE(record.expLevel.value, 4);
+}
+
+// Give mode in a creative world: the item browser opened through the lookup of the iron pickaxe,
+// its mode button, then a click on its first item: the client sends "/give alice <item>", which
+// the base mod's give (the host has op 3) accepts: one of that item joins the backpack.
+TEST_F(ItemWindowsProgramTest, TheBrowsersGiveModeGivesTheClickedItemToThePlayer)
+{
+    WriteLitWorld("browsergive", kNoon, false);
+    WritePlayerFile("browsergive", "alice", {{10, {"iron_pickaxe", 1}}});
+    {
+        PlayerNS::SaveRecord record;
+        ASSERT_TRUE(record.Load(Kelvane::IString("browsergive"), Kelvane::IString("alice")));
+        record.gameMode.Set(1);
+        ASSERT_TRUE(record.SaveToFile(Kelvane::IString("browsergive")));
+    }
+    ItemBrowser layout;
+    layout.Layout(kHeight);
+    const int browserX = kWidth - LookupWindows::BROWSER_WIDTH;
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "browsergive.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        PlayItems(window, program);
+        OpenBackpack(window, program);
+        const X11Test::Picture before = Settled(window, kLookupX, kLookupY, 400, 420);
+        Click(window, LookupButton());
+        Click(window, BackpackCell(0));
+        ASSERT_TRUE(Changes(window, before, kLookupX, kLookupY)) << Snapshot(window, "browsergive_lookup") << program.Text();
+        const X11Test::Picture search = Settled(window, browserX - 260, 8, 200, 48);
+        Click(window, {browserX - 260 + 100, 8 + 24});
+        ASSERT_TRUE(Changes(window, search, browserX - 260, 8)) << Snapshot(window, "browsergive_mode") << program.Text();
+        Click(window, {browserX + 23, layout.RowY(0) + 23});
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Gave 1 "); }, 20000))
+            << Snapshot(window, "browsergive_not_given") << program.Text();
+        Snapshot(window, "browsergive given");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("browsergive", "alice", saved, mouse));
+    int total = 0;
+    for (const auto& cell : saved) total += cell.second.count;
+    EXPECT_EQ(total, 2) << Describe(saved);
+    ASSERT_EQ(saved.count(10), 1u) << Describe(saved);
+    EXPECT_EQ(saved.at(10).id, "iron_pickaxe");
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
 }
 
 // The own crafting grid's button, then a click on the iron pickaxe in the backpack: the backpack

@@ -7,14 +7,20 @@ local Pointer = {}
 
 Pointer.REACH = 176
 
--- The unit (x, y) the pointer shows, or nil. Only the client's own player points.
-function Pointer.Unit(player)
+-- The unit (x, y) under the pointer at any distance, or nil. Only the client's own player points.
+function Pointer.Aim(player)
     if netMode ~= NET_MODE_CLIENT or not player.isCurrentClientPlayer or player.dying then return nil end
     if not MiscUtils.gameInputAllowed then return nil end
     local position = Input.mouse.normalizedPosition
     local worldX = MiscUtils.screenX + position.x * MiscUtils.screenWidth
     local worldY = MiscUtils.screenY + position.y * MiscUtils.screenHeight
-    local x, y = math.floor(worldX / 16), math.floor(worldY / 16)
+    return math.floor(worldX / 16), math.floor(worldY / 16)
+end
+
+-- The unit (x, y) the pointer shows within reach, or nil.
+function Pointer.Unit(player)
+    local x, y = Pointer.Aim(player)
+    if x == nil then return nil end
     local dx = x * 16 + 8 - (player.x + math.floor(player.width / 2))
     local dy = y * 16 + 8 - (player.y + math.floor(player.height / 2))
     if dx * dx + dy * dy > Pointer.REACH * Pointer.REACH then return nil end

@@ -1,7 +1,8 @@
 -- The base mod's script for the items held and used one at a time: tools, buckets, books and the
 -- like. A tool counts its uses; the count travels with the stack in its saved data (tagData).
 -- Held by the client's own player, a tool digs the front block at the pointer while the left
--- button is held (the game checks the tool's kind and grade against the block).
+-- button is held (the game checks the tool's kind and grade against the block), and aims the smart
+-- cursor towards the pointer: the nearest front block that way that the tool can dig is framed.
 local Pointer = require("Grovanthel.scripts.items.Pointer")
 local ToolItem = class("ToolItem", ModItem)
 
@@ -14,6 +15,9 @@ function ToolItem:Init()
 end
 
 function ToolItem:OnHeld(player)
+    local aimX, aimY = Pointer.Aim(player)
+    local toolType = self.itemStack:GetItem().toolType
+    if aimX ~= nil and toolType ~= "" then player:SetSmartMode(SmartMode.Digging, aimX, aimY, false, self.itemStack, toolType) end
     if not Input.mouse.isLeftButtonPressed then return end
     local x, y = Pointer.Unit(player)
     if x == nil then return end
