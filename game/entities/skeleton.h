@@ -19,6 +19,7 @@
 #include "graphics/texture.h"
 
 struct SPIE;
+class ItemStack;
 
 namespace SkeletonNS {
 
@@ -69,6 +70,7 @@ struct Bone {
     int32_t texturePeriod = 0; // stored for scripts; the skeleton does not use it
     int32_t pivotPoint = -1;   // the root's rotation centre, -1 none
     int32_t itemId = 0;        // an item whose icon replaces layer 0; 0 none
+    uint8_t enchanted = 0;     // the held item holds an enchantment: its picture shimmers
     uint8_t flip = 0, prevFlip = 0;
     uint8_t hidden = 0; // neither updated nor drawn
 
@@ -153,6 +155,8 @@ public:
     // bone hidden. The bone needs a point (its attach point); one without throws out_of_range.
     void SetItemJoint(int32_t jointId, const SPIE& item, int32_t offsetX = 0, int32_t offsetY = 0);
     void SetItemJoint(int32_t jointId, int32_t itemId, int32_t offsetX = 0, int32_t offsetY = 0);
+    // The same for a stack (null: the bone hidden); an enchanted stack marks the bone enchanted.
+    void SetItemJoint(int32_t jointId, const ItemStack* stack, int32_t offsetX = 0, int32_t offsetY = 0);
     // parameters[n - 1] for 1 <= n <= their count, else 0.
     int32_t GetParameter(int64_t n) const;
 

@@ -2,6 +2,7 @@
 // type.
 #include "entities/skeleton.h"
 #include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "items/legacyslot.h"
 
 #include <stdexcept>
@@ -43,6 +44,13 @@ HeldBox HeldBoxOf(const ItemTypeData& row)
 void Entity::SetItemJoint(int32_t jointId, const SPIE& item, int32_t offsetX, int32_t offsetY)
 {
     SetItemJoint(jointId, item.IsEmpty() ? 0 : SPIE::ItemId(item), offsetX, offsetY);
+    BoneById(jointId).enchanted = SPIE::IsEnchanted(item) ? 1 : 0;
+}
+
+void Entity::SetItemJoint(int32_t jointId, const ItemStack* stack, int32_t offsetX, int32_t offsetY)
+{
+    SetItemJoint(jointId, stack ? stack->ItemId() : 0, offsetX, offsetY);
+    BoneById(jointId).enchanted = stack && stack->GetEnchantments().Count() > 0 ? 1 : 0;
 }
 
 void Entity::SetItemJoint(int32_t jointId, int32_t itemId, int32_t offsetX, int32_t offsetY)
@@ -51,6 +59,7 @@ void Entity::SetItemJoint(int32_t jointId, int32_t itemId, int32_t offsetX, int3
     // The attach point is point 0: a bone without one cannot hold anything (and is left as it is).
     if (bone.points.empty()) throw std::out_of_range("invalid vector<T> subscript");
     bone.hidden = 1;
+    bone.enchanted = 0;
     if (g_itemRegistry == nullptr || itemId < 1 || itemId > g_itemRegistry->ItemCount()) return;
     const ItemTypeData& row = g_itemRegistry->Row(itemId);
     bone.itemId = 0;

@@ -235,6 +235,12 @@ void SetItemJoint(SkeletonNS::Entity& s, int32_t joint, const Item* item, Opt<in
 {
     s.SetItemJoint(joint, item ? item->id : 0, offsetX, offsetY);
 }
+// ... or as the stack, whose enchantments make the held picture shimmer.
+void SetItemJointByStack(SkeletonNS::Entity& s, int32_t joint, const ItemStackPtr& stack, Opt<int32_t, 0> offsetX,
+                         Opt<int32_t, 0> offsetY)
+{
+    s.SetItemJoint(joint, stack.stack.get(), offsetX, offsetY);
+}
 void SetItemJointById(SkeletonNS::Entity& s, int32_t joint, int32_t itemId, Opt<int32_t, 0> offsetX,
                       Opt<int32_t, 0> offsetY)
 {
@@ -268,6 +274,7 @@ const MemberList& SkeletonMembers()
         Pure(Method<&SetFlip>("SetFlip", "SetFlip")),
         Pure(Method<&ClearItemJoint>("ClearItemJoint", "ClearItemJoint")),
         Pure(Method<&SetItemJoint>("SetItemJoint", "SetItemJoint")),
+        Pure(Method<&SetItemJointByStack>("SetItemJoint", "SetItemJoint")),
         Pure(Method<&SetItemJointById>("SetItemJoint", "SetItemJoint")),
         Pure(Method<&GetParameter>("GetParameter", "GetParameter")),
         // What the player scripts need beyond posing: read a pose back, find a point, start from

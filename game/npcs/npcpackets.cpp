@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "entities/entitymotion.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
+#include "npcs/npctype.h"
 #include "buffs/buffpackets.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcsync.h"
@@ -132,11 +135,24 @@ bool ReadItemSlot(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
 {
     const int32_t serverID = ReadId(in, id);
     const uint32_t slot = in.ReadVarUInt();
-    // The item's own form follows; NPCs hold no item slots, so every slot is outside them.
-    in.ReadVarUInt();
-    in.SetReadPosition(in.Count());
-    if (npcs.FindCopy(serverID) == nullptr) return false;
-    Bad(id, "slot " + std::to_string(slot) + " is outside the NPC's item slots");
+    if (slot >= MAX_TOOL_SLOTS) Bad(id, "slot " + std::to_string(slot) + " is outside every NPC's item slots");
+    // Read whole into a slot of its own first: a bad item changes nothing.
+    const std::shared_ptr<Slot> read = Slot::Create();
+    try {
+        read->ReadFromByteStream(in);
+    } catch (const BadSyncRecord&) {
+        throw;
+    } catch (const std::exception& e) {
+        Bad(id, std::string("the item slot: ") + e.what());
+    }
+    EndOfRecord(in, id);
+    Entity* npc = npcs.FindCopy(serverID);
+    if (npc == nullptr) return false;
+    if (slot >= npc->toolSlots.size() || npc->toolSlots[slot] == nullptr)
+        Bad(id, "slot " + std::to_string(slot) + " is outside the NPC's item slots");
+    npc->toolSlots[slot]->SetStackDirect(read->GetStack());
+    npc->toolSlots[slot]->ClearChanges();
+    return true;
 }
 
 bool ReadIdPacket(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
@@ -379,6 +395,17 @@ void WriteWatcherChanges(int32_t entityID, const Kelvane::ByteStream& batch, Kel
     out.WriteVarUInt(static_cast<uint32_t>(entityID));
     out.WriteVarUInt(batch.ReadableCount());
     out.AddBatch(batch.ReadPointer(), batch.ReadableCount());
+}
+
+void WriteItemSlot(const Entity& npc, int32_t slot, Kelvane::ByteStream& out)
+{
+    out.WriteVarUInt(static_cast<uint32_t>(npc.entityID));
+    out.WriteVarUInt(static_cast<uint32_t>(slot));
+    const Slot* held = slot >= 0 && static_cast<size_t>(slot) < npc.toolSlots.size()
+                           ? npc.toolSlots[static_cast<size_t>(slot)].get()
+                           : nullptr;
+    if (held != nullptr) held->WriteFull(out);
+    else out.WriteBoolean(false);
 }
 
 void WriteBaseAttack(const Entity& npc, Kelvane::ByteStream& out)

@@ -7,7 +7,7 @@
 //   38 motion        the entity motion record
 //   39 remove        varint id
 //   40 property      varint id, varint index, value (NpcProperty)
-//   41 item slot     varint id, varint slot, the item slot's form
+//   41 item slot     varint id, varint slot (0-based), the slot's full form (Slot::WriteFull)
 //   43 anim. reset   varint id
 //   44 watch angle   varint id, f32 angle
 //   46 add buff      varint id, varint buff, varint ticks, bool accumulate
@@ -86,6 +86,7 @@ void WriteAllData(const Entity& npc, bool baselineMode, Kelvane::ByteStream& out
 void WriteHurt(const Entity& npc, Kelvane::ByteStream& out);
 void WriteShortSync(const Entity& npc, Kelvane::ByteStream& out);
 void WriteWatcherChanges(int32_t entityID, const Kelvane::ByteStream& batch, Kelvane::ByteStream& out);
+void WriteItemSlot(const Entity& npc, int32_t slot, Kelvane::ByteStream& out);
 void WriteBaseAttack(const Entity& npc, Kelvane::ByteStream& out);
 
 // ---- readers (client) ----------------------------------------------------------------------

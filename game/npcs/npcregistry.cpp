@@ -166,6 +166,8 @@ const IntKey kIntKeys[] = {
     {"linkValue", &NpcTypeRecord::linkValue, INT32_MIN, INT32_MAX},
     {"linkCount", &NpcTypeRecord::linkCount, INT32_MIN, INT32_MAX},
     {"checkTargetDistance", &NpcTypeRecord::checkTargetDistance, INT32_MIN, INT32_MAX},
+    {"handX", &NpcTypeRecord::handX, -NpcBounds::MAX_GFX_OFFSET, NpcBounds::MAX_GFX_OFFSET},
+    {"handY", &NpcTypeRecord::handY, -NpcBounds::MAX_GFX_OFFSET, NpcBounds::MAX_GFX_OFFSET},
     {"special", &NpcTypeRecord::special, INT32_MIN, INT32_MAX},
     {"magicRate", &NpcTypeRecord::magicRate, INT32_MIN, INT32_MAX},
 };

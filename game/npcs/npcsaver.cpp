@@ -4,6 +4,8 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
 #include "npcs/npcentity.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
@@ -32,6 +34,46 @@ int32_t IntOf(const Json& value)
 
 bool SanePosition(double v) { return std::isfinite(v) && std::fabs(v) <= MAX_SAVED_POSITION; }
 bool SaneSpeed(double v) { return std::isfinite(v) && std::fabs(v) <= 1.0e6; }
+
+// The item slots in slot order: each stack's JSON, null for an empty slot.
+Json ItemSlotsJson(const Entity& npc)
+{
+    Json list = Json::MakeArray();
+    for (const std::shared_ptr<Slot>& slot : npc.toolSlots) {
+        const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+        list.Append(stack ? stack->ToJson() : Json());
+    }
+    return list;
+}
+
+// The saved stacks back into the slots the set-up made. A slot the record does not name keeps the
+// type's item; one whose element does not read (an item no loaded mod defines, a broken value)
+// keeps it too, with a warning. Elements past the NPC's slots (its type lost some) are left.
+void RestoreItemSlots(Entity& npc, const Json& items)
+{
+    if (!items.IsArray()) {
+        Kelvane::Log::Warn("A saved NPC's item slots are no list; it keeps its type's items.");
+        return;
+    }
+    size_t i = 0;
+    for (const Json& element : items.Elements()) {
+        if (i >= npc.toolSlots.size()) break;
+        Slot* slot = npc.toolSlots[i++].get();
+        if (slot == nullptr) continue;
+        if (element.IsNull()) {
+            slot->SetStackDirect(nullptr);
+            continue;
+        }
+        std::shared_ptr<ItemStack> stack;
+        try {
+            stack = ItemStack::CreateFromSavedJson(element);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Warn("A saved NPC's item slot %d does not read: %s", static_cast<int>(i - 1), e.what());
+            continue;
+        }
+        if (stack) slot->SetStackDirect(std::move(stack));
+    }
+}
 
 } // namespace
 
@@ -89,6 +131,10 @@ ReadResult ReadSaverJson(const Json& json, const NameIdMapper& names, SaverEntit
         out.hasBuffs = true;
         out.buffs = *buffs;
     }
+    if (const Json* items = json.TryGetMember("items")) {
+        out.hasItems = true;
+        out.items = *items;
+    }
     if (const Json* tagData = json.TryGetMember("tagData")) {
         out.hasTagData = true;
         out.tagData = *tagData;
@@ -126,6 +172,7 @@ Json WriteSaverJson(const SaverEntity& record, const NameIdMapper& names)
     out["saveXi"] = Json(record.saveXi);
     out["saveYi"] = Json(record.saveYi);
     out["buffs"] = record.buffs.IsArray() ? record.buffs : Json::MakeArray();
+    if (record.hasItems && record.items.IsArray()) out["items"] = record.items;
     out["tagData"] = record.tagData;
     return out;
 }
@@ -144,6 +191,10 @@ SaverEntity Capture(Entity& npc, ScriptHost* host)
     r.saveXi = npc.saveXi;
     r.saveYi = npc.saveYi;
     r.buffs = npc.buffs.ToJson();
+    if (!npc.toolSlots.empty()) {
+        r.items = ItemSlotsJson(npc);
+        r.hasItems = true;
+    }
     r.hasTypeId = r.hasX = r.hasY = r.hasSpeedX = r.hasSpeedY = true;
     r.hasHealth = r.hasMaxHealth = r.hasTag = r.hasSaveXi = r.hasSaveYi = r.hasBuffs = true;
     r.width = npc.width;
@@ -173,6 +224,7 @@ Entity& Restore(const SaverEntity& record, Npc& manager)
             Kelvane::Log::Warn("A saved NPC's buffs are read only in part: %s", e.what());
         }
     }
+    if (record.hasItems) RestoreItemSlots(npc, record.items);
     if (record.hasTagData && manager.GetScriptHost() != nullptr) manager.GetScriptHost()->RunLoad(npc, record.tagData);
     return npc;
 }

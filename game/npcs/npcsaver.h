@@ -24,13 +24,15 @@ struct SaverEntity {
     int32_t health = 0, maxHealth = 0, tag = 0, saveXi = 0, saveYi = 0;
     // The buff list's saved form ([{"id", "time"}]), kept as read; Restore merges it.
     Kelvane::Json buffs;
+    // The item slots' stacks ([stack JSON or null per slot]), kept as read; Restore reads them.
+    Kelvane::Json items;
     // The box, for the chunk tests only.
     int32_t width = 0, height = 0;
     // The Save hooks' value.
     Kelvane::Json tagData;
     bool hasTypeId = false, hasX = false, hasY = false, hasSpeedX = false, hasSpeedY = false;
     bool hasHealth = false, hasMaxHealth = false, hasTag = false, hasSaveXi = false, hasSaveYi = false;
-    bool hasBuffs = false, hasTagData = false;
+    bool hasBuffs = false, hasTagData = false, hasItems = false;
     // A record of an unknown type: the element as it was read; empty otherwise.
     Kelvane::Json kept;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "items/slot.h"
 #include "npcs/npcentity.h"
 #include "utils/kvbytestream.h"
 
@@ -251,6 +252,9 @@ void StartSync(Entity& npc)
     npc.snapshotMoveMode = npc.moveMode;
     RefreshSentProperties(npc);
     npc.lastSentAttack = npc.baseAttack;
+    // The slots as made: a session's first sight sends them all.
+    for (const std::shared_ptr<Slot>& slot : npc.toolSlots)
+        if (slot != nullptr) slot->ClearChanges();
 }
 
 void WriteNpcSyncData(const SynEntity* snapshot, const Entity& npc, Kelvane::ByteStream& stream, bool baselineMode)

@@ -2,6 +2,7 @@
 
 #include "buffs/buffpackets.h"
 #include "entities/locatormanager.h"
+#include "items/slot.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcpackets.h"
 #include "npcs/npcsync.h"
@@ -95,6 +96,10 @@ void NpcSync::SyncToSessions(SyncHost& host)
         RefreshSentProperties(npc);
         npc.dataWatcher.EndTick();
         npc.buffs.ClearChanges();
+        // Told to every session that knows the NPC this pass; the others get every slot when
+        // they first see it.
+        for (const std::shared_ptr<Slot>& slot : npc.toolSlots)
+            if (slot != nullptr) slot->ClearChanges();
     });
 }
 
@@ -180,7 +185,16 @@ void NpcSync::SendChangedProperties(Entity& npc, const SyncSession& session, Syn
         WriteProperty(npc, index, host.BeginPacket(session, PACKET_PROPERTY));
         host.EndPacket(session);
     }
-    // Item slots (41): NPCs hold none yet.
+    SendItemSlots(npc, session, host, false);
+}
+
+void NpcSync::SendItemSlots(Entity& npc, const SyncSession& session, SyncHost& host, bool force)
+{
+    for (size_t i = 0; i < npc.toolSlots.size(); ++i) {
+        if (!force && (npc.toolSlots[i] == nullptr || !npc.toolSlots[i]->HasChanges())) continue;
+        WriteItemSlot(npc, static_cast<int32_t>(i), host.BeginPacket(session, PACKET_ITEM_SLOT));
+        host.EndPacket(session);
+    }
 }
 
 void NpcSync::SendKeyProperties(Entity& npc, const SyncSession& session, SyncHost& host, bool force)
@@ -190,6 +204,7 @@ void NpcSync::SendKeyProperties(Entity& npc, const SyncSession& session, SyncHos
         WriteProperty(npc, index, host.BeginPacket(session, PACKET_PROPERTY));
         host.EndPacket(session);
     }
+    SendItemSlots(npc, session, host, force);
 }
 
 void NpcSync::SendAllData(Entity& npc, const SyncSession& session, SyncHost& host, bool baselineMode)
@@ -200,6 +215,7 @@ void NpcSync::SendAllData(Entity& npc, const SyncSession& session, SyncHost& hos
         WriteProperty(npc, index, host.BeginPacket(session, PACKET_PROPERTY));
         host.EndPacket(session);
     }
+    SendItemSlots(npc, session, host, true);
     Send(session, host, PACKET_BASE_ATTACK, npc, WriteBaseAttack);
 }
 

@@ -70,6 +70,8 @@ public:
     // 75 with the record in that mode and the watcher's values, then health and hurt (40) and the
     // attack values (93).
     void SendAllData(Entity& npc, const SyncSession& session, SyncHost& host, bool baselineMode);
+    // 41 for every item slot (force) or for those changed since the last pass.
+    void SendItemSlots(Entity& npc, const SyncSession& session, SyncHost& host, bool force);
 
 private:
     // The per-NPC sync flags of this pass (step 2 of the pass).

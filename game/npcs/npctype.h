@@ -90,6 +90,10 @@ struct NpcTypeRecord {
     int32_t spawnWall = 0;
     int32_t special = 0;
     int32_t magicRate = 0;
+    // Where the NPC holds the item of its chosen item slot: pixels from its box's top-left corner
+    // while it faces right (mirrored when it faces left).
+    int32_t handX = 0;
+    int32_t handY = 0;
     // The sixteen type flags.
     bool friendly = false;
     bool gravity = false;

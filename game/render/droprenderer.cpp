@@ -6,6 +6,7 @@
 #include "graphics/graphicsdevice.h"
 #include "graphics/sprite.h"
 #include "items/itemstack.h"
+#include "render/enchantglow.h"
 #include "render/itemslotrenderer.h"
 
 namespace RenderNS {
@@ -32,15 +33,22 @@ void DrawDrops(DropNS::DropClient& drops, double cameraX, double cameraY, int32_
     if (draws.empty()) return;
     Kelvane::Sprite& sprite = *Kelvane::g_pGraphicsDevice->GetSprite();
     sprite.Begin(Kelvane::Sprite::Unsorted);
+    const uint32_t frame = EnchantGlowFrameNow();
     for (const DropDraw& d : draws) {
         Kelvane::SpriteExData extras;
         extras.angle = d.angle;
-        if (DrawIconByScript(d.stack, d.x, d.y, 0xFFFFFFFFu, extras)) continue;
+        const bool scripted = DrawIconByScript(d.stack, d.x, d.y, 0xFFFFFFFFu, extras);
         ItemIconLook look;
         if (!ItemIconLookOf(d.itemId, look) || look.icon._id == 0) continue;
         // Each piece turns about the drop's centre: its origin is the centre in its own source
-        // pixels.
-        for (const ItemDrawPiece& p : ItemIconPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f)) {
+        // pixels. An enchanted item shimmers over its icon, however that was drawn.
+        std::vector<ItemDrawPiece> pieces;
+        if (!scripted) pieces = ItemIconPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f);
+        if (GlowsEnchanted(d.stack.get())) {
+            const std::vector<ItemDrawPiece> glow = EnchantGlowPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f, frame);
+            pieces.insert(pieces.end(), glow.begin(), glow.end());
+        }
+        for (const ItemDrawPiece& p : pieces) {
             if (p.scaleX == 0.0f || p.scaleY == 0.0f) continue;
             const Kelvane::Vector2T<float> origin((d.x - p.x) / p.scaleX, (d.y - p.y) / p.scaleY);
             const Kelvane::Color colour(static_cast<int>(p.colour & 0xFF), static_cast<int>((p.colour >> 8) & 0xFF),

@@ -12,6 +12,7 @@
 #include "items/itemregistry.h"
 #include "items/itemscripthost.h"
 #include "items/itemstack.h"
+#include "render/enchantglow.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 #include "type/kvcolor.h"
@@ -192,6 +193,8 @@ void DrawSlotItem(ItemSlotRenderer& renderer, float x, float y, const SlotItemVi
     extras.scaleRate = Kelvane::Vector2T<float>(scale, scale);
     if (!DrawIconByScript(item.stack, x + 16.0f * scale, y + 16.0f * scale, 0xFFFFFFFFu, extras))
         Draw(look.icon, ItemIconPieces(look, scale, x, y));
+    // Over the icon however it was drawn (an item's script may draw it).
+    if (GlowsEnchanted(item.stack.get())) Draw(look.icon, EnchantGlowPieces(look, scale, x, y, EnchantGlowFrameNow()));
     if (ShowsCount(count, showSingle) && renderer.textRenderer) {
         const std::string text = NumberText(count);
         renderer.textRenderer->Layout(x, y + 14.0f, text.c_str(), static_cast<int>(text.size()), 36, 32,

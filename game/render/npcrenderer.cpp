@@ -6,8 +6,13 @@
 #include "buffs/buffregistry.h"
 #include "content/textureloadcontext.h"
 #include "graphics/graphicsdevice.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
+#include "render/enchantglow.h"
+#include "render/itemslotrenderer.h"
 #include "render/spriterender.h"
 #include "utils/kvlog.h"
 
@@ -78,7 +83,70 @@ std::vector<SpriteDraw> Renderer::DefaultSprites(const Entity& npc) const
     if (npc.isInvisible || type == nullptr || type->texture._id == 0) return {};
     // A burning NPC shows red.
     const bool burning = g_buffs.fire > 0 && npc.buffs.HasBuff(g_buffs.fire);
-    return {Body(npc, *type, npc.gfxOffsetX, npc.gfxOffsetY, burning ? FIRE_TINT : npc.color.ToPacked())};
+    std::vector<SpriteDraw> sprites{Body(npc, *type, npc.gfxOffsetX, npc.gfxOffsetY, burning ? FIRE_TINT : npc.color.ToPacked())};
+    AddHeldItem(npc, *type, sprites);
+    return sprites;
+}
+
+const ItemStack* Renderer::HeldStack(const Entity& npc)
+{
+    if (npc.toolSlots.empty()) return nullptr;
+    // The slot a script chose, else the first.
+    const size_t chosen = npc.selectedTool >= 0 && static_cast<size_t>(npc.selectedTool) < npc.toolSlots.size()
+                              ? static_cast<size_t>(npc.selectedTool)
+                              : 0;
+    const Slot* slot = npc.toolSlots[chosen].get();
+    return slot ? slot->GetStackRaw() : nullptr;
+}
+
+void Renderer::AddHeldItem(const Entity& npc, const NpcTypeRecord& type, std::vector<SpriteDraw>& sprites) const
+{
+    const ItemStack* stack = HeldStack(npc);
+    if (stack == nullptr || g_itemRegistry == nullptr) return;
+    const int32_t itemId = stack->ItemId();
+    if (itemId < 1 || itemId > g_itemRegistry->ItemCount()) return;
+    const ItemTypeData& row = g_itemRegistry->Row(itemId);
+    const bool right = npc.HasState(EntityNS::STATE_DIR);
+    // The hand in view pixels; the item's grip goes there, mirrored with the NPC.
+    const double handX = npc.x + (right ? type.handX : npc.width - type.handX) - m_view.x;
+    const double handY = npc.y + type.handY - m_view.y;
+    const bool glows = GlowsEnchanted(stack);
+    const uint32_t glow = EnchantGlowColour(m_glowFrame);
+    SpriteDraw s;
+    s.ex.flipHorizontal = !right;
+    // An item with a picture of its own is held by its box as the player holds it; any other by
+    // the middle of its 32-pixel icon.
+    if (row.texture._id != 0 && row.entityWidth > 0 && row.entityHeight > 0) {
+        const int32_t gripX = right ? row.handX : row.entityWidth - row.handX;
+        s.texture = row.texture;
+        s.source = Kelvane::Rect<int, unsigned int>(0, 0, static_cast<unsigned int>(row.entityWidth),
+                                                    static_cast<unsigned int>(row.entityHeight));
+        s.x = static_cast<float>(std::floor(handX - gripX));
+        s.y = static_cast<float>(std::floor(handY - row.handY));
+        sprites.push_back(s);
+        if (glows) {
+            s.colour = glow;
+            sprites.push_back(s);
+        }
+        return;
+    }
+    ItemIconLook look;
+    if (!ItemIconLookOf(itemId, look) || look.icon._id == 0) return;
+    const float left = static_cast<float>(std::floor(handX - 16.0)), top = static_cast<float>(std::floor(handY - 16.0));
+    std::vector<ItemDrawPiece> pieces = ItemIconPieces(look, 1.0f, left, top);
+    if (glows) {
+        const std::vector<ItemDrawPiece> shimmer = EnchantGlowPieces(look, 1.0f, left, top, m_glowFrame);
+        pieces.insert(pieces.end(), shimmer.begin(), shimmer.end());
+    }
+    s.texture = look.icon;
+    for (const ItemDrawPiece& p : pieces) {
+        s.source = p.source;
+        s.x = p.x;
+        s.y = p.y;
+        s.ex.scaleRate = Kelvane::Vector2T<float>(p.scaleX, p.scaleY);
+        s.colour = p.colour;
+        sprites.push_back(s);
+    }
 }
 
 std::vector<SpriteDraw> Renderer::SheepSprites(const Entity& npc) const
@@ -86,6 +154,7 @@ std::vector<SpriteDraw> Renderer::SheepSprites(const Entity& npc) const
     const NpcTypeRecord* type = TypeOf(npc);
     if (type == nullptr || type->texture._id == 0) return {};
     std::vector<SpriteDraw> sprites{Body(npc, *type, npc.gfxOffsetX, npc.gfxOffsetY, WHITE)};
+    AddHeldItem(npc, *type, sprites);
     if ((npc.tag & TAG_SHEARED) == 0) {
         // The wool: the same frame one frame height further down the sheet, at the type's offsets.
         SpriteDraw wool = Body(npc, *type, type->gfxOffsetX, type->gfxOffsetY,
@@ -101,8 +170,16 @@ void DrawSprites(const std::vector<SpriteDraw>& sprites)
     for (const SpriteDraw& s : sprites) SpriteRender::DrawEx(s.texture, s.source, s.x, s.y, s.ex, s.colour);
 }
 
-void Renderer::DefaultDraw(const Entity& npc) { DrawSprites(DefaultSprites(npc)); }
-void Renderer::SheepDraw(const Entity& npc) { DrawSprites(SheepSprites(npc)); }
+void Renderer::DefaultDraw(const Entity& npc)
+{
+    m_glowFrame = EnchantGlowFrameNow();
+    DrawSprites(DefaultSprites(npc));
+}
+void Renderer::SheepDraw(const Entity& npc)
+{
+    m_glowFrame = EnchantGlowFrameNow();
+    DrawSprites(SheepSprites(npc));
+}
 
 void Renderer::LoadHealthBarTexture()
 {

@@ -4,8 +4,9 @@
 // An NPC whose scripts have an OnRender hook is drawn by those hooks alone; otherwise by the draw
 // routine its AI names ("Sheep_Draw"), otherwise by the default draw: its type's sprite sheet cut
 // by the NPC's frame rectangle, scaled, turned and flipped as the NPC says, tinted by its colour
-// (nothing while it is invisible). The sheep draws its body untinted and, unless sheared (tag bit
-// 4), a wool layer -- the rows below its frame -- in the colour of tag bits 0-3.
+// (nothing while it is invisible), with the item of its chosen item slot in its hand (the type's
+// "handX", "handY"), shimmering when enchanted. The sheep draws its body untinted and, unless
+// sheared (tag bit 4), a wool layer -- the rows below its frame -- in the colour of tag bits 0-3.
 //
 // Health bars: a bar centred 8 pixels below every wounded NPC in view (0 < health < maxHealth,
 // and not of a type that hides it): the lower half of the bar texture as the frame, the upper half
@@ -24,6 +25,7 @@
 #include "type/kvrect.h"
 
 struct NpcTypeRecord;
+class ItemStack;
 
 namespace NpcNS {
 
@@ -68,6 +70,12 @@ public:
     void SheepDraw(const Entity& npc);
     std::vector<SpriteDraw> DefaultSprites(const Entity& npc) const;
     std::vector<SpriteDraw> SheepSprites(const Entity& npc) const;
+    // The stack an NPC holds: that of its chosen item slot (the first when the choice is none of
+    // them); null without slots or with that slot empty.
+    static const ItemStack* HeldStack(const Entity& npc);
+    // The frame the enchantment glow of held items shows in the sprites above (the draws set it
+    // from the clock).
+    void SetGlowFrame(uint32_t frame) { m_glowFrame = frame; }
 
     // Loads the bar texture from the "assets" folder; a missing or broken file is logged and
     // leaves the game without bars.
@@ -85,9 +93,13 @@ private:
     // The sprite of the NPC's frame at the offsets given, in the colour.
     SpriteDraw Body(const Entity& npc, const NpcTypeRecord& type, int32_t offsetX, int32_t offsetY,
                     uint32_t colour) const;
+    // The held item's sprites (over the body): the item's own picture gripped at its hand point,
+    // or its icon centred on the hand, and the enchantment glow over either.
+    void AddHeldItem(const Entity& npc, const NpcTypeRecord& type, std::vector<SpriteDraw>& sprites) const;
 
     Kelvane::TextureLocation m_bar;
     int32_t m_barWidth = 0, m_barHeight = 0;
+    uint32_t m_glowFrame = 0;
 };
 
 // Hands the sprites to the sprite drawer (the batch is open).

@@ -1,5 +1,6 @@
 #include "render/skeletonrenderer.h"
 
+#include "render/enchantglow.h"
 #include "render/itemslotrenderer.h"
 #include "render/spriterender.h"
 
@@ -49,6 +50,9 @@ void SkeletonRenderer::DrawBone(const SkeletonNS::Bone& bone)
     }
     for (const SkeletonNS::Layer& layer : bone.layers)
         if (layer.texture._id != 0) SpriteRender::DrawEx(layer.texture, source, sprite.x, sprite.y, ex, layer.colour);
+    // An enchanted item held by its own picture shimmers over it.
+    if (bone.enchanted)
+        SpriteRender::DrawEx(bone.layers[0].texture, source, sprite.x, sprite.y, ex, EnchantGlowColour(EnchantGlowFrameNow()));
 }
 
 void SkeletonRenderer::DrawBoneItemIcon(const SkeletonNS::Bone& bone, const BoneSprite& sprite,
@@ -71,6 +75,7 @@ void SkeletonRenderer::DrawBoneItemIcon(const SkeletonNS::Bone& bone, const Bone
     if (look.hasOverlay && !look.overlayOnTop) frame(1, look.overlayColour);
     frame(0, look.colour);
     if (look.hasOverlay && look.overlayOnTop) frame(1, look.overlayColour);
+    if (bone.enchanted) frame(0, EnchantGlowColour(EnchantGlowFrameNow()));
 }
 
 void SkeletonRenderer::DrawAt(SkeletonNS::Entity& skeleton, bool inScreenMode, double x, double y)

@@ -133,7 +133,8 @@ function GrovanthelPlayer:UpdateSkeleton()
     if p.dying or not held.hasStack then
         s:ClearItemJoint(HELD_ITEM)
     else
-        s:SetItemJoint(HELD_ITEM, held:GetStack():GetItem())
+        -- The stack, not its item: an enchanted one shimmers in the hand.
+        s:SetItemJoint(HELD_ITEM, held:GetStack())
         s:FixJointAngle(HELD_ITEM, HELD_ITEM_TURN)
     end
     if p.dying then

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "entities/skeleton.h"
+#include "items/item.h"
 #include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "items/legacyslot.h"
 
 using SkeletonNS::Bone;
@@ -425,4 +428,43 @@ TEST(Skeleton, SetItemJointTakesALegacySlotAndRefusesBadBones)
     EXPECT_EQ(s.BoneById(0).hidden, 0);
     EXPECT_THROW(s.SetItemJoint(2, 1), std::out_of_range);
     EXPECT_THROW(s.SetItemJoint(-1, 1), std::out_of_range);
+}
+
+TEST(Skeleton, AnEnchantedStackMarksTheHeldPictureAndAnythingElseClearsTheMark)
+{
+    HeldItemTable table;
+    Item sword;
+    sword.id = 1;
+    const std::shared_ptr<ItemStack> plain = ItemStack::Create(&sword, 1);
+    const std::shared_ptr<ItemStack> enchanted = ItemStack::Create(&sword, 1);
+    Kelvane::ArrayList<EnchantmentNS::Entity> list;
+    list.Add({3, 2});
+    enchanted->SetEnchantments(list);
+    SPIE enchantedSlot;
+    enchantedSlot.item = std::make_shared<ItemNS::ItemToolEntity>();
+    enchantedSlot.item->id = 1;
+    static_cast<ItemNS::ItemToolEntity&>(*enchantedSlot.item).enchantments.Add({3, 2});
+    Entity s = TwoBones(false);
+    struct Step {
+        const char* what;
+        std::function<void()> hold;
+        uint8_t hidden, marked;
+    };
+    const Step steps[] = {
+        {"an enchanted stack", [&] { s.SetItemJoint(1, enchanted.get()); }, 0, 1},
+        {"a plain stack of the same item", [&] { s.SetItemJoint(1, plain.get()); }, 0, 0},
+        {"the enchanted stack again", [&] { s.SetItemJoint(1, enchanted.get()); }, 0, 1},
+        {"the item by its id", [&] { s.SetItemJoint(1, 1); }, 0, 0},
+        {"an enchanted legacy slot", [&] { s.SetItemJoint(1, enchantedSlot); }, 0, 1},
+        {"no stack", [&] { s.SetItemJoint(1, static_cast<const ItemStack*>(nullptr)); }, 1, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.hold();
+        EXPECT_EQ(s.BoneById(1).hidden, st.hidden);
+        EXPECT_EQ(s.BoneById(1).enchanted, st.marked);
+        if (!st.hidden) {
+            EXPECT_EQ(s.BoneById(1).layers[0].texture._id, 41u) << "the same picture either way";
+        }
+    }
 }

@@ -20,6 +20,7 @@
 #include "game/scripting/scriptfixture.h"
 #include "entities/scriptrefs.h"
 #include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/bufflists.h"
 #include "luaapi/runtimeentities.h"
@@ -516,6 +517,28 @@ TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
             EXPECT_EQ(s.BoneById(2).points.front().x, h.gripX) << h.code;
         }
         EXPECT_EQ(s.BoneById(2).itemId, 1) << "an icon-only item is drawn by its icon";
+        // By the stack: an enchanted one marks the held picture, a plain one and an id clear it.
+        const std::shared_ptr<ItemStack> plain = ItemStack::Create(&apple, 1);
+        const std::shared_ptr<ItemStack> shiny = ItemStack::Create(&apple, 1);
+        Kelvane::ArrayList<EnchantmentNS::Entity> list;
+        list.Add({1, 1});
+        shiny->SetEnchantments(list);
+        PushValue(L, ItemStackPtr(plain));
+        lua_setglobal(L, "plain");
+        PushValue(L, ItemStackPtr(shiny));
+        lua_setglobal(L, "shiny");
+        const Held byStack[] = {
+            {"s:SetItemJoint(2, shiny)", 0, 16}, {"s:SetItemJoint(2, plain, 2)", 0, 18}, {"s:SetItemJoint(2, shiny, 1, 1)", 0, 17},
+            {"s:SetItemJoint(2, 1)", 0, 16},      {"s:SetItemJoint(2, ItemStack.new())", 1, 16},
+        };
+        const uint8_t marks[] = {1, 0, 1, 0, 0};
+        for (size_t i = 0; i < sizeof marks; ++i) {
+            Run(GameVM::SERVER, byStack[i].code);
+            EXPECT_EQ(s.BoneById(2).hidden, byStack[i].hidden) << byStack[i].code;
+            EXPECT_EQ(s.BoneById(2).points.front().x, byStack[i].gripX) << byStack[i].code;
+            EXPECT_EQ(s.BoneById(2).enchanted, marks[i]) << byStack[i].code;
+        }
+        Run(GameVM::SERVER, "plain = nil shiny = nil collectgarbage()");
         ForgetReference(L, &apple, "Item");
         g_itemRegistry = previousItems;
     }

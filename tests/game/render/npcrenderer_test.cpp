@@ -1,16 +1,27 @@
 // The NPC renderer without a display: which NPCs a layer's pass hands to the draw (layer, inactive,
 // the view widened by 8 pixels, strictly), which routine draws an NPC (its scripts' OnRender, the
 // sheep, the default), the sprites of the default and the sheep draws (place, frame, flip, tint,
-// invisibility, wool by tag), and the health bars' pieces (hidden at full and no health and for
-// types that hide them, shrinking with the health, coloured from green to red).
+// invisibility, wool by tag), the item in an NPC's hand (its own picture by its box or its icon,
+// mirrored, shimmering when enchanted) and the glow's colour over time, and the health bars'
+// pieces (hidden at full and no health and for types that hide them, shrinking with the health,
+// coloured from green to red).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "items/item.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
+#include "render/enchantglow.h"
 #include "render/npcrenderer.h"
 
 namespace {
@@ -272,4 +283,167 @@ TEST_F(NpcRendererTest, HealthBarsFollowTheViewAndNeedTheirTexture)
     renderer.SetHealthBarTexture(Kelvane::TextureLocation(), 32, 8);
     EXPECT_TRUE(renderer.HealthBarSprites().empty());
     EXPECT_EQ(renderer.DrawHealthBars(), 0);
+}
+
+namespace {
+
+// Items an NPC may hold: one with a picture of its own (held by its box, as a torch is) and one
+// shown by its icon, each given as the NPC type's only tool.
+class HeldItemNpcs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const struct {
+            const char* name;
+            bool ownPicture;
+        } defs[] = {{"held_torch", true}, {"held_bow", false}};
+        for (const auto& d : defs) {
+            const int id = RootRegistry(ModKind::ITEM).Register(d.name);
+            if (static_cast<int>(items.rows.size()) <= id) items.rows.resize(static_cast<size_t>(id) + 1);
+            ItemTypeData& row = items.rows[static_cast<size_t>(id)];
+            row.type = d.ownPicture ? BLOCKS : TOOLS;
+            row.max = 1;
+            row.iconTexture = Kelvane::TextureLocation(60 + static_cast<unsigned>(id), false, 1);
+            row.iconColor = 0xFFFFFFFFu;
+            if (d.ownPicture) {
+                row.isHandLight = true;
+                row.texture = Kelvane::TextureLocation(70, false, 1);
+                row.entityWidth = 16, row.entityHeight = 16, row.handX = 8, row.handY = 13;
+            }
+        }
+        items.Build();
+        torch = RootRegistry(ModKind::ITEM).GetID("held_torch");
+        bow = RootRegistry(ModKind::ITEM).GetID("held_bow");
+        previous = g_itemRegistry;
+        g_itemRegistry = &items;
+        NpcTypeRecord holder;
+        holder.width = 20;
+        holder.height = 40;
+        holder.gfxWidth = 20;
+        holder.gfxHeight = 40;
+        holder.handX = 17;
+        holder.handY = 22;
+        holder.texture = Kelvane::TextureLocation(41, false, 1);
+        holder.tools = {torch, bow};
+        holderId = registry.AddType(holder, NpcAIRecord());
+        NpcTypeRecord empty = holder;
+        empty.tools.clear();
+        emptyId = registry.AddType(empty, NpcAIRecord());
+    }
+    void TearDown() override
+    {
+        g_itemRegistry = previous;
+        RootRegistry(ModKind::ITEM).Clear();
+    }
+
+    ItemRegistry items;
+    ItemRegistry* previous = nullptr;
+    int32_t torch = 0, bow = 0;
+    NpcRegistry registry;
+    NpcNS::Npc npcs{false, nullptr, &registry};
+    int32_t holderId = 0, emptyId = 0;
+};
+
+} // namespace
+
+TEST_F(HeldItemNpcs, TheChosenSlotsItemIsDrawnInTheHandMirroredWithTheNpcAndShimmersWhenEnchanted)
+{
+    NpcNS::Renderer renderer(&npcs);
+    renderer.SetView(EntityNS::RenderView{100, 200, 160, 128});
+    renderer.SetGlowFrame(0);
+    NpcNS::Entity& npc = npcs.Create(holderId, 140, 250, 0, 0);
+    ASSERT_EQ(npc.toolSlots.size(), 2u);
+    const uint32_t glow = EnchantGlowColour(0);
+    struct Row {
+        const char* what;
+        bool right;
+        int32_t chosen;
+        bool enchant;
+        unsigned texture;
+        float x, y;
+        unsigned sourceWidth;
+        size_t sprites; // with the body
+    };
+    // The hand lies at (140 + 17, 250 + 22) facing right, (140 + 20 - 17, 272) facing left; in view
+    // pixels less (100, 200).
+    const Row rows[] = {
+        {"the torch by its box, facing right", true, 0, false, 70, 57 - 8, 72 - 13, 16, 2},
+        {"the torch mirrored, facing left", false, 0, false, 70, 43 - (16 - 8), 72 - 13, 16, 2},
+        {"the torch enchanted", true, 0, true, 70, 57 - 8, 72 - 13, 16, 3},
+        {"the bow by its icon's middle", true, 1, false, 60u + 2u, 57 - 16, 72 - 16, 32, 2},
+        {"the bow enchanted", false, 1, true, 60u + 2u, 43 - 16, 72 - 16, 32, 3},
+        {"a choice outside the slots holds the first", true, 5, false, 70, 57 - 8, 72 - 13, 16, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        npc.SetState(EntityNS::STATE_DIR, r.right);
+        npc.selectedTool = r.chosen;
+        Slot& slot = *npc.toolSlots[r.chosen == 1 ? 1 : 0];
+        Kelvane::ArrayList<EnchantmentNS::Entity> list;
+        if (r.enchant) list.Add({1, 1});
+        slot.GetStackRaw()->SetEnchantments(list);
+        const std::vector<NpcNS::SpriteDraw> sprites = renderer.DefaultSprites(npc);
+        ASSERT_EQ(sprites.size(), r.sprites);
+        EXPECT_EQ(sprites[0].texture._id, 41u) << "the body first";
+        const NpcNS::SpriteDraw& held = sprites[1];
+        EXPECT_EQ(held.texture._id, r.texture);
+        EXPECT_EQ(held.x, r.x);
+        EXPECT_EQ(held.y, r.y);
+        EXPECT_EQ(held.source.width, r.sourceWidth);
+        EXPECT_EQ(held.ex.flipHorizontal, !r.right);
+        EXPECT_EQ(held.colour, 0xFFFFFFFFu);
+        if (r.enchant) {
+            EXPECT_EQ(sprites[2].texture._id, r.texture) << "the same picture once more";
+            EXPECT_EQ(sprites[2].x, held.x);
+            EXPECT_EQ(sprites[2].colour, glow);
+        }
+    }
+    // An emptied slot, and a type without slots, hold nothing.
+    npc.selectedTool = 0;
+    npc.toolSlots[0]->ClearStack();
+    EXPECT_EQ(renderer.DefaultSprites(npc).size(), 1u);
+    EXPECT_EQ(renderer.DefaultSprites(npcs.Create(emptyId, 0, 0, 0, 0)).size(), 1u);
+}
+
+TEST(EnchantGlow, TheGlowRisesAndFallsOverItsPeriodOverTheIconsBaseFrame)
+{
+    struct Row {
+        uint32_t frame;
+        uint32_t alpha;
+    };
+    const Row rows[] = {
+        {0, ENCHANT_GLOW_MIN_ALPHA},
+        {ENCHANT_GLOW_PERIOD / 4, (ENCHANT_GLOW_MIN_ALPHA + ENCHANT_GLOW_MAX_ALPHA) / 2},
+        {ENCHANT_GLOW_PERIOD / 2, ENCHANT_GLOW_MAX_ALPHA},
+        {ENCHANT_GLOW_PERIOD * 3 / 4, (ENCHANT_GLOW_MIN_ALPHA + ENCHANT_GLOW_MAX_ALPHA) / 2},
+        {ENCHANT_GLOW_PERIOD, ENCHANT_GLOW_MIN_ALPHA},
+        {ENCHANT_GLOW_PERIOD * 1000 + ENCHANT_GLOW_PERIOD / 2, ENCHANT_GLOW_MAX_ALPHA},
+        {0xFFFFFFFFu, ENCHANT_GLOW_MIN_ALPHA + (ENCHANT_GLOW_MAX_ALPHA - ENCHANT_GLOW_MIN_ALPHA) / (ENCHANT_GLOW_PERIOD / 2)},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(EnchantGlowColour(r.frame) >> 24, r.alpha) << "frame " << r.frame;
+        EXPECT_EQ(EnchantGlowColour(r.frame) & 0xFFFFFFu, ENCHANT_GLOW_RGB);
+    }
+    // Over the base frame only (never the overlay), fitted as the icon is.
+    ItemIconLook look;
+    look.icon = Kelvane::TextureLocation(9, false, 1);
+    look.width = 16;
+    look.hasOverlay = true;
+    const std::vector<ItemDrawPiece> pieces = EnchantGlowPieces(look, 1.5f, 10, 20, 0);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].source.y, 0);
+    EXPECT_EQ(pieces[0].source.width, 16u);
+    EXPECT_EQ(pieces[0].scaleX, 3.0f);
+    EXPECT_EQ(pieces[0].x, 10.0f);
+    EXPECT_TRUE(EnchantGlowPieces(ItemIconLook(), 1.0f, 0, 0, 0).empty()) << "no icon, no glow";
+    // Only stacks that hold an enchantment glow.
+    Item item;
+    item.id = 1;
+    const std::shared_ptr<ItemStack> stack = ItemStack::Create(&item, 1);
+    EXPECT_FALSE(GlowsEnchanted(stack.get()));
+    EXPECT_FALSE(GlowsEnchanted(nullptr));
+    Kelvane::ArrayList<EnchantmentNS::Entity> list;
+    list.Add({2, 1});
+    stack->SetEnchantments(list);
+    EXPECT_TRUE(GlowsEnchanted(stack.get()));
 }

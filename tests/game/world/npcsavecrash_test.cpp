@@ -5,7 +5,9 @@
 // both chunks (kept from expiring): the chunk files' "exps" hold every orb exactly once as well.
 // The player and every NPC carry two buffs counting down together, a fixed gap apart: each saved
 // record holds both (one moment, not a mix), and the player file holds the player as the last
-// completed save had it, or as a later one did -- never an older one.
+// completed save had it, or as a later one did -- never an older one. Every NPC holds pebbles in
+// its one item slot, tag or tag + kSlotSwing of them as the child switches them each tick: each
+// saved record holds that slot whole, with one of the two counts.
 //
 // The suite runs a few rounds; KV_CRASH_ROUNDS asks for more (scripts/world-crash-test.sh, which
 // runs every "*Crash.*" test, passes 200 by default), KV_CRASH_SECONDS bounds the time.
@@ -28,6 +30,9 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
 #include "buffs/bufflist.h"
 #include "players/saverecord.h"
 #include "game/net/netfixture.h"
@@ -73,6 +78,10 @@ constexpr int32_t kBuffTicks = 50000000;
 constexpr int32_t kBuffGap = 100000;
 const char* const kBuffNames[] = {"glow", "shield"};
 
+// The item slot: "crash_pebble" stacks of tag or tag + kSlotSwing.
+const char* const kSlotItem = "crash_pebble";
+constexpr int kSlotSwing = 20;
+
 // The walker type: a "save" NPC of one unit, registered with the names the chunk files keep.
 class NpcCrashContent {
 public:
@@ -82,6 +91,15 @@ public:
         walker = RootRegistry(ModKind::NPC).Register("walker");
         glow = RootRegistry(ModKind::BUFF).Register(kBuffNames[0]);
         shield = RootRegistry(ModKind::BUFF).Register(kBuffNames[1]);
+        pebble = RootRegistry(ModKind::ITEM).Register(kSlotItem);
+        items.rows.resize(static_cast<size_t>(pebble) + 1);
+        ItemTypeData& row = items.rows[static_cast<size_t>(pebble)];
+        row.type = MATERIALS;
+        row.max = 64;
+        row.enabled = true;
+        items.Build();
+        savedItems = g_itemRegistry;
+        g_itemRegistry = &items;
         registry.ResizeTypes();
         registry.ResizeAIs();
         NpcTypeRecord& t = registry.Type(walker);
@@ -90,18 +108,22 @@ public:
         t.health = 10;
         t.friendly = true;
         t.save = true;
+        t.tools = {pebble};
         saved = g_npcRegistry;
         g_npcRegistry = &registry;
     }
     ~NpcCrashContent()
     {
         g_npcRegistry = saved;
+        g_itemRegistry = savedItems;
         ClearRootRegistries();
     }
 
     NpcRegistry registry;
     NpcRegistry* saved = nullptr;
-    int32_t walker = 0;
+    ItemRegistry items;
+    ItemRegistry* savedItems = nullptr;
+    int32_t walker = 0, pebble = 0;
     int32_t glow = 0, shield = 0;
 };
 
@@ -186,6 +208,14 @@ bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, Sess
            !s->IsRequestClose();
 }
 
+// The NPC's pebbles: tag of them, or tag + kSlotSwing when more.
+void NpcCrashSwingSlot(NpcNS::Entity& n, bool more)
+{
+    if (n.toolSlots.empty() || !n.toolSlots[0]) return;
+    const Item* item = g_itemRegistry ? g_itemRegistry->GetItemByID(RootRegistry(ModKind::ITEM).FindID(kSlotItem)) : nullptr;
+    if (item) n.toolSlots[0]->SetStackDirect(ItemStack::Create(item, n.tag + (more ? kSlotSwing : 0)));
+}
+
 // One tick of the NPCs as their AI would run it: each steps a few pixels left or right within the
 // walk; one whose chunk is not loaded, or whose section does not run entities, retires to the
 // waiting records.
@@ -203,6 +233,7 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
         }
         const double step = static_cast<double>(static_cast<int>(random() % 13) - 6);
         n->x = std::clamp(n->x + step, kWalkLeft * 16.0, kWalkRight * 16.0);
+        NpcCrashSwingSlot(*n, (random() & 1) != 0);
     }
 }
 
@@ -282,6 +313,7 @@ void NpcCrashSetUp()
             NpcNS::Entity& npc = npcs.Create(content.walker, ux * 16.0, NetTest::FLOOR_ROW * 16.0 - 16, 0, 0);
             npc.tag = i + 1;
             NpcCrashBuff(npc.buffs, content, kBuffTicks + npc.tag);
+            NpcCrashSwingSlot(npc, false);
         }
         ExperienceNS::ExperienceServer& orbs = host.server->Orbs()->Orbs();
         for (int i = 0; i < kOrbCount; ++i) {
@@ -316,6 +348,15 @@ std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs 
         const int32_t glow = buffs ? NpcCrashSavedGlow(*buffs, named, problem) : -1;
         if (!buffs) problem += " no buffs in " + named;
         else if (glow > kBuffTicks + tag->ToInt()) problem += " buffs grew in " + named;
+        const Json* items = record.TryGetMember("items");
+        const Json* slot = items && items->IsArray() && items->Size() == 1 ? &(*items)[0] : nullptr;
+        const Json* id = slot && slot->IsObject() ? slot->TryGetMember("id") : nullptr;
+        const Json* size = slot && slot->IsObject() ? slot->TryGetMember("stackSize") : nullptr;
+        const int count = size ? (size->IsNumber() ? size->ToInt() : -1) : 1;
+        if (!id || !id->IsString() || id->ToString() != kSlotItem)
+            problem += " no whole item slot in " + named;
+        else if (count != tag->ToInt() && count != tag->ToInt() + kSlotSwing)
+            problem += " " + std::to_string(count) + " pebbles in " + named;
     };
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
