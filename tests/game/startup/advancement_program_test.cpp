@@ -51,16 +51,18 @@ TEST_F(AdvancementProgramTest, InventoryIsDrawnFinishedAndItsHintGoesForGoodOnce
         ASSERT_NE(window, 0u);
         Play(window, program, [&] { return program.Logged("Screen: InGame"); });
         display->MovePointer(window, 4, 4);
-        const X11Test::Picture before = display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64);
 
         display->PressKey(window, XK_l, 200);
-        // The box is drawn once the server's answer has come.
+        // The box is drawn finished once the server's answer has come. It is told from the locked
+        // furnace box of the same moment, not from a picture taken before the key: on a busy machine
+        // that picture may hold a notice or the loading text just where the box comes.
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                const X11Test::Picture now = display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64);
-                return BoxBand(now) > BoxBand(before) + 150;
+                const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64));
+                const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, 64, 64));
+                return inventory > furnace + 150;
             },
-            20000))
+            60000))
             << Snapshot(window, "no_tree") << program.Text();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64));
