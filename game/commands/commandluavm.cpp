@@ -21,12 +21,13 @@ LuaVM::~LuaVM()
     FreeLuaRefSlot(m_runCommandFromPlayer);
 }
 
-void LuaVM::PushArguments(const std::vector<CommandParameter>& arguments)
+int LuaVM::PushArguments(const std::vector<CommandParameter>& arguments)
 {
     lua_State* L = GetState();
+    int pushed = 0;
     for (const CommandParameter& a : arguments) {
         switch (a.type) {
-        case CP_NO_PARAMETER: break;
+        case CP_NO_PARAMETER: continue;
         case CP_STRING: lua_pushlstring(L, a.textValue.data(), a.textValue.size()); break;
         case CP_DOUBLE:
         case CP_POSITION_CELL_X:
@@ -37,20 +38,10 @@ void LuaVM::PushArguments(const std::vector<CommandParameter>& arguments)
             break;
         default: lua_pushinteger(L, a.integerValue); break;
         }
+        ++pushed;
     }
+    return pushed;
 }
-
-namespace {
-
-int CountPushed(const std::vector<CommandParameter>& arguments)
-{
-    int n = 0;
-    for (const CommandParameter& a : arguments)
-        if (a.type != CP_NO_PARAMETER) ++n;
-    return n;
-}
-
-} // namespace
 
 void LuaVM::RunCommand(const SourceCmd& source, const std::vector<CommandParameter>& arguments)
 {
@@ -60,14 +51,14 @@ void LuaVM::RunCommand(const SourceCmd& source, const std::vector<CommandParamet
     m_source.session = source.session;
     m_source.writer = source.writer;
     SourceCmdRun run(m_source);
-    PushFunction(m_runCommand);
+    // The reference is this machine's own, held from its load on: pushed without the slot check.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_runCommand);
     if (m_sourceRef == 0) {
         Kelvane::LuaBind::PushReference(L, &m_source, "SourceCmd");
         m_sourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_sourceRef);
-    PushArguments(arguments);
-    CallLuaFunction(1 + CountPushed(arguments), 0);
+    CallLuaFunction(1 + PushArguments(arguments), 0);
 }
 
 void LuaVM::RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<CommandParameter>& arguments)
@@ -75,10 +66,9 @@ void LuaVM::RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<Com
     if (m_runCommandFromPlayer == 0) return;
     lua_State* L = GetState();
     lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
-    PushFunction(m_runCommandFromPlayer);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_runCommandFromPlayer);
     PushScriptObject(L, &player, "PlayerNS::Entity");
-    PushArguments(arguments);
-    CallLuaFunction(1 + CountPushed(arguments), 0);
+    CallLuaFunction(1 + PushArguments(arguments), 0);
 }
 
 } // namespace CommandNS

@@ -24,7 +24,8 @@ public:
     void RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<CommandParameter>& arguments);
 
 private:
-    void PushArguments(const std::vector<CommandParameter>& arguments);
+    // Pushes the arguments that carry a value; returns how many.
+    int PushArguments(const std::vector<CommandParameter>& arguments);
 
     int m_runCommand = 0;
     int m_runCommandFromPlayer = 0;

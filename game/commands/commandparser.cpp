@@ -39,20 +39,32 @@ bool IsRegistryType(int32_t type)
     }
 }
 
-// The id of a name of a registry type; 0 when unknown.
-int32_t LookUpName(int32_t type, std::string_view name, bool& found)
+// The root registry that names the values of a type; null for types named otherwise.
+const NameIdMapper* NamesOf(int32_t type)
 {
-    found = false;
-    int kind = -1;
     switch (type) {
-    case CP_BUFF: kind = ModKind::BUFF; break;
-    case CP_ITEM: kind = ModKind::ITEM; break;
-    case CP_NPC: kind = ModKind::NPC; break;
-    case CP_PROJECTILE: kind = ModKind::PROJECTILE; break;
-    case CP_EFFECT: kind = ModKind::EFFECT; break;
-    case CP_ADVANCE: kind = ModKind::ADVANCEMENT; break;
-    case CP_SOUND: kind = ModKind::SOUND; break;
-    case CP_ENCHANTMENT: kind = ModKind::ENCHANTMENT; break;
+    case CP_BUFF: return &RootRegistry(ModKind::BUFF);
+    case CP_ITEM: return &RootRegistry(ModKind::ITEM);
+    case CP_NPC: return &RootRegistry(ModKind::NPC);
+    case CP_PROJECTILE: return &RootRegistry(ModKind::PROJECTILE);
+    case CP_EFFECT: return &RootRegistry(ModKind::EFFECT);
+    case CP_ADVANCE: return &RootRegistry(ModKind::ADVANCEMENT);
+    case CP_SOUND: return &RootRegistry(ModKind::SOUND);
+    case CP_ENCHANTMENT: return &RootRegistry(ModKind::ENCHANTMENT);
+    default: return nullptr;
+    }
+}
+
+// The id of a name of a registry type (names, when the type has a registry); 0 when unknown.
+int32_t LookUpName(int32_t type, const NameIdMapper* names, std::string_view name, bool& found)
+{
+    if (names) {
+        const int id = names->FindID(name);
+        found = id > 0;
+        return id;
+    }
+    found = false;
+    switch (type) {
     case CP_GAME_MODE: {
         const int32_t* mode = GameModeNames.Find(std::string(name));
         found = mode != nullptr;
@@ -68,9 +80,6 @@ int32_t LookUpName(int32_t type, std::string_view name, bool& found)
         return 0;
     default: return 0;
     }
-    const int id = RootRegistry(kind).FindID(name);
-    found = id > 0;
-    return id;
 }
 
 std::vector<std::string> NamesStartingWith(int32_t type, const std::string& prefix)
@@ -103,7 +112,11 @@ std::string LanguageText(int32_t key) { return LanguageStore::GetInstance().Text
 
 } // namespace
 
-Command::Command(int32_t side, const CommandRegistry* registry) : m_registry(registry), m_side(side) {}
+Command::Command(int32_t side, const CommandRegistry* registry) : m_registry(registry), m_side(side)
+{
+    // The roots live as long as the process, so a parser keeps them from its start.
+    for (int32_t type = 0; type < CP_TYPE_COUNT; ++type) m_names[static_cast<size_t>(type)] = NamesOf(type);
+}
 
 const CommandRegistry* Command::Registry() const { return m_registry ? m_registry : g_commandRegistry; }
 
@@ -169,10 +182,6 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
             if (arguments.size() > used) arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(used), arguments.end());
         }
     } trim{m_arguments, used};
-    const auto next = [&]() -> CommandParameter& {
-        if (used == m_arguments.size()) m_arguments.emplace_back();
-        return m_arguments[used++];
-    };
     m_errorText.clear();
     m_hasError = false;
     m_acceptedId = 0;
@@ -181,30 +190,35 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     m_gameMode = gameMode;
     m_opLevel = opLevel;
 
-    if (text.empty()) return PARSE_EMPTY;
-    if (text.size() > MAX_LINE_BYTES) {
+    // Read through a view: its length is a local that the parse's own stores cannot change.
+    const std::string_view line(text);
+    if (line.empty()) return PARSE_EMPTY;
+    if (line.size() > MAX_LINE_BYTES) {
         SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
         return PARSE_TOO_LONG;
     }
-    if (text[0] != '/') return PARSE_CHAT;
-    if (text.size() == 5 && text.compare(0, 5, "/help") == 0) return PARSE_HELP;
-    if (text.size() == 1) {
+    if (line[0] != '/') return PARSE_CHAT;
+    if (line == "/help") return PARSE_HELP;
+    if (line.size() == 1) {
         if (completion) return CompleteName("", playerSource, gameMode, opLevel);
         SetError(LANG_CHAT_INVALID_COMMAND, {});
         return PARSE_UNKNOWN;
     }
-    size_t pos = 1;
-    while (pos < text.size() && text[pos] != ' ') ++pos;
+    // Scanned in a local: pos itself is handed to the argument readers.
+    size_t nameEnd = 1;
+    while (nameEnd < line.size() && line[nameEnd] != ' ') ++nameEnd;
+    size_t pos = nameEnd;
     if (pos - 1 > MAX_TOKEN) {
         SetError(LANG_CHAT_INVALID_COMMAND, {});
         return PARSE_TOKEN_TOO_LONG;
     }
-    m_token.assign(text, 1, pos - 1);
-    const std::string& name = m_token;
+    // The name is looked up where it stands in the line.
+    const std::string_view name = line.substr(1, pos - 1);
     // Tab while the caret is still in the name completes the name, also when it names a command
     // already: reading arguments from the end of the name would put them against it.
-    const bool inName = pos == text.size();
-    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const bool inName = pos == line.size();
+    while (nameEnd < line.size() && line[nameEnd] == ' ') ++nameEnd;
+    pos = nameEnd;
 
     if (completion && inName) return CompleteName(std::string(name), playerSource, gameMode, opLevel);
     const CommandRegistry* registry = Registry();
@@ -216,40 +230,24 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
         }
         return PARSE_UNKNOWN;
     }
-    const std::vector<CommandParameter>& declared = d->parameters;
-    for (size_t i = 0; i < declared.size(); ++i) {
+    const CommandParameter* const declared = d->parameters.data();
+    const size_t count = d->parameters.size();
+    // A record for each declared parameter, kept for the lines after this one.
+    if (m_arguments.size() < count) m_arguments.resize(count);
+    CommandParameter* const arguments = m_arguments.data();
+    for (size_t i = 0; i < count; ++i) {
         if (declared[i].type == CP_NO_PARAMETER) continue;
         bool more = false;
-        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, next());
-        const int number = static_cast<int>(i + 1);
-        if (code == PARSE_BAD_PARAMETER) {
-            SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
-            return code;
-        }
-        if (code == PARSE_INTEGER_RANGE) {
-            SetError(LANG_CHAT_COMMAND_BAD_ICLAMP,
-                     {number, static_cast<long long>(declared[i].integerMin), static_cast<long long>(declared[i].integerMax)});
-            return code;
-        }
-        if (code == PARSE_NUMBER_RANGE) {
-            const bool position = declared[i].type == CP_POSITION_CELL_X || declared[i].type == CP_POSITION_CELL_Y;
-            SetError(LANG_CHAT_COMMAND_BAD_DCLAMP, {number, position ? -POSITION_LIMIT : declared[i].floatingMin,
-                                                    position ? POSITION_LIMIT : declared[i].floatingMax});
-            return code;
-        }
-        if (code == PARSE_COMPLETIONS) return code;
-        if (code != PARSE_ACCEPTED) {
-            SetError(LANG_CHAT_INVALID_COMMAND, {});
-            return code;
-        }
+        const int32_t code = ParseArgument(declared[i], line, pos, completion, more, arguments[used++]);
+        if (code != PARSE_ACCEPTED) return RefuseArgument(code, declared[i], i);
         if (!more) {
-            for (size_t j = i + 1; j < declared.size(); ++j) {
+            for (size_t j = i + 1; j < count; ++j) {
                 if (declared[j].type == CP_NO_PARAMETER) continue;
                 if (!declared[j].hasDefault) {
                     SetError(LANG_CHAT_COMMAND_NO_DEFAULT, {static_cast<int>(j + 1)});
                     return PARSE_NO_DEFAULT;
                 }
-                next() = declared[j];
+                arguments[used++] = declared[j];
             }
             break;
         }
@@ -259,7 +257,28 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     return PARSE_ACCEPTED;
 }
 
-int32_t Command::ParseArgument(const CommandParameter& declared, const std::string& text, size_t& pos, bool completion,
+int32_t Command::RefuseArgument(int32_t code, const CommandParameter& declared, size_t index)
+{
+    const int number = static_cast<int>(index + 1);
+    switch (code) {
+    case PARSE_BAD_PARAMETER: SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number}); break;
+    case PARSE_INTEGER_RANGE:
+        SetError(LANG_CHAT_COMMAND_BAD_ICLAMP,
+                 {number, static_cast<long long>(declared.integerMin), static_cast<long long>(declared.integerMax)});
+        break;
+    case PARSE_NUMBER_RANGE: {
+        const bool position = declared.type == CP_POSITION_CELL_X || declared.type == CP_POSITION_CELL_Y;
+        SetError(LANG_CHAT_COMMAND_BAD_DCLAMP, {number, position ? -POSITION_LIMIT : declared.floatingMin,
+                                                position ? POSITION_LIMIT : declared.floatingMax});
+        break;
+    }
+    case PARSE_COMPLETIONS: break;
+    default: SetError(LANG_CHAT_INVALID_COMMAND, {}); break;
+    }
+    return code;
+}
+
+int32_t Command::ParseArgument(const CommandParameter& declared, std::string_view text, size_t& pos, bool completion,
                                bool& more, CommandParameter& out)
 {
     more = false;
@@ -281,12 +300,15 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     // another character is one the type does not allow.
     const auto finish = [&](size_t end) -> int32_t {
         if (end - start > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
-        pos = end;
-        if (pos < size && text[pos] != ' ') return PARSE_BAD_PARAMETER;
-        if (pos < size) {
-            more = true;
-            while (pos < size && text[pos] == ' ') ++pos;
+        if (end < size && text[end] != ' ') {
+            pos = end;
+            return PARSE_BAD_PARAMETER;
         }
+        if (end < size) {
+            more = true;
+            while (end < size && text[end] == ' ') ++end;
+        }
+        pos = end;
         return PARSE_ACCEPTED;
     };
     const auto offer = [&](const std::vector<std::string>& names, size_t at) -> int32_t {
@@ -298,21 +320,19 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     switch (declared.type) {
     case CP_STRING: {
         if (size - start > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
-        out.textValue.assign(text, start);
+        out.textValue.assign(text.substr(start));
         m_token = out.textValue;
         pos = size;
         return PARSE_ACCEPTED;
     }
     case CP_INTEGER: {
+        // Numbers and names are read where they stand in the line, a number as its end is found.
         size_t end = start;
-        while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-')) ++end;
+        int32_t value = 0;
+        const ArgumentNumber r = ScanWholeInteger(text, start, end, value);
         const int32_t code = finish(end);
         if (code != PARSE_ACCEPTED) return code;
-        // Numbers and names are read where they stand in the line.
-        const std::string_view token(text.data() + start, end - start);
-        if (completion && end == size && token.empty()) return PARSE_NO_COMPLETIONS;
-        int32_t value = 0;
-        const ArgumentNumber r = ParseWholeInteger(token, value);
+        if (completion && end == size && end == start) return PARSE_NO_COMPLETIONS;
         if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
         if (r == ArgumentNumber::OUT_OF_RANGE || value < declared.integerMin || value > declared.integerMax)
             return PARSE_INTEGER_RANGE;
@@ -329,17 +349,16 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
             ++begin;
         }
         size_t end = begin;
-        while (end < size && ((text[end] >= '0' && text[end] <= '9') || text[end] == '-' || text[end] == '.')) ++end;
+        double value = 0.0;
+        const ArgumentNumber r = ScanWholeRealNumber(text, begin, end, value);
         const int32_t code = finish(end);
         if (code != PARSE_ACCEPTED) return code;
-        const std::string_view token(text.data() + begin, end - begin);
-        if (position && out.relative && token.empty()) {
+        const bool empty = end == begin;
+        if (position && out.relative && empty) {
             out.floatingValue = 0.0;
             return PARSE_ACCEPTED;
         }
-        if (completion && end == size && token.empty()) return PARSE_NO_COMPLETIONS;
-        double value = 0.0;
-        const ArgumentNumber r = ParseWholeRealNumber(token, value);
+        if (completion && end == size && empty) return PARSE_NO_COMPLETIONS;
         if (r == ArgumentNumber::MALFORMED) return PARSE_BAD_PARAMETER;
         const double lo = position ? -POSITION_LIMIT : declared.floatingMin;
         const double hi = position ? POSITION_LIMIT : declared.floatingMax;
@@ -351,13 +370,13 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
         size_t end = start;
         if (start < size && text[start] == '"') {
             const size_t close = text.find('"', start + 1);
-            if (close == std::string::npos) {
+            if (close == std::string_view::npos) {
                 // An open quote: in completion mode the names complete it, otherwise no player.
                 if (completion) return offer(CollectPlayerNames(), start);
                 return PARSE_BAD_PARAMETER;
             }
             if (close - start - 1 > MAX_TOKEN) return PARSE_TOKEN_TOO_LONG;
-            m_token.assign(text, start + 1, close - start - 1);
+            m_token.assign(text.substr(start + 1, close - start - 1));
             pos = close + 1;
             if (pos < size && text[pos] == ' ') {
                 more = true;
@@ -367,7 +386,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
             while (end < size && text[end] != ' ') ++end;
             const int32_t code = finish(end);
             if (code != PARSE_ACCEPTED) return code;
-            m_token.assign(text, start, end - start);
+            m_token.assign(text.substr(start, end - start));
         }
         out.textValue = m_token;
         if (m_side == 1) return ResolvePlayer(m_token, out) ? PARSE_ACCEPTED : PARSE_NO_COMPLETIONS;
@@ -383,7 +402,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     if (code != PARSE_ACCEPTED) return code;
     const std::string_view token(text.data() + start, end - start);
     bool found = false;
-    const int32_t id = LookUpName(declared.type, token, found);
+    const int32_t id = LookUpName(declared.type, m_names[static_cast<size_t>(declared.type)], token, found);
     if (found && !(completion && !more && pos >= size && token.empty())) {
         out.integerValue = id;
         return PARSE_ACCEPTED;

@@ -7,14 +7,17 @@
 // bad or missing argument, 6 an integer outside its range, 7 a number outside its range, 8 a
 // missing argument without default, 9 a line over 255 bytes, 11 completions produced, 12 no
 // completions (or an unknown player on the server), 13 a name or argument over 511 characters.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/commanddefinition.h"
 #include "content/textfill.h"
 
 class CommandRegistry;
+class NameIdMapper;
 
 namespace CommandNS {
 
@@ -75,12 +78,16 @@ protected:
 
 private:
     // Reads the argument of the parameter at pos; more tells whether another argument follows.
-    int32_t ParseArgument(const CommandParameter& declared, const std::string& text, size_t& pos, bool completion,
+    int32_t ParseArgument(const CommandParameter& declared, std::string_view text, size_t& pos, bool completion,
                           bool& more, CommandParameter& out);
+    // Sets the error text of an argument's failed parse code and returns the code.
+    int32_t RefuseArgument(int32_t code, const CommandParameter& declared, size_t index);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);
     void SetError(int32_t key, const std::vector<TextValue>& values);
 
     const CommandRegistry* m_registry;
+    // The root registry of each argument type whose values are content names (else null).
+    std::array<const NameIdMapper*, CP_TYPE_COUNT> m_names{};
     std::string m_token;
     std::vector<CommandParameter> m_arguments;
     std::string m_errorText;

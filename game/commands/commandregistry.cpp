@@ -100,7 +100,7 @@ CommandRegistry::~CommandRegistry()
     if (g_commandRegistry == this) g_commandRegistry = nullptr;
 }
 
-const CommandDefinition* CommandRegistry::Find(const std::string& name) const
+const CommandDefinition* CommandRegistry::Find(std::string_view name) const
 {
     const auto found = m_commands.find(name);
     return found == m_commands.end() ? nullptr : found->second.get();
@@ -193,5 +193,6 @@ void CommandRegistry::ReadCommand(Mod& mod, const std::string& name, const Json&
             d->serverVM = std::make_shared<CommandNS::LuaVM>(true, &mod, *script);
         }
     }
-    m_commands.emplace(name, std::move(d));
+    const std::string_view key = d->name;
+    m_commands.emplace(key, std::move(d));
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/commanddefinition.h"
@@ -36,13 +37,15 @@ public:
     void ReadCommand(Mod& mod, const std::string& name, const Kelvane::Json& value);
 
     // The definition of the name (exact bytes), or null.
-    const CommandDefinition* Find(const std::string& name) const;
+    const CommandDefinition* Find(std::string_view name) const;
     size_t Count() const { return m_commands.size(); }
     // Whether ReadCommand loads the scripts it names (true in the game).
     void SetLoadScripts(bool load) { m_loadScripts = load; }
 
 private:
-    std::unordered_map<std::string, std::unique_ptr<CommandDefinition>> m_commands;
+    // Keyed by views of the definitions' own names, so that a line's name is looked up where it
+    // stands in the line.
+    std::unordered_map<std::string_view, std::unique_ptr<CommandDefinition>> m_commands;
     bool m_loadScripts = true;
 };
 

@@ -7,13 +7,17 @@
 
 namespace {
 
-// The serial of the run whose hook is under way on this thread (0: none), and the last given.
-thread_local uint64_t t_currentRun = 0;
-thread_local uint64_t t_lastRun = 0;
+// The serial of the run whose hook is under way on this thread (0: none), and the last given;
+// together, so that a run finds both with one look-up of the thread's storage.
+struct RunSerials {
+    uint64_t current = 0;
+    uint64_t last = 0;
+};
+thread_local RunSerials t_runs;
 
 } // namespace
 
-bool SourceCmd::IsCurrent() const { return run != 0 && run == t_currentRun; }
+bool SourceCmd::IsCurrent() const { return run != 0 && run == t_runs.current; }
 
 void SourceCmd::Response(const std::string& text) const
 {
@@ -25,10 +29,12 @@ void SourceCmd::Response(const std::string& text) const
     Kelvane::Log::ServerInfo("%s", text.c_str());
 }
 
-SourceCmdRun::SourceCmdRun(SourceCmd& source) : m_outer(t_currentRun)
+SourceCmdRun::SourceCmdRun(SourceCmd& source)
 {
-    source.run = ++t_lastRun;
-    t_currentRun = source.run;
+    RunSerials& runs = t_runs;
+    m_outer = runs.current;
+    source.run = ++runs.last;
+    runs.current = source.run;
 }
 
-SourceCmdRun::~SourceCmdRun() { t_currentRun = m_outer; }
+SourceCmdRun::~SourceCmdRun() { t_runs.current = m_outer; }
