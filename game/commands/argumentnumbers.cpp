@@ -43,7 +43,10 @@ ArgumentNumber ConvertRealNumber(std::string_view token, bool negative, double& 
 
 } // namespace
 
-ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
+namespace {
+
+// Any integer token, digit by digit.
+ArgumentNumber ScanAnyInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
 {
     const char* const p = line.data();
     const size_t size = line.size();
@@ -75,7 +78,8 @@ ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end
     return ArgumentNumber::OK;
 }
 
-ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& end, double& out)
+// Any real number token, digit by digit.
+ArgumentNumber ScanAnyRealNumber(std::string_view line, size_t start, size_t& end, double& out)
 {
     const char* const p = line.data();
     const size_t size = line.size();
@@ -113,6 +117,53 @@ ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& 
         return ArgumentNumber::OK;
     }
     return ConvertRealNumber(line.substr(start, end - start), negative, out);
+}
+
+} // namespace
+
+ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
+{
+    // The usual token: up to nine digits (within int32 whatever they are), the token's end after.
+    const char* const p = line.data();
+    const size_t size = line.size();
+    const bool negative = start < size && p[start] == '-';
+    const size_t first = start + (negative ? 1 : 0);
+    size_t i = first;
+    int32_t magnitude = 0;
+    while (i < size && i - first < 9 && IsDigit(p[i])) magnitude = magnitude * 10 + (p[i++] - '0');
+    if (i == first || (i < size && (IsDigit(p[i]) || p[i] == '-'))) return ScanAnyInteger(line, start, end, out);
+    end = i;
+    out = negative ? -magnitude : magnitude;
+    return ArgumentNumber::OK;
+}
+
+ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& end, double& out)
+{
+    // The usual token: digits from one that is not zero, perhaps a point and more digits, fifteen
+    // digits at most, the token's end after. Others take the long way.
+    const char* const p = line.data();
+    const size_t size = line.size();
+    const bool negative = start < size && p[start] == '-';
+    const size_t first = start + (negative ? 1 : 0);
+    if (first >= size || p[first] < '1' || p[first] > '9') return ScanAnyRealNumber(line, start, end, out);
+    size_t i = first;
+    uint64_t mantissa = 0;
+    while (i < size && IsDigit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+    size_t fraction = 0, point = 0;
+    if (i < size && p[i] == '.') {
+        point = 1;
+        const size_t after = ++i;
+        while (i < size && IsDigit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+        fraction = i - after;
+    }
+    if (i - first - point > static_cast<size_t>(kMostExactDigits) || (i < size && (p[i] == '.' || p[i] == '-')))
+        return ScanAnyRealNumber(line, start, end, out);
+    end = i;
+    // Both operands are exact doubles, so the one rounding of the division gives the nearest
+    // double: the value std::from_chars gives.
+    const double value = static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    return ArgumentNumber::OK;
 }
 
 ArgumentNumber ParseWholeInteger(std::string_view token, int32_t& out)

@@ -17,10 +17,18 @@ namespace CommandNS {
 
 namespace {
 
-bool IsNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-}
+// The characters of content names: a-z, A-Z, 0-9, "_" and ":", one look-up each.
+struct NameCharacters {
+    bool table[256] = {};
+    constexpr NameCharacters()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    }
+};
+constexpr NameCharacters kNameCharacters;
+
+bool IsNameCharacter(char c) { return kNameCharacters.table[static_cast<unsigned char>(c)]; }
 
 bool IsRegistryType(int32_t type)
 {
@@ -205,8 +213,7 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
         return PARSE_UNKNOWN;
     }
     // Scanned in a local: pos itself is handed to the argument readers.
-    size_t nameEnd = 1;
-    while (nameEnd < line.size() && line[nameEnd] != ' ') ++nameEnd;
+    size_t nameEnd = std::min(line.find(' ', 1), line.size());
     size_t pos = nameEnd;
     if (pos - 1 > MAX_TOKEN) {
         SetError(LANG_CHAT_INVALID_COMMAND, {});

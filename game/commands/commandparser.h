@@ -78,8 +78,9 @@ protected:
 
 private:
     // Reads the argument of the parameter at pos; more tells whether another argument follows.
-    int32_t ParseArgument(const CommandParameter& declared, std::string_view text, size_t& pos, bool completion,
-                          bool& more, CommandParameter& out);
+    // Inlined into Parse, its one caller: the read position then stays a register of the loop.
+    [[gnu::always_inline]] inline int32_t ParseArgument(const CommandParameter& declared, std::string_view text,
+                                                        size_t& pos, bool completion, bool& more, CommandParameter& out);
     // Sets the error text of an argument's failed parse code and returns the code.
     int32_t RefuseArgument(int32_t code, const CommandParameter& declared, size_t index);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);
