@@ -8,13 +8,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Every power of ten a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMostExactPower = 22;
-// Significant digits whose integer stays below 2^53, so that it converts exactly.
-constexpr int kMostExactDigits = 15;
-
 // A well-formed real number token that the short way cannot read exactly.
 ArgumentNumber ConvertRealNumber(std::string_view token, bool negative, double& out)
 {
@@ -42,8 +35,6 @@ ArgumentNumber ConvertRealNumber(std::string_view token, bool negative, double& 
 }
 
 } // namespace
-
-namespace {
 
 // Any integer token, digit by digit.
 ArgumentNumber ScanAnyInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
@@ -97,7 +88,7 @@ ArgumentNumber ScanAnyRealNumber(std::string_view line, size_t start, size_t& en
             fraction += points;
             if (significant > 0 || c != '0') {
                 ++significant;
-                if (significant <= kMostExactDigits) mantissa = mantissa * 10 + (c - '0');
+                if (significant <= ArgumentNumberLimits::kMostExactDigits) mantissa = mantissa * 10 + (c - '0');
             }
         } else if (c == '.') {
             ++points;
@@ -109,61 +100,14 @@ ArgumentNumber ScanAnyRealNumber(std::string_view line, size_t start, size_t& en
     }
     end = i;
     if (malformed || !digits || points > 1) return ArgumentNumber::MALFORMED;
-    if (significant <= kMostExactDigits && fraction <= kMostExactPower) {
+    if (significant <= ArgumentNumberLimits::kMostExactDigits && fraction <= ArgumentNumberLimits::kMostExactPower) {
         // Both operands are exact doubles, so the one rounding of the division gives the nearest
         // double: the value std::from_chars gives, for a fraction of the cost.
-        const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+        const double value = static_cast<double>(mantissa) / ArgumentNumberLimits::kExactPowersOfTen[fraction];
         out = negative ? -value : value;
         return ArgumentNumber::OK;
     }
     return ConvertRealNumber(line.substr(start, end - start), negative, out);
-}
-
-} // namespace
-
-ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
-{
-    // The usual token: up to nine digits (within int32 whatever they are), the token's end after.
-    const char* const p = line.data();
-    const size_t size = line.size();
-    const bool negative = start < size && p[start] == '-';
-    const size_t first = start + (negative ? 1 : 0);
-    size_t i = first;
-    int32_t magnitude = 0;
-    while (i < size && i - first < 9 && IsDigit(p[i])) magnitude = magnitude * 10 + (p[i++] - '0');
-    if (i == first || (i < size && (IsDigit(p[i]) || p[i] == '-'))) return ScanAnyInteger(line, start, end, out);
-    end = i;
-    out = negative ? -magnitude : magnitude;
-    return ArgumentNumber::OK;
-}
-
-ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& end, double& out)
-{
-    // The usual token: digits from one that is not zero, perhaps a point and more digits, fifteen
-    // digits at most, the token's end after. Others take the long way.
-    const char* const p = line.data();
-    const size_t size = line.size();
-    const bool negative = start < size && p[start] == '-';
-    const size_t first = start + (negative ? 1 : 0);
-    if (first >= size || p[first] < '1' || p[first] > '9') return ScanAnyRealNumber(line, start, end, out);
-    size_t i = first;
-    uint64_t mantissa = 0;
-    while (i < size && IsDigit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
-    size_t fraction = 0, point = 0;
-    if (i < size && p[i] == '.') {
-        point = 1;
-        const size_t after = ++i;
-        while (i < size && IsDigit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
-        fraction = i - after;
-    }
-    if (i - first - point > static_cast<size_t>(kMostExactDigits) || (i < size && (p[i] == '.' || p[i] == '-')))
-        return ScanAnyRealNumber(line, start, end, out);
-    end = i;
-    // Both operands are exact doubles, so the one rounding of the division gives the nearest
-    // double: the value std::from_chars gives.
-    const double value = static_cast<double>(static_cast<int64_t>(mantissa)) / kExactPowersOfTen[fraction];
-    out = negative ? -value : value;
-    return ArgumentNumber::OK;
 }
 
 ArgumentNumber ParseWholeInteger(std::string_view token, int32_t& out)

@@ -25,7 +25,7 @@ public:
 
 private:
     // Pushes the arguments that carry a value; returns how many.
-    int PushArguments(const std::vector<CommandParameter>& arguments);
+    [[gnu::always_inline]] inline int PushArguments(const std::vector<CommandParameter>& arguments);
 
     int m_runCommand = 0;
     int m_runCommandFromPlayer = 0;

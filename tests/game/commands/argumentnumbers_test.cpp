@@ -115,3 +115,29 @@ TEST(ArgumentNumbers, MalformedRealNumbersStayMalformed)
         EXPECT_EQ(got, 42.0) << text;
     }
 }
+
+// Inside a command line a number token ends where its characters do: the short way must stop at
+// the same place and give the same result and bits as the digit-by-digit way, whatever follows.
+TEST(ArgumentNumbers, ShortTokensInALineEndWhereTheLongWayEnds)
+{
+    std::mt19937 random(2718);
+    const char alphabet[] = "-.0123456789 x0";
+    for (int i = 0; i < 50000; ++i) {
+        std::string line;
+        const int length = static_cast<int>(random() % 24);
+        for (int j = 0; j < length; ++j) line += alphabet[random() % (sizeof alphabet - 1)];
+        const size_t start = line.empty() ? 0 : random() % (line.size() + 1);
+        size_t shortEnd = 99, longEnd = 99;
+        int32_t shortInteger = -7, longInteger = -7;
+        ASSERT_EQ(ScanWholeInteger(line, start, shortEnd, shortInteger), ScanAnyInteger(line, start, longEnd, longInteger))
+            << line << " from " << start;
+        ASSERT_EQ(shortEnd, longEnd) << line << " from " << start;
+        ASSERT_EQ(shortInteger, longInteger) << line << " from " << start;
+        double shortReal = -7.0, longReal = -7.0;
+        shortEnd = longEnd = 99;
+        ASSERT_EQ(ScanWholeRealNumber(line, start, shortEnd, shortReal), ScanAnyRealNumber(line, start, longEnd, longReal))
+            << line << " from " << start;
+        ASSERT_EQ(shortEnd, longEnd) << line << " from " << start;
+        ASSERT_EQ(BitsOf(shortReal), BitsOf(longReal)) << line << " from " << start;
+    }
+}
