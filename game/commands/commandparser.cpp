@@ -179,6 +179,33 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
                        int32_t opLevel, bool completion)
 {
     m_token.clear();
+    m_errorText.clear();
+    m_hasError = false;
+    m_acceptedId = 0;
+    m_accepted = nullptr;
+    m_playerSource = playerSource;
+    m_gameMode = gameMode;
+    m_opLevel = opLevel;
+
+    // Read through a view: its length is a local that the parse's own stores cannot change.
+    const std::string_view line(text);
+    if (line.empty() || line.size() > MAX_LINE_BYTES || line[0] != '/' || line == "/help") {
+        // No command: no arguments. Plain chat, most lines, returns here without the set-up of
+        // a command's parse.
+        m_arguments.clear();
+        if (line.empty()) return PARSE_EMPTY;
+        if (line.size() > MAX_LINE_BYTES) {
+            SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
+            return PARSE_TOO_LONG;
+        }
+        return line[0] != '/' ? PARSE_CHAT : PARSE_HELP;
+    }
+    return ParseCommand(line, playerSource, gameMode, opLevel, completion);
+}
+
+int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel,
+                              bool completion)
+{
     // The argument records of the last parse are reused (their text storage too); whatever this
     // parse does not fill is dropped when it returns.
     size_t used = 0;
@@ -190,23 +217,6 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
             if (arguments.size() > used) arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(used), arguments.end());
         }
     } trim{m_arguments, used};
-    m_errorText.clear();
-    m_hasError = false;
-    m_acceptedId = 0;
-    m_accepted = nullptr;
-    m_playerSource = playerSource;
-    m_gameMode = gameMode;
-    m_opLevel = opLevel;
-
-    // Read through a view: its length is a local that the parse's own stores cannot change.
-    const std::string_view line(text);
-    if (line.empty()) return PARSE_EMPTY;
-    if (line.size() > MAX_LINE_BYTES) {
-        SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
-        return PARSE_TOO_LONG;
-    }
-    if (line[0] != '/') return PARSE_CHAT;
-    if (line == "/help") return PARSE_HELP;
     if (line.size() == 1) {
         if (completion) return CompleteName("", playerSource, gameMode, opLevel);
         SetError(LANG_CHAT_INVALID_COMMAND, {});

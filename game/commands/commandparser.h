@@ -81,6 +81,9 @@ private:
     // Inlined into Parse, its one caller: the read position then stays a register of the loop.
     [[gnu::always_inline]] inline int32_t ParseArgument(const CommandParameter& declared, std::string_view text,
                                                         size_t& pos, bool completion, bool& more, CommandParameter& out);
+    // Parse of a line that starts with "/" and is not "/help" (the rights and mode as Parse's).
+    [[gnu::noinline]] int32_t ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel,
+                                           bool completion);
     // Sets the error text of an argument's failed parse code and returns the code.
     int32_t RefuseArgument(int32_t code, const CommandParameter& declared, size_t index);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);
