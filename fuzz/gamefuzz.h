@@ -10,6 +10,15 @@
 
 #include "utils/kvlogconsole.h"
 
+// A target's own checks (walks over a whole grid or area that assert what the code under test
+// left) compiled without coverage and address checks: they guide nothing, and instrumented they
+// took a large part of every run. Only clang instruments; the replay build compiles with gcc.
+#if defined(__clang__)
+#define KV_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage", "address")))
+#else
+#define KV_FUZZ_UNINSTRUMENTED
+#endif
+
 namespace GameFuzz {
 
 inline std::filesystem::path& Folder()
