@@ -28,6 +28,7 @@
 #include "luaapi/jsonlists.h"
 #include "luaapi/miscutils.h"
 #include "luaapi/stringlists.h"
+#include "net/clientboundwriter.h"
 #include "net/envirmentclient.h"
 #include "net/envirmentserver.h"
 #include "net/scriptworld.h"
@@ -53,6 +54,8 @@ struct World {
         ground.blocks.blocks[1].collision = BlockNS::SOLID;
         SessionNS::SessionServer::Context context;
         context.world = &serverData;
+        // Server-wide lines (a broadcast) are written for the sessions in game, of which there are none.
+        context.writer = &writer;
         sessions.SetContext(context);
         ScriptWorlds::Server().chunks = ScriptWorlds::Client().chunks = &ground.chunks;
         ScriptWorlds::Server().map = ScriptWorlds::Client().map = &ground.map;
@@ -63,6 +66,7 @@ struct World {
     }
     GameFuzz::OneChunkWorld ground;
     WorldNS::Data serverData, clientData;
+    ClientBoundPacketWriter writer;
     SessionNS::SessionServer sessions;
     EnvirmentNS::EnvirmentServer serverEnvironment;
     EnvirmentNS::EnvirmentClient clientEnvironment;
