@@ -38,6 +38,15 @@ Effect::Effect(EntityNS::Collider* collider, const EffectRegistry* registry)
 {
 }
 
+// Freed here rather than by the base, so that held effects still reach the release step.
+Effect::~Effect() { Clear(); }
+
+void Effect::ReleaseEntity(Entity* object)
+{
+    if (object->scriptHeld && m_scriptRelease) m_scriptRelease(*object);
+    EntityNS::Manager<Entity>::ReleaseEntity(object);
+}
+
 const EffectRegistry* Effect::Registry() const { return m_registry ? m_registry : g_effectRegistry; }
 
 const EffectType* Effect::TypeOf(const Entity& entity) const
