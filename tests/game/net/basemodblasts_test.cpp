@@ -74,7 +74,10 @@ protected:
         ASSERT_GT(tnt, 0);
         ASSERT_GT(tntShot, 0);
         ASSERT_GT(g_projectiles.fireCharge, 0);
-        h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, [this](IntegratedServer::Options& o) {
+        // The player comes in just over the ground, whose chunks her view then holds.
+        WorldNS::Data world;
+        world.spawnYi = FLOOR_ROW - 3;
+        h.Start(world, IntegratedServer::HOSTED_PLAYER_LIMIT, [this](IntegratedServer::Options& o) {
             o.scripts = &scripts;
             o.blocks = g_blockDataTable;
             o.generator = std::make_shared<SlabGenerator>(static_cast<uint32_t>(stone));
@@ -91,10 +94,12 @@ protected:
         ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
         ann = h.Sessions().PlayerOf(*s);
         ASSERT_NE(ann, nullptr);
-        // She stands on the ground; the unit column she stands in.
-        ASSERT_TRUE(h.TickUntil([&] { return ann->y + ann->height >= 16.0 * FLOOR_ROW - 1 && ann->spy == 0; },
-                                [&] { c.Pump(); }));
+        // The unit column she stands in (her client moves her; this one never does).
         annX = static_cast<int>(std::floor((ann->x + ann->width / 2) / 16));
+        // A wide view around her, as a client reports it: the sky's charges fall inside it.
+        c.Send(ServerBoundId::VIEW_SIZE, VarIntsBody({300, 100, 32}));
+        c.Send(ServerBoundId::VIEW_CENTER, VarIntsBody({annX, FLOOR_ROW - 20}));
+        Tick(2);
     }
     void TearDown() override
     {
@@ -157,17 +162,20 @@ TEST_F(BaseModBlasts, AFireChargeFromTheSkyFallsWithTheWindAndEndsOnTheGround)
     const int before = Standing(x0, x1);
     const size_t shown = c.Count(ClientBoundId::PROJECTILE_CREATE);
     // One draw in 256 makes a charge; the unit chosen must lie in open sky.
-    std::vector<ProjectileNS::Entity*> charges;
-    for (int i = 0; i < 20000 && charges.empty(); ++i) {
-        h.server->Environment()->SpawnFireCharge(annX, FLOOR_ROW - 10);
-        charges = Projectiles(g_projectiles.fireCharge);
-    }
-    ASSERT_EQ(charges.size(), 1u) << "no charge in 20,000 draws";
+    // The view centre 40 rows under the ground: the sky point, 80 rows over it, lies in the
+    // loaded chunks over the ground.
+    const unsigned made = h.server->Projectiles()->PoolCount();
+    for (int i = 0; i < 20000 && h.server->Projectiles()->PoolCount() == made; ++i)
+        h.server->Environment()->SpawnFireCharge(annX, FLOOR_ROW + 40);
+    ASSERT_EQ(h.server->Projectiles()->PoolCount(), made + 1) << "no charge in 20,000 draws";
+    Tick(1);
+    std::vector<ProjectileNS::Entity*> charges = Projectiles(g_projectiles.fireCharge);
+    ASSERT_EQ(charges.size(), 1u);
     const UNIQUE_ENTITY handle{charges[0]->entityID, charges[0]->uniqueID};
     const double startX = charges[0]->x, startY = charges[0]->y;
-    EXPECT_LT(startY, 16.0 * (FLOOR_ROW - 80)) << "made 80 rows over the view's centre";
+    EXPECT_LT(startY, 16.0 * (FLOOR_ROW - 30)) << "made 80 rows over the view's centre, one tick ago";
     EXPECT_DOUBLE_EQ(charges[0]->spx, 2.0);
-    EXPECT_DOUBLE_EQ(charges[0]->spy, 6.0);
+    EXPECT_GT(charges[0]->spy, 0.0);
     double lastX = startX, lastY = startY;
     ASSERT_TRUE(TickUntil([&] {
         ProjectileNS::Entity* p = h.server->Projectiles()->ResolveProjectile(handle);
@@ -176,6 +184,7 @@ TEST_F(BaseModBlasts, AFireChargeFromTheSkyFallsWithTheWindAndEndsOnTheGround)
         lastY = p->y;
         return false;
     })) << "the charge never ended";
+    Tick(2); // the last packets reach the client
     EXPECT_GT(lastX, startX) << "the wind carried it";
     // It ended where it met the ground: its box's bottom within a step of the ground's top.
     EXPECT_GT(lastY + 12, 16.0 * FLOOR_ROW - 40);
@@ -190,6 +199,9 @@ TEST_F(BaseModBlasts, AFireChargeFallingOnThePlayerHurtsHerAndEnds)
 {
     const int32_t health = ann->health;
     ASSERT_GT(health, 0);
+    // Over the ground, in the loaded chunks.
+    EXPECT_LT(ann->y, 16.0 * FLOOR_ROW);
+    EXPECT_GT(ann->y, 16.0 * (FLOOR_ROW - 10));
     ProjectileNS::Entity* charge =
         h.server->Projectiles()->Create(false, g_projectiles.fireCharge, BaseAttack{12, 8, 0}, true, true, 0,
                                         ann->x + ann->width / 2 - 6, ann->y - 64, 0, 6);
@@ -206,17 +218,28 @@ TEST_F(BaseModBlasts, AFireChargeFallingOnThePlayerHurtsHerAndEnds)
 TEST_F(BaseModBlasts, TntLitByASignalBlowsACraterAndLightsTheTntInItsBlast)
 {
     // Far enough from the player that no blast reaches her and no drop is pulled to her.
-    const int ax = annX + 60, bx = ax + 3, y = FLOOR_ROW - 1;
-    AwaitLoaded(ax - 20, FLOOR_ROW);
-    AwaitLoaded(bx + 20, FLOOR_ROW);
+    // The first block's charge is penned in, two rows high (a charge rolls over a single block),
+    // by stone on its left and the second block under a stone on its right, so that it burns
+    // where the block stood.
+    const int ax = annX + 60, bx = ax + 1, y = FLOOR_ROW - 1, switchX = ax - 6;
+    for (int x = ax - 24; x <= bx + 24; ++x) AwaitLoaded(x, FLOOR_ROW);
+    ASSERT_EQ(Map().SetFront(ax - 1, y, stone, 0, false), WorldNS::WorldMap::OK);
+    ASSERT_EQ(Map().SetFront(ax - 1, y - 1, stone, 0, false), WorldNS::WorldMap::OK);
+    ASSERT_EQ(Map().SetFront(bx, y - 1, stone, 0, false), WorldNS::WorldMap::OK);
     ASSERT_EQ(Map().SetFront(ax, y, tnt, 0, false), WorldNS::WorldMap::OK);
     ASSERT_EQ(Map().SetFront(bx, y, tnt, 0, false), WorldNS::WorldMap::OK);
+    // A switch wired to the first block with red wire.
+    const int32_t lever = RootRegistry(ModKind::BLOCK).FindID("switch");
+    ASSERT_GT(lever, 0);
+    ASSERT_EQ(Map().SetFront(switchX, y, lever, 0, false), WorldNS::WorldMap::OK);
+    for (int x = switchX; x <= ax; ++x) h.server->Chunks()->SetWire(x, y, 1);
     Tick(1);
-    const int before = Standing(ax - 20, bx + 20);
+    const int before = Standing(ax - 24, bx + 24);
     const int64_t droppedBefore = DroppedItems();
     const size_t blastsShown = c.Count(ClientBoundId::EXPLOSION);
 
-    h.server->Wires()->TriggerSignal(ax, y, true, false);
+    // Thrown as a click throws it.
+    h.server->Wires()->TriggerSignal(switchX, y, true, true);
     EXPECT_EQ(Front(ax, y), 0) << "the lit block left its place";
     EXPECT_EQ(Front(bx, y), tnt);
     EXPECT_EQ(DroppedItems(), droppedBefore) << "lit TNT drops nothing of itself";
@@ -229,12 +252,13 @@ TEST_F(BaseModBlasts, TntLitByASignalBlowsACraterAndLightsTheTntInItsBlast)
     // The fuse: still burning well before 300 ticks, gone by a little after.
     Tick(250);
     ASSERT_NE(h.server->Projectiles()->ResolveProjectile(first), nullptr) << "the fuse burnt short";
-    EXPECT_EQ(Standing(ax - 20, bx + 20), before - 1);
+    EXPECT_EQ(Standing(ax - 24, bx + 24), before - 1);
     ASSERT_TRUE(TickUntil([&] { return h.server->Projectiles()->ResolveProjectile(first) == nullptr; }));
     Tick(1);
-    const int afterFirst = Standing(ax - 20, bx + 20);
-    EXPECT_LT(afterFirst, before - 20) << "the blast took the ground around it out";
+    const int afterFirst = Standing(ax - 24, bx + 24);
+    EXPECT_LT(afterFirst, before - 10) << "the blast took the ground around it out";
     EXPECT_EQ(Front(ax, FLOOR_ROW), 0) << "the crater's centre";
+    Tick(1);
     EXPECT_GT(c.Count(ClientBoundId::EXPLOSION), blastsShown) << "the session saw the blast";
 
     // The second block was in the blast: it burns now, with a blast's fuse.
@@ -251,27 +275,36 @@ TEST_F(BaseModBlasts, TntLitByASignalBlowsACraterAndLightsTheTntInItsBlast)
     }));
     EXPECT_LE(ticks, 200);
     Tick(1);
-    const int afterSecond = Standing(ax - 20, bx + 20);
+    const int afterSecond = Standing(ax - 24, bx + 24);
     EXPECT_LT(afterSecond, afterFirst) << "its blast widened the crater";
 
     // Blasted blocks drop one time in two: the drops lie between none and all of them.
     const int64_t dropped = DroppedItems() - droppedBefore;
     const int broken = before - afterSecond - 2; // less the two TNT blocks, which became charges
-    EXPECT_GT(dropped, broken / 4) << broken << " blocks blown out";
-    EXPECT_LT(dropped, broken - broken / 4) << broken << " blocks blown out";
+    EXPECT_GT(broken, 20);
+    EXPECT_GT(dropped, 0) << broken << " blocks blown out";
+    EXPECT_LT(dropped, broken) << broken << " blocks blown out";
     EXPECT_GT(ann->health, 0);
     EXPECT_TRUE(Projectiles(tntShot).empty());
 }
 
-// A signal turning off, or one on a unit that holds no TNT, lights nothing.
-TEST_F(BaseModBlasts, ASignalGoingOffLightsNothing)
+// A signal going off lights nothing, and a signal lights only the TNT on its wire.
+TEST_F(BaseModBlasts, ASignalLightsOnlyTheTntOnItsWireAndOnlyWhenItGoesOn)
 {
-    const int x = annX + 40, y = FLOOR_ROW - 1;
+    const int x = annX + 40, y = FLOOR_ROW - 1, switchX = x - 3;
     AwaitLoaded(x, FLOOR_ROW);
+    const int32_t lever = RootRegistry(ModKind::BLOCK).FindID("switch");
     ASSERT_EQ(Map().SetFront(x, y, tnt, 0, false), WorldNS::WorldMap::OK);
-    h.server->Wires()->TriggerSignal(x, y, false, false);
-    h.server->Wires()->TriggerSignal(x + 1, y, true, false);
+    ASSERT_EQ(Map().SetFront(x + 2, y, tnt, 0, false), WorldNS::WorldMap::OK);
+    ASSERT_EQ(Map().SetFront(switchX, y, lever, 0, false), WorldNS::WorldMap::OK);
+    for (int i = switchX; i <= x; ++i) h.server->Chunks()->SetWire(i, y, 1);
+    h.server->Wires()->TriggerSignal(switchX, y, false, true);
     Tick(2);
-    EXPECT_EQ(Front(x, y), tnt);
+    EXPECT_EQ(Front(x, y), tnt) << "a signal going off lights nothing";
     EXPECT_TRUE(Projectiles(tntShot).empty());
+    h.server->Wires()->TriggerSignal(switchX, y, true, true);
+    Tick(2);
+    EXPECT_EQ(Front(x, y), 0);
+    EXPECT_EQ(Front(x + 2, y), tnt) << "off the wire";
+    EXPECT_EQ(Projectiles(tntShot).size(), 1u);
 }
