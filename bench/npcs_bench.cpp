@@ -275,8 +275,7 @@ public:
         ai.UpdateAll();
         aiSeconds += Since(t);
         t = Clock::now();
-        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, npcs);
-        npcs.MoveAll(false);
+        EntityNS::RebuildLocatorAndMove(chunks, WorldNS::LOCATOR_NPC, npcs, false);
         moveSeconds += Since(t);
         t = Clock::now();
         npcs.ForEachLive([&](NpcNS::Entity& n) {
