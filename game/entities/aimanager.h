@@ -32,7 +32,7 @@ public:
     // The per-tick pass over the live entities that are not inactive.
     void UpdateAll()
     {
-        m_manager.ForEachLiveAhead(0, sizeof(T), [this](T& entity) {
+        m_manager.ForEachLive([this](T& entity) {
             if (entity.HasControl(CONTROL_INACTIVE)) return;
             UpdateEntity(entity);
             entity.subSteps = SubStepsOf(entity);

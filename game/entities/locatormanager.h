@@ -52,7 +52,7 @@ template <class T>
 void RebuildLocatorAndMove(WorldNS::ChunkManager& chunks, int n, Manager<T>& manager, bool passPlatforms)
 {
     chunks.ClearLocatorGrid(n);
-    manager.ForEachLiveAhead(Manager<T>::MOTION_FROM, Manager<T>::MOTION_TO, [&](T& entity) {
+    manager.ForEachLive([&](T& entity) {
         if (!entity.HasControl(CONTROL_INACTIVE))
             chunks.AddToLocator(n, LocatorHandleOf(UNIQUE_ENTITY{entity.entityID, entity.uniqueID}), entity.width,
                                 entity.height, entity.x, entity.y);

@@ -7,7 +7,6 @@
 // Removal through Remove is deferred: the object stays valid until the next Prepare (or Clear).
 // Main thread only.
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -58,12 +57,9 @@ public:
     // the next point, until the entity is killed.
     virtual void MoveAll(bool passPlatforms)
     {
-        ForEachLiveAhead(MOTION_FROM, MOTION_TO, [&](T& entity) { MoveOne(entity, passPlatforms); });
+        int32_t cursor = 0;
+        while (m_table.Next(cursor)) MoveOne(*m_table.EntryAt(cursor - 1).object, passPlatforms);
     }
-    // The base record's bytes a move reads and writes: the sweep's result, the box, the motion,
-    // the state bits and the previous state.
-    static constexpr size_t MOTION_FROM = offsetof(Active, resolved);
-    static constexpr size_t MOTION_TO = sizeof(Active);
     // The move of one entity within MoveAll (its sub-steps, each a MoveEntity).
     void MoveOne(T& entity, bool passPlatforms)
     {
@@ -112,26 +108,6 @@ public:
     {
         int32_t cursor = 0;
         while (m_table.Next(cursor)) f(*m_table.EntryAt(cursor - 1).object);
-    }
-    // ForEachLive, with bytes [from, to) of the next live entity asked into the cache before f
-    // runs on this one. The objects lie in pool blocks, but a walk whose step touches much else
-    // (scripts, world cells) finds each next one's lines evicted; the request hides that wait.
-    // Only the walk's own cursor decides what f sees: a stale look-ahead costs one wasted fetch.
-    // The offsets count from the entity's base record (Active), which every kind begins with.
-    template <class F>
-    void ForEachLiveAhead(size_t from, size_t to, F&& f)
-    {
-        if (to > sizeof(T)) to = sizeof(T);
-        int32_t cursor = 0;
-        while (m_table.Next(cursor)) {
-            int32_t ahead = cursor;
-            if (m_table.Next(ahead)) {
-                const char* bytes =
-                    reinterpret_cast<const char*>(static_cast<const Active*>(m_table.EntryAt(ahead - 1).object));
-                for (size_t at = from; at < to; at += 64) __builtin_prefetch(bytes + at);
-            }
-            f(*m_table.EntryAt(cursor - 1).object);
-        }
     }
 
     bool IsServer() const { return m_isServer; }

@@ -125,8 +125,12 @@ void AI::CheckLiquid(Entity& npc, bool withSound)
         const int top = PixelUnit(npc.y);
         const int bottom = PixelUnit(npc.y + npc.height);
         for (int ux = left; ux <= right && npc.touchLiquidID == 0; ++ux) {
+            // A column's cells lie one after another within a chunk: looked up where the column
+            // enters a chunk, then stepped.
+            const WorldNS::Unit* cell = nullptr;
             for (int uy = top; uy <= bottom; ++uy) {
-                const WorldNS::Unit* cell = chunks->FindUnit(ux, uy);
+                if (cell == nullptr || WorldNS::LocalOf(uy) == 0) cell = chunks->FindUnit(ux, uy);
+                else ++cell;
                 if (cell == nullptr || !cell->HasLiquid()) continue;
                 const int depth = static_cast<int>(cell->LiquidAmount() / 63.0 * 16.0);
                 const double surface = uy * 16.0 + 16.0 - depth, floor = uy * 16.0 + 16.0;

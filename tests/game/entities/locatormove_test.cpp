@@ -1,5 +1,5 @@
-// The walk that looks one entity ahead, and the NPC grid's rebuild taken in one walk with the
-// moves: both must see and leave exactly what the separate walks do.
+// The NPC grid's rebuild taken in one walk with the moves: it must list and move exactly as the
+// two separate walks do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,21 +17,20 @@ using namespace EntityNS;
 
 namespace {
 
-struct AheadEntity : Active {
-    AheadEntity() { SetControl(CONTROL_CHECK_BLOCK, true); }
+struct ListedEntity : Active {
+    ListedEntity() { SetControl(CONTROL_CHECK_BLOCK, true); }
     int payload = 0;
 };
 
-class AheadManager : public Manager<AheadEntity> {
+class ListedManager : public Manager<ListedEntity> {
 public:
-    explicit AheadManager(Collider* collider = nullptr) : Manager(true, collider) {}
-    AheadEntity* Make(int payload, int32_t state = ENTRY_LIVE)
+    explicit ListedManager(Collider* collider = nullptr) : Manager(true, collider) {}
+    ListedEntity* Make(int payload, int32_t state = ENTRY_LIVE)
     {
-        AheadEntity* e = Create(state);
+        ListedEntity* e = Create(state);
         e->payload = payload;
         return e;
     }
-    bool FreeNow(int32_t entityID) { return DestroyNow(entityID); }
 };
 
 // Pushes every sweep down by its own count of pixels and kills the entity at a chosen sweep.
@@ -51,67 +50,15 @@ public:
     std::vector<bool> passed;
 };
 
-class SinkingManager : public AheadManager {
+class SinkingManager : public ListedManager {
 public:
-    using AheadManager::AheadManager;
-    void OnCollide(AheadEntity& e) override
+    using ListedManager::ListedManager;
+    void OnCollide(ListedEntity& e) override
     {
         e.x = e.resolved.x;
         e.y = e.resolved.y;
     }
 };
-
-std::vector<int> WalkAhead(AheadManager& m, size_t from, size_t to)
-{
-    std::vector<int> seen;
-    m.ForEachLiveAhead(from, to, [&](AheadEntity& e) { seen.push_back(e.payload); });
-    return seen;
-}
-
-TEST(WalkAheadTest, SeesWhatTheWalkSeesWhateverTheRangeAsked)
-{
-    AheadManager m;
-    for (int i = 1; i <= 5; ++i) m.Make(i);
-    m.Remove(*m.GetByEntityID(3));
-    m.Make(9, ENTRY_ADDED);
-    const std::vector<int> plain = {1, 2, 4, 5};
-    EXPECT_EQ(WalkAhead(m, 0, sizeof(AheadEntity)), plain);
-    EXPECT_EQ(WalkAhead(m, 0, 1u << 20), plain) << "a range past the object is cut to it";
-    EXPECT_EQ(WalkAhead(m, 64, 0), plain) << "an empty range asks for nothing";
-    AheadManager empty;
-    EXPECT_TRUE(WalkAhead(empty, 0, sizeof(AheadEntity)).empty());
-}
-
-TEST(WalkAheadTest, ChangesDuringTheWalkActAsOnThePlainWalk)
-{
-    // The look-ahead has already asked for the next entity when the step frees it at once, marks
-    // it removed, or makes a new one: the walk goes on as ForEachLive does.
-    struct Row {
-        const char* name;
-        int action; // 0 remove the next, 1 free the one after next now, 2 make a live one
-        std::vector<int> seen;
-    } rows[] = {
-        {"the next marked removed", 0, {1, 3, 4}},
-        {"the one after next freed at once", 1, {1, 2, 4}},
-        {"a live one made", 2, {1, 2, 3, 4, 7}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        AheadManager m;
-        for (int i = 1; i <= 4; ++i) m.Make(i);
-        std::vector<int> seen;
-        m.ForEachLiveAhead(0, sizeof(AheadEntity), [&](AheadEntity& e) {
-            seen.push_back(e.payload);
-            if (e.payload != 1) return;
-            if (r.action == 0) m.Remove(*m.GetByEntityID(2));
-            if (r.action == 1) {
-                EXPECT_TRUE(m.FreeNow(3));
-            }
-            if (r.action == 2) m.Make(7);
-        });
-        EXPECT_EQ(seen, r.seen);
-    }
-}
 
 // Two worlds made alike: one takes the grid's rebuild and the moves as two walks, the other as one.
 struct Side {
@@ -127,12 +74,12 @@ struct Side {
     {
         // A plain mover, one taking three sub-steps, an inactive one with sub-steps (it is put on
         // its path but neither listed nor swept), one across the chunk border, one removed.
-        AheadEntity* a = npcs.Make(1);
+        ListedEntity* a = npcs.Make(1);
         a->x = 100;
         a->y = 200;
         a->width = 20;
         a->height = 30;
-        AheadEntity* b = npcs.Make(2);
+        ListedEntity* b = npcs.Make(2);
         b->previous.x = 300;
         b->previous.y = 300;
         b->x = 390;
@@ -140,7 +87,7 @@ struct Side {
         b->width = 16;
         b->height = 16;
         b->subSteps = 3;
-        AheadEntity* c = npcs.Make(3);
+        ListedEntity* c = npcs.Make(3);
         c->previous.x = 0;
         c->x = 60;
         c->y = 500;
@@ -148,12 +95,12 @@ struct Side {
         c->height = 10;
         c->subSteps = 2;
         c->SetControl(CONTROL_INACTIVE, true);
-        AheadEntity* d = npcs.Make(4);
+        ListedEntity* d = npcs.Make(4);
         d->x = WorldNS::LocatorGrid::SQUARE_PIXELS - 10;
         d->y = 900;
         d->width = 40;
         d->height = 40;
-        AheadEntity* e = npcs.Make(5);
+        ListedEntity* e = npcs.Make(5);
         e->x = 700;
         e->y = 700;
         e->width = 8;
@@ -201,8 +148,8 @@ TEST(LocatorMoveTest, OneWalkListsAndMovesAsTheTwoWalksDo)
         EXPECT_EQ(one.collider.passed, two.collider.passed);
         for (int id = 1; id <= 5; ++id) {
             SCOPED_TRACE(id);
-            const AheadEntity* a = two.npcs.GetByEntityID(id);
-            const AheadEntity* b = one.npcs.GetByEntityID(id);
+            const ListedEntity* a = two.npcs.GetByEntityID(id);
+            const ListedEntity* b = one.npcs.GetByEntityID(id);
             ASSERT_EQ(a == nullptr, b == nullptr);
             if (a == nullptr) continue;
             EXPECT_EQ(a->x, b->x);
