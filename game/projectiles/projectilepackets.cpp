@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "entities/knownentitytable.h"
+#include "entities/cliententityidmap.h"
 #include "projectiles/projectileclient.h"
 #include "projectiles/projectileregistry.h"
 #include "utils/kvbytestream.h"
@@ -273,7 +273,7 @@ bool ReadPacket(int32_t packetId, ProjectileClient& client, Kelvane::ByteStream&
         const int32_t typeId = WireCount(in.ReadVarUInt());
         const double cx = in.ReadDouble(), cy = in.ReadDouble(), sx = in.ReadDouble(), sy = in.ReadDouble();
         EndOfBody(in);
-        if (serverId < 1 || serverId > EntityNS::KnownEntityTable::MAX_ENTITY_ID)
+        if (serverId < 1 || serverId > EntityNS::ClientEntityIdMap::MAX_SERVER_ID)
             throw std::runtime_error("a projectile's server id " + std::to_string(serverId) + " is out of range");
         const ProjectileRegistry* registry = client.FindRegistry();
         if (registry == nullptr || !registry->IsType(typeId))

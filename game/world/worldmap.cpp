@@ -2,6 +2,8 @@
 
 #include "blockentities/entityfactory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -257,37 +259,60 @@ bool WorldMap::TransformFront(int x, int y)
     return SetFront(x, y, target, 0, false) == OK;
 }
 
+namespace {
+
+// Calls f(i, j) for every unit of [left, right] x [top, bottom] that int coordinates can name. The
+// bounds are 64-bit: an area a client names at the edge of the coordinate range ends there rather
+// than wrapping round into a loop without end.
+template <class F>
+void ForEachUnitIn(int64_t left, int64_t top, int64_t right, int64_t bottom, F&& f)
+{
+    left = std::max<int64_t>(left, INT32_MIN);
+    top = std::max<int64_t>(top, INT32_MIN);
+    right = std::min<int64_t>(right, INT32_MAX);
+    bottom = std::min<int64_t>(bottom, INT32_MAX);
+    for (int64_t i = left; i <= right; ++i)
+        for (int64_t j = top; j <= bottom; ++j) f(static_cast<int>(i), static_cast<int>(j));
+}
+
+} // namespace
+
 void WorldMap::MarkFrontAreaChanged(int x, int y, int id)
 {
-    const Area a = FurnitureArea(x, y, id);
+    // The furniture's area as FurnitureArea gives it, reckoned in 64 bits.
+    const BlockData& b = Block(id);
+    const bool furniture = b.type == BlockNS::FURNITURE;
+    const int64_t left = furniture ? int64_t{x} - b.width / 2 : x;
+    const int64_t top = furniture ? int64_t{y} - b.height + 1 : y;
+    const int64_t right = left + (furniture ? b.width : 1) - 1;
+    const int64_t bottom = top + (furniture ? b.height : 1) - 1;
     // The units of one furniture lead to the same origin: each furniture is marked once, so a
     // large one costs its area rather than its area squared.
     std::set<std::tuple<int, int, uint32_t>> marked;
-    for (int i = a.left; i <= a.Right(); ++i)
-        for (int j = a.top; j <= a.Bottom(); ++j) {
-            const Unit* u = m_chunks.FindUnit(i, j);
-            if (!u || !u->HasFront() || Block(static_cast<int>(u->FrontID())).type != BlockNS::FURNITURE) continue;
-            int ox = i, oy = j;
-            if (u->IsSubUnit()) {
-                ox += LinkDx(u->frontTag);
-                oy += LinkDy(u->frontTag);
-            }
-            if (!marked.emplace(ox, oy, u->FrontID()).second) continue;
-            const Area f = FurnitureArea(ox, oy, static_cast<int>(u->FrontID()));
-            for (int fi = f.left; fi <= f.Right(); ++fi)
-                for (int fj = f.top; fj <= f.Bottom(); ++fj)
-                    if (m_chunks.IsUnitLoaded(fi, fj)) m_chunks.MarkUnitChanged(fi, fj);
+    ForEachUnitIn(left, top, right, bottom, [&](int i, int j) {
+        const Unit* u = m_chunks.FindUnit(i, j);
+        if (!u || !u->HasFront() || Block(static_cast<int>(u->FrontID())).type != BlockNS::FURNITURE) return;
+        int ox = i, oy = j;
+        if (u->IsSubUnit()) {
+            ox += LinkDx(u->frontTag);
+            oy += LinkDy(u->frontTag);
         }
-    for (int i = a.left - 1; i <= a.Right() + 1; ++i)
-        for (int j = a.top - 1; j <= a.Bottom() + 1; ++j)
-            if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+        if (!marked.emplace(ox, oy, u->FrontID()).second) return;
+        const Area f = FurnitureArea(ox, oy, static_cast<int>(u->FrontID()));
+        for (int fi = f.left; fi <= f.Right(); ++fi)
+            for (int fj = f.top; fj <= f.Bottom(); ++fj)
+                if (m_chunks.IsUnitLoaded(fi, fj)) m_chunks.MarkUnitChanged(fi, fj);
+    });
+    ForEachUnitIn(left - 1, top - 1, right + 1, bottom + 1, [this](int i, int j) {
+        if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+    });
 }
 
 void WorldMap::MarkNeighboursChanged(int x, int y)
 {
-    for (int i = x - 1; i <= x + 1; ++i)
-        for (int j = y - 1; j <= y + 1; ++j)
-            if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+    ForEachUnitIn(int64_t{x} - 1, int64_t{y} - 1, int64_t{x} + 1, int64_t{y} + 1, [this](int i, int j) {
+        if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+    });
 }
 
 // ---- placement checks -----------------------------------------------------------------------

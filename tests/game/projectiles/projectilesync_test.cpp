@@ -290,6 +290,10 @@ TEST_F(ProjectileSyncTest, BodiesThatCannotBeChangeNothing)
     rows.push_back({"a speed beyond any flight", 22, create(900, dart, 100, 1e12), true, false});
     rows.push_back({"server id 0", 22, create(0, dart, 100, 0), true, false});
     rows.push_back({"a server id past every table", 22, create(INT32_MAX, dart, 100, 0), true, false});
+    // Past what the client's id map holds, though within the server's entity table: a copy made
+    // for it could never be moved or removed by the server.
+    rows.push_back({"a server id past the client's map", 22,
+                    create(EntityNS::ClientEntityIdMap::MAX_SERVER_ID + 1, dart, 100, 0), true, false});
     rows.push_back({"a removal of an id never made", 24, property(777, 1, 0), false, false});
     rows.push_back({"a property of an id never made", 25, property(777, 2, 4), false, false});
     rows.push_back({"property code 6 carries nothing", 25, property(id, 6, 0), false, true});

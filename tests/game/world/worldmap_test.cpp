@@ -248,6 +248,21 @@ TEST_F(WorldMapTest, ChangeMarksCoverTheAreaAndItsMargin)
     EXPECT_EQ(MarkedUnits(), 4u) << "units in unloaded chunks are skipped";
 }
 
+TEST_F(WorldMapTest, ChangeMarksAtTheEdgesOfTheCoordinateRangeEnd)
+{
+    // A refused placement marks the area a client named, wherever it lies; at the range's edges the
+    // area must end rather than wrap round.
+    const int lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    const int corners[][2] = {{hi, hi}, {lo, lo}, {hi, lo}, {lo, hi}};
+    for (const auto& c : corners) {
+        chunks.ResetChangeLists();
+        map.MarkFrontAreaChanged(c[0], c[1], HUGE2);
+        map.MarkFrontAreaChanged(c[0], c[1], CHEST);
+        map.MarkNeighboursChanged(c[0], c[1]);
+        EXPECT_EQ(MarkedUnits(), 0u) << c[0] << ", " << c[1];
+    }
+}
+
 TEST_F(WorldMapTest, AFurnitureAsLargeAsABlockMayBeIsCheckedAndMarkedAsOneFurniture)
 {
     // Each of its 65025 units leads to the same origin; checking or marking the whole furniture
