@@ -110,6 +110,7 @@ public:
         return r;
     }
     void RunOnDraw(NpcNS::Entity& n) override { Timed([&] { m_inner.RunOnDraw(n); }); }
+    void RunDrawHooks(NpcNS::Entity& n) override { Timed([&] { m_inner.RunDrawHooks(n); }); }
     void RunOnKilled(NpcNS::Entity& n) override { Timed([&] { m_inner.RunOnKilled(n); }); }
 
 private:
@@ -491,7 +492,7 @@ void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scrip
         host.PrepareHooks(*n);
         if (separateSteps) host.ScriptHost::RunUpdateHooks(*n);
         else host.RunUpdateHooks(*n);
-        if (host.RunCanDraw(*n)) host.RunOnDraw(*n);
+        host.RunDrawHooks(*n);
         host.FinishHooks(*n);
     }
 }

@@ -289,6 +289,11 @@ bool ScriptHost::RunUpdateHooks(Entity& npc)
     return true;
 }
 
+void ScriptHost::RunDrawHooks(Entity& npc)
+{
+    if (RunCanDraw(npc) && !npc.HasState(EntityNS::STATE_KILLED)) RunOnDraw(npc);
+}
+
 void AI::RunHooks(Entity& npc, ScriptHost& host)
 {
     host.PrepareHooks(npc);
@@ -315,7 +320,7 @@ void AI::RunHookSequence(Entity& npc, ScriptHost& host)
         npc.cut.height = static_cast<uint32_t>(npc.spriteDefaultHeight);
         if (npc.frameStyle == 1) npc.spriteEx.flipHorizontal = !npc.HasState(EntityNS::STATE_DIR);
     }
-    if (alive() && host.RunCanDraw(npc) && alive()) host.RunOnDraw(npc);
+    if (alive()) host.RunDrawHooks(npc);
 }
 
 void AI::Die(Entity& npc, ScriptHost* host)
