@@ -11,6 +11,19 @@
 #include "gui/advancementscreen.h"
 #include "utils/kvjson.h"
 
+namespace {
+
+// Every cell of the grid holds pieces within its bound and an advancement of the registry or none.
+KV_FUZZ_UNINSTRUMENTED bool CellsSound(const AdvancementScreen::Layout& layout, int32_t count)
+{
+    for (const AdvancementScreen::Cell& cell : layout.grid)
+        if (cell.PieceCount() > AdvancementScreen::Cell::MAX_PIECES || cell.advancementId < 0 || cell.advancementId > count)
+            return false;
+    return true;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ContentFuzz::Initialize("advancementdefs");
@@ -53,8 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const auto layout = std::make_unique<AdvancementScreen::Layout>();
     AdvancementScreen::BuildTree(*layout, registry, progress);
     if (layout->width < 0 || layout->width > 256 || layout->height < 0 || layout->height > 256) __builtin_trap();
-    for (const AdvancementScreen::Cell& cell : layout->grid)
-        if (cell.PieceCount() > AdvancementScreen::Cell::MAX_PIECES || cell.advancementId < 0 || cell.advancementId > count)
-            __builtin_trap();
+    if (!CellsSound(*layout, count)) __builtin_trap();
     return 0;
 }

@@ -48,13 +48,6 @@ struct FuzzFailure {
 
 using namespace BlockTest;
 
-// Only clang instruments for coverage; the replay build compiles the target with gcc.
-#if defined(__clang__)
-#define KV_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage", "address")))
-#else
-#define KV_FUZZ_UNINSTRUMENTED
-#endif
-
 namespace {
 
 const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};

@@ -8,13 +8,12 @@
 // within its node bound.
 #include <set>
 
+#include <zlib.h>
+
 #include "buildings/buildings.h"
 #include "buildings/placer.h"
 #include "contentfuzz.h"
 #include "content/modkind.h"
-#include "graphics/image.h"
-#include "type/kvimageinfo.h"
-#include "utils/kvbytes.h"
 
 namespace {
 
@@ -28,12 +27,57 @@ void BuildingCheck(bool ok)
 const uint8_t kPalette[8][4] = {{0, 0, 0, 0},       {255, 120, 0, 0}, {255, 0, 120, 0}, {255, 0, 0, 120},
                                 {255, 10, 10, 10},  {255, 20, 20, 20}, {255, 77, 77, 77}, {255, 0, 60, 60}};
 
+void AppendBigEndian(std::string& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void AppendPngChunk(std::string& png, const char* type, const std::string& body)
+{
+    AppendBigEndian(png, static_cast<uint32_t>(body.size()));
+    const size_t start = png.size();
+    png.append(type, 4);
+    png += body;
+    AppendBigEndian(png, static_cast<uint32_t>(
+                             crc32(0, reinterpret_cast<const Bytef*>(png.data() + start), static_cast<uInt>(png.size() - start))));
+}
+
+// The pixels as an RGBA PNG deflated by zlib with a small window. The image writer's own
+// compressor set up a 128 KiB hash table for every picture, which under the sanitiser's allocator
+// (a fresh mapping each time) took most of a run; the decoder reads either file alike.
+std::string EncodePng(unsigned w, unsigned h, const uint8_t* rgba)
+{
+    std::string rows;
+    for (unsigned y = 0; y < h; ++y) {
+        rows.push_back('\0'); // no filter
+        rows.append(reinterpret_cast<const char*>(rgba + size_t(y) * w * 4), size_t(w) * 4);
+    }
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 9, 1, Z_DEFAULT_STRATEGY) != Z_OK) __builtin_trap();
+    std::string idat(deflateBound(&z, static_cast<uLong>(rows.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(rows.data());
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = reinterpret_cast<Bytef*>(idat.data());
+    z.avail_out = static_cast<uInt>(idat.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) __builtin_trap();
+    idat.resize(z.total_out);
+    deflateEnd(&z);
+    std::string header;
+    AppendBigEndian(header, w);
+    AppendBigEndian(header, h);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter set, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    AppendPngChunk(png, "IHDR", header);
+    AppendPngChunk(png, "IDAT", idat);
+    AppendPngChunk(png, "IEND", "");
+    return png;
+}
+
 std::string PaintedPng(const std::string& piece)
 {
     const auto byte = [&](size_t i) { return i < piece.size() ? static_cast<uint8_t>(piece[i]) : uint8_t(0); };
     const unsigned w = 1 + byte(0) % 24, h = 1 + byte(1) % 24;
-    Kelvane::ImageInfo image(w, h, 4);
-    auto* px = reinterpret_cast<uint8_t*>(image.data.Data());
+    std::vector<uint8_t> px(size_t(w) * h * 4);
     for (unsigned i = 0; i < w * h; ++i) {
         const uint8_t* c = kPalette[byte(2 + i) % 8];
         // RGBA bytes of a colour [a, r, g, b].
@@ -42,9 +86,7 @@ std::string PaintedPng(const std::string& piece)
         px[i * 4 + 2] = c[3];
         px[i * 4 + 3] = c[0];
     }
-    Kelvane::Bytes out;
-    Kelvane::Image::SaveAsPNGToMemory(image, out);
-    return std::string(reinterpret_cast<const char*>(out.Data()), static_cast<size_t>(out.Count()));
+    return EncodePng(w, h, px.data());
 }
 
 } // namespace

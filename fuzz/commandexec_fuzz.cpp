@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "blocks/blockdatatable.h"
 #include "commandfuzz.h"
 #include "commands/commandchatlines.h"
 #include "gamefuzz.h"
@@ -22,31 +21,12 @@
 #include "players/account.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
-#include "world/chunkmanager.h"
 #include "world/worlddata.h"
-#include "world/worldmap.h"
 
 using SessionNS::Session;
 
 namespace {
 
-struct World {
-    BlockDataTable blocks;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    World()
-    {
-        blocks.blocks.resize(2);
-        chunks.AddChunk(0, 0);
-        map.reset(new WorldNS::WorldMap(chunks, blocks));
-    }
-};
-
-World& TheWorld()
-{
-    static World world;
-    return world;
-}
 
 PlayerNS::PlayerServer& ThePlayers()
 {
@@ -94,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         c.world = &world;
         c.writer = &writer;
         c.players = &players;
-        c.map = TheWorld().map.get();
+        c.map = &GameFuzz::TheWorld().map;
         c.clock = [] { return uint64_t(1); };
         sessions.SetContext(c);
         Kelvane::Session engine[2];

@@ -17,7 +17,6 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include "blocks/blockdatatable.h"
 #include "gamefuzz.h"
 #include "integrate/kvintegratedenv.h"
 #include "kvfuzzlua.h"
@@ -29,6 +28,7 @@
 #include "luaapi/jsonlists.h"
 #include "luaapi/miscutils.h"
 #include "luaapi/stringlists.h"
+#include "net/clientboundwriter.h"
 #include "net/envirmentclient.h"
 #include "net/envirmentserver.h"
 #include "net/scriptworld.h"
@@ -36,9 +36,7 @@
 #include "platform/kvmessagebox.h"
 #include "players/playerentity.h"
 #include "script/luavirtualmachine.h"
-#include "world/chunkmanager.h"
 #include "world/worlddata.h"
-#include "world/worldmap.h"
 
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
@@ -50,26 +48,25 @@ using Target = KvFuzz::MemberTarget;
 // The world both sides' rows reach.
 struct World {
     World()
-        : map(chunks, blocks), sessions(false),
-          serverEnvironment(serverData, chunks, sessions, [](SessionNS::Session&) {}), clientEnvironment(clientData, false)
+        : sessions(false), serverEnvironment(serverData, ground.chunks, sessions, [](SessionNS::Session&) {}),
+          clientEnvironment(clientData, false)
     {
-        blocks.blocks.resize(2);
-        blocks.blocks[1].collision = BlockNS::SOLID;
-        chunks.AddChunk(0, 0);
+        ground.blocks.blocks[1].collision = BlockNS::SOLID;
         SessionNS::SessionServer::Context context;
         context.world = &serverData;
+        // Server-wide lines (a broadcast) are written for the sessions in game, of which there are none.
+        context.writer = &writer;
         sessions.SetContext(context);
-        ScriptWorlds::Server().chunks = ScriptWorlds::Client().chunks = &chunks;
-        ScriptWorlds::Server().map = ScriptWorlds::Client().map = &map;
+        ScriptWorlds::Server().chunks = ScriptWorlds::Client().chunks = &ground.chunks;
+        ScriptWorlds::Server().map = ScriptWorlds::Client().map = &ground.map;
         ScriptWorlds::Server().serverEnvironment = &serverEnvironment;
         ScriptWorlds::Server().sessions = &sessions;
         ScriptWorlds::Server().port = &port;
         ScriptWorlds::Client().clientEnvironment = &clientEnvironment;
     }
-    BlockDataTable blocks;
-    WorldNS::ChunkManager chunks;
-    WorldNS::WorldMap map;
+    GameFuzz::OneChunkWorld ground;
     WorldNS::Data serverData, clientData;
+    ClientBoundPacketWriter writer;
     SessionNS::SessionServer sessions;
     EnvirmentNS::EnvirmentServer serverEnvironment;
     EnvirmentNS::EnvirmentClient clientEnvironment;

@@ -15,6 +15,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "content/gamerandom.h"
+#include "gamefuzz.h"
 #include "entities/entitycollider.h"
 #include "npcs/npcbuiltins.h"
 #include "npcs/npcmanager.h"
@@ -89,21 +90,18 @@ struct FuzzHost : NpcNS::BuiltinHost {
 struct World {
     World()
     {
-        table.blocks.resize(BLOCK_COUNT);
+        BlockDataTable& table = ground.blocks;
         table.blocks[STONE].collision = BlockNS::SOLID;
         table.blocks[PLATFORM].collision = BlockNS::PLATFORM;
         table.blocks[DIRT].collision = BlockNS::SOLID;
         table.blocks[DIRT].group = 7;
-        chunks.AddChunk(0, 0);
         host.ids.grassGroup = 7;
         host.ids.snowGlassBall = BALL;
     }
-    BlockDataTable table;
-    WorldNS::ChunkManager chunks;
-    WorldNS::WorldMap map{chunks, table};
-    EntityNS::EntityCollider collider{true, chunks, &table};
+    GameFuzz::OneChunkWorld ground{BLOCK_COUNT};
+    EntityNS::EntityCollider collider{true, ground.chunks, &ground.blocks};
     FuzzNpcs npcs{&collider};
-    FuzzHost host{map, npcs};
+    FuzzHost host{ground.map, npcs};
 };
 
 World& TheWorld()
@@ -133,7 +131,7 @@ int32_t Count(FuzzedDataProvider& in)
 void DrawScene(World& w, FuzzedDataProvider& in)
 {
     for (int x = 0; x < SCENE; ++x)
-        for (int y = 0; y < SCENE; ++y) *w.chunks.FindUnit(ORIGIN + x, ORIGIN + y) = WorldNS::Unit();
+        for (int y = 0; y < SCENE; ++y) *w.ground.chunks.FindUnit(ORIGIN + x, ORIGIN + y) = WorldNS::Unit();
     const int strokes = in.ConsumeIntegralInRange(0, 64);
     for (int i = 0; i < strokes; ++i) {
         const int x = in.ConsumeIntegralInRange(0, SCENE - 1), y = in.ConsumeIntegralInRange(0, SCENE - 1);
@@ -143,7 +141,7 @@ void DrawScene(World& w, FuzzedDataProvider& in)
         for (int k = 0; k < len; ++k) {
             const int ux = ORIGIN + (across ? std::min(x + k, SCENE - 1) : x);
             const int uy = ORIGIN + (across ? y : std::min(y + k, SCENE - 1));
-            WorldNS::Unit* u = w.chunks.FindUnit(ux, uy);
+            WorldNS::Unit* u = w.ground.chunks.FindUnit(ux, uy);
             switch (kind) {
             case 0: u->WriteTileFront(STONE, 0); break;
             case 1: u->WriteTileFront(PLATFORM, 0); break;
@@ -237,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bounded = false;
             break;
         case 7:
-            NpcNS::FindLiquid(w.map, npc);
+            NpcNS::FindLiquid(w.ground.map, npc);
             bounded = false;
             break;
         case 8:

@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 
-#include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
 #include "gamefuzz.h"
 #include "kvfuzzreader.h"
@@ -22,9 +21,7 @@
 #include "npcfuzz.h"
 #include "players/account.h"
 #include "players/playerserver.h"
-#include "world/chunkmanager.h"
 #include "world/worlddata.h"
-#include "world/worldmap.h"
 
 namespace {
 
@@ -32,16 +29,8 @@ constexpr int32_t IDS[] = {46, 47, 50};
 
 struct Server {
     NpcRegistry& types = NpcFuzz::Types("npcreports");
-    BlockDataTable blocks;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    EntityNS::EntityCollider collider{true, chunks, &blocks};
-    Server()
-    {
-        blocks.blocks.resize(2);
-        chunks.AddChunk(0, 0);
-        map.reset(new WorldNS::WorldMap(chunks, blocks));
-    }
+    GameFuzz::OneChunkWorld ground;
+    EntityNS::EntityCollider collider{true, ground.chunks, &ground.blocks};
 };
 
 Server& TheServer()
@@ -72,7 +61,7 @@ struct Run {
     ServerNpcs::Services Services()
     {
         ServerNpcs::Services s;
-        s.chunks = &server.chunks;
+        s.chunks = &server.ground.chunks;
         s.collider = &server.collider;
         s.sessions = &sessions;
         s.writer = &writer;
@@ -87,7 +76,7 @@ struct Run {
         c.world = &world;
         c.writer = &writer;
         c.players = &players;
-        c.map = server.map.get();
+        c.map = &server.ground.map;
         c.clock = [] { return uint64_t(1); };
         sessions.SetContext(c);
         std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine);

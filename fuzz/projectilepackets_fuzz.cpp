@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
 #include "gamefuzz.h"
 #include "kvfuzzreader.h"
@@ -27,7 +26,6 @@
 #include "projectiles/projectileclient.h"
 #include "projectiles/projectileregistry.h"
 #include "world/chunk.h"
-#include "world/chunkmanager.h"
 #include "world/unit.h"
 #include "world/worlddata.h"
 
@@ -82,9 +80,8 @@ ProjectileRegistry& ProjectileFuzzTypes()
 
 struct ProjectileFuzzClient : ClientWorldSink {
     ProjectileRegistry& types = ProjectileFuzzTypes();
-    BlockDataTable table;
-    WorldNS::ChunkManager chunks;
-    EntityNS::EntityCollider collider{false, chunks, &table};
+    GameFuzz::OneChunkWorld ground;
+    EntityNS::EntityCollider collider{false, ground.chunks, &ground.blocks};
     ProjectileNS::ProjectileClient projectiles{Links(), &types};
     WorldNS::Data world;
     Kelvane::NetworkClient network;
@@ -92,15 +89,13 @@ struct ProjectileFuzzClient : ClientWorldSink {
 
     ProjectileFuzzClient()
     {
-        table.blocks.resize(2);
-        table.blocks[PROJECTILE_FUZZ_STONE].collision = BlockNS::SOLID;
-        chunks.AddChunk(0, 0);
-        for (int x = 0; x < 1024; ++x) chunks.FindUnit(x, 100)->WriteTileFront(PROJECTILE_FUZZ_STONE, 0);
+        ground.blocks.blocks[PROJECTILE_FUZZ_STONE].collision = BlockNS::SOLID;
+        for (int x = 0; x < 1024; ++x) ground.chunks.FindUnit(x, 100)->WriteTileFront(PROJECTILE_FUZZ_STONE, 0);
     }
     ProjectileNS::ClientLinks Links()
     {
         ProjectileNS::ClientLinks l;
-        l.chunks = &chunks;
+        l.chunks = &ground.chunks;
         l.collider = &collider;
         return l;
     }

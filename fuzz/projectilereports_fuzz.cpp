@@ -12,7 +12,6 @@
 #include <exception>
 #include <memory>
 
-#include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
 #include "gamefuzz.h"
 #include "kvfuzzreader.h"
@@ -26,9 +25,7 @@
 #include "players/playerserver.h"
 #include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"
-#include "world/chunkmanager.h"
 #include "world/worlddata.h"
-#include "world/worldmap.h"
 
 namespace {
 
@@ -54,10 +51,8 @@ ProjectileRegistry& ReportFuzzTypes()
 
 struct ReportFuzzServer {
     ProjectileRegistry& types = ReportFuzzTypes();
-    BlockDataTable blocks;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    EntityNS::EntityCollider collider{true, chunks, &blocks};
+    GameFuzz::OneChunkWorld ground;
+    EntityNS::EntityCollider collider{true, ground.chunks, &ground.blocks};
     WorldNS::Data world;
     ClientBoundPacketWriter writer;
     PlayerNS::PlayerServer players;
@@ -70,15 +65,12 @@ struct ReportFuzzServer {
 
     ReportFuzzServer()
     {
-        blocks.blocks.resize(2);
-        chunks.AddChunk(0, 0);
-        map.reset(new WorldNS::WorldMap(chunks, blocks));
         world.worldName = "fuzz";
         SessionNS::SessionServer::Context c;
         c.world = &world;
         c.writer = &writer;
         c.players = &players;
-        c.map = map.get();
+        c.map = &ground.map;
         c.clock = [] { return uint64_t(1); };
         sessions.SetContext(c);
         std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine);
@@ -91,10 +83,10 @@ struct ReportFuzzServer {
         account.name = "Fuzz";
         session->playerSlot = players.CreatePlayer(512.0 * 16, 380.0 * 16, account);
         ProjectileNS::ServerLinks links;
-        links.chunks = &chunks;
+        links.chunks = &ground.chunks;
         links.collider = &collider;
-        links.blocks = &blocks;
-        links.map = map.get();
+        links.blocks = &ground.blocks;
+        links.map = &ground.map;
         projectiles = std::make_unique<ProjectileNS::ProjectileServer>(links, &types);
         sync = std::make_unique<ProjectileSessions>(sessions, writer);
     }

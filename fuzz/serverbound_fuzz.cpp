@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "content/pathutils.h"
@@ -47,9 +46,7 @@
 #include "players/clientreports.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
-#include "world/chunkmanager.h"
 #include "world/worlddata.h"
-#include "world/worldmap.h"
 #include "kvfuzzreader.h"
 
 using Kelvane::ByteStream;
@@ -61,25 +58,6 @@ const int32_t STATES[] = {SessionNS::CONNECTED,          SessionNS::HANDSHAKE_AC
                           SessionNS::AWAITING_PASSWORD,  SessionNS::PLACING,            SessionNS::WAITING_FOR_VIEW,
                           SessionNS::AWAITING_CHARACTER, SessionNS::IN_GAME};
 
-// The world the sessions are placed in: chunk (0, 0), empty, kept across runs (a chunk's mapping
-// is large); placement only reads it.
-struct World {
-    BlockDataTable blocks;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    World()
-    {
-        blocks.blocks.resize(2);
-        chunks.AddChunk(0, 0);
-        map.reset(new WorldNS::WorldMap(chunks, blocks));
-    }
-};
-
-World& TheWorld()
-{
-    static World world;
-    return world;
-}
 
 // One NPC type, "fuzz_cow", in a registry of its own, kept across runs.
 struct NpcTypes {
@@ -141,7 +119,7 @@ struct Run {
         c.world = &world;
         c.writer = &writer;
         c.players = &players;
-        c.map = TheWorld().map.get();
+        c.map = &GameFuzz::TheWorld().map;
         c.clock = [this] { return now; };
         sessions.SetContext(c);
         for (int i = 0; i < 2; ++i) {
@@ -299,7 +277,7 @@ struct Run {
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     GameFuzz::QuietScratchFolder("serverbound");
-    TheWorld();
+    GameFuzz::TheWorld();
     ThePlayers();
     TheNpcTypes();
     return 0;

@@ -330,7 +330,10 @@ void Registry::ParseBuilding(int32_t id, const std::string& name, const Json& de
         for (const Json& element : m.second.Elements()) {
             Part& part = b.parts.at(index);
             const int32_t partIndex = static_cast<int32_t>(index++);
-            if (!element.IsObject()) continue;
+            // A part that is no object has no picture either, so no box.
+            if (!element.IsObject())
+                throw std::runtime_error("building \"" + name + "\", part \"" + std::to_string(partIndex) +
+                                         "\": the part has no image");
             if (const Json* type = element.TryGetMember("type")) part.type = DefEnumOf(*type, kPartTypeNames);
             if (part.type == PT_START) b.startParts.push_back(partIndex);
             else if (part.type == PT_END) b.endParts.push_back(partIndex);

@@ -22,9 +22,19 @@ void Entity::SetDisappearTime(int32_t ticks)
 
 void SlowSpeed2D(double& speedX, double& speedY, double amount)
 {
-    const double theta = std::atan2(speedY, speedX);
-    const double dx = std::fabs(std::cos(theta) * amount);
-    const double dy = std::fabs(std::sin(theta) * amount);
+    // The direction's cosine and sine are the components over the length: no trigonometry for
+    // the thousands of slowing effects a frame. A speed without a finite, non-zero length takes
+    // the angle's way.
+    double dx = 0, dy = 0;
+    const double length = std::sqrt(speedX * speedX + speedY * speedY);
+    if (length > 0 && std::isfinite(length)) {
+        dx = std::fabs(speedX / length * amount);
+        dy = std::fabs(speedY / length * amount);
+    } else {
+        const double theta = std::atan2(speedY, speedX);
+        dx = std::fabs(std::cos(theta) * amount);
+        dy = std::fabs(std::sin(theta) * amount);
+    }
     auto toward = [](double& v, double d) {
         if (d > std::fabs(v)) v = 0;
         else v = v > 0 ? v - d : v + d;
@@ -36,6 +46,15 @@ void SlowSpeed2D(double& speedX, double& speedY, double amount)
 Effect::Effect(EntityNS::Collider* collider, const EffectRegistry* registry)
     : EntityNS::Manager<Entity>(false, collider), m_registry(registry)
 {
+}
+
+// Freed here rather than by the base, so that held effects still reach the release step.
+Effect::~Effect() { Clear(); }
+
+void Effect::ReleaseEntity(Entity* object)
+{
+    if (object->scriptHeld && m_scriptRelease) m_scriptRelease(*object);
+    EntityNS::Manager<Entity>::ReleaseEntity(object);
 }
 
 const EffectRegistry* Effect::Registry() const { return m_registry ? m_registry : g_effectRegistry; }
@@ -178,15 +197,23 @@ void Effect::UpdateOne(Entity& e)
         if (e.decRotateSpeed > std::fabs(e.rotateSpeed)) e.rotateSpeed = 0;
         else e.rotateSpeed += e.rotateSpeed > 0 ? -e.decRotateSpeed : e.decRotateSpeed;
     }
-    if (e.lightAlpha > 0 || e.lightRed > 0 || e.lightGreen > 0 || e.lightBlue > 0) {
-        auto channel = [&e](int32_t v) {
-            const double d = std::trunc(v * e.alpha);
-            return static_cast<uint8_t>(d > 32 ? 32 : (d < 0 ? 0 : d));
+    if (m_light && (e.lightAlpha > 0 || e.lightRed > 0 || e.lightGreen > 0 || e.lightBlue > 0)) {
+        // Truncation and floor by integer conversion: thousands of lit effects a frame, and
+        // without SSE4.1 std::trunc and std::floor are calls.
+        auto channel = [&e](int32_t v) -> uint8_t {
+            const double d = v * e.alpha;
+            return !(d > 0) ? 0 : (d >= 32 ? 32 : static_cast<uint8_t>(d));
         };
-        const double cx = std::floor((e.x + e.width / 2) / 16), cy = std::floor((e.y + e.height / 2) / 16);
-        if (m_light && std::fabs(cx) < 2e9 && std::fabs(cy) < 2e9)
-            m_light(static_cast<int32_t>(cx), static_cast<int32_t>(cy), channel(e.lightAlpha), channel(e.lightRed),
-                    channel(e.lightGreen), channel(e.lightBlue));
+        auto cell = [](double pixels, int32_t& out) {
+            const double q = pixels / 16;
+            if (!(std::fabs(q) < 2e9)) return false;
+            const int64_t t = static_cast<int64_t>(q);
+            out = static_cast<int32_t>(static_cast<double>(t) > q ? t - 1 : t);
+            return true;
+        };
+        int32_t cx = 0, cy = 0;
+        if (cell(e.x + e.width / 2, cx) && cell(e.y + e.height / 2, cy))
+            m_light(cx, cy, channel(e.lightAlpha), channel(e.lightRed), channel(e.lightGreen), channel(e.lightBlue));
     }
     if (e.scale <= 0 || e.alpha <= 0) Remove(e);
     else ++e.frame;

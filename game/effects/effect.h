@@ -46,6 +46,8 @@ struct Entity : EntityNS::Active {
     int32_t drawPrio = 0;
     // The type's fade, shrink and slow flags (LIFE_* bits), which SetDisappearTime reads.
     uint8_t lifeFlags = 0;
+    // A script holds a reference into userData: the manager's release step runs before it goes.
+    uint8_t scriptHeld = 0;
     enum LifeFlag : uint8_t { LIFE_FADE_ALPHA = 1, LIFE_FADE_SCALE = 2, LIFE_SLOW_SPEED = 4, LIFE_SLOW_ROTATE = 8 };
 
     // The life in ticks (negative counts as 0). For a type with fade, shrink or slow flags the
@@ -81,6 +83,12 @@ public:
     // collider: the client's entity collider (null: nothing collides). registry: the effect types
     // (null: the loaded game's, read at each use).
     explicit Effect(EntityNS::Collider* collider, const EffectRegistry* registry = nullptr);
+    ~Effect() override;
+
+    // What runs for an effect marked scriptHeld before it is freed (scripts forget their
+    // references into its data there); the scripting layer sets it when it hands one out.
+    using ScriptRelease = void (*)(const Entity&);
+    void SetScriptRelease(ScriptRelease release) { m_scriptRelease = release; }
 
     void SetView(const View& view) { m_view = view; }
     const View& GetView() const { return m_view; }
@@ -123,6 +131,9 @@ public:
     // Effect objects handed out by the pool (the dummy not counted).
     unsigned Count() const { return PoolCount(); }
 
+protected:
+    void ReleaseEntity(Entity* object) override;
+
 private:
     void UpdateOne(Entity& entity);
     // The view widened by the margin holds the point.
@@ -133,6 +144,7 @@ private:
     View m_view;
     LightSink m_light;
     Entity m_dummy;
+    ScriptRelease m_scriptRelease = nullptr;
     bool m_frameHandled = false;
 };
 

@@ -38,6 +38,14 @@ constexpr double SCRIPT_EFFECT_DEFAULT_ALPHA = 1.0;
 // Delayed lights longer than this many lighting passes are held to it.
 constexpr int32_t MAX_SCRIPT_LIGHT_DELAY = 1 << 20;
 
+// The effect's user data by reference (modData, syncData). The machine is listed so that its
+// references into the data are forgotten when the data goes: ForgetEffectData, which the
+// client's manager runs for a held effect before freeing it and ReleaseScratchEffect (a scratch
+// copy's deleter) runs for a collected copy.
+Kelvane::LuaBind::Pushed PushEffectData(lua_State* L, const ScriptEffect& effect);
+void ForgetEffectData(const EffectNS::Entity& effect);
+void ReleaseScratchEffect(EffectNS::Entity* effect);
+
 const Kelvane::LuaBind::MemberList& ScriptEffectMembers();
 // Registers EffectNS.Entity into the EffectNS module of the current (global) module.
 void RegisterScriptEffectClass(lua_State* L);

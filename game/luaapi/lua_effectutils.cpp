@@ -171,7 +171,7 @@ EffectArgs CheckArgs(const char* function, double id, double x, double y, double
 ScriptEffect MakeScratch(const EffectArgs& a)
 {
     ScriptEffect result;
-    result.scratch = std::make_shared<EffectNS::Entity>();
+    result.scratch = std::shared_ptr<EffectNS::Entity>(new EffectNS::Entity(), &ReleaseScratchEffect);
     EffectNS::Entity& e = *result.scratch;
     const EffectRegistry* registry = g_effectRegistry;
     const EffectType* type = registry ? registry->FindType(a.id) : nullptr;
@@ -353,6 +353,8 @@ const MemberList& ScriptEffectMembers()
         Method<&SetDisappearTime>("SetDisappearTime", "SetDisappearTime"),
         Method<&KillEffect>("Kill", "Kill"),
         Pure(Method<&IsValid>("IsValid", "IsValid")),
+        Pure(Property<&PushEffectData>("modData")),
+        Pure(Property<&PushEffectData>("syncData", "modData")),
     };
     return rows;
 }

@@ -362,6 +362,7 @@ ProjectileSearchList Search(ScriptWorld& world, double x, double y, double w, do
     const int32_t ih = static_cast<int32_t>(std::min(h, double(MAX_PROJECTILE_SEARCH)));
     static thread_local std::vector<WorldNS::LocatorHandle> found;
     found.clear();
+    if (!list.server && world.clientProjectiles) world.clientProjectiles->RefreshLocator();
     world.chunks->SearchByRect(WorldNS::LOCATOR_PROJECTILE, found, iw, ih, x, y);
     ProjectileNS::Projectile* manager = SideManager(&world, list.server);
     for (WorldNS::LocatorHandle key : found) {

@@ -75,9 +75,12 @@ int ElementSlot(lua_State* L, UserData*& data)
     if (!(index >= 1) || index > count) tolua_error(L, "array indexing out of range.", nullptr);
     lua_pushstring(L, ".self");
     lua_rawget(L, 1);
-    data = static_cast<UserData*>(lua_touserdata(L, -1));
+    // The owner's userdata (see ArrayProxy), emptied when its record goes; a bare pointer from
+    // elsewhere is taken as it is.
+    if (lua_type(L, -1) == LUA_TUSERDATA) data = *static_cast<UserData**>(lua_touserdata(L, -1));
+    else data = static_cast<UserData*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    if (data == nullptr) tolua_error(L, "array indexing out of range.", nullptr);
+    if (data == nullptr) tolua_error(L, "invalid 'self' in accessing an array of user data.", nullptr);
     return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))) + static_cast<int>(index) - 1;
 }
 
@@ -113,6 +116,35 @@ int DataOf(lua_State* L)
     if (self == nullptr) tolua_error(L, "invalid 'self' in function 'DataOf'", nullptr);
     const char* name = lua_tostring(L, 2);
     lua_pushboolean(L, name != nullptr && self->DataOf(name) ? 1 : 0);
+    return 1;
+}
+
+// The table a script gets for an array field (object at 1, field name at 2): its ".self" is the
+// object's userdata rather than the bare pointer tolua would store, so that a table a script
+// keeps follows the object's reference: once the record's owner has gone and its references are
+// forgotten, an access is an error instead of a touch of freed storage. The table is kept in the
+// object's peer, where the class's index handler finds it first next time; upvalue 1 is the
+// field's metatable.
+int ArrayProxy(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) return luaL_error(L, "invalid 'self' in accessing an array of user data.");
+    lua_newtable(L);
+    lua_pushstring(L, ".self");
+    lua_pushvalue(L, 1);
+    lua_rawset(L, -3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_setmetatable(L, -2);
+    lua_getfenv(L, 1);
+    if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, 1);
+    }
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     return 1;
 }
 
@@ -167,6 +199,7 @@ void RegisterArray(lua_State* L, const UserDataField& field)
     lua_pushinteger(L, field.count);
     lua_pushcclosure(L, &Guarded<&ArraySet<Kind>>, 2);
     lua_rawset(L, -3);
+    lua_pushcclosure(L, &ArrayProxy, 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }

@@ -86,7 +86,8 @@ void ProjectileClient::Tick()
 {
     Prepare();
     m_ai.UpdateAll();
-    if (m_links.chunks) EntityNS::RebuildLocator(*m_links.chunks, PROJECTILE_GRID, *this);
+    // Only searches read the grid: rebuilt at the first one after this tick's moves.
+    m_locatorStale = true;
     MoveAll(true);
     ForEachLive([this](Entity& entity) {
         if (!entity.HasState(EntityNS::STATE_KILLED)) return;
@@ -97,6 +98,13 @@ void ProjectileClient::Tick()
             scripts->RunOnKilled(entity);
         }
     });
+}
+
+void ProjectileClient::RefreshLocator()
+{
+    if (!m_locatorStale || m_links.chunks == nullptr) return;
+    EntityNS::RebuildLocator(*m_links.chunks, PROJECTILE_GRID, *this);
+    m_locatorStale = false;
 }
 
 void ProjectileClient::Clear()

@@ -79,10 +79,16 @@ public:
     const ClientLinks& Links() const { return m_links; }
     EntityNS::ClientEntityIdMap& ServerIds() { return m_serverIds; }
 
+    // The client's projectile grid (PROJECTILE_GRID) is filled only when something searches it:
+    // whoever searches calls this first, and it rebuilds the grid when a tick has moved the
+    // projectiles since the last search.
+    void RefreshLocator();
+
 private:
     ClientLinks m_links;
     AIClient m_ai;
     EntityNS::ClientEntityIdMap m_serverIds;
+    bool m_locatorStale = true;
 };
 
 } // namespace ProjectileNS

@@ -83,9 +83,11 @@ public:
     void OnStop(GameVM::VMIndex index) override;
     Kelvane::LuaCallback* EnsureDataHook() const { return m_ensureDataHook; }
 
-    // The AI's script of the same side that "default" names (kept, not read).
-    void SetDefault(std::shared_ptr<EntityLuaVM> fallback) { m_default = std::move(fallback); }
-    const std::shared_ptr<EntityLuaVM>& GetDefault() const { return m_default; }
+    // The AI's script of the same side that "default" names (kept, not read). Held weakly: an AI
+    // may name itself, and a strong hold would then keep its scripts (and their modules'
+    // registrations) alive after the type table let them go.
+    void SetDefault(const std::shared_ptr<EntityLuaVM>& fallback) { m_default = fallback; }
+    std::shared_ptr<EntityLuaVM> GetDefault() const { return m_default.lock(); }
 
     // ---- EntityScript ----
     bool Running() const override;
@@ -120,7 +122,7 @@ private:
                    unsigned results);
     void ReportRaise(const ModEntity& entity, EntityHook hook);
 
-    std::shared_ptr<EntityLuaVM> m_default;
+    std::weak_ptr<EntityLuaVM> m_default;
     Kelvane::LuaCallback* m_ensureDataHook = nullptr;
     uint64_t m_failures = 0;
 };

@@ -1,6 +1,7 @@
 #include "weather/weatherclient.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "content/gamerandom.h"
 #include "effects/effect.h"
@@ -120,7 +121,14 @@ void AIClient::UpdateEntity(Entity& e)
 
 void AIClient::Rain_AI(Entity& e)
 {
-    e.angle = std::atan2(e.spy, e.spx);
+    // Bit for bit the same speed (signed zeros apart) gives the same angle.
+    if (!e.angleKnown || std::memcmp(&e.angleSpeedX, &e.spx, sizeof(double)) != 0 ||
+        std::memcmp(&e.angleSpeedY, &e.spy, sizeof(double)) != 0) {
+        e.angle = std::atan2(e.spy, e.spx);
+        e.angleSpeedX = e.spx;
+        e.angleSpeedY = e.spy;
+        e.angleKnown = true;
+    }
     if (e.HasState(EntityNS::STATE_COL_OVER)) {
         const uint32_t r1 = GameRandomDraw();
         if (r1 % 4 == 0 && m_effects && m_effects->Count() < SPLASH_EFFECT_LIMIT && g_effects.liquidParticular > 0) {

@@ -20,6 +20,10 @@ struct Entity : EntityNS::Active {
     int32_t variant = 0;
     // 1 once the element has settled.
     int32_t landed = 0;
+    // Rain: the speed its angle was last taken from (its speed rarely changes, and the angle is
+    // then the same).
+    double angleSpeedX = 0.0, angleSpeedY = 0.0;
+    bool angleKnown = false;
 };
 
 } // namespace WeatherElementNS

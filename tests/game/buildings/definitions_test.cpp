@@ -224,6 +224,7 @@ TEST_F(BuildingDefinitionTest, BadDefinitionsAreRefusedSayingWhy)
          "wire colour"},
         {"a missing image", R"({"parts": [{"name": "roof", "image": ["nothing"]}]})", "nothing"},
         {"a part without an image", R"({"parts": [{"name": "roof"}]})", "part \"roof\""},
+        {"a part that is no object", R"({"parts": [{"name": "roof", "image": ["a"]}, 0]})", "part \"1\""},
     };
     for (const Case& c : cases) {
         const std::string error = ParseError(c.text);

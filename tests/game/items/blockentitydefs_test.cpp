@@ -10,6 +10,8 @@
 #include "blockentities/definitions.h"
 #include "blockentities/modentity.h"
 #include "content/userdata.h"
+#include "scripting/blockentityscripts.h"
+#include "scripting/gamevm.h"
 #include "game/loader/modfixture.h"
 
 using KvTest::ModFixture;
@@ -76,6 +78,23 @@ TEST_F(BlockEntityDefsLoading, AIsRegisterInOrderWithTheirFlagsDataAndDefaults)
     EXPECT_EQ(e->RecordData()["lines"].ToInt(), 4) << "starts with its type's data";
     EXPECT_FALSE(g_blockEntityDefinitions->Create(0));
     EXPECT_FALSE(g_blockEntityDefinitions->Create(99));
+}
+
+TEST_F(BlockEntityDefsLoading, ScriptsNamingThemselvesAsDefaultLeaveWithTheGameData)
+{
+    WriteDefinitions(R"([{"board": {"script": {"path": "board.lua"}, "default": "board"},
+                          "sign": {"script": {"path": "board.lua"}, "default": "board"}}])",
+                     {{"scripts/board.lua", "return class('Board')\n"}});
+    LoadDefinitions();
+    const auto* board = dynamic_cast<const BlockNS::EntityLuaVM*>(Def("board").serverScript.get());
+    const auto* sign = dynamic_cast<const BlockNS::EntityLuaVM*>(Def("sign").clientScript.get());
+    ASSERT_TRUE(board && sign);
+    EXPECT_EQ(board->GetDefault().get(), board);
+    EXPECT_EQ(sign->GetDefault(), Def("board").clientScript);
+    ASSERT_GT(GameVM::GetInstance().GetListeners(GameVM::SERVER).Count(), 0);
+    KvTest::Logged([] { ReleaseGameData(); });
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER})
+        EXPECT_EQ(GameVM::GetInstance().GetListeners(index).Count(), 0) << "a script held by its own default stayed";
 }
 
 TEST_F(BlockEntityDefsLoading, ModDataIsInheritedFromEarlierAIsOnly)

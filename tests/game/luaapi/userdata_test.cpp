@@ -8,6 +8,7 @@
 
 #include "game/scripting/scriptfixture.h"
 #include "content/userdata.h"
+#include "script/bindings/luabind.h"
 #include "utils/kvjson.h"
 
 using KvTest::ScriptFixture;
@@ -106,4 +107,24 @@ TEST_F(UserDataBindings, DataOfAndThePlainClass)
     EXPECT_EQ(E("plain:DataOf('Stats')"), "false");
     EXPECT_EQ(E("plain.a"), "nil");
     EXPECT_EQ(E("UserData ~= nil and _G['" + typeName + "'] ~= nil"), "true");
+}
+
+// An array a script keeps follows its record's reference: once the owner has gone and the
+// reference is forgotten, the kept array is an error rather than a read of the record's freed
+// lists. Reading the field again gives the same table while the record lives.
+TEST_F(UserDataBindings, AKeptArrayFailsOnceItsRecordIsForgotten)
+{
+    UserData owned;
+    owned.SetType(typeIndex);
+    tolua_pushusertype(L, &owned, typeName.c_str());
+    lua_setglobal(L, "w");
+    Run(GameVM::CLIENT, "kept = w.list kept[6] = 5 flags = w.fl");
+    EXPECT_EQ(owned.GetInt(7), 5);
+    EXPECT_EQ(E("rawequal(kept, w.list)"), "true");
+    Kelvane::LuaBind::ForgetReference(L, &owned, typeName.c_str());
+    for (const char* code : {"kept[6]", "(function() kept[6] = 1 end)()", "flags[1]", "w.a"})
+        EXPECT_NE(E(code).find("invalid 'self'"), std::string::npos) << code << " gave " << E(code);
+    EXPECT_EQ(owned.GetInt(7), 5);
+    // The value pushed before stays as it was.
+    EXPECT_EQ(E("v.list[1]"), "0");
 }
