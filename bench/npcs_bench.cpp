@@ -110,6 +110,7 @@ public:
         return r;
     }
     void RunOnDraw(NpcNS::Entity& n) override { Timed([&] { m_inner.RunOnDraw(n); }); }
+    void RunDrawHooks(NpcNS::Entity& n) override { Timed([&] { m_inner.RunDrawHooks(n); }); }
     void RunOnKilled(NpcNS::Entity& n) override { Timed([&] { m_inner.RunOnKilled(n); }); }
 
 private:
@@ -275,8 +276,7 @@ public:
         ai.UpdateAll();
         aiSeconds += Since(t);
         t = Clock::now();
-        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, npcs);
-        npcs.MoveAll(false);
+        EntityNS::RebuildLocatorAndMove(chunks, WorldNS::LOCATOR_NPC, npcs, false);
         moveSeconds += Since(t);
         t = Clock::now();
         npcs.ForEachLive([&](NpcNS::Entity& n) {
@@ -492,7 +492,7 @@ void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scrip
         host.PrepareHooks(*n);
         if (separateSteps) host.ScriptHost::RunUpdateHooks(*n);
         else host.RunUpdateHooks(*n);
-        if (host.RunCanDraw(*n)) host.RunOnDraw(*n);
+        host.RunDrawHooks(*n);
         host.FinishHooks(*n);
     }
 }

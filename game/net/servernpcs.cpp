@@ -66,8 +66,8 @@ void ServerNpcs::BeginTick()
 
 void ServerNpcs::Move()
 {
-    if (m_services.chunks) EntityNS::RebuildLocator(*m_services.chunks, WorldNS::LOCATOR_NPC, *m_npcs);
-    m_npcs->MoveAll(false);
+    if (m_services.chunks) EntityNS::RebuildLocatorAndMove(*m_services.chunks, WorldNS::LOCATOR_NPC, *m_npcs, false);
+    else m_npcs->MoveAll(false);
 }
 
 void ServerNpcs::ContactPlayers() { m_npcs->ContactPlayers(); }

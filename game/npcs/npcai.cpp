@@ -126,8 +126,12 @@ void AI::CheckLiquid(Entity& npc, bool withSound)
         const int top = PixelUnit(npc.y);
         const int bottom = PixelUnit(npc.y + npc.height);
         for (int ux = left; ux <= right && npc.touchLiquidID == 0; ++ux) {
+            // A column's cells lie one after another within a chunk: looked up where the column
+            // enters a chunk, then stepped.
+            const WorldNS::Unit* cell = nullptr;
             for (int uy = top; uy <= bottom; ++uy) {
-                const WorldNS::Unit* cell = chunks->FindUnit(ux, uy);
+                if (cell == nullptr || WorldNS::LocalOf(uy) == 0) cell = chunks->FindUnit(ux, uy);
+                else ++cell;
                 if (cell == nullptr || !cell->HasLiquid()) continue;
                 const int depth = static_cast<int>(cell->LiquidAmount() / 63.0 * 16.0);
                 const double surface = uy * 16.0 + 16.0 - depth, floor = uy * 16.0 + 16.0;
@@ -286,6 +290,11 @@ bool ScriptHost::RunUpdateHooks(Entity& npc)
     return true;
 }
 
+void ScriptHost::RunDrawHooks(Entity& npc)
+{
+    if (RunCanDraw(npc) && !npc.HasState(EntityNS::STATE_KILLED)) RunOnDraw(npc);
+}
+
 void AI::RunHooks(Entity& npc, ScriptHost& host)
 {
     host.PrepareHooks(npc);
@@ -312,7 +321,7 @@ void AI::RunHookSequence(Entity& npc, ScriptHost& host)
         npc.cut.height = static_cast<uint32_t>(npc.spriteDefaultHeight);
         if (npc.frameStyle == 1) npc.spriteEx.flipHorizontal = !npc.HasState(EntityNS::STATE_DIR);
     }
-    if (alive() && host.RunCanDraw(npc) && alive()) host.RunOnDraw(npc);
+    if (alive()) host.RunDrawHooks(npc);
 }
 
 void AI::Die(Entity& npc, ScriptHost* host)

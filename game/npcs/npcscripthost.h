@@ -53,6 +53,10 @@ public:
     virtual bool RunUpdateHooks(Entity& npc);
     virtual bool RunCanDraw(Entity&) { return true; }
     virtual void RunOnDraw(Entity&) {}
+    // The draw step: CanDraw, then OnDraw when every script agrees and the NPC is not killed. A
+    // host may skip the step at once where no script has either hook; this one calls the two
+    // above in turn (npcai.cpp).
+    virtual void RunDrawHooks(Entity& npc);
     virtual void RunOnKilled(Entity&) {}
     // The hooks of the manager's death of an NPC: "OnKilled" (loot false), or "OnLoot" after the
     // loot lists dropped. quiet: the scripts draw their random numbers from the side's own state

@@ -405,6 +405,16 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, NoArgs()); }
 bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, NoArgs()); }
 
+void BaseLuaVM::RunDrawHooks(Entity& npc)
+{
+    {
+        ParticipantList participants;
+        ParticipantsOf(*this, npc, participants);
+        if (!AnyHas(participants, Hook::CanDraw) && !AnyHas(participants, Hook::OnDraw)) return;
+    }
+    if (RunCanDraw(npc) && !npc.HasState(EntityNS::STATE_KILLED)) RunOnDraw(npc);
+}
+
 namespace {
 
 // CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
@@ -687,6 +697,11 @@ bool ScriptHostImpl::RunCanDraw(Entity& npc)
 void ScriptHostImpl::RunOnDraw(Entity& npc)
 {
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
+}
+
+void ScriptHostImpl::RunDrawHooks(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunDrawHooks(npc);
 }
 
 void ScriptHostImpl::RunOnKilled(Entity& npc)

@@ -95,6 +95,9 @@ public:
     // agrees, nil and false disagree).
     bool RunCanUpdate(Entity& npc);
     bool RunCanDraw(Entity& npc);
+    // CanDraw, then OnDraw when all agree and the NPC is not killed; nothing at all (not even a
+    // batch) when no script has either hook, as for most NPCs every tick.
+    void RunDrawHooks(Entity& npc);
     // The tick's pair in one batch: CanUpdate as RunCanUpdate, then, when all agree, Update as
     // RunUpdate. Answers whether Update ran.
     bool RunCanUpdateThenUpdate(Entity& npc);
@@ -219,6 +222,7 @@ public:
     void RunPostUpdate(Entity& npc) override;
     bool RunCanDraw(Entity& npc) override;
     void RunOnDraw(Entity& npc) override;
+    void RunDrawHooks(Entity& npc) override;
     void RunOnKilled(Entity& npc) override;
     void RunKillHook(Entity& npc, bool loot, bool quiet) override;
     // In the client and server machines (a server script may hold a client NPC and the other way

@@ -12,7 +12,9 @@ constexpr size_t CELL_COUNT = static_cast<size_t>(LocatorGrid::CELLS) * LocatorG
 // floor(offset / 128) as a cell index clamped to [-1, CELLS] (NaN gives -1).
 int CellOf(double offset)
 {
-    const double cell = std::floor(offset / LocatorGrid::CELL_PIXELS);
+    // The cell size is a power of two, so the product is exact, and past the sign test the
+    // truncation is the floor (no library call: every entity takes four a tick).
+    const double cell = offset * (1.0 / LocatorGrid::CELL_PIXELS);
     if (!(cell >= 0.0)) return -1;
     if (cell >= LocatorGrid::CELLS) return LocatorGrid::CELLS;
     return static_cast<int>(cell);

@@ -263,6 +263,20 @@ TEST_F(NpcAIWorld, LiquidContactAndTheSplashesOfFastEntriesAndExits)
         ai.CheckLiquid(w, false);
         EXPECT_EQ(w.touchLiquidID, row.want) << "x " << row.x;
     }
+    // A box across a chunk's lower edge reads each column on both sides of it: water in the
+    // first row of the chunk below, or in the last row above, is touched; none of it, nothing.
+    chunks.AddChunk(0, 1);
+    const struct {
+        int waterX, waterY;
+        int32_t want;
+    } across[] = {{300, 1024, kAIWater}, {310, 1023, kAIWater}, {320, 1030, 0}};
+    for (const auto& row : across) {
+        npcs.Clear();
+        chunks.SetLiquidAt(row.waterX, row.waterY, kAIWater, 63);
+        NpcNS::Entity& a = npcs.Create(Type("floater"), row.waterX * 16, 1024 * 16 - 8, 0, 0);
+        ai.CheckLiquid(a, false);
+        EXPECT_EQ(a.touchLiquidID, row.want) << "water at " << row.waterX << ", " << row.waterY;
+    }
 }
 
 TEST_F(NpcAIWorld, NpcsDespawnBySectionTicketSavedWhenTheirTypeSaves)

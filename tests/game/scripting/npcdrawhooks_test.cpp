@@ -151,3 +151,39 @@ TEST_F(NpcDrawHooksTest, CanDrawAnswersAsABooleanAndJunkOrErrorsAreReportedAndAg
     EXPECT_TRUE(NpcNS::GetScriptHost().RunCanDraw(shy));
     EXPECT_FALSE(NpcNS::GetScriptHost().HasOnRender(shy));
 }
+
+TEST_F(NpcDrawHooksTest, TheDrawStepRunsOnDrawOnlyWhereCanDrawAgreesAndSkipsScriptsWithoutEither)
+{
+    NpcNS::Npc manager(false, nullptr, nullptr, &NpcNS::GetScriptHost());
+    NpcNS::Entity& painted = manager.Create(TypeId("painted"), 0, 0, 0, 0);
+    NpcNS::Entity& shy = manager.Create(TypeId("shySheep"), 32, 0, 0, 0);
+    struct Row {
+        const char* answer;
+        bool killed;
+        const char* calls;
+        bool reported;
+    } rows[] = {
+        {"true", false, "CanDraw OnDraw", false},
+        {"false", false, "CanDraw", false},
+        {"nil", false, "CanDraw", false},
+        {"'raise'", false, "CanDraw OnDraw", true},
+        {"true", true, "CanDraw", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.answer) + (row.killed ? " killed" : ""));
+        Run(GameVM::CLIENT, std::string("drawAnswer = ") + row.answer);
+        painted.SetState(EntityNS::STATE_KILLED, row.killed);
+        DrawLog();
+        const std::string log = Logged([&] { NpcNS::GetScriptHost().RunDrawHooks(painted); });
+        EXPECT_EQ(DrawLog(), row.calls);
+        EXPECT_EQ(log.find("CanDraw") != std::string::npos, row.reported) << log;
+    }
+    painted.SetState(EntityNS::STATE_KILLED, false);
+    // A script with neither hook and an NPC without scripts: nothing runs, nothing is reported.
+    Run(GameVM::CLIENT, "drawAnswer = 'raise'");
+    DrawLog();
+    EXPECT_EQ(Logged([&] { NpcNS::GetScriptHost().RunDrawHooks(shy); }), "");
+    shy.scripts.reset();
+    EXPECT_EQ(Logged([&] { NpcNS::GetScriptHost().RunDrawHooks(shy); }), "");
+    EXPECT_EQ(DrawLog(), "");
+}
