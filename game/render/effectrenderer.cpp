@@ -51,4 +51,44 @@ int DrawEffects(EffectNS::Effect& effects, double viewX, double viewY, double vi
     return drawn;
 }
 
+int LayeredDraw::DrawBack(EffectNS::Effect& effects, double viewX, double viewY, double viewWidth,
+                          double viewHeight)
+{
+    m_front.clear();
+    const EffectRegistry* registry = effects.Registry();
+    Kelvane::Sprite* sprite = Kelvane::g_pSprite;
+    if (registry == nullptr || sprite == nullptr) return 0;
+    int drawn = 0;
+    sprite->Begin(Kelvane::Sprite::ByTexture);
+    effects.ForEachLive([&](EffectNS::Entity& e) {
+        if (e.HasControl(EntityNS::CONTROL_INACTIVE)) return;
+        if (!Visible(e, viewX, viewY, viewWidth, viewHeight)) return;
+        const EffectType* type = registry->FindType(e.id);
+        if (type == nullptr) return;
+        const Placement p = Place(e, viewX, viewY);
+        const Kelvane::Rect<int, unsigned int> source(e.cut.x, e.cut.y, e.cut.width, e.cut.height);
+        if (e.foreground != 0) {
+            m_front.push_back(Kept{type->textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour});
+            return;
+        }
+        SpriteRender::DrawEx(type->textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour);
+        ++drawn;
+    });
+    sprite->End();
+    return drawn;
+}
+
+int LayeredDraw::DrawFront()
+{
+    Kelvane::Sprite* sprite = Kelvane::g_pSprite;
+    const int drawn = static_cast<int>(m_front.size());
+    if (sprite != nullptr) {
+        sprite->Begin(Kelvane::Sprite::ByTexture);
+        for (const Kept& k : m_front) SpriteRender::DrawEx(k.texture, k.source, k.x, k.y, k.ex, k.colour);
+        sprite->End();
+    }
+    m_front.clear();
+    return sprite != nullptr ? drawn : 0;
+}
+
 } // namespace EffectRender
