@@ -9,7 +9,7 @@ namespace NpcNS {
 class Npc;
 }
 namespace PlayerNS {
-struct Entity;
+class Entity;
 }
 
 // True when a use was sent. pointerX, pointerY: the pointer in world pixels.

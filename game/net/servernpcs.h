@@ -50,7 +50,7 @@ namespace EnvirmentNS {
 class EnvirmentServer;
 }
 namespace PlayerNS {
-struct Entity;
+class Entity;
 class Locator;
 class PlayerServer;
 } // namespace PlayerNS

@@ -87,7 +87,8 @@ bool AI::SanitiseMotion(Entity& npc)
 {
     // Twice a tick for every NPC, and nearly always sane: one pass of comparisons, each false for
     // a value out of bounds or not a number, decides whether any needs mending.
-    const auto within = [](double v, double bound) { return std::fabs(v) <= bound; };
+    // Each test an int, so that the bitwise and below joins them without a branch each.
+    const auto within = [](double v, double bound) -> int { return std::fabs(v) <= bound; };
     if (within(npc.x, MAX_POSITION) & within(npc.y, MAX_POSITION) & within(npc.spx, MAX_SPEED) &
         within(npc.spy, MAX_SPEED) & within(npc.gravity, MAX_SPEED) & within(npc.defaultGravity, MAX_SPEED) &
         within(npc.maxSpeed, MAX_SPEED) & within(npc.defaultMaxSpeed, MAX_SPEED) & within(npc.jumpForce, MAX_SPEED) &

@@ -20,7 +20,7 @@
 #include "worldgen/biomes.h"
 
 namespace PlayerNS {
-struct Entity;
+class Entity;
 class PlayerServer;
 } // namespace PlayerNS
 namespace WorldNS {
