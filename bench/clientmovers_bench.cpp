@@ -169,9 +169,9 @@ struct MoversWorld {
         weatherAI.UpdateAll();
         elements.Update();
         projectileRenderer->DrawAll(0, Kelvane::Sprite::ByTexture);
-        EffectRender::DrawEffects(effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, false);
+        effectLayers.DrawBack(effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT);
         weatherRenderer.DrawElements();
-        EffectRender::DrawEffects(effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, true);
+        effectLayers.DrawFront();
         Sync();
     }
     void Plain()
@@ -205,6 +205,7 @@ struct MoversWorld {
     WeatherElementNS::AIClient weatherAI{elements};
     WeatherElementNS::Renderer weatherRenderer{&elements};
     DynamicLightMap lights;
+    EffectRender::LayeredDraw effectLayers;
     std::vector<MoverRecord> plain;
 };
 
@@ -260,9 +261,9 @@ void BM_ClientMoversStages(benchmark::State& state)
         world.elements.Update();
         lap(3);
         world.projectileRenderer->DrawAll(0, Kelvane::Sprite::ByTexture);
-        EffectRender::DrawEffects(world.effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, false);
+        world.effectLayers.DrawBack(world.effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT);
         world.weatherRenderer.DrawElements();
-        EffectRender::DrawEffects(world.effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, true);
+        world.effectLayers.DrawFront();
         world.Sync();
         lap(4);
         state.PauseTiming();

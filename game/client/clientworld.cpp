@@ -1220,7 +1220,7 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     m_projectileRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_projectileRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
-    EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
+    m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     // Underground, liquids take their biome's tint.
     const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
@@ -1238,7 +1238,7 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     m_projectileRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
-    EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, true);
+    m_effectLayers.DrawFront();
     UseAlphaBlending(device);
     m_wireRenderer.Draw(*m_blockRenderer, m_camera.viewLeft, m_camera.viewTop, HoldsWireItem());
     UseAlphaBlending(device);

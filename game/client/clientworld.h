@@ -45,6 +45,7 @@
 #include "client/mousecursor.h"
 #include "client/playerlistoverlay.h"
 #include "client/tipdisplay.h"
+#include "render/effectrenderer.h"
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
 #include "render/wirerenderer.h"
@@ -384,6 +385,8 @@ private:
     // The server's floating texts (client-bound 96), drawn after the world.
     TipNS::TipDisplay m_tips;
     RenderNS::OrbRenderer m_orbRenderer;
+    // The effects of both layers, walked once a frame.
+    EffectRender::LayeredDraw m_effectLayers;
     RenderNS::WireRenderer m_wireRenderer;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;

@@ -9,8 +9,11 @@ namespace ProjectileNS {
 
 void Entity::UpdateHots(const ProjectileTypeData& type)
 {
-    const double c = std::cos(rotateAngle);
-    const double s = std::sin(rotateAngle);
+    // Most projectiles never turn: their cosine and sine are exactly 1 and 0, without the
+    // trigonometry for each of thousands a frame.
+    const bool turned = rotateAngle != 0;
+    const double c = turned ? std::cos(rotateAngle) : 1.0;
+    const double s = turned ? std::sin(rotateAngle) : 0.0;
     const int32_t halfW = width / 2;
     const int32_t halfH = height / 2;
     for (size_t i = 0; i < hots.size(); ++i) {

@@ -29,8 +29,12 @@ bool Visible(const EffectNS::Entity& e, double viewX, double viewY, double viewW
            e.y < top + viewHeight + 2 * DRAW_MARGIN;
 }
 
-int DrawEffects(EffectNS::Effect& effects, double viewX, double viewY, double viewWidth, double viewHeight,
-                bool foreground)
+namespace {
+
+// Walks the live, active effects in the view inside one sorted batch; each(effect, type,
+// placement, source) draws or keeps one and says how many it drew.
+template <class Each>
+int WalkInView(EffectNS::Effect& effects, double viewX, double viewY, double viewWidth, double viewHeight, Each&& each)
 {
     const EffectRegistry* registry = effects.Registry();
     Kelvane::Sprite* sprite = Kelvane::g_pSprite;
@@ -38,17 +42,57 @@ int DrawEffects(EffectNS::Effect& effects, double viewX, double viewY, double vi
     int drawn = 0;
     sprite->Begin(Kelvane::Sprite::ByTexture);
     effects.ForEachLive([&](EffectNS::Entity& e) {
-        if (e.HasControl(EntityNS::CONTROL_INACTIVE) || (e.foreground != 0) != foreground) return;
-        if (!Visible(e, viewX, viewY, viewWidth, viewHeight)) return;
+        if (e.HasControl(EntityNS::CONTROL_INACTIVE) || !Visible(e, viewX, viewY, viewWidth, viewHeight)) return;
         const EffectType* type = registry->FindType(e.id);
         if (type == nullptr) return;
-        const Placement p = Place(e, viewX, viewY);
         const Kelvane::Rect<int, unsigned int> source(e.cut.x, e.cut.y, e.cut.width, e.cut.height);
-        SpriteRender::DrawEx(type->textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour);
-        ++drawn;
+        drawn += each(e, *type, Place(e, viewX, viewY), source);
     });
     sprite->End();
     return drawn;
+}
+
+} // namespace
+
+int DrawEffects(EffectNS::Effect& effects, double viewX, double viewY, double viewWidth, double viewHeight,
+                bool foreground)
+{
+    return WalkInView(effects, viewX, viewY, viewWidth, viewHeight,
+                      [foreground](const EffectNS::Entity& e, const EffectType& type, const Placement& p,
+                                   const Kelvane::Rect<int, unsigned int>& source) {
+                          if ((e.foreground != 0) != foreground) return 0;
+                          SpriteRender::DrawEx(type.textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour);
+                          return 1;
+                      });
+}
+
+int LayeredDraw::DrawBack(EffectNS::Effect& effects, double viewX, double viewY, double viewWidth,
+                          double viewHeight)
+{
+    m_front.clear();
+    return WalkInView(effects, viewX, viewY, viewWidth, viewHeight,
+                      [this](const EffectNS::Entity& e, const EffectType& type, const Placement& p,
+                             const Kelvane::Rect<int, unsigned int>& source) {
+                          if (e.foreground != 0) {
+                              m_front.push_back(Kept{type.textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour});
+                              return 0;
+                          }
+                          SpriteRender::DrawEx(type.textureData, source, p.x, p.y, e.spriteEx.ToData(), p.colour);
+                          return 1;
+                      });
+}
+
+int LayeredDraw::DrawFront()
+{
+    Kelvane::Sprite* sprite = Kelvane::g_pSprite;
+    const int drawn = static_cast<int>(m_front.size());
+    if (sprite != nullptr) {
+        sprite->Begin(Kelvane::Sprite::ByTexture);
+        for (const Kept& k : m_front) SpriteRender::DrawEx(k.texture, k.source, k.x, k.y, k.ex, k.colour);
+        sprite->End();
+    }
+    m_front.clear();
+    return sprite != nullptr ? drawn : 0;
 }
 
 } // namespace EffectRender

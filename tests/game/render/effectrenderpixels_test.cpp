@@ -80,6 +80,27 @@ TEST_F(EffectRenderPixels, EachLayerDrawsInItsPassWhereTheViewPutsIt)
     target->UnBind();
 }
 
+TEST_F(EffectRenderPixels, OneWalkDrawsBothLayersAsEachLayersOwnPass)
+{
+    // Back at screen (24, 24), foreground (tinted blue) at (104, 64), one beyond the margin.
+    effects.CreateInView(backId, 0xFFFFFFFFu, 1024, 2024, 0, 0, 0, 1, 1);
+    effects.CreateInView(frontId, 0xFFFF0000u, 1104, 2064, 0, 0, 0, 1, 1);
+    effects.CreateInView(frontId, 0xFFFFFFFFu, 1000 - 40, 2064, 0, 0, 0, 1, 1);
+    effects.Tick();
+    EffectRender::LayeredDraw layers;
+    target->Bind();
+    device->Clear(Color(0, 255, 0, 255));
+    EXPECT_EQ(layers.DrawBack(effects, 1000, 2000, kWidth, kHeight), 1);
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(22, 22), Color(255, 0, 0, 255), 0, false));
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(102, 62), Color(0, 255, 0, 255), 0, false)) << "the foreground waits";
+    EXPECT_EQ(layers.DrawFront(), 1);
+    // The blue tint keeps only the red texture's blue: black, drawn opaque over the green.
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(102, 62), Color(0, 0, 0, 255), 0, false)) << "drawn in the front pass";
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(90, 62), Color(0, 255, 0, 255), 0, false));
+    EXPECT_EQ(layers.DrawFront(), 0) << "kept sprites are drawn once";
+    target->UnBind();
+}
+
 TEST_F(EffectRenderPixels, OpacityBlendsTheEffectOverWhatIsBehind)
 {
     effects.CreateInView(backId, 0xFFFFFFFFu, 1024, 2024, 0, 0, 0, 1, 0.5);
