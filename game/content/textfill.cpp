@@ -6,45 +6,38 @@
 
 namespace {
 
-// Replaces out with the text, each "%s" taking the next of the count values. The filled text is
-// at most the text and every value long, so it is written straight into storage of that size: a
-// chat line's fits on the stack and is copied once into out's kept storage, a longer one is
-// written into out itself and cut to its length.
+// Replaces out with the text, each "%s" taking the next of the count values. The runs between the
+// conversions and the values are appended straight into out's kept storage, grown at most once to
+// the longest the filled text can be: a chat line filled many times a second is copied once.
 template <class Values>
 void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
 {
     size_t most = text.size();
     for (size_t v = 0; v < count; ++v) most += values[v].size();
-    char local[512];
-    const bool onStack = most <= sizeof local;
-    if (!onStack) out.resize(most);
-    char* const begin = onStack ? local : &out[0];
-    char* w = begin;
-    size_t used = 0;
+    out.clear();
+    out.reserve(most);
     const char* p = text.data();
     const char* const end = p + text.size();
+    size_t used = 0;
     while (p < end) {
-        if (*p != '%') {
-            *w++ = *p++;
-            continue;
-        }
-        const char next = p + 1 < end ? p[1] : '\0';
+        // Language texts are short: a walk finds the next '%' sooner than a library search.
+        const char* mark = p;
+        while (mark < end && *mark != '%') ++mark;
+        out.append(p, static_cast<size_t>(mark - p));
+        if (mark == end) break;
+        const char next = mark + 1 < end ? mark[1] : '\0';
         if (next == 's') {
-            if (used < count && !values[used].empty()) {
-                std::memcpy(w, values[used].data(), values[used].size());
-                w += values[used].size();
-            }
+            if (used < count) out.append(values[used].data(), values[used].size());
             ++used;
-            p += 2;
+            p = mark + 2;
         } else if (next == '%') {
-            *w++ = '%';
-            p += 2;
+            out.push_back('%');
+            p = mark + 2;
         } else {
-            *w++ = *p++;
+            out.push_back('%');
+            p = mark + 1;
         }
     }
-    if (onStack) out.assign(local, static_cast<size_t>(w - begin));
-    else out.resize(static_cast<size_t>(w - begin));
 }
 
 } // namespace
