@@ -6,38 +6,41 @@
 
 namespace {
 
-// Replaces out with the text, each "%s" taking the next of the count values. The runs between the
-// conversions and the values are appended straight into out's kept storage, grown at most once to
-// the longest the filled text can be: a chat line filled many times a second is copied once.
+// Replaces out with the text, each "%s" taking the next of the count values. The filled text is
+// at most the text and every value long, so it is written straight into out's kept storage sized
+// to that and then cut to its length: a chat line filled many times a second is copied once.
 template <class Values>
 void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
 {
     size_t most = text.size();
     for (size_t v = 0; v < count; ++v) most += values[v].size();
-    out.clear();
-    out.reserve(most);
+    if (out.size() < most) out.resize(most);
+    char* const begin = &out[0];
+    char* w = begin;
+    size_t used = 0;
     const char* p = text.data();
     const char* const end = p + text.size();
-    size_t used = 0;
     while (p < end) {
-        // Language texts are short: a walk finds the next '%' sooner than a library search.
-        const char* mark = p;
-        while (mark < end && *mark != '%') ++mark;
-        out.append(p, static_cast<size_t>(mark - p));
-        if (mark == end) break;
-        const char next = mark + 1 < end ? mark[1] : '\0';
+        if (*p != '%') {
+            *w++ = *p++;
+            continue;
+        }
+        const char next = p + 1 < end ? p[1] : '\0';
         if (next == 's') {
-            if (used < count) out.append(values[used].data(), values[used].size());
+            if (used < count && !values[used].empty()) {
+                std::memcpy(w, values[used].data(), values[used].size());
+                w += values[used].size();
+            }
             ++used;
-            p = mark + 2;
+            p += 2;
         } else if (next == '%') {
-            out.push_back('%');
-            p = mark + 2;
+            *w++ = '%';
+            p += 2;
         } else {
-            out.push_back('%');
-            p = mark + 1;
+            *w++ = *p++;
         }
     }
+    out.resize(static_cast<size_t>(w - begin));
 }
 
 } // namespace
