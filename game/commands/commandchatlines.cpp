@@ -13,7 +13,7 @@ CommandChatLines::CommandChatLines(SessionNS::SessionServer& sessions, ClientBou
 
 void CommandChatLines::OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)
 {
-    m_server.Execute(line, true, true, player.commandGameMode, player.op, session);
+    m_server.Execute(line, true, true, player.commandGameMode, player.op, session, &player);
 }
 
 std::unique_ptr<ServerChatLines> CommandChatLines::Make(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,

@@ -47,8 +47,14 @@ void CommandServer::Tell(SessionNS::Session& session, const std::string& line)
 int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode,
                                int32_t opLevel, SessionNS::Session& session)
 {
+    return Execute(text, fromChat, playerSource, gameMode, opLevel, session,
+                   m_sessions ? m_sessions->PlayerOf(session) : nullptr);
+}
+
+int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode,
+                               int32_t opLevel, SessionNS::Session& session, PlayerNS::Entity* player)
+{
     const int32_t code = Parse(text, fromChat, playerSource, gameMode, opLevel, false);
-    PlayerNS::Entity* player = m_sessions ? m_sessions->PlayerOf(session) : nullptr;
     if (code == PARSE_CHAT) {
         if (!player) return code;
         FillInTextInto(m_chatLine, LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(), {session.name.Str(), text});

@@ -13,6 +13,9 @@
 #include "commands/commandparser.h"
 
 class ClientBoundPacketWriter;
+namespace PlayerNS {
+class Entity;
+}
 namespace SessionNS {
 class Session;
 class SessionServer;
@@ -31,6 +34,10 @@ public:
     // One line from a session whose player is live; the parse code.
     int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
                     SessionNS::Session& session);
+    // The same with the session's player as the caller already found it (the chat hands each
+    // typed line over with it), so that a line looks it up once.
+    int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+                    SessionNS::Session& session, PlayerNS::Entity* player);
     // Scripts that failed, since the start.
     uint64_t FailedScripts() const { return m_failedScripts; }
 

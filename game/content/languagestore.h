@@ -104,7 +104,15 @@ public:
     // The text at the index: an interface text by LangKey, a number 0..1000, a content id.
     // An empty text, a missing table or an index outside the table gives the empty default.
     const Kelvane::IString& Get(LangTable table, int index) const;
-    const Kelvane::IString& Text(int key) const { return Get(LangTable::INTERFACE, key); }
+    // Read for every chat line: a text the table holds is taken in place, the rest as Get has it.
+    const Kelvane::IString& Text(int key) const
+    {
+        if (m_texts && key >= 0 && static_cast<size_t>(key) < m_texts->interfaceTexts.size()) {
+            const Kelvane::IString& text = m_texts->interfaceTexts[static_cast<size_t>(key)];
+            if (!text.Empty()) return text;
+        }
+        return Get(LangTable::INTERFACE, key);
+    }
     const Kelvane::IString& Number(int n) const { return Get(LangTable::NUMBER, n); }
     // The slot itself, or null when there is no table or the index is outside it.
     const Kelvane::IString* Find(LangTable table, int index) const;

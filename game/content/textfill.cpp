@@ -7,18 +7,15 @@
 namespace {
 
 // Replaces out with the text, each "%s" taking the next of the count values. The filled text is
-// at most the text and every value long, so it is written straight into storage of that size: a
-// chat line's fits on the stack and is copied once into out's kept storage, a longer one is
-// written into out itself and cut to its length.
+// at most the text and every value long, so it is written straight into out's kept storage sized
+// to that and then cut to its length: a chat line filled many times a second is copied once.
 template <class Values>
 void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
 {
     size_t most = text.size();
     for (size_t v = 0; v < count; ++v) most += values[v].size();
-    char local[512];
-    const bool onStack = most <= sizeof local;
-    if (!onStack) out.resize(most);
-    char* const begin = onStack ? local : &out[0];
+    if (out.size() < most) out.resize(most);
+    char* const begin = &out[0];
     char* w = begin;
     size_t used = 0;
     const char* p = text.data();
@@ -43,8 +40,7 @@ void FillTextValues(std::string& out, std::string_view text, const Values& value
             *w++ = *p++;
         }
     }
-    if (onStack) out.assign(local, static_cast<size_t>(w - begin));
-    else out.resize(static_cast<size_t>(w - begin));
+    out.resize(static_cast<size_t>(w - begin));
 }
 
 } // namespace

@@ -90,9 +90,13 @@ void ClientBoundPacketWriter::WriteChatMessagePacket(const std::vector<SessionEn
             m_chatFrame.AddBatch(&zero, 1);
         }
     }
+    // The same bytes for each: read once, not again after every session's write.
+    const ByteStream& frame = m_chatFrame;
+    const uint8_t* const bytes = frame.Data();
+    const unsigned count = frame.Count();
     for (SessionEntity* session : sessions) {
         Kelvane::Session* engine = session->GetSession();
-        if (framed && engine) engine->sendStream.AddBatch(m_chatFrame.Data(), m_chatFrame.Count());
+        if (framed && engine) engine->sendStream.AddBatch(bytes, count);
         else WriteChatMessagePacket(*session, line);
     }
 }
