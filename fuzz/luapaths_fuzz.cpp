@@ -31,6 +31,7 @@
 #include <lua.hpp>
 
 #include "input/kvinput.h"
+#include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luabind.h"
@@ -388,27 +389,10 @@ void RunOrAbort(lua_State* L, const char* text)
     lua_settop(L, 0);
 }
 
-// From the C heap, as the engine's machines take theirs: the leak checker then sees what the
-// state's objects point to (the bindings' records) and does not report it while the state lives.
-// Named as the engine's allocator, whose blocks the leak suppressions know.
-__attribute__((noinline)) void* LuaStateAlloc(void*, void* block, size_t, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    void* moved = std::realloc(block, size);
-    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
-    return moved;
-}
-
 State NewState(bool compiledPaths)
 {
     State state;
-    lua_State* L = state.L = lua_newstate(&LuaStateAlloc, nullptr);
-    // Builds that keep their objects in the low 2 GB refuse an allocator of our own.
-    if (!L) L = state.L = luaL_newstate();
-    if (!L) std::abort();
+    lua_State* L = state.L = KvFuzz::NewHeapLuaState();
     luaL_openlibs(L);
     if (!compiledPaths) RunOrAbort(L, "jit.off()");
     else
