@@ -184,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_pushnil(L);
     lua_setglobal(L, "samples");
     lua_settop(L, 0);
+    // What the run made is freed in the run: a run ending with more blocks than it began with made
+    // libFuzzer run it again and scan the heap for a leak (a tenth of the target's time). Twice,
+    // since a cycle only finalises the objects with __gc and frees their blocks in the next.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
