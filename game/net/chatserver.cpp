@@ -17,7 +17,7 @@ namespace {
 const std::string& ChatText(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
 
 // The length of the UTF-8 sequence that starts at line[i] when it is well formed, else 0.
-size_t SequenceAt(const std::string& line, size_t i)
+size_t SequenceAt(std::string_view line, size_t i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(line[k]); };
     const unsigned char lead = byte(i);
@@ -69,13 +69,12 @@ void ChatServer::Unicast(SessionNS::Session& session, const std::string& text)
     m_writer.WriteChatMessagePacket(session, text);
 }
 
-void ChatServer::SayAsPlayer(const PlayerNS::Entity& player, const std::string& text)
+void ChatServer::SayAsPlayer(const PlayerNS::Entity& player, std::string_view text)
 {
-    FillInTextInto(m_said, ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text});
-    Broadcast(m_said);
+    m_sessions.BroadcastFilled(ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text});
 }
 
-bool ChatServer::IsSayable(const std::string& line)
+bool ChatServer::IsSayable(std::string_view line)
 {
     if (line.size() > MAX_LINE_BYTES) return false;
     // Most lines are printable ASCII throughout: eight bytes at a time, the last eight overlapping
@@ -118,7 +117,7 @@ bool ChatServer::IsSayable(const std::string& line)
     return true;
 }
 
-bool ChatServer::ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)
+bool ChatServer::ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line)
 {
     if (!session.chatLines.Take(m_ticks, LINE_BURST, LINE_REFILL_TICKS)) {
         ++m_refusedLines;
