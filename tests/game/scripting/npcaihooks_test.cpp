@@ -245,3 +245,25 @@ TEST_F(NpcAIHooksTest, HooksPreparedBeforeTheMachineStartedAgainCallNothing)
     EXPECT_TRUE(agreed) << "no script takes part";
     EXPECT_EQ(TakeLog(), "");
 }
+
+// The scripts found for one tick are kept for the next while the machine runs on; once it has
+// started anew, the NPC's instances of the old start are never called, whatever was kept.
+TEST_F(NpcAIHooksTest, TheScriptsFoundForATickServeTheNextUntilTheMachineStartsAnew)
+{
+    Make();
+    const char* const every = "CanUpdate PreUpdate Update PostUpdate CanDraw OnDraw";
+    for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+        EXPECT_EQ(TakeLog(), every) << "tick " << tick;
+    }
+    Answers("false", "true", "nil");
+    Tick();
+    EXPECT_EQ(TakeLog(), "CanUpdate CanDraw OnDraw") << "the answers of this tick, not the last";
+    Logged([] { GameVM::GetInstance().Stop(GameVM::SERVER); });
+    StartVM(GameVM::SERVER);
+    Answers("true", "true", "nil");
+    for (int tick = 0; tick < 2; ++tick) {
+        Logged([&] { Tick(); });
+        EXPECT_EQ(TakeLog(), "") << "after the restart, tick " << tick;
+    }
+}
