@@ -108,6 +108,26 @@ int EntityCollider::GetCenterTicket(const Active& entity)
     return m_world.GetTicket(tx, ty);
 }
 
+int EntityCollider::LoadedCenterTicket(const Active& entity)
+{
+    if (entity.shape == 0 || entity.shape == 1) {
+        if (!InRange(entity.x) || !InRange(entity.y) || !SizeOk(entity.width, entity.height)) return -1;
+        // The chunks AreaLoaded looks at: the tiles within 12 pixels of the box, 8 more each way.
+        const int x0 = FloorTile(entity.x - 12) - 8, x1 = FloorTile(entity.x + entity.width + 12) + 9;
+        const int y0 = FloorTile(entity.y - 12) - 8, y1 = FloorTile(entity.y + entity.height + 12) + 9;
+        const int cx = WorldNS::ChunkOf(x0), cy = WorldNS::ChunkOf(y0);
+        if (cx == WorldNS::ChunkOf(x1) && cy == WorldNS::ChunkOf(y1)) {
+            // The centre's tile lies within the box, so in that chunk too.
+            const WorldNS::Chunk* chunk = m_world.GetChunk(cx, cy);
+            if (chunk == nullptr) return -1;
+            const int tx = entity.GetCenterTileX(), ty = entity.GetCenterTileY();
+            return chunk->GetSection(WorldNS::SectionIndex(WorldNS::LocalOf(tx), WorldNS::LocalOf(ty))).ticket;
+        }
+    }
+    if (!IsAreaLoaded(entity)) return -1;
+    return GetCenterTicket(entity);
+}
+
 bool EntityCollider::Move(Active& entity, bool passPlatforms)
 {
     if (!entity.HasControl(CONTROL_CHECK_BLOCK)) return false;

@@ -30,11 +30,11 @@ NPC_HOT_PATH bool AIServer::StillInTable(const Entity& npc) const { return m_npc
 NPC_HOT_PATH bool AIServer::Despawn(Entity& npc)
 {
     if (!npc.isBoss && npc.time > 0 && m_collider != nullptr) {
-        const bool loaded = m_collider->IsAreaLoaded(npc);
+        const int ticket = m_collider->LoadedCenterTicket(npc);
+        const bool loaded = ticket >= 0;
         npc.SetControl(EntityNS::CONTROL_OUT_OF_LOADED, !loaded);
         bool gone = !loaded;
         if (!gone) {
-            const int ticket = m_collider->GetCenterTicket(npc);
             if (ticket < DESPAWN_TICKET) gone = true;
             else if (ticket == DESPAWN_TICKET) gone = ++npc.despawnCounter > DESPAWN_TICKS;
             else npc.despawnCounter = 0;
