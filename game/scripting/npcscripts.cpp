@@ -359,12 +359,16 @@ void BaseLuaVM::OnStart(GameVM::VMIndex index)
 {
     VMListener::OnStart(index);
     BindModuleHooks(NpcHookNames(), m_hooks, HOOK_COUNT);
+    m_hookMask = 0;
+    for (int h = 0; h < HOOK_COUNT; ++h)
+        if (m_hooks[h] != nullptr) m_hookMask |= 1u << h;
 }
 
 void BaseLuaVM::OnStop(GameVM::VMIndex index)
 {
     VMListener::OnStop(index);
     for (auto& hook : m_hooks) hook = nullptr;
+    m_hookMask = 0;
 }
 
 void BaseLuaVM::RunEnsureData(Entity& npc)
@@ -653,9 +657,7 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
     participants.SetView(state.prepared);
     EnsureDataOf(*own, npc, participants);
     uint32_t hooks = 0;
-    for (const Participant& p : participants)
-        for (int h = 0; h < HOOK_COUNT; ++h)
-            if (p.script->HookOf(static_cast<Hook>(h)) != nullptr) hooks |= 1u << h;
+    for (const Participant& p : participants) hooks |= p.script->HookMask();
     state.preparedHooks = hooks;
     state.dataReady = true;
 }

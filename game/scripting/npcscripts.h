@@ -75,6 +75,8 @@ public:
     void OnStop(GameVM::VMIndex index) override;
 
     Kelvane::LuaCallback* HookOf(Hook hook) const { return m_hooks[static_cast<int>(hook)]; }
+    // The hooks HookOf has, bit 1 << Hook each.
+    uint32_t HookMask() const { return m_hookMask; }
     // The kind's data hook that hands the NPC to an instance (null while stopped).
     virtual Kelvane::LuaCallback* DataHook() const { return nullptr; }
 
@@ -122,6 +124,7 @@ protected:
 
 private:
     Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
+    uint32_t m_hookMask = 0;
 };
 
 // An NPC AI's script of one side, as the registry holds it.
