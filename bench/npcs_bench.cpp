@@ -376,13 +376,15 @@ void BM_NpcPlainBoxes(benchmark::State& state)
 }
 BENCHMARK(BM_NpcPlainBoxes)->Unit(benchmark::kMillisecond);
 
-void BM_NpcTickRatio(benchmark::State& state)
+// Ten NPC ticks and ten plain ticks in turn, timed by Clock.
+template <class Clock>
+void TickRatio(benchmark::State& state, const KvBench::InTurnNames& names)
 {
     World& w = TheWorld();
     if (!Ready(state, w)) return;
     double sum = 0;
-    KvBench::InTurn<std::milli>(
-        state, {"npc_ms_per_tick", "plain_ms_per_tick"},
+    KvBench::InTurn<std::milli, Clock>(
+        state, names,
         [&] {
             for (int i = 0; i < kTicksPerRound; ++i) w.Tick();
         },
@@ -393,26 +395,18 @@ void BM_NpcTickRatio(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
     state.counters["npcs"] = w.Count();
 }
+
+void BM_NpcTickRatio(benchmark::State& state)
+{
+    TickRatio<std::chrono::steady_clock>(state, {"npc_ms_per_tick", "plain_ms_per_tick"});
+}
 BENCHMARK(BM_NpcTickRatio)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The same turns timed by the thread's CPU clock: on a shared core the wall clock charges the
 // longer NPC run with more of the other programs' time slices than the short plain one.
 void BM_NpcTickRatioCpu(benchmark::State& state)
 {
-    World& w = TheWorld();
-    if (!Ready(state, w)) return;
-    double sum = 0;
-    KvBench::InTurn<std::milli, KvBench::ThreadCpuClock>(
-        state, {"npc_cpu_ms_per_tick", "plain_cpu_ms_per_tick"},
-        [&] {
-            for (int i = 0; i < kTicksPerRound; ++i) w.Tick();
-        },
-        [&] {
-            for (int i = 0; i < kTicksPerRound; ++i) sum += w.PlainTick();
-        },
-        [] {}, kTicksPerRound);
-    benchmark::DoNotOptimize(sum);
-    state.counters["npcs"] = w.Count();
+    TickRatio<KvBench::ThreadCpuClock>(state, {"npc_cpu_ms_per_tick", "plain_cpu_ms_per_tick"});
 }
 BENCHMARK(BM_NpcTickRatioCpu)->Iterations(40)->Unit(benchmark::kMillisecond);
 
