@@ -81,7 +81,7 @@ struct Room {
         sessions.SetContext(c);
         reader.SetChat(&chat);
         // As the integrated server sets it up: every typed line goes through the commands.
-        chat.SetLineHandler([this](SessionNS::Session& s, PlayerNS::Entity& player, const std::string& line) {
+        chat.SetLineHandler([this](SessionNS::Session& s, PlayerNS::Entity& player, std::string_view line) {
             lines.OnChatLine(s, player, line);
         });
         for (int i = 0; i < SESSIONS; ++i) {

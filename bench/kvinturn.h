@@ -5,6 +5,8 @@
 // medians and of the totals).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <numeric>
@@ -26,13 +28,29 @@ struct InTurnNames {
     const char* theirs;
 };
 
-// Period is the unit of the medians (std::micro, std::milli, std::nano). A run of a side makes
-// callsPerRun calls; the medians are per call. after, untimed, ends each turn.
-template <class Period = std::micro, class Ours, class Theirs, class After>
+// The calling thread's CPU time: a side's run is not charged for the time other programs had the
+// core, which on a shared machine falls more often on the longer of two runs.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(static_cast<rep>(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
+// Period is the unit of the medians (std::micro, std::milli, std::nano); Clock what is read (wall
+// time unless told). A run of a side makes callsPerRun calls; the medians are per call. after,
+// untimed, ends each turn.
+template <class Period = std::micro, class Clock = std::chrono::steady_clock, class Ours, class Theirs, class After>
 void InTurn(benchmark::State& state, const InTurnNames& names, Ours&& ours, Theirs&& theirs, After&& after,
             double callsPerRun = 1.0)
 {
-    using Clock = std::chrono::steady_clock;
     std::vector<double> mine, peer;
     const auto Timed = [callsPerRun](auto& run, std::vector<double>& into) {
         const auto t = Clock::now();

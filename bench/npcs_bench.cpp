@@ -12,8 +12,9 @@
 //
 // The motion records stand in for the NPC sync: the same bytes the peer writes.
 //
-// BM_NpcTickRatio alternates the two sides and reports the ratio; BM_NpcTickSplit reports the
-// milliseconds per tick of the AI (without hooks), the hooks, the moves and the sync stand-in.
+// BM_NpcTickRatio alternates the two sides and reports the ratio (BM_NpcTickRatioCpu by the
+// thread's CPU time); BM_NpcTickSplit reports the milliseconds per tick of the AI (without hooks),
+// the hooks, the moves and the sync stand-in.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -375,13 +376,15 @@ void BM_NpcPlainBoxes(benchmark::State& state)
 }
 BENCHMARK(BM_NpcPlainBoxes)->Unit(benchmark::kMillisecond);
 
-void BM_NpcTickRatio(benchmark::State& state)
+// Ten NPC ticks and ten plain ticks in turn, timed by Clock.
+template <class Clock>
+void TickRatio(benchmark::State& state, const KvBench::InTurnNames& names)
 {
     World& w = TheWorld();
     if (!Ready(state, w)) return;
     double sum = 0;
-    KvBench::InTurn<std::milli>(
-        state, {"npc_ms_per_tick", "plain_ms_per_tick"},
+    KvBench::InTurn<std::milli, Clock>(
+        state, names,
         [&] {
             for (int i = 0; i < kTicksPerRound; ++i) w.Tick();
         },
@@ -392,7 +395,20 @@ void BM_NpcTickRatio(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
     state.counters["npcs"] = w.Count();
 }
+
+void BM_NpcTickRatio(benchmark::State& state)
+{
+    TickRatio<std::chrono::steady_clock>(state, {"npc_ms_per_tick", "plain_ms_per_tick"});
+}
 BENCHMARK(BM_NpcTickRatio)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The same turns timed by the thread's CPU clock: on a shared core the wall clock charges the
+// longer NPC run with more of the other programs' time slices than the short plain one.
+void BM_NpcTickRatioCpu(benchmark::State& state)
+{
+    TickRatio<KvBench::ThreadCpuClock>(state, {"npc_cpu_ms_per_tick", "plain_cpu_ms_per_tick"});
+}
+BENCHMARK(BM_NpcTickRatioCpu)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_NpcTickSplit(benchmark::State& state)
 {

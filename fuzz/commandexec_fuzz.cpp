@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t op = p->op, mode = p->commandGameMode;
         ChatServer chat(sessions, writer);
         CommandNS::CommandChatLines lines(sessions, writer, chat);
-        chat.SetLineHandler([&lines](Session& s, PlayerNS::Entity& player, const std::string& line) {
+        chat.SetLineHandler([&lines](Session& s, PlayerNS::Entity& player, std::string_view line) {
             lines.OnChatLine(s, player, line);
         });
         ServerBoundPacketReader reader(&sessions);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   # engine dependencies
   libluajit-5.1-dev libtolua++5.1-dev zlib1g-dev libglfw3-dev libepoxy-dev libstb-dev
   libsdl2-dev libsdl2-mixer-dev

@@ -35,7 +35,7 @@ ArgumentNumber ScanAnyRealNumber(std::string_view line, size_t start, size_t& en
 
 // ScanAnyInteger and ScanAnyRealNumber with the usual short tokens read inline, in the caller's
 // loop (a command line's arguments); the others go the long way.
-inline ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
+[[gnu::always_inline]] inline ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size_t& end, int32_t& out)
 {
     // The usual token: up to nine digits (within int32 whatever they are), the token's end after.
     const char* const p = line.data();
@@ -52,7 +52,7 @@ inline ArgumentNumber ScanWholeInteger(std::string_view line, size_t start, size
     return ArgumentNumber::OK;
 }
 
-inline ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& end, double& out)
+[[gnu::always_inline]] inline ArgumentNumber ScanWholeRealNumber(std::string_view line, size_t start, size_t& end, double& out)
 {
     // The usual token: digits from one that is not zero, perhaps a point and more digits, fifteen
     // digits at most, the token's end after. Others take the long way.

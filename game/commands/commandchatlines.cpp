@@ -5,13 +5,13 @@
 
 namespace CommandNS {
 
-CommandChatLines::CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer, ChatServer& chat)
+// Plain chat goes out through the sessions, as the chat's own broadcast does: the chat is not needed.
+CommandChatLines::CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer, ChatServer& /*chat*/)
     : m_server(&sessions, &writer)
 {
-    m_server.SetBroadcast([&chat](const std::string& line) { chat.Broadcast(line); });
 }
 
-void CommandChatLines::OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)
+void CommandChatLines::OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line)
 {
     m_server.Execute(line, true, true, player.commandGameMode, player.op, session, &player);
 }

@@ -14,7 +14,7 @@ namespace CommandNS {
 class CommandChatLines : public ServerChatLines {
 public:
     CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer, ChatServer& chat);
-    void OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) override;
+    void OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line) override;
     CommandServer& Server() { return m_server; }
 
     // What IntegratedServer::Options::makeChatLines takes.

@@ -26,17 +26,22 @@ int LuaVM::PushArguments(const std::vector<CommandParameter>& arguments)
     lua_State* L = GetState();
     int pushed = 0;
     for (const CommandParameter& a : arguments) {
-        switch (a.type) {
-        case CP_NO_PARAMETER: continue;
-        case CP_STRING: lua_pushlstring(L, a.textValue.data(), a.textValue.size()); break;
-        case CP_DOUBLE:
-        case CP_POSITION_CELL_X:
-        case CP_POSITION_CELL_Y: lua_pushnumber(L, a.floatingValue); break;
-        case CP_PLAYER:
+        // Tests rather than a switch's table jump: one line's arguments change type one after the
+        // other, which the tests' branches follow better. Whole numbers and names come most.
+        const int32_t type = a.type;
+        if (type == CP_INTEGER || type >= CP_BUFF) {
+            lua_pushinteger(L, a.integerValue);
+        } else if (static_cast<uint32_t>(type - CP_DOUBLE) <= static_cast<uint32_t>(CP_POSITION_CELL_Y - CP_DOUBLE)) {
+            lua_pushnumber(L, a.floatingValue);
+        } else if (type == CP_STRING) {
+            lua_pushlstring(L, a.textValue.data(), a.textValue.size());
+        } else if (type == CP_PLAYER) {
             if (a.player) PushScriptObject(L, a.player, "PlayerNS::Entity");
             else lua_pushnil(L);
-            break;
-        default: lua_pushinteger(L, a.integerValue); break;
+        } else if (type == CP_NO_PARAMETER) {
+            continue;
+        } else {
+            lua_pushinteger(L, a.integerValue);
         }
         ++pushed;
     }

@@ -175,7 +175,7 @@ int32_t Command::CompleteName(const std::string& prefix, bool playerSource, int3
     return PARSE_COMPLETIONS;
 }
 
-int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSource, int32_t gameMode,
+int32_t Command::Parse(std::string_view text, bool /*fromChat*/, bool playerSource, int32_t gameMode,
                        int32_t opLevel, bool completion)
 {
     m_token.clear();
@@ -183,6 +183,7 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     m_hasError = false;
     m_acceptedId = 0;
     m_accepted = nullptr;
+    m_relative = false;
     m_playerSource = playerSource;
     m_gameMode = gameMode;
     m_opLevel = opLevel;
@@ -265,6 +266,7 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
                     return PARSE_NO_DEFAULT;
                 }
                 arguments[used++] = declared[j];
+                if (declared[j].relative) m_relative = true;
             }
             break;
         }
@@ -363,6 +365,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
         size_t begin = start;
         if (position && begin < size && text[begin] == '~') {
             out.relative = true;
+            m_relative = true;
             ++begin;
         }
         size_t end = begin;

@@ -47,7 +47,7 @@ public:
     explicit Command(int32_t side, const CommandRegistry* registry = nullptr);
     virtual ~Command() = default;
 
-    int32_t Parse(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+    int32_t Parse(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
                   bool completion);
     // The error text of the last parse; the unknown-command text when none was set.
     std::string GetErrorText() const;
@@ -55,6 +55,8 @@ public:
     const std::vector<CommandParameter>& GetArguments() const { return m_arguments; }
     std::vector<CommandParameter>& Arguments() { return m_arguments; }
     int32_t GetAcceptedId() const { return m_acceptedId; }
+    // Whether an argument of the last parse is a relative position ("~", typed or a default).
+    bool HasRelativeArgument() const { return m_relative; }
     // The usable command names starting with the prefix, in byte order ("help" always).
     std::vector<std::string> ListUsableCommands(const std::string& prefix, bool playerSource, int32_t gameMode,
                                                 int32_t opLevel) const;
@@ -96,6 +98,7 @@ private:
     std::vector<CommandParameter> m_arguments;
     std::string m_errorText;
     bool m_hasError = false;
+    bool m_relative = false;
     int32_t m_acceptedId = 0;
     const CommandDefinition* m_accepted = nullptr;
     int32_t m_side;

@@ -44,23 +44,21 @@ void CommandServer::Tell(SessionNS::Session& session, const std::string& line)
     if (m_writer && !line.empty()) m_writer->WriteChatMessagePacket(session, line);
 }
 
-int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode,
+int32_t CommandServer::Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode,
                                int32_t opLevel, SessionNS::Session& session)
 {
     return Execute(text, fromChat, playerSource, gameMode, opLevel, session,
                    m_sessions ? m_sessions->PlayerOf(session) : nullptr);
 }
 
-int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode,
+int32_t CommandServer::Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode,
                                int32_t opLevel, SessionNS::Session& session, PlayerNS::Entity* player)
 {
     const int32_t code = Parse(text, fromChat, playerSource, gameMode, opLevel, false);
     if (code == PARSE_CHAT) {
-        if (!player) return code;
-        FillInTextInto(m_chatLine, LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(), {session.name.Str(), text});
-        if (m_chatLine.empty()) return code;
-        if (m_broadcast) m_broadcast(m_chatLine);
-        else if (m_sessions) m_sessions->Broadcast(m_chatLine);
+        // Filled straight into the frame every session in game is sent.
+        if (player && m_sessions)
+            m_sessions->BroadcastFilled(LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(), {session.name.Str(), text});
         return code;
     }
     if (code != PARSE_ACCEPTED) {
@@ -70,10 +68,12 @@ int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool play
     const CommandDefinition* d = GetParsedDefinition();
     if (!d || !d->serverVM || !player) return code;
     std::vector<CommandParameter>& arguments = Arguments();
-    for (CommandParameter& a : arguments) {
-        if (!a.relative) continue;
-        if (a.type == CP_POSITION_CELL_X) a.floatingValue += player->GetCenterTileX();
-        if (a.type == CP_POSITION_CELL_Y) a.floatingValue += player->GetCenterTileY();
+    if (HasRelativeArgument()) {
+        for (CommandParameter& a : arguments) {
+            if (!a.relative) continue;
+            if (a.type == CP_POSITION_CELL_X) a.floatingValue += player->GetCenterTileX();
+            if (a.type == CP_POSITION_CELL_Y) a.floatingValue += player->GetCenterTileY();
+        }
     }
     try {
         if (!d->fromPlayer) {

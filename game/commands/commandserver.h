@@ -7,8 +7,8 @@
 // and the session go on. The chat hands the lines over within each session's budget, so a flood
 // of 27 costs a bounded amount of parsing and scripting.
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 
 #include "commands/commandparser.h"
 
@@ -28,15 +28,13 @@ public:
     CommandServer(SessionNS::SessionServer* sessions, ClientBoundPacketWriter* writer,
                   const CommandRegistry* registry = nullptr);
 
-    // Plain chat goes through this when set (the chat server's broadcast); else the sessions'.
-    void SetBroadcast(std::function<void(const std::string& line)> broadcast) { m_broadcast = std::move(broadcast); }
-
-    // One line from a session whose player is live; the parse code.
-    int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+    // One line from a session whose player is live; the parse code. Plain chat goes to every
+    // session in game as "<name> text".
+    int32_t Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
                     SessionNS::Session& session);
     // The same with the session's player as the caller already found it (the chat hands each
     // typed line over with it), so that a line looks it up once.
-    int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+    int32_t Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
                     SessionNS::Session& session, PlayerNS::Entity* player);
     // Scripts that failed, since the start.
     uint64_t FailedScripts() const { return m_failedScripts; }
@@ -49,10 +47,7 @@ private:
 
     SessionNS::SessionServer* m_sessions;
     ClientBoundPacketWriter* m_writer;
-    std::function<void(const std::string& line)> m_broadcast;
     uint64_t m_failedScripts = 0;
-    // The last plain chat line filled: its storage serves every line.
-    std::string m_chatLine;
 };
 
 } // namespace CommandNS

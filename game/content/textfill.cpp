@@ -6,16 +6,11 @@
 
 namespace {
 
-// Replaces out with the text, each "%s" taking the next of the count values. The filled text is
-// at most the text and every value long, so it is written straight into out's kept storage sized
-// to that and then cut to its length: a chat line filled many times a second is copied once.
+// Writes the text into out, each "%s" taking the next of the count values, and returns the length
+// written: at most the text and every value long, which out must have room for.
 template <class Values>
-void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
+size_t FillTextValuesAt(char* const begin, std::string_view text, const Values& values, size_t count)
 {
-    size_t most = text.size();
-    for (size_t v = 0; v < count; ++v) most += values[v].size();
-    if (out.size() < most) out.resize(most);
-    char* const begin = &out[0];
     char* w = begin;
     size_t used = 0;
     const char* p = text.data();
@@ -40,7 +35,25 @@ void FillTextValues(std::string& out, std::string_view text, const Values& value
             *w++ = *p++;
         }
     }
-    out.resize(static_cast<size_t>(w - begin));
+    return static_cast<size_t>(w - begin);
+}
+
+template <class Values>
+size_t MostFilled(std::string_view text, const Values& values, size_t count)
+{
+    size_t most = text.size();
+    for (size_t v = 0; v < count; ++v) most += values[v].size();
+    return most;
+}
+
+// Replaces out with the filled text. It is written straight into out's kept storage sized to the
+// most it can take and then cut to its length: a chat line filled many times a second is copied once.
+template <class Values>
+void FillTextValues(std::string& out, std::string_view text, const Values& values, size_t count)
+{
+    const size_t most = MostFilled(text, values, count);
+    if (out.size() < most) out.resize(most);
+    out.resize(most == 0 ? 0 : FillTextValuesAt(&out[0], text, values, count));
 }
 
 } // namespace
@@ -55,6 +68,16 @@ std::string FillInText(const std::string& text, const std::vector<std::string>& 
 void FillInTextInto(std::string& out, std::string_view text, std::initializer_list<std::string_view> values)
 {
     FillTextValues(out, text, values.begin(), values.size());
+}
+
+size_t FilledTextMost(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    return MostFilled(text, values.begin(), values.size());
+}
+
+size_t FillInTextAt(char* out, std::string_view text, std::initializer_list<std::string_view> values)
+{
+    return FillTextValuesAt(out, text, values.begin(), values.size());
 }
 
 std::string FillInText(const std::string& text, const std::string& value)

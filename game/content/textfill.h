@@ -14,6 +14,10 @@ std::string FillInText(const std::string& text, const std::string& value);
 // The same into out, whose storage is reused: for lines filled many times a second. No value may
 // view out's own storage.
 void FillInTextInto(std::string& out, std::string_view text, std::initializer_list<std::string_view> values);
+// The same written at out, which has room for FilledTextMost bytes (the text and every value);
+// returns the filled length. For texts framed in place, such as chat lines said to many sessions.
+size_t FilledTextMost(std::string_view text, std::initializer_list<std::string_view> values);
+size_t FillInTextAt(char* out, std::string_view text, std::initializer_list<std::string_view> values);
 // The same for texts that show numbers: each "%d", "%i" or "%s" takes the next number written in
 // decimal (those beyond the numbers take nothing), "%%" is a percent sign, and any other '%' stays
 // as it was written; widths, lengths and other conversions are never read.

@@ -22,6 +22,15 @@ int FloorTile(double pixel) { return static_cast<int>(std::floor(pixel / TILE));
 // division that truncates would name the tile to the right of a negative one).
 int TileOfPixel(int32_t pixel) { return static_cast<int>(std::floor(pixel / static_cast<double>(TILE))); }
 
+// FloorTile without the library's floor, for pixels within MAX_COORDINATE (and a box beside it):
+// the quotient fits an int, so truncating and stepping down below zero is exact.
+int TileWithin(double pixel)
+{
+    const double tiles = pixel / TILE;
+    const int truncated = static_cast<int>(tiles);
+    return truncated - (tiles < truncated ? 1 : 0);
+}
+
 bool Finite(double v) { return std::isfinite(v); }
 bool InRange(double v) { return Finite(v) && std::fabs(v) <= EntityCollider::MAX_COORDINATE; }
 bool SizeOk(int32_t w, int32_t h) { return w >= 0 && h >= 0 && w <= MAX_BOX_SIDE && h <= MAX_BOX_SIDE; }
@@ -106,6 +115,26 @@ int EntityCollider::GetCenterTicket(const Active& entity)
     const int tx = entity.GetCenterTileX(), ty = entity.GetCenterTileY();
     if (!m_world.IsUnitLoaded(tx, ty)) return 0;
     return m_world.GetTicket(tx, ty);
+}
+
+int EntityCollider::LoadedCenterTicket(const Active& entity)
+{
+    if (entity.shape == 0 || entity.shape == 1) {
+        if (!InRange(entity.x) || !InRange(entity.y) || !SizeOk(entity.width, entity.height)) return -1;
+        // The chunks AreaLoaded looks at: the tiles within 12 pixels of the box, 8 more each way.
+        const int x0 = TileWithin(entity.x - 12) - 8, x1 = TileWithin(entity.x + entity.width + 12) + 9;
+        const int y0 = TileWithin(entity.y - 12) - 8, y1 = TileWithin(entity.y + entity.height + 12) + 9;
+        const int cx = WorldNS::ChunkOf(x0), cy = WorldNS::ChunkOf(y0);
+        if (cx == WorldNS::ChunkOf(x1) && cy == WorldNS::ChunkOf(y1)) {
+            // The centre's tile (GetCenterTileX and Y) lies within the box, so in that chunk too.
+            const WorldNS::Chunk* chunk = m_world.GetChunk(cx, cy);
+            if (chunk == nullptr) return -1;
+            const int tx = TileWithin(entity.width / 2 + entity.x), ty = TileWithin(entity.height / 2 + entity.y);
+            return chunk->GetSection(WorldNS::SectionIndex(WorldNS::LocalOf(tx), WorldNS::LocalOf(ty))).ticket;
+        }
+    }
+    if (!IsAreaLoaded(entity)) return -1;
+    return GetCenterTicket(entity);
 }
 
 bool EntityCollider::Move(Active& entity, bool passPlatforms)

@@ -110,6 +110,10 @@ public:
     bool IsAreaLoaded(const Active& entity);
     // The ticket of the section under the box centre, 0 when its chunk is not loaded.
     int GetCenterTicket(const Active& entity);
+    // Both questions at once, as every AI asks them of every entity each tick: -1 when the area
+    // is not loaded (IsAreaLoaded false), else GetCenterTicket. An area inside one chunk (nearly
+    // every entity's) costs one chunk lookup.
+    int LoadedCenterTicket(const Active& entity);
 
     // Sweeps the entity. False when it does not collide with blocks (isCheckBlock clear), its
     // shape is not 0, 1 or 2, a position or speed is not finite (or beyond MAX_COORDINATE), its

@@ -28,4 +28,15 @@ void ReadPacketString(Kelvane::ByteStream& stream, std::string& text)
     stream.Skip(n + 1);
 }
 
+std::string_view ReadPacketStringView(Kelvane::ByteStream& stream)
+{
+    const uint32_t n = stream.ReadVarUInt();
+    if (n == 0) return {};
+    stream.EnsureReadable(uint64_t(n) + 1);
+    const char* bytes = reinterpret_cast<const char*>(stream.ReadPointer());
+    const void* zero = std::memchr(bytes, 0, n);
+    stream.Skip(n + 1);
+    return std::string_view(bytes, zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n);
+}
+
 } // namespace EntityNS

@@ -1,5 +1,6 @@
 // The server-bound rows of the chat: 27 a typed line, 30 a player-list request.
 #include <string>
+#include <string_view>
 
 #include "entities/packetfields.h"
 #include "net/chatserver.h"
@@ -10,8 +11,8 @@
 void ServerBoundPacketReader::ReadChatPacket(SessionNS::Session& session)
 {
     Kelvane::ByteStream& in = Stream();
-    std::string& line = m_chatLine;
-    EntityNS::ReadPacketString(in, line);
+    // Seen in the packet's bytes: the line is handled before the packet's stream moves on.
+    const std::string_view line = EntityNS::ReadPacketStringView(in);
     if (line.size() > ChatServer::MAX_LINE_BYTES)
         throw BadPacketError("server-bound 27: the chat line is longer than 255 bytes");
     if (in.ReadableCount() != 0)

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content/langkeys.h"
 #include "content/languagestore.h"
 #include "content/textfill.h"
@@ -17,7 +21,7 @@ namespace {
 const std::string& ChatText(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
 
 // The length of the UTF-8 sequence that starts at line[i] when it is well formed, else 0.
-size_t SequenceAt(const std::string& line, size_t i)
+size_t SequenceAt(std::string_view line, size_t i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(line[k]); };
     const unsigned char lead = byte(i);
@@ -69,15 +73,29 @@ void ChatServer::Unicast(SessionNS::Session& session, const std::string& text)
     m_writer.WriteChatMessagePacket(session, text);
 }
 
-void ChatServer::SayAsPlayer(const PlayerNS::Entity& player, const std::string& text)
+void ChatServer::SayAsPlayer(const PlayerNS::Entity& player, std::string_view text)
 {
-    FillInTextInto(m_said, ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text});
-    Broadcast(m_said);
+    m_sessions.BroadcastFilled(ChatText(LANG_CHAT_MESSAGE), {player.account.name.Str(), text});
 }
 
-bool ChatServer::IsSayable(const std::string& line)
+bool ChatServer::IsSayable(std::string_view line)
 {
     if (line.size() > MAX_LINE_BYTES) return false;
+#if defined(__SSE2__)
+    // Most lines are printable ASCII throughout: sixteen bytes at a time, the last sixteen
+    // overlapping the block before them. A byte b is printable when b - 0x20 is below 0x5F: moved
+    // by 0x60 (and so into the signed range) it is then at most -34.
+    if (line.size() >= 16) {
+        const __m128i shift = _mm_set1_epi8(0x60), most = _mm_set1_epi8(-34);
+        const auto outside = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            return _mm_cmpgt_epi8(_mm_add_epi8(v, shift), most);
+        };
+        __m128i any = outside(line.size() - 16);
+        for (size_t i = 0; i + 16 <= line.size(); i += 16) any = _mm_or_si128(any, outside(i));
+        if (_mm_movemask_epi8(any) == 0) return true;
+    }
+#endif
     // Most lines are printable ASCII throughout: eight bytes at a time, the last eight overlapping
     // the word before them, with one test at the end. Any other byte takes the decoding walk below.
     if (line.size() >= 8) {
@@ -118,7 +136,7 @@ bool ChatServer::IsSayable(const std::string& line)
     return true;
 }
 
-bool ChatServer::ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)
+bool ChatServer::ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line)
 {
     if (!session.chatLines.Take(m_ticks, LINE_BURST, LINE_REFILL_TICKS)) {
         ++m_refusedLines;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class ClientBoundPacketWriter;
 namespace PlayerNS {
@@ -36,7 +37,8 @@ public:
     static constexpr int32_t LIST_REFILL_TICKS = 30;
 
     // Runs a typed line for the session's live player (the commands' entry).
-    using LineHandler = std::function<void(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)>;
+    // The line is seen in the packet's bytes: valid for the call only.
+    using LineHandler = std::function<void(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line)>;
 
     ChatServer(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer);
 
@@ -46,11 +48,11 @@ public:
     void Unicast(SessionNS::Session& session, const std::string& text);
     // The text as the player's chat: LANG_CHAT_MESSAGE filled with the player's name and the text,
     // broadcast (nothing when the filled text is empty).
-    void SayAsPlayer(const PlayerNS::Entity& player, const std::string& text);
+    void SayAsPlayer(const PlayerNS::Entity& player, std::string_view text);
 
     // Server-bound 27 from the session's live player: false when the line is refused (not
     // sayable, or over the session's budget).
-    bool ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line);
+    bool ReceiveLine(SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line);
     // Server-bound 30 from a session in game: the player list (client-bound 68) to it; false when
     // the request is over the session's budget.
     bool ReceiveListRequest(SessionNS::Session& session);
@@ -62,7 +64,7 @@ public:
 
     // A line a player may say: at most MAX_LINE_BYTES of well-formed UTF-8 (no overlong forms,
     // surrogates or code points past U+10FFFF) without control characters.
-    static bool IsSayable(const std::string& line);
+    static bool IsSayable(std::string_view line);
 
     uint64_t RefusedLines() const { return m_refusedLines; }
     uint64_t RefusedListRequests() const { return m_refusedListRequests; }
@@ -72,8 +74,6 @@ private:
     SessionNS::SessionServer& m_sessions;
     ClientBoundPacketWriter& m_writer;
     LineHandler m_lineHandler;
-    // The last line said as a player's: its storage serves every line.
-    std::string m_said;
     uint64_t m_ticks = 0;
     uint64_t m_refusedLines = 0;
     uint64_t m_refusedListRequests = 0;

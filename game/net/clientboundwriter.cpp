@@ -1,6 +1,9 @@
 #include "net/clientboundwriter.h"
 
+#include <cstring>
+
 #include "buffs/buffpackets.h"
+#include "content/textfill.h"
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
 #include "net/modpackets.h"
@@ -62,43 +65,64 @@ void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, con
 void ClientBoundPacketWriter::WriteChatMessagePacket(const std::vector<SessionEntity*>& sessions, const std::string& line)
 {
     if (sessions.empty()) return;
+    FrameChatLine(line);
+    for (SessionEntity* session : sessions) SendChatFrame(*session);
+}
+
+void ClientBoundPacketWriter::FrameChatLine(std::string_view line)
+{
+    if (m_chatFill.size() < kChatHead + line.size() + 1) m_chatFill.resize(kChatHead + line.size() + 1);
+    if (!line.empty()) std::memcpy(m_chatFill.data() + kChatHead, line.data(), line.size());
+    FrameFilledChatLine(line.size());
+}
+
+bool ClientBoundPacketWriter::FrameChatLine(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    const size_t most = FilledTextMost(text, values);
+    if (m_chatFill.size() < kChatHead + most + 1) m_chatFill.resize(kChatHead + most + 1);
+    const size_t length = FillInTextAt(reinterpret_cast<char*>(m_chatFill.data() + kChatHead), text, values);
+    if (length == 0) {
+        m_chatFramed = false;
+        m_chatLineLength = 0;
+        return false;
+    }
+    FrameFilledChatLine(length);
+    return true;
+}
+
+void ClientBoundPacketWriter::FrameFilledChatLine(size_t length)
+{
+    m_chatLineLength = length;
+    m_chatFramed = false;
     // The frame: its length, the id, the packet string (its length, then the bytes and a zero
     // byte unless it is empty).
+    if (length >= Kelvane::kMaxFrameLength || CurrentSession()) return;
     const uint64_t bodyBytes = uint64_t(VarIntSize(ClientBoundId::CHAT_MESSAGE)) +
-                               VarIntSize(static_cast<uint32_t>(line.size())) + (line.empty() ? 0 : line.size() + 1);
+                               VarIntSize(static_cast<uint32_t>(length)) + (length == 0 ? 0 : length + 1);
     // A line too long for one frame goes the ordinary way, which refuses it.
-    const bool framed = bodyBytes <= Kelvane::kMaxFrameLength && !CurrentSession();
-    if (framed) {
-        // Built once for every session: the three varints by hand, the text and its zero byte.
-        uint8_t head[15];
-        size_t n = 0;
-        const auto varint = [&](uint32_t v) {
-            while (v >= 0x80) {
-                head[n++] = static_cast<uint8_t>(v | 0x80);
-                v >>= 7;
-            }
-            head[n++] = static_cast<uint8_t>(v);
-        };
-        varint(static_cast<uint32_t>(bodyBytes));
-        varint(static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
-        varint(static_cast<uint32_t>(line.size()));
-        m_chatFrame.Clear();
-        m_chatFrame.AddBatch(head, static_cast<unsigned>(n));
-        if (!line.empty()) {
-            m_chatFrame.AddBatch(line.data(), static_cast<unsigned>(line.size()));
-            const uint8_t zero = 0;
-            m_chatFrame.AddBatch(&zero, 1);
+    if (bodyBytes > Kelvane::kMaxFrameLength) return;
+    uint8_t head[kChatHead];
+    size_t n = 0;
+    const auto varint = [&](uint32_t v) {
+        while (v >= 0x80) {
+            head[n++] = static_cast<uint8_t>(v | 0x80);
+            v >>= 7;
         }
-    }
-    // The same bytes for each: read once, not again after every session's write.
-    const ByteStream& frame = m_chatFrame;
-    const uint8_t* const bytes = frame.Data();
-    const unsigned count = frame.Count();
-    for (SessionEntity* session : sessions) {
-        Kelvane::Session* engine = session->GetSession();
-        if (framed && engine) engine->sendStream.AddBatch(bytes, count);
-        else WriteChatMessagePacket(*session, line);
-    }
+        head[n++] = static_cast<uint8_t>(v);
+    };
+    varint(static_cast<uint32_t>(bodyBytes));
+    varint(static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
+    varint(static_cast<uint32_t>(length));
+    m_chatFrameStart = kChatHead - n;
+    std::memcpy(m_chatFill.data() + m_chatFrameStart, head, n);
+    m_chatFill[kChatHead + length] = 0;
+    m_chatFrameCount = n + (length == 0 ? 0 : length + 1);
+    m_chatFramed = true;
+}
+
+void ClientBoundPacketWriter::SendChatLineUnframed(SessionEntity& session)
+{
+    WriteChatMessagePacket(session, std::string(reinterpret_cast<const char*>(m_chatFill.data() + kChatHead), m_chatLineLength));
 }
 
 void ClientBoundPacketWriter::WritePlayerListPacket(SessionEntity& session, const std::string& text)

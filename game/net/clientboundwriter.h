@@ -4,7 +4,9 @@
 // world (chunks, sections, cells, the clock) are written by the chunk loader through Begin/End
 // and their own body functions; the player packets' bodies are the players'.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/packetlayer.h"
@@ -67,6 +69,33 @@ public:
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
     // 60: one chat line to each of the sessions, framed once and copied to each.
     void WriteChatMessagePacket(const std::vector<Kelvane::SessionEntity*>& sessions, const std::string& line);
+    // 60 framed once for many sessions: the line (an empty one too), or the language text with
+    // each "%s" filled (content/textfill.h) straight into the frame, false with nothing framed
+    // when the filled line is empty. SendChatFrame then queues the frame on a session; a frame
+    // that cannot go as one (too long, or with a packet open) goes to each session the ordinary
+    // way, which refuses it.
+    void FrameChatLine(std::string_view line);
+    bool FrameChatLine(std::string_view text, std::initializer_list<std::string_view> values);
+    void SendChatFrame(Kelvane::SessionEntity& session)
+    {
+        const ChatFrame frame = HeldChatFrame();
+        Kelvane::Session* engine = session.GetSession();
+        if (frame.bytes && engine) engine->sendStream.AddBatch(frame.bytes, frame.count);
+        else SendChatLineUnframed(session);
+    }
+    // The bytes SendChatFrame queues, for loops over many sessions (null when the line cannot go
+    // as one frame); they stay until the next line is framed.
+    struct ChatFrame {
+        const uint8_t* bytes = nullptr;
+        unsigned count = 0;
+    };
+    ChatFrame HeldChatFrame() const
+    {
+        if (!m_chatFramed) return {};
+        return {m_chatFill.data() + m_chatFrameStart, static_cast<unsigned>(m_chatFrameCount)};
+    }
+    // The framed line the ordinary way (without a frame, or to a session without a connection).
+    [[gnu::noinline]] void SendChatLineUnframed(Kelvane::SessionEntity& session);
     // 68: the player list's JSON text (net/playerlist.h).
     void WritePlayerListPacket(Kelvane::SessionEntity& session, const std::string& text);
     // A floating text centred on the pixel position, in the colour.
@@ -114,6 +143,16 @@ public:
     void WriteGuiHookDataPacket(Kelvane::SessionEntity& session, int32_t guiId, const ModUIRecord& record);
 
 private:
-    // The frame of a chat line said to many sessions, built once a line.
-    Kelvane::ByteStream m_chatFrame;
+    // Frames the line of length bytes filled in at kChatHead of m_chatFill.
+    void FrameFilledChatLine(size_t length);
+
+    // Room for the frame's three varints before the line.
+    static constexpr size_t kChatHead = 15;
+    // The frame of a chat line said to many sessions, built once a line: the line is filled in at
+    // kChatHead, its head written just before it.
+    std::vector<uint8_t> m_chatFill;
+    size_t m_chatFrameStart = 0;
+    size_t m_chatFrameCount = 0;
+    size_t m_chatLineLength = 0;
+    bool m_chatFramed = false;
 };

@@ -404,7 +404,7 @@ void IntegratedServer::SetUpServerWorld()
     if (m_options.makeChatLines) {
         m_chatLines = m_options.makeChatLines(*m_sessions, *m_writer, *m_chat);
         ServerChatLines* lines = m_chatLines.get();
-        m_chat->SetLineHandler([lines](SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) {
+        m_chat->SetLineHandler([lines](SessionNS::Session& session, PlayerNS::Entity& player, std::string_view line) {
             lines->OnChatLine(session, player, line);
         });
     }

@@ -205,8 +205,6 @@ private:
     ServerDigList* m_digs = nullptr;
     NpcNS::NpcServer* m_npcs = nullptr;
     ChatServer* m_chat = nullptr;
-    // The typed line of the 27 being read: its storage serves every line.
-    std::string m_chatLine;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;

@@ -550,12 +550,30 @@ const std::vector<PlayerNS::Entity*>& SessionServer::GetOnlinePlayerList()
 void SessionServer::Broadcast(const std::string& line)
 {
     if (line.empty()) return;
-    m_broadcastTargets.clear();
-    for (Kelvane::SessionEntity* entity : Members()) {
-        Session& s = static_cast<Session&>(*entity);
-        if (s.IsInGame() && !s.IsRequestClose()) m_broadcastTargets.push_back(&s);
+    m_context.writer->FrameChatLine(line);
+    SendChatFrameToPlayers();
+}
+
+void SessionServer::BroadcastFilled(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    if (m_context.writer->FrameChatLine(text, values)) SendChatFrameToPlayers();
+}
+
+void SessionServer::SendChatFrameToPlayers()
+{
+    // Who is in game is read as the frame goes out, in one walk: a session's state is written in
+    // many places, so no list of them is kept between lines. By index: a write that closes a
+    // session cannot leave the walk on a dropped member.
+    const std::vector<Kelvane::SessionEntity*>& members = Members();
+    ClientBoundPacketWriter& writer = *m_context.writer;
+    const ClientBoundPacketWriter::ChatFrame frame = writer.HeldChatFrame();
+    for (size_t i = 0; i < members.size(); ++i) {
+        Session& s = static_cast<Session&>(*members[i]);
+        if (!s.IsInGame() || s.IsRequestClose()) continue;
+        Kelvane::Session* engine = s.GetSession();
+        if (frame.bytes && engine) engine->sendStream.AddBatch(frame.bytes, frame.count);
+        else writer.SendChatLineUnframed(s);
     }
-    m_context.writer->WriteChatMessagePacket(m_broadcastTargets, line);
 }
 
 // ---- lookups and players ----------------------------------------------------------------------------

@@ -14,8 +14,10 @@
 // Main thread only (the server tick and the engine's network update inside it).
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +142,9 @@ public:
     // A chat line (client-bound 60) to every session in game (the chat's, net/chatserver.h); an
     // empty line sends nothing.
     void Broadcast(const std::string& line);
+    // The same with the language text's "%s" filled (content/textfill.h) straight into the frame,
+    // such as a player's line said as "<name> text"; nothing when the filled line is empty.
+    void BroadcastFilled(std::string_view text, std::initializer_list<std::string_view> values);
     // A line every player is to be told once (a world file or a chunk that was damaged and read
     // from its backup or made again): sent as a chat line to the sessions in game, or, while none
     // is, kept for the first session that enters the game. At most MAX_PENDING_NOTICES wait.
@@ -197,8 +202,8 @@ private:
     int32_t m_tickCounter = 0;
     int32_t m_sessionCounter = 0;
     std::vector<PlayerNS::Entity*> m_online;
-    // The sessions a broadcast goes to (kept to spare an allocation a line).
-    std::vector<Kelvane::SessionEntity*> m_broadcastTargets;
+    // Queues the chat frame the writer holds on every session in game.
+    void SendChatFrameToPlayers();
     // The players who left and whose files no saved unit holds yet, by their lower-case name, with
     // the stamp of their leave.
     struct LeftRecord {

@@ -5,19 +5,11 @@
 #include "net/clientboundwriter.h"
 #include "utils/kvlog.h"
 
-namespace {
+namespace SourceCmdRuns {
+__thread Serials t_serials __attribute__((tls_model("initial-exec")));
+} // namespace SourceCmdRuns
 
-// The serial of the run whose hook is under way on this thread (0: none), and the last given;
-// together, so that a run finds both with one look-up of the thread's storage.
-struct RunSerials {
-    uint64_t current = 0;
-    uint64_t last = 0;
-};
-thread_local RunSerials t_runs;
-
-} // namespace
-
-bool SourceCmd::IsCurrent() const { return run != 0 && run == t_runs.current; }
+bool SourceCmd::IsCurrent() const { return run != 0 && run == SourceCmdRuns::t_serials.current; }
 
 void SourceCmd::Response(const std::string& text) const
 {
@@ -28,13 +20,3 @@ void SourceCmd::Response(const std::string& text) const
     }
     Kelvane::Log::ServerInfo("%s", text.c_str());
 }
-
-SourceCmdRun::SourceCmdRun(SourceCmd& source)
-{
-    RunSerials& runs = t_runs;
-    m_outer = runs.current;
-    source.run = ++runs.last;
-    runs.current = source.run;
-}
-
-SourceCmdRun::~SourceCmdRun() { t_runs.current = m_outer; }

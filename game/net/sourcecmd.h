@@ -26,12 +26,30 @@ struct SourceCmd {
     bool IsCurrent() const;
 };
 
+namespace SourceCmdRuns {
+// The serial of the run whose hook is under way on this thread (0: none), and the last given;
+// together, so that a run finds both with one look-up of the thread's storage. The game's library
+// is loaded with the program, so its thread storage is reached without a call.
+struct Serials {
+    uint64_t current;
+    uint64_t last;
+};
+extern __thread Serials t_serials __attribute__((tls_model("initial-exec")));
+} // namespace SourceCmdRuns
+
 // Marks a command's run for the length of its hook (runs nest: the outer run is current again
-// after the inner one). The source it fills carries the run's serial.
+// after the inner one). The source it fills carries the run's serial. Inline: every command
+// line makes one.
 class SourceCmdRun {
 public:
-    explicit SourceCmdRun(SourceCmd& source);
-    ~SourceCmdRun();
+    explicit SourceCmdRun(SourceCmd& source)
+    {
+        SourceCmdRuns::Serials& runs = SourceCmdRuns::t_serials;
+        m_outer = runs.current;
+        source.run = ++runs.last;
+        runs.current = source.run;
+    }
+    ~SourceCmdRun() { SourceCmdRuns::t_serials.current = m_outer; }
     SourceCmdRun(const SourceCmdRun&) = delete;
     SourceCmdRun& operator=(const SourceCmdRun&) = delete;
 

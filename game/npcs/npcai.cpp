@@ -5,6 +5,7 @@
 
 #include "entities/entitycollider.h"
 #include "npcs/npcaibuiltinhost.h"
+#include "npcs/npchotpath.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 #include "players/player.h"
@@ -83,7 +84,7 @@ void AI::SetCollider(EntityNS::EntityCollider* collider)
 
 const LiquidRegistry* AI::Liquids() const { return m_services.liquids ? m_services.liquids : g_liquidRegistry; }
 
-bool AI::SanitiseMotion(Entity& npc)
+NPC_HOT_PATH bool AI::SanitiseMotion(Entity& npc)
 {
     // Twice a tick for every NPC, and nearly always sane: one pass of comparisons, each false for
     // a value out of bounds or not a number, decides whether any needs mending.
@@ -114,7 +115,7 @@ bool AI::SanitiseMotion(Entity& npc)
 
 // ---- liquids and sunlight -------------------------------------------------------------------------
 
-void AI::CheckLiquid(Entity& npc, bool withSound)
+NPC_HOT_PATH void AI::CheckLiquid(Entity& npc, bool withSound)
 {
     npc.oldTouchLiquidID = npc.touchLiquidID;
     npc.touchLiquidID = 0;
@@ -147,7 +148,7 @@ void AI::CheckLiquid(Entity& npc, bool withSound)
     OnLiquidChange(npc, withSound);
 }
 
-double AI::LiquidFactor(int32_t liquidId) const
+NPC_HOT_PATH double AI::LiquidFactor(int32_t liquidId) const
 {
     const LiquidRegistry* liquids = Liquids();
     if (liquids == nullptr) return 1.0;
@@ -155,7 +156,7 @@ double AI::LiquidFactor(int32_t liquidId) const
     return std::isfinite(f) && f >= 0.0 && f <= 16.0 ? f : 1.0;
 }
 
-void AI::ApplyLiquid(Entity& npc)
+NPC_HOT_PATH void AI::ApplyLiquid(Entity& npc)
 {
     npc.gravity = npc.defaultGravity;
     npc.maxSpeed = npc.defaultMaxSpeed;
@@ -169,7 +170,7 @@ void AI::ApplyLiquid(Entity& npc)
     npc.jumpForce = npc.defaultJumpForce * f;
 }
 
-void AI::CheckSunBurn(Entity& npc)
+NPC_HOT_PATH void AI::CheckSunBurn(Entity& npc)
 {
     npc.burning = 0;
     if (!npc.willBurnUnderSun || !m_services.isDay || !m_services.isDay()) return;
@@ -184,7 +185,7 @@ void AI::CheckSunBurn(Entity& npc)
 
 // ---- targeting ------------------------------------------------------------------------------------
 
-bool AI::ResolveTarget(const Entity& npc, double& x, double& y, int32_t& width, int32_t& height) const
+NPC_HOT_PATH bool AI::ResolveTarget(const Entity& npc, double& x, double& y, int32_t& width, int32_t& height) const
 {
     if (npc.playerTargetIndex.entityID == 0 || m_services.players == nullptr) return false;
     const PlayerNS::Entity* player = m_services.players->Resolve(npc.playerTargetIndex);
@@ -196,7 +197,7 @@ bool AI::ResolveTarget(const Entity& npc, double& x, double& y, int32_t& width, 
     return true;
 }
 
-void AI::SearchTarget(Entity& npc, bool visionCrossesTiles)
+NPC_HOT_PATH void AI::SearchTarget(Entity& npc, bool visionCrossesTiles)
 {
     if (m_isServer && m_services.playerLocator != nullptr && npc.time % SEARCH_PERIOD == 0) {
         const double cx = CentreX(npc), cy = CentreY(npc);
@@ -214,7 +215,7 @@ void AI::SearchTarget(Entity& npc, bool visionCrossesTiles)
     ValidateTarget(npc);
 }
 
-void AI::ValidateTarget(Entity& npc)
+NPC_HOT_PATH void AI::ValidateTarget(Entity& npc)
 {
     double x = 0, y = 0;
     int32_t w = 0, h = 0;
@@ -229,7 +230,7 @@ void AI::ValidateTarget(Entity& npc)
     if (npc.playerTargetIndex.entityID == 0) npc.angry = 0;
 }
 
-void AI::UpdateWatchAngle(Entity& npc)
+NPC_HOT_PATH void AI::UpdateWatchAngle(Entity& npc)
 {
     double x = 0, y = 0;
     int32_t w = 0, h = 0;
@@ -254,7 +255,7 @@ bool AI::AnyPlayerAround(double centreX, double centreY, int w, int h)
 
 // ---- the step -------------------------------------------------------------------------------------
 
-void AI::RunBuiltin(Entity& npc)
+NPC_HOT_PATH void AI::RunBuiltin(Entity& npc)
 {
     const NpcRegistry* registry = g_npcRegistry;
     const NpcTypeRecord* type = nullptr;
@@ -270,7 +271,7 @@ void AI::RunBuiltin(Entity& npc)
     RunRoutine(m_isServer ? ai.aiServer : ai.aiClient, npc);
 }
 
-bool AI::RunRoutine(NpcRoutine routine, Entity& npc)
+NPC_HOT_PATH bool AI::RunRoutine(NpcRoutine routine, Entity& npc)
 {
     if (routine == NpcRoutine::NONE || m_collider == nullptr) return false;
     const BlockDataTable* blocks = m_collider->Blocks();
@@ -280,7 +281,7 @@ bool AI::RunRoutine(NpcRoutine routine, Entity& npc)
     return RunBuiltinRoutine(routine, builtins, npc);
 }
 
-bool ScriptHost::RunUpdateHooks(Entity& npc)
+NPC_HOT_PATH bool ScriptHost::RunUpdateHooks(Entity& npc)
 {
     auto alive = [&npc] { return !npc.HasState(EntityNS::STATE_KILLED); };
     if (!alive() || !RunCanUpdate(npc)) return false;
@@ -290,19 +291,19 @@ bool ScriptHost::RunUpdateHooks(Entity& npc)
     return true;
 }
 
-void ScriptHost::RunDrawHooks(Entity& npc)
+NPC_HOT_PATH void ScriptHost::RunDrawHooks(Entity& npc)
 {
     if (RunCanDraw(npc) && !npc.HasState(EntityNS::STATE_KILLED)) RunOnDraw(npc);
 }
 
-void AI::RunHooks(Entity& npc, ScriptHost& host)
+NPC_HOT_PATH void AI::RunHooks(Entity& npc, ScriptHost& host)
 {
     host.PrepareHooks(npc);
     RunHookSequence(npc, host);
     host.FinishHooks(npc);
 }
 
-void AI::RunHookSequence(Entity& npc, ScriptHost& host)
+NPC_HOT_PATH void AI::RunHookSequence(Entity& npc, ScriptHost& host)
 {
     auto alive = [&npc] { return !npc.HasState(EntityNS::STATE_KILLED); };
     if (alive() && npc.time == 0 && !npc.initialized) {
@@ -339,7 +340,7 @@ void AI::Die(Entity& npc, ScriptHost* host)
     if (m_isServer) m_npcs.Remove(npc);
 }
 
-void AI::SimulatedMotion(Entity& npc)
+NPC_HOT_PATH void AI::SimulatedMotion(Entity& npc)
 {
     if (npc.gravity != 0.0 && !npc.climbing) {
         if (npc.spy < npc.maxFallSpeed) npc.spy += npc.gravity;
@@ -356,7 +357,7 @@ void AI::SimulatedMotion(Entity& npc)
     }
 }
 
-void AI::UpdateNpc(Entity& npc)
+NPC_HOT_PATH void AI::UpdateNpc(Entity& npc)
 {
     ScriptHost* host = Host();
     const bool scripted = host != nullptr && npc.scripts != nullptr;

@@ -6,23 +6,24 @@
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
 #include "npcs/npcai.h"
+#include "npcs/npchotpath.h"
 
 namespace NpcNS {
 
-AIBuiltinHost::AIBuiltinHost(AI& ai, WorldNS::WorldMap& map) : m_ai(ai), m_map(map) { ids = BuiltinIds::FromWellKnown(); }
+NPC_HOT_PATH AIBuiltinHost::AIBuiltinHost(AI& ai, WorldNS::WorldMap& map) : m_ai(ai), m_map(map) { ids = BuiltinIds::FromWellKnown(); }
 
-Npc& AIBuiltinHost::Manager() { return m_ai.Manager(); }
+NPC_HOT_PATH Npc& AIBuiltinHost::Manager() { return m_ai.Manager(); }
 
-bool AIBuiltinHost::ResolveTarget(const Entity& npc, TargetBox& box)
+NPC_HOT_PATH bool AIBuiltinHost::ResolveTarget(const Entity& npc, TargetBox& box)
 {
     return m_ai.ResolveTarget(npc, box.x, box.y, box.width, box.height);
 }
 
-bool AIBuiltinHost::IsServer() const { return m_ai.IsServer(); }
+NPC_HOT_PATH bool AIBuiltinHost::IsServer() const { return m_ai.IsServer(); }
 
-void AIBuiltinHost::CheckLiquid(Entity& npc, bool withSound) { m_ai.CheckLiquid(npc, withSound); }
+NPC_HOT_PATH void AIBuiltinHost::CheckLiquid(Entity& npc, bool withSound) { m_ai.CheckLiquid(npc, withSound); }
 
-void AIBuiltinHost::ApplyLiquid(Entity& npc) { m_ai.ApplyLiquid(npc); }
+NPC_HOT_PATH void AIBuiltinHost::ApplyLiquid(Entity& npc) { m_ai.ApplyLiquid(npc); }
 
 void AIBuiltinHost::PlaySound(BuiltinSound, int32_t tileX, int32_t tileY)
 {

@@ -3,6 +3,7 @@
 #include "entities/entitycollider.h"
 #include "npcs/npcai.h"
 #include "npcs/npcaibuiltinhost.h"
+#include "npcs/npchotpath.h"
 #include "npcs/npcmovement.h"
 #include "world/worldmap.h"
 
@@ -23,7 +24,7 @@ bool WithMoveHost(AI& ai, F&& f)
 
 } // namespace
 
-void AI::Walk(Entity& npc, bool faceTarget)
+NPC_HOT_PATH void AI::Walk(Entity& npc, bool faceTarget)
 {
     WithMoveHost(*this, [&](MoveHost& host) {
         NpcNS::Walk(host, npc, faceTarget);
@@ -31,7 +32,7 @@ void AI::Walk(Entity& npc, bool faceTarget)
     });
 }
 
-void AI::RandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t walkTime, int32_t walkRange)
+NPC_HOT_PATH void AI::RandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t walkTime, int32_t walkRange)
 {
     WithMoveHost(*this, [&](MoveHost& host) {
         NpcNS::RandomWalk(host, npc, idleTime, idleRange, walkTime, walkRange);
@@ -39,7 +40,7 @@ void AI::RandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t wa
     });
 }
 
-void AI::Swim(Entity& npc, bool toTarget)
+NPC_HOT_PATH void AI::Swim(Entity& npc, bool toTarget)
 {
     WithMoveHost(*this, [&](MoveHost& host) {
         NpcNS::Swim(host, npc, toTarget);
@@ -47,7 +48,7 @@ void AI::Swim(Entity& npc, bool toTarget)
     });
 }
 
-void AI::Fly(Entity& npc, bool toTarget, bool limitOnly, double acceleration)
+NPC_HOT_PATH void AI::Fly(Entity& npc, bool toTarget, bool limitOnly, double acceleration)
 {
     WithMoveHost(*this, [&](MoveHost& host) {
         NpcNS::Fly(host, npc, toTarget, limitOnly, acceleration);

@@ -8,6 +8,7 @@
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
 #include "entities/entitycollider.h"
+#include "npcs/npchotpath.h"
 #include "world/liquidregistry.h"
 
 namespace NpcNS {
@@ -24,16 +25,16 @@ void AIServer::SaveBeforeDespawn(Entity& npc)
     if (npc.isAutoSave) m_npcs.savers.push_back(Capture(npc, Host()));
 }
 
-bool AIServer::StillInTable(const Entity& npc) const { return m_npcs.GetByEntityID(npc.entityID) == &npc; }
+NPC_HOT_PATH bool AIServer::StillInTable(const Entity& npc) const { return m_npcs.GetByEntityID(npc.entityID) == &npc; }
 
-bool AIServer::Despawn(Entity& npc)
+NPC_HOT_PATH bool AIServer::Despawn(Entity& npc)
 {
     if (!npc.isBoss && npc.time > 0 && m_collider != nullptr) {
-        const bool loaded = m_collider->IsAreaLoaded(npc);
+        const int ticket = m_collider->LoadedCenterTicket(npc);
+        const bool loaded = ticket >= 0;
         npc.SetControl(EntityNS::CONTROL_OUT_OF_LOADED, !loaded);
         bool gone = !loaded;
         if (!gone) {
-            const int ticket = m_collider->GetCenterTicket(npc);
             if (ticket < DESPAWN_TICKET) gone = true;
             else if (ticket == DESPAWN_TICKET) gone = ++npc.despawnCounter > DESPAWN_TICKS;
             else npc.despawnCounter = 0;
@@ -52,7 +53,7 @@ bool AIServer::Despawn(Entity& npc)
     return false;
 }
 
-void AIServer::UpdateEntity(Entity& npc)
+NPC_HOT_PATH void AIServer::UpdateEntity(Entity& npc)
 {
     // A script's Kill or KillByStrike since the last update: the NPC leaves now, nothing else runs.
     if (m_npcs.ApplyKillRequest(npc)) return;
@@ -71,7 +72,7 @@ void AIServer::UpdateEntity(Entity& npc)
     UpdateNpc(npc);
 }
 
-void AIServer::OnLiquidChange(Entity& npc, bool withSound)
+NPC_HOT_PATH void AIServer::OnLiquidChange(Entity& npc, bool withSound)
 {
     const bool inside = npc.touchLiquidID > 0;
     if ((npc.oldTouchLiquidID > 0) == inside || !(std::fabs(npc.spy) > 2.0)) return;
@@ -86,7 +87,7 @@ void AIServer::OnLiquidChange(Entity& npc, bool withSound)
     if (withSound && npc.time > 1) PlaySoundAt(m_services.sounds, cx, cy, g_sounds.splash, false);
 }
 
-void AIServer::ApplySunBurn(Entity& npc)
+NPC_HOT_PATH void AIServer::ApplySunBurn(Entity& npc)
 {
     if (npc.burning && npc.time % BURN_PERIOD == 0) npc.buffs.AddBuff(true, g_buffs.fire, BURN_TICKS, false);
 }

@@ -7,6 +7,7 @@
 #include "content/nameidmapper.h"
 #include "items/itemregistry.h"
 #include "items/itemstack.h"
+#include "npcs/npchotpath.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 #include "npcs/npcsync.h"
@@ -158,7 +159,7 @@ void Npc::SetupFromType(Entity& npc, bool side, int32_t typeId, double x, double
     }
 }
 
-void Npc::OnCollide(Entity& npc)
+NPC_HOT_PATH void Npc::OnCollide(Entity& npc)
 {
     if (npc.noFixByBlock) return;
     npc.x = npc.resolved.x;
@@ -179,7 +180,7 @@ void Npc::OnCollide(Entity& npc)
     if (side) npc.spx *= -0.5;
 }
 
-bool Npc::ApplyKillRequest(Entity& npc)
+NPC_HOT_PATH bool Npc::ApplyKillRequest(Entity& npc)
 {
     if (!npc.killRequest) return false;
     npc.killRequest = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "npcs/npchotpath.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "world/worldmap.h"
@@ -39,7 +40,7 @@ double MoveToward(double value, double target, double step)
 }
 
 // The speeds a routine leaves: finite and bounded.
-void BoundSpeeds(Entity& npc)
+NPC_HOT_PATH void BoundSpeeds(Entity& npc)
 {
     npc.spx = SafeValue(npc.spx);
     npc.spy = SafeValue(npc.spy);
@@ -54,7 +55,7 @@ double RandomHalfAngle(Entity& npc) { return NpcRandom(npc) / 65536.0 * MOVE_PI 
 
 // The speed turned to length `speed` in its own direction (single-precision angle, as kept in
 // moveAngle).
-void Normalise(Entity& npc, double speed)
+NPC_HOT_PATH void Normalise(Entity& npc, double speed)
 {
     npc.moveAngle = static_cast<float>(std::atan2(npc.spy, npc.spx));
     npc.spx = speed * std::cos(npc.moveAngle);
@@ -76,7 +77,7 @@ void Stop(Entity& npc)
 int64_t ClampPhase(int64_t v) { return std::min<int64_t>(std::max<int64_t>(v, 8), MAX_PHASE); }
 
 // speedX toward maxSpeed in the facing direction, or toward 0 (0 once below 0.1).
-void WalkSpeed(Entity& npc, double maxSpeed, bool moving)
+NPC_HOT_PATH void WalkSpeed(Entity& npc, double maxSpeed, bool moving)
 {
     if (moving) {
         npc.spx = MoveToward(npc.spx, FacingRight(npc) ? maxSpeed : -maxSpeed, 0.1);
@@ -85,7 +86,7 @@ void WalkSpeed(Entity& npc, double maxSpeed, bool moving)
     npc.spx = std::fabs(npc.spx) < 0.1 ? 0.0 : MoveToward(npc.spx, 0.0, 0.1);
 }
 
-void SwimRandom(MoveHost& host, Entity& npc)
+NPC_HOT_PATH void SwimRandom(MoveHost& host, Entity& npc)
 {
     const double maxSpeed = SafeValue(npc.maxSpeed);
     if (npc.touchLiquidID > 0) {
@@ -118,7 +119,7 @@ void SwimRandom(MoveHost& host, Entity& npc)
     npc.moveMode = MOVE_SWIM;
 }
 
-void SwimToTarget(MoveHost& host, Entity& npc, const TargetBox& target)
+NPC_HOT_PATH void SwimToTarget(MoveHost& host, Entity& npc, const TargetBox& target)
 {
     const double maxSpeed = SafeValue(npc.maxSpeed);
     const double dx = target.CenterX() - CenterX(npc), dy = target.CenterY() - CenterY(npc);
@@ -157,7 +158,7 @@ void SwimToTarget(MoveHost& host, Entity& npc, const TargetBox& target)
     npc.moveMode = MOVE_SWIM_TO_TARGET;
 }
 
-void FlyRandom(Entity& npc)
+NPC_HOT_PATH void FlyRandom(Entity& npc)
 {
     if (npc.time % 64 == 0 && NpcRandom(npc) % 4 == 0) Face(npc, !FacingRight(npc));
     const double a = RandomHalfAngle(npc);
@@ -167,7 +168,7 @@ void FlyRandom(Entity& npc)
     npc.moveMode = MOVE_FLY;
 }
 
-void FlyToTarget(Entity& npc, const TargetBox& target, double acceleration, bool limitOnly)
+NPC_HOT_PATH void FlyToTarget(Entity& npc, const TargetBox& target, double acceleration, bool limitOnly)
 {
     if (Standing(npc) && !npc.noFixByBlock) npc.spy = -3.0;
     Face(npc, target.CenterX() >= CenterX(npc));
@@ -192,19 +193,19 @@ void FlyToTarget(Entity& npc, const TargetBox& target, double acceleration, bool
 
 } // namespace
 
-double MoveHost::TypeJumpForce(const Entity& npc)
+NPC_HOT_PATH double MoveHost::TypeJumpForce(const Entity& npc)
 {
     const NpcRegistry& registry = Manager().Registry();
     return registry.IsType(npc.id) ? registry.Type(npc.id).jumpForce : 0.0;
 }
 
-double MoveHost::TypeMaxSpeed(const Entity& npc)
+NPC_HOT_PATH double MoveHost::TypeMaxSpeed(const Entity& npc)
 {
     const NpcRegistry& registry = Manager().Registry();
     return registry.IsType(npc.id) ? registry.Type(npc.id).maxSpeed : 0.0;
 }
 
-uint32_t NpcRandom(Entity& npc)
+NPC_HOT_PATH uint32_t NpcRandom(Entity& npc)
 {
     npc.randSeed = npc.randSeed * 1194211693u + 12345u;
     return npc.randSeed >> 16;
@@ -216,7 +217,7 @@ double SafeValue(double value, double limit)
     return std::min(std::max(value, -limit), limit);
 }
 
-void ApplyNpcGravity(Entity& npc)
+NPC_HOT_PATH void ApplyNpcGravity(Entity& npc)
 {
     const SpeedBound bound{npc};
     if (npc.gravity == 0 || npc.climbing) return;
@@ -228,7 +229,7 @@ void ApplyNpcGravity(Entity& npc)
 
 // ---- walking ----------------------------------------------------------------------------------------
 
-void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSpread, int32_t walkBase,
+NPC_HOT_PATH void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSpread, int32_t walkBase,
                 int32_t walkSpread)
 {
     const int64_t spreadI = ClampPhase(idleSpread), baseI = ClampPhase(int64_t(idleBase) - spreadI);
@@ -288,7 +289,7 @@ void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSprea
     BoundSpeeds(npc);
 }
 
-void Walk(MoveHost& host, Entity& npc, bool faceTarget)
+NPC_HOT_PATH void Walk(MoveHost& host, Entity& npc, bool faceTarget)
 {
     TargetBox target;
     const bool hasTarget = host.ResolveTarget(npc, target);
@@ -329,7 +330,7 @@ void Walk(MoveHost& host, Entity& npc, bool faceTarget)
     BoundSpeeds(npc);
 }
 
-GroundHit FindGround(WorldNS::WorldMap& map, const Entity& npc)
+NPC_HOT_PATH GroundHit FindGround(WorldNS::WorldMap& map, const Entity& npc)
 {
     GroundHit hit;
     int32_t row, left, right;
@@ -347,7 +348,7 @@ GroundHit FindGround(WorldNS::WorldMap& map, const Entity& npc)
     return hit;
 }
 
-int NeedsJump(MoveHost& host, Entity& npc)
+NPC_HOT_PATH int NeedsJump(MoveHost& host, Entity& npc)
 {
     if (npc.spx == 0 || !(npc.gravity > 0)) return 0;
     WorldNS::WorldMap& map = host.Map();
@@ -376,7 +377,7 @@ int NeedsJump(MoveHost& host, Entity& npc)
     return answer;
 }
 
-void Jump(MoveHost& host, Entity& npc, bool aimed)
+NPC_HOT_PATH void Jump(MoveHost& host, Entity& npc, bool aimed)
 {
     const SpeedBound bound{npc};
     const double J = SafeValue(host.TypeJumpForce(npc));
@@ -453,7 +454,7 @@ void Jump(MoveHost& host, Entity& npc, bool aimed)
 
 // ---- swimming and flying -----------------------------------------------------------------------------
 
-LiquidHit FindLiquid(WorldNS::WorldMap& map, Entity& npc)
+NPC_HOT_PATH LiquidHit FindLiquid(WorldNS::WorldMap& map, Entity& npc)
 {
     int32_t cx, cy;
     if (!ToTile(CenterX(npc), cx) || !ToTile(CenterY(npc), cy)) return LiquidHit();
@@ -472,7 +473,7 @@ LiquidHit FindLiquid(WorldNS::WorldMap& map, Entity& npc)
     return LiquidHit();
 }
 
-void Swim(MoveHost& host, Entity& npc, bool toTarget)
+NPC_HOT_PATH void Swim(MoveHost& host, Entity& npc, bool toTarget)
 {
     TargetBox target;
     if (toTarget && host.ResolveTarget(npc, target))
@@ -482,7 +483,7 @@ void Swim(MoveHost& host, Entity& npc, bool toTarget)
     BoundSpeeds(npc);
 }
 
-void Fly(MoveHost& host, Entity& npc, bool toTarget, bool limitOnly, double acceleration)
+NPC_HOT_PATH void Fly(MoveHost& host, Entity& npc, bool toTarget, bool limitOnly, double acceleration)
 {
     TargetBox target;
     if (toTarget && host.ResolveTarget(npc, target))

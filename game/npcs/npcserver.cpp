@@ -6,6 +6,7 @@
 #include "buffs/buffregistry.h"
 #include "content/gamedebug.h"
 #include "content/gamerandom.h"
+#include "npcs/npchotpath.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcsaver.h"
 #include "utils/kvlog.h"
@@ -53,7 +54,7 @@ bool NpcServer::ChunkLoaded(int cx, int cy) const
     return m_world.chunks != nullptr && m_world.chunks->GetChunk(cx, cy) != nullptr;
 }
 
-void NpcServer::Prepare()
+NPC_HOT_PATH void NpcServer::Prepare()
 {
     Restore();
     Npc::Prepare();
@@ -81,7 +82,7 @@ void NpcServer::Restore()
     }
 }
 
-void NpcServer::SideUpdate(Entity& npc)
+NPC_HOT_PATH void NpcServer::SideUpdate(Entity& npc)
 {
     const NpcTypeRecord& t = Registry().Type(npc.id);
     npc.baseAttack = BaseAttack{t.attack, t.knockBack, 0};

@@ -12,6 +12,7 @@
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "items/item.h"
+#include "npcs/npchotpath.h"
 #include "script/bindings/luabind.h"
 #include "script/luajson.h"
 #include "script/luavirtualmachine.h"
@@ -113,7 +114,7 @@ private:
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
+NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
 {
     NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || state->isServer != (own.GetSide() == 1)) return;
@@ -136,7 +137,7 @@ void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
     }
 }
 
-bool AnyHas(const ParticipantList& participants, Hook hook)
+NPC_HOT_PATH bool AnyHas(const ParticipantList& participants, Hook hook)
 {
     for (const Participant& p : participants)
         if (p.script->HookOf(hook) != nullptr) return true;
@@ -179,7 +180,7 @@ private:
 };
 
 // Hands the NPC to the instances that do not hold it yet (their data hooks).
-void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
+NPC_HOT_PATH void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
 {
     bool pending = false;
     for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
@@ -308,7 +309,7 @@ int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
 
 // ---- instances ------------------------------------------------------------------------------------
 
-NpcScripts* NpcScripts::Of(const Entity& npc)
+NPC_HOT_PATH NpcScripts* NpcScripts::Of(const Entity& npc)
 {
     ScriptState* state = npc.scripts.get();
     return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
@@ -358,12 +359,16 @@ void BaseLuaVM::OnStart(GameVM::VMIndex index)
 {
     VMListener::OnStart(index);
     BindModuleHooks(NpcHookNames(), m_hooks, HOOK_COUNT);
+    m_hookMask = 0;
+    for (int h = 0; h < HOOK_COUNT; ++h)
+        if (m_hooks[h] != nullptr) m_hookMask |= 1u << h;
 }
 
 void BaseLuaVM::OnStop(GameVM::VMIndex index)
 {
     VMListener::OnStop(index);
     for (auto& hook : m_hooks) hook = nullptr;
+    m_hookMask = 0;
 }
 
 void BaseLuaVM::RunEnsureData(Entity& npc)
@@ -391,7 +396,7 @@ void BaseLuaVM::RunOnDraw(Entity& npc) { RunPlain(*this, npc, Hook::OnDraw); }
 void BaseLuaVM::RunOnRender(Entity& npc) { RunPlain(*this, npc, Hook::OnRender); }
 void BaseLuaVM::RunOnKilled(Entity& npc, bool quiet) { RunPlain(*this, npc, Hook::OnKilled, quiet); }
 
-void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
+NPC_HOT_PATH void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 {
     RunScheme(*this, npc, Hook::OnTileCollide,
               [&](lua_State* L) {
@@ -405,7 +410,7 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, NoArgs()); }
 bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, NoArgs()); }
 
-void BaseLuaVM::RunDrawHooks(Entity& npc)
+NPC_HOT_PATH void BaseLuaVM::RunDrawHooks(Entity& npc)
 {
     {
         ParticipantList participants;
@@ -420,7 +425,7 @@ namespace {
 // CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
 // participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
 // Answers whether all agreed.
-bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
 {
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
     ParticipantList participants;
@@ -462,7 +467,7 @@ bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> the
 
 bool BaseLuaVM::RunCanUpdateThenUpdate(Entity& npc) { return RunUpdateChain(*this, npc, {Hook::Update}, false); }
 
-bool BaseLuaVM::RunUpdateHooks(Entity& npc)
+NPC_HOT_PATH bool BaseLuaVM::RunUpdateHooks(Entity& npc)
 {
     if (npc.HasState(EntityNS::STATE_KILLED)) return false;
     return RunUpdateChain(*this, npc, {Hook::PreUpdate, Hook::Update, Hook::PostUpdate}, true);
@@ -595,11 +600,21 @@ void ScriptHostImpl::Attach(Entity& npc, const NpcAIRecord& ai, bool isServer)
 namespace {
 
 // The NPC's own script, which runs its hooks and then the global scripts' (null: no scripts).
-BaseLuaVM* OwnScriptOf(Entity& npc)
+NPC_HOT_PATH BaseLuaVM* OwnScriptOf(Entity& npc)
 {
     NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || !state->own || !state->own->script) return nullptr;
     return state->own->script.get();
+}
+
+constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
+
+// Between PrepareHooks and FinishHooks: none of the scripts taking part had any of the hooks, so
+// the step would call nothing. Every scripted NPC asks this several times a tick.
+NPC_HOT_PATH bool PreparedWithout(const Entity& npc, uint32_t hooks)
+{
+    const NpcScripts* state = NpcScripts::Of(npc);
+    return state != nullptr && state->dataReady && (state->preparedHooks & hooks) == 0;
 }
 
 } // namespace
@@ -621,29 +636,35 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
     return own ? own->RunModifyHit(npc, attack) : true;
 }
 
-void ScriptHostImpl::PrepareHooks(Entity& npc)
+NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
 {
     BaseLuaVM* own = OwnScriptOf(npc);
     if (own == nullptr) return;
     NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
     state.dataReady = false;
-    ParticipantList participants;
-    ParticipantsOf(*own, npc, participants);
-    EnsureDataOf(*own, npc, participants);
-    state.prepared.assign(participants.begin(), participants.end());
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
-    state.preparedMachine = machine;
-    state.preparedStart = machine ? machine->GetStartID() : 0;
+    const uint64_t start = machine ? machine->GetStartID() : 0;
+    // Liveness depends on the machine's start alone (starts are never reused): a list found in
+    // this start still holds.
+    if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start) {
+        ParticipantList found;
+        ParticipantsOf(*own, npc, found);
+        state.prepared.assign(found.begin(), found.end());
+        state.preparedMachine = machine;
+        state.preparedStart = start;
+    }
+    ParticipantList participants;
+    participants.SetView(state.prepared);
+    EnsureDataOf(*own, npc, participants);
+    uint32_t hooks = 0;
+    for (const Participant& p : participants) hooks |= p.script->HookMask();
+    state.preparedHooks = hooks;
     state.dataReady = true;
 }
 
-void ScriptHostImpl::FinishHooks(Entity& npc)
+NPC_HOT_PATH void ScriptHostImpl::FinishHooks(Entity& npc)
 {
-    if (NpcScripts* state = NpcScripts::Of(npc)) {
-        state->dataReady = false;
-        state->prepared.clear();
-        state->preparedMachine = nullptr;
-    }
+    if (NpcScripts* state = NpcScripts::Of(npc)) state->dataReady = false;
 }
 
 void ScriptHostImpl::RunInit(Entity& npc)
@@ -651,13 +672,15 @@ void ScriptHostImpl::RunInit(Entity& npc)
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunInit(npc);
 }
 
-void ScriptHostImpl::RunOnHit(Entity& npc)
+NPC_HOT_PATH void ScriptHostImpl::RunOnHit(Entity& npc)
 {
+    if (PreparedWithout(npc, HookBit(Hook::OnHit))) return;
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnHit(npc);
 }
 
-void ScriptHostImpl::RunOnTileCollide(Entity& npc, double speedX, double speedY)
+NPC_HOT_PATH void ScriptHostImpl::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 {
+    if (PreparedWithout(npc, HookBit(Hook::OnTileCollide))) return;
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnTileCollide(npc, speedX, speedY);
 }
 
@@ -667,8 +690,12 @@ bool ScriptHostImpl::RunCanUpdate(Entity& npc)
     return own ? own->RunCanUpdate(npc) : true;
 }
 
-bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
+NPC_HOT_PATH bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
 {
+    // As the chain answers when no script has a hook of the step.
+    if (PreparedWithout(npc, HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) |
+                                 HookBit(Hook::PostUpdate)))
+        return !npc.HasState(EntityNS::STATE_KILLED);
     if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);
     return ScriptHost::RunUpdateHooks(npc);
 }
@@ -699,8 +726,9 @@ void ScriptHostImpl::RunOnDraw(Entity& npc)
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
 }
 
-void ScriptHostImpl::RunDrawHooks(Entity& npc)
+NPC_HOT_PATH void ScriptHostImpl::RunDrawHooks(Entity& npc)
 {
+    if (PreparedWithout(npc, HookBit(Hook::CanDraw) | HookBit(Hook::OnDraw))) return;
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunDrawHooks(npc);
 }
 

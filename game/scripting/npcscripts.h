@@ -75,6 +75,8 @@ public:
     void OnStop(GameVM::VMIndex index) override;
 
     Kelvane::LuaCallback* HookOf(Hook hook) const { return m_hooks[static_cast<int>(hook)]; }
+    // The hooks HookOf has, bit 1 << Hook each.
+    uint32_t HookMask() const { return m_hookMask; }
     // The kind's data hook that hands the NPC to an instance (null while stopped).
     virtual Kelvane::LuaCallback* DataHook() const { return nullptr; }
 
@@ -122,6 +124,7 @@ protected:
 
 private:
     Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
+    uint32_t m_hookMask = 0;
 };
 
 // An NPC AI's script of one side, as the registry holds it.
@@ -182,7 +185,9 @@ struct NpcScripts final : public ScriptState {
     std::shared_ptr<ScriptRef> own;
     std::vector<GlobalElement> globals;
     // Between PrepareHooks and FinishHooks the scripts taking part are known (found live in the
-    // machine start noted here) and their instances have been handed the NPC.
+    // machine start noted here) and their instances have been handed the NPC. The list is kept
+    // from tick to tick while that start runs on: the instances never change once attached, so
+    // it is found again only after the machine started anew.
     bool dataReady = false;
     struct Prepared {
         BaseLuaVM* script;
@@ -192,6 +197,10 @@ struct NpcScripts final : public ScriptState {
     std::vector<Prepared> prepared;
     const Kelvane::LuaVirtualMachine* preparedMachine = nullptr;
     uint64_t preparedStart = 0;
+    // The hooks (bit 1 << Hook) any script taking part defined when the tick's hooks were
+    // prepared. Until FinishHooks a hook may go (a script stopped) but none comes, so a step
+    // whose hooks none of them had calls nothing and is skipped at once.
+    uint32_t preparedHooks = 0;
 
     // The NPC's state when it is of this kind (the only kind the host attaches), else null. Asked
     // several times a tick for every scripted NPC: an exact type test, no hierarchy walk.

@@ -88,6 +88,12 @@ int main(int argc, char** argv)
         const DisplayHold display;
         rc = RUN_ALL_TESTS();
     }
+    // CTest runs a suite in one process and reports it skipped only by this exit code: asked for
+    // when every test that ran was skipped and none failed.
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    if (const char* skipped = std::getenv("KV_SKIPPED_EXIT_CODE");
+        skipped && rc == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0)
+        rc = std::atoi(skipped);
     std::error_code ec;
     std::filesystem::remove_all(g_tempRoot, ec);
     return rc;

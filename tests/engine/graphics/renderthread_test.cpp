@@ -71,7 +71,8 @@ TEST(RenderThread, WorkersRunAtTheirPoolsPriority)
 
 TEST(RenderThread, AFailingTaskIsDroppedAndTheWorkerGoesOn)
 {
-    ThreadPool pool(1, 0);
+    // At normal priority: an idle worker may wait out the test's time on a busy machine.
+    ThreadPool pool(1, 0, ThreadPool::Priority::Normal);
     pool.Start();
     std::atomic<bool> after{false};
     const std::string log = KvTest::Logged([&] {
@@ -86,7 +87,7 @@ TEST(RenderThread, AFailingTaskIsDroppedAndTheWorkerGoesOn)
 
 TEST(RenderThread, StopAlwaysJoinsWhateverTheWorkerIsDoing)
 {
-    ThreadPool pool(2, 0);
+    ThreadPool pool(2, 0, ThreadPool::Priority::Normal);
     std::atomic<int> ran{0};
     for (int round = 0; round < 300; ++round) {
         pool.Start();

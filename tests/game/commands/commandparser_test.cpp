@@ -153,6 +153,13 @@ TEST_F(CommandParsing, TextsAndQuotedNamesAreReadWhole)
     EXPECT_TRUE(parser.GetArguments()[0].relative);
     EXPECT_TRUE(parser.GetArguments()[1].relative);
     EXPECT_EQ(parser.GetArguments()[1].floatingValue, -3.0);
+    EXPECT_TRUE(parser.HasRelativeArgument());
+    // The server adds the sender's block only after a parse that read a relative position.
+    ASSERT_EQ(parser.Parse("/pos 2 ~", true, true, 0, 0, false), PARSE_ACCEPTED);
+    EXPECT_TRUE(parser.HasRelativeArgument());
+    ASSERT_EQ(parser.Parse("/pos 2 -3", true, true, 0, 0, false), PARSE_ACCEPTED);
+    EXPECT_FALSE(parser.HasRelativeArgument());
+    EXPECT_FALSE(parser.GetArguments()[0].relative);
 }
 
 TEST_F(CommandParsing, ErrorTextsNameTheParameterAndItsRange)

@@ -84,3 +84,29 @@ TEST(FillInTextIntoTest, EachFillReplacesTheBufferAndMatchesFillInText)
     FillInTextInto(out, "<%s> %s", {"Bo", "hi"});
     EXPECT_EQ(out, "<Bo> hi");
 }
+
+// Filled in place (a frame's body): within the room FilledTextMost gives, the same text as
+// FillInTextInto, and no byte written past it.
+TEST(FillInTextIntoTest, FillingInPlaceStaysWithinTheMostAndMatches)
+{
+    const struct {
+        const char* text;
+        std::string name;
+        std::string line;
+    } cases[] = {
+        {"<%s> %s", "Ann", "hello"}, {"%s: %s%%", "Ann", "%n%s"}, {"%s only", "Ann", "dropped"},
+        {"%%%%%%", "", ""},          {"", "Ann", "x"},             {"<%s> %s", "", std::string(255, 'z')},
+        {"%", "a", "b"},             {"%s%s%s%s", "a", "b"},
+    };
+    for (const auto& c : cases) {
+        const size_t most = FilledTextMost(c.text, {c.name, c.line});
+        EXPECT_EQ(most, std::string(c.text).size() + c.name.size() + c.line.size()) << c.text;
+        std::string room(most + 8, '#');
+        const size_t n = FillInTextAt(&room[0], c.text, {c.name, c.line});
+        std::string expected;
+        FillInTextInto(expected, c.text, {c.name, c.line});
+        EXPECT_EQ(room.substr(0, n), expected) << c.text;
+        EXPECT_LE(n, most) << c.text;
+        EXPECT_EQ(room.substr(most), std::string(8, '#')) << c.text;
+    }
+}

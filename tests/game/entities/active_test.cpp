@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entities/active.h"
@@ -237,6 +238,16 @@ TEST(PacketFieldsTest, ReadingAPacketStringChecksItsLengthAndStopsAtAZero)
             ReadPacketString(again, buffer);
             EXPECT_EQ(buffer, r.text);
             EXPECT_EQ(again.ReadableCount(), r.left);
+        }
+        // As a view into the packet's bytes: the same text and checks.
+        ByteStream viewed = StreamOf(r.bytes);
+        if (r.throws) {
+            EXPECT_THROW(ReadPacketStringView(viewed), std::overflow_error);
+        } else {
+            const std::string_view text = ReadPacketStringView(viewed);
+            EXPECT_EQ(text, r.text);
+            EXPECT_EQ(viewed.ReadableCount(), r.left);
+            if (!text.empty()) EXPECT_EQ(reinterpret_cast<const uint8_t*>(text.data()), viewed.Data() + 1) << "not a copy";
         }
     }
 }

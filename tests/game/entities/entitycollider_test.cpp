@@ -586,6 +586,54 @@ TEST_F(EntityColliderTest, TheCentreTicketIsTheSectionsOrNothing)
     EXPECT_EQ(collider.GetCenterTicket(away), 0);
 }
 
+// The one-lookup answer is the two questions' everywhere: inside a chunk, across the edges of a
+// loaded and an unloaded neighbour (chunk (0, 0) has (-1, 0) beside it, nothing above, right or
+// below), far away, and for boxes the area test refuses.
+TEST_F(EntityColliderTest, TheLoadedCentreTicketAnswersAsTheAreaTestAndTheCentreTicket)
+{
+    // Tickets differing section by section, so that a wrong section shows.
+    for (int cx : {-1, 0})
+        for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) chunks.GetChunk(cx, 0)->GetSection(i).ticket = (i * 7 + cx) % 5;
+    const auto expected = [&](const Active& e) { return collider.IsAreaLoaded(e) ? collider.GetCenterTicket(e) : -1; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* what;
+        double x, y;
+        int32_t w, h, shape;
+    };
+    const Row rows[] = {
+        {"mid-chunk", 500 * 16.0, 510 * 16.0, 20, 30, 0},
+        {"shape 1", 300 * 16.0, 300 * 16.0, 16, 16, 1},
+        {"a zero box", 300 * 16.0, 300 * 16.0, 0, 0, 0},
+        {"area reaching the loaded left neighbour", 3 * 16.0, 500 * 16.0, 20, 30, 0},
+        {"inside the left neighbour", -500 * 16.0, 500 * 16.0, 20, 30, 0},
+        {"area reaching the unloaded right neighbour", 1020 * 16.0, 500 * 16.0, 20, 30, 0},
+        {"area reaching the unloaded row above", 500 * 16.0, 2 * 16.0, 20, 30, 0},
+        {"area reaching the unloaded row below", 500 * 16.0, 1020 * 16.0, 20, 30, 0},
+        {"far away", 5000 * 16.0, 500 * 16.0, 20, 30, 0},
+        {"rotated", 500 * 16.0, 500 * 16.0, 20, 30, 2},
+        {"an unknown shape", 500 * 16.0, 500 * 16.0, 20, 30, 3},
+        {"not finite", nan, 500 * 16.0, 20, 30, 0},
+        {"beyond the coordinates", 1e300, 500 * 16.0, 20, 30, 0},
+        {"a negative box", 500 * 16.0, 500 * 16.0, -4, 30, 0},
+        {"a box too large", 500 * 16.0, 500 * 16.0, 1 << 21, 30, 0},
+    };
+    for (const Row& r : rows) {
+        Active e = Box(r.w, r.h, r.x, r.y, r.x, r.y);
+        e.shape = r.shape;
+        e.rotateAngle = 0.4;
+        EXPECT_EQ(collider.LoadedCenterTicket(e), expected(e)) << r.what;
+    }
+    // Every pixel step across the edges where the area goes from one chunk to two, both ways.
+    for (double x = -40 * 16.0; x < 40 * 16.0; x += 3.5)
+        for (double y : {8 * 16.0 + 0.5, 9 * 16.0 + 3.0, 500 * 16.0, 1005 * 16.0, 1010 * 16.0 + 7.5}) {
+            const Active e = Box(24, 40, x, y, x, y);
+            ASSERT_EQ(collider.LoadedCenterTicket(e), expected(e)) << x << ", " << y;
+            const Active right = Box(24, 40, x + 1000 * 16.0, y, x + 1000 * 16.0, y);
+            ASSERT_EQ(collider.LoadedCenterTicket(right), expected(right)) << x + 1000 * 16.0 << ", " << y;
+        }
+}
+
 TEST_F(EntityColliderTest, ASweepAllocatesNothing)
 {
     Scene({"..........", "....#.....", "...###....", "##########"});

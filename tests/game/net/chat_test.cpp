@@ -13,7 +13,11 @@
 #include "net/playerlist.h"
 #include "net/serverboundreader.h"
 #include "netfixture.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
 #include "players/playerentity.h"
+#include "players/playerserver.h"
+#include "world/worlddata.h"
 
 using namespace NetTest;
 using SessionNS::Session;
@@ -308,6 +312,67 @@ TEST(ChatLines, ALineFramedOnceForManySessionsIsTheBytesOfOneWriteEach)
     }
 }
 
+// Who hears a line is read as it goes out: a session's state and close are written in many places
+// between lines, and each line reaches exactly the sessions then in game and open.
+TEST(ChatLines, EachLineReachesTheSessionsInGameAtItsMoment)
+{
+    LoadChatTexts();
+    WorldNS::Data world;
+    ClientBoundPacketWriter writer;
+    PlayerNS::PlayerServer players;
+    SessionNS::SessionServer sessions(false);
+    SessionNS::SessionServer::Context c;
+    c.world = &world;
+    c.writer = &writer;
+    c.players = &players;
+    c.clock = [] { return uint64_t(1); };
+    sessions.SetContext(c);
+    Kelvane::Session engines[3];
+    Session* s[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engines[i]);
+        sessions.Add(entity);
+        s[i] = static_cast<Session*>(entity.get());
+    }
+    // The chat lines each engine session holds, read back from its bytes.
+    const auto heard = [&](int i) {
+        std::vector<std::string> lines;
+        Kelvane::ByteStream& out = engines[i].sendStream;
+        while (out.ReadableCount() != 0) {
+            const uint32_t length = out.ReadVarUInt();
+            const unsigned start = out.ReadableCount();
+            EXPECT_EQ(out.ReadVarUInt(), static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
+            lines.push_back(EntityNS::ReadPacketString(out));
+            EXPECT_EQ(start - out.ReadableCount(), length);
+        }
+        out.Clear();
+        return lines;
+    };
+    using Lines = std::vector<std::string>;
+    s[0]->state = SessionNS::IN_GAME;
+    s[1]->state = SessionNS::AWAITING_CHARACTER;
+    s[2]->state = SessionNS::IN_GAME;
+    sessions.BroadcastFilled("<%s> %s", {"Ann", "one"});
+    EXPECT_EQ(heard(0), Lines{"<Ann> one"});
+    EXPECT_EQ(heard(1), Lines{});
+    EXPECT_EQ(heard(2), Lines{"<Ann> one"});
+    // Written straight into the record between two lines.
+    s[1]->state = SessionNS::IN_GAME;
+    s[2]->RequestClose();
+    sessions.BroadcastFilled("<%s> %s", {"Ann", "two"});
+    sessions.Broadcast("three");
+    // An empty filled line and an empty line send nothing.
+    sessions.BroadcastFilled("%s", {""});
+    sessions.Broadcast("");
+    EXPECT_EQ(heard(0), (Lines{"<Ann> two", "three"}));
+    EXPECT_EQ(heard(1), (Lines{"<Ann> two", "three"}));
+    EXPECT_EQ(heard(2), Lines{});
+    s[0]->state = SessionNS::PLACING;
+    sessions.BroadcastFilled("<%s> %s", {"Bob", "%n%s"});
+    EXPECT_EQ(heard(0), Lines{});
+    EXPECT_EQ(heard(1), Lines{"<Bob> %n%s"});
+}
+
 TEST(ChatLines, SayableLinesAreWellFormedTextWithoutControls)
 {
     struct Row {
@@ -348,6 +413,16 @@ TEST(ChatLines, SayableLinesAreWellFormedTextWithoutControls)
         SCOPED_TRACE(r.line);
         EXPECT_EQ(ChatServer::IsSayable(r.line), r.sayable);
     }
+    // Blocks of eight and sixteen and their overlapping ends: one byte at each place of lines
+    // around those lengths, each at the edges of the printable range.
+    for (size_t length = 1; length <= 48; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (const unsigned char byte : {0x00, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF}) {
+                std::string line(length, 'a');
+                line[at] = static_cast<char>(byte);
+                ASSERT_EQ(ChatServer::IsSayable(line), byte >= 0x20 && byte <= 0x7E)
+                    << "length " << length << ", byte " << int(byte) << " at " << at;
+            }
 }
 
 } // namespace

@@ -245,3 +245,98 @@ TEST_F(NpcAIHooksTest, HooksPreparedBeforeTheMachineStartedAgainCallNothing)
     EXPECT_TRUE(agreed) << "no script takes part";
     EXPECT_EQ(TakeLog(), "");
 }
+
+// The scripts found for one tick are kept for the next while the machine runs on; once it has
+// started anew, the NPC's instances of the old start are never called, whatever was kept.
+TEST_F(NpcAIHooksTest, TheScriptsFoundForATickServeTheNextUntilTheMachineStartsAnew)
+{
+    Make();
+    const char* const every = "CanUpdate PreUpdate Update PostUpdate CanDraw OnDraw";
+    for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+        EXPECT_EQ(TakeLog(), every) << "tick " << tick;
+    }
+    Answers("false", "true", "nil");
+    Tick();
+    EXPECT_EQ(TakeLog(), "CanUpdate CanDraw OnDraw") << "the answers of this tick, not the last";
+    Logged([] { GameVM::GetInstance().Stop(GameVM::SERVER); });
+    StartVM(GameVM::SERVER);
+    Answers("true", "true", "nil");
+    for (int tick = 0; tick < 2; ++tick) {
+        Logged([&] { Tick(); });
+        EXPECT_EQ(TakeLog(), "") << "after the restart, tick " << tick;
+    }
+}
+
+namespace {
+
+// An AI whose script has Update alone, beside a global script with every hook of the step: the
+// step's hooks run for the global script where the NPC's own script has none of them.
+const char* const kStillScript = R"(
+local Still = class("Still", ModNpc)
+stepLog = stepLog or {}
+function Still:Update() stepLog[#stepLog + 1] = "Update" end
+return Still
+)";
+
+const char* const kOnlookerScript = R"(
+local Onlooker = class("Onlooker", GlobalNpc)
+stepLog = stepLog or {}
+local function hook(name) stepLog[#stepLog + 1] = "g:" .. name end
+function Onlooker:OnHit() hook("OnHit") end
+function Onlooker:OnTileCollide(sx, sy) hook("OnTileCollide") end
+function Onlooker:CanUpdate() hook("CanUpdate") return true end
+function Onlooker:PreUpdate() hook("PreUpdate") end
+function Onlooker:Update() hook("Update") end
+function Onlooker:PostUpdate() hook("PostUpdate") end
+function Onlooker:CanDraw() hook("CanDraw") return true end
+function Onlooker:OnDraw() hook("OnDraw") end
+return Onlooker
+)";
+
+class NpcGlobalHooksTest : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        WriteMod("Grovanthel", Package("Grovanthel", R"("objectFolders": {"npc_ai_global": "nglobals"})"),
+                 {{"data/npcs.json", R"([{"still": {"ai": "standing", "width": 16, "height": 16, "health": 10}}])"},
+                  {"data/npc_config.json", R"({"ai": [{"standing": {"script": {"path": "npc/Still.lua"}}}]})"},
+                  {"scripts/npc/Still.lua", kStillScript},
+                  {"nglobals/GlobalNpc.json", R"({"GlobalClass": ["Onlooker"]})"},
+                  {"nglobals/Onlooker.lua", kOnlookerScript}});
+        LoadMods();
+        StartVM(GameVM::SERVER);
+        lua_State* L = VM(GameVM::SERVER).GetState();
+        luaL_getmetatable(L, "NpcNS::Entity");
+        const bool known = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!known) tolua_usertype(L, "NpcNS::Entity");
+    }
+    std::string TakeSteps()
+    {
+        const std::string text = Eval(GameVM::SERVER, "table.concat(stepLog or {}, ' ')");
+        Run(GameVM::SERVER, "stepLog = {}");
+        return text;
+    }
+
+    NpcNS::Npc npcs{true, nullptr, nullptr, &NpcNS::GetScriptHost()};
+    NpcNS::AIServer ai{npcs, nullptr};
+};
+
+} // namespace
+
+TEST_F(NpcGlobalHooksTest, AGlobalScriptsHooksRunWhereTheNpcsOwnScriptHasNone)
+{
+    NpcNS::Entity& npc = npcs.Create(RootRegistry(ModKind::NPC).GetID("still"), 0, 0, 0, 0);
+    TakeSteps();
+    for (int tick = 0; tick < 2; ++tick) {
+        npc.hurt = 1;
+        npc.stateBits = EntityNS::STATE_STAND;
+        npcs.Prepare();
+        Logged([&] { ai.UpdateAll(); });
+        EXPECT_EQ(TakeSteps(), "g:OnHit g:OnTileCollide g:CanUpdate g:PreUpdate Update g:Update g:PostUpdate g:CanDraw "
+                               "g:OnDraw")
+            << "tick " << tick;
+    }
+}

@@ -1055,7 +1055,10 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
     Pos start;
     ASSERT_TRUE(WaitStanding(program, start)) << Snapshot(window, "walk start") << program.Text();
     EXPECT_EQ(start.y + kPlayerHeight, kSurfaceRow * 16.0) << "spawned standing on the surface";
-    EXPECT_TRUE(IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "walk marks");
+    // The player stands once the server has its sections; the client draws them when they have
+    // come to it too, which on a busy machine can be seconds later.
+    EXPECT_TRUE(KvTest::WaitFor([&] { return IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow)); }, 60000))
+        << Snapshot(window, "walk marks");
     const size_t beforeWalk = Client(program).size();
 
     // D held for about three seconds of game ticks: held until the client has logged 180 ticks
