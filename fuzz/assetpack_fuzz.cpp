@@ -49,9 +49,14 @@ void ReadAll(const AssetFolder& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The log goes to a data folder of the fuzzer's own.
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kvfuzz-assetpack-" + std::to_string(std::random_device()()));
+    // The log goes to a data folder of the fuzzer's own. The pack is written anew every run: in
+    // memory when the system has a memory file system (on a disk, opening and truncating it took
+    // a third of a run).
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path dir = base / ("kvfuzz-assetpack-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(dir);
     g_folder = dir;
     std::atexit(RemoveFolder);

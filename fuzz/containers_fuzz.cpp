@@ -180,10 +180,20 @@ void Watcher(const uint8_t* data, size_t size)
     w.EndTick();
 }
 
+// The player manager outlives the runs: its first block of 64 players is large, and made and freed
+// with every run it took a fifth of the target's time (fresh pages under the sanitiser). A run's
+// player goes back to it when the run ends, so each run's player is made afresh in the same slot
+// under the same entity id.
+PlayerNS::PlayerServer& KeptPlayers()
+{
+    static PlayerNS::PlayerServer players;
+    return players;
+}
+
 struct Server {
     WorldNS::Data world;
     ClientBoundPacketWriter writer;
-    PlayerNS::PlayerServer players;
+    PlayerNS::PlayerServer& players = KeptPlayers();
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
     Kelvane::Session engine;
@@ -234,23 +244,28 @@ void Session(const uint8_t* data, size_t size)
                                   ServerBoundId::PLAYER_DATA_WATCHER_CHECK,
                                   ServerBoundId::OPEN_GUI_REMOTE,
                                   ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK};
-    Server server;
-    const int64_t items = server.Items();
-    KvFuzz::ForEachRecord(data, size, 128, [&](uint8_t selector, const uint8_t* body, size_t n) {
-        const int32_t id = IDS[selector % 8];
-        if (id == 0) {
-            server.players.Prepare();
-            PlayerNS::SyncPlayersToSessions({&server.sessions, &server.players, &server.writer});
-            server.engine.sendStream.Clear();
-        } else {
-            ByteStream stream;
-            stream.Borrow(body, static_cast<unsigned>(n));
-            Quietly([&] { server.reader.ReadPacket(static_cast<unsigned>(id), *server.session, stream); });
-        }
-        if (server.reader.HeldStream() != nullptr) __builtin_trap();
-        if (server.Items() != items) __builtin_trap();
-    });
-    S().scripts->player = nullptr; // the player goes with the server
+    {
+        Server server;
+        const int64_t items = server.Items();
+        KvFuzz::ForEachRecord(data, size, 128, [&](uint8_t selector, const uint8_t* body, size_t n) {
+            const int32_t id = IDS[selector % 8];
+            if (id == 0) {
+                server.players.Prepare();
+                PlayerNS::SyncPlayersToSessions({&server.sessions, &server.players, &server.writer});
+                server.engine.sendStream.Clear();
+            } else {
+                ByteStream stream;
+                stream.Borrow(body, static_cast<unsigned>(n));
+                Quietly([&] { server.reader.ReadPacket(static_cast<unsigned>(id), *server.session, stream); });
+            }
+            if (server.reader.HeldStream() != nullptr) __builtin_trap();
+            if (server.Items() != items) __builtin_trap();
+        });
+    }
+    // The player goes with the server's sessions.
+    KeptPlayers().Clear();
+    if (KeptPlayers().PoolCount() != 0) __builtin_trap();
+    S().scripts->player = nullptr;
 }
 
 } // namespace

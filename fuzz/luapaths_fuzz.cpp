@@ -296,6 +296,12 @@ void SetInputState(KvFuzz::Reader& in)
 const char kHotLoop[] = "hotloop=3";
 const char kHotExit[] = "hotexit=2";
 constexpr int kPasses = 40;
+// The machine-code area: every plan's flush frees it and its traces make it anew, and each trace
+// switches its protection twice. In areas of the default 64 KiB, placed among the sanitiser's
+// mappings, each switch cost 130-160 us of system time on the campaign's virtual machines; in one
+// area of a megabyte it cost 20-25 us. Where the code lies changes nothing the plans compare.
+const char kCodeArea[] = "sizemcode=1024";
+const char kCodeTotal[] = "maxmcode=16384";
 
 // Run once a state has built the classes: keeps what a plan can change and returns the function
 // that puts it back. Arguments: the set of classes with peers and, on the compiling state, its
@@ -405,7 +411,10 @@ State NewState(bool compiledPaths)
     if (!L) std::abort();
     luaL_openlibs(L);
     if (!compiledPaths) RunOrAbort(L, "jit.off()");
-    else RunOrAbort(L, (std::string("jit.opt.start('") + kHotLoop + "', '" + kHotExit + "')").c_str());
+    else
+        RunOrAbort(L, (std::string("jit.opt.start('") + kHotLoop + "', '" + kHotExit + "', '" + kCodeArea + "', '" +
+                       kCodeTotal + "')")
+                          .c_str());
     // Classes built on first use, as the game's machines have them.
     LuaBind::EnableLazyClasses(L);
     tolua_Kelvane_open(L);
