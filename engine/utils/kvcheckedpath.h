@@ -27,6 +27,7 @@ public:
     bool Empty() const { return m_path.Empty(); }
 
 private:
+    friend class CheckedPath;
     explicit FixedPath(IString fixed) : m_path(std::move(fixed)) {}
     IString m_path;
 };
@@ -62,7 +63,12 @@ public:
         joined += m_fixed.Str();
         // An absolute folder stays absolute, as Path::Join keeps it.
         if (Path::IsAbsolute(folder) && joined.front() != '/') joined.insert(0, 1, '/');
-        return FixedPath::Of(IString(std::move(joined)));
+        // Both parts are fixed already (no backslash, nothing after a zero byte): fixing the
+        // whole again only drops one leading and one trailing "/". Loading asks this for every
+        // data file of every kind in every mod.
+        if (!joined.empty() && joined.front() == '/') joined.erase(0, 1);
+        if (!joined.empty() && joined.back() == '/') joined.pop_back();
+        return FixedPath(IString(std::move(joined)));
     }
 
 private:

@@ -30,6 +30,12 @@ DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
     const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(file);
     got.exists = !strict || mod.Exists(path);
     if (got.exists) {
+        // Read quietly into a kept buffer with the store's digest, as a worker would; what cannot
+        // be is read as before, raising its error.
+        std::string local;
+        std::string& buffer = prefetch ? prefetch->SpotBuffer() : local;
+        const Kelvane::FixedPath asset = path.In(mod.modPath);
+        if (!asset.Empty() && DataFilePrefetch::ReadInto(asset, buffer, got)) return got;
         const std::string text = mod.ReadFile(path, false);
         got.md5 = ContentMd5(text);
         DataFilePrefetch::Examine(text.data(), text.size(), got);

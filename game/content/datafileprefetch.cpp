@@ -89,19 +89,25 @@ void DataFilePrefetch::Examine(const char* text, size_t size, File& out)
     out.trailing = rest == std::string_view::npos ? std::string::npos : rest;
 }
 
+bool DataFilePrefetch::ReadInto(const Kelvane::FixedPath& asset, std::string& buffer, File& out)
+{
+    size_t size = 0;
+    Kelvane::AssetHash digest;
+    if (!Kelvane::AssetManager::TryReadInto(asset, buffer, size, digest)) return false;
+    out.md5 = digest.IsDigest() ? digest.Str() : ContentMd5(buffer.data(), size);
+    Examine(buffer.data(), size, out);
+    return true;
+}
+
 void DataFilePrefetch::Run(Job& job, std::string& buffer) const
 {
     File& out = job.result;
     try {
         // As Mod::Exists and Mod::ReadFile, quietly: a path leaving the mod is left to them.
         const Kelvane::FixedPath asset = m_names[job.name].In(m_folders[job.folder]);
-        size_t size = 0;
-        Kelvane::AssetHash digest;
-        job.read = !asset.Empty() && Kelvane::AssetManager::TryReadInto(asset, buffer, size, digest);
+        job.read = !asset.Empty() && ReadInto(asset, buffer, out);
         if (!job.read) return;
         out.exists = Kelvane::AssetManager::IsPathExist(asset);
-        out.md5 = digest.IsDigest() ? digest.Str() : ContentMd5(buffer.data(), size);
-        Examine(buffer.data(), size, out);
     } catch (...) {
         // Out of memory, most likely: the file is read again on the spot, where the error is
         // raised in its place.

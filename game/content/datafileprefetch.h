@@ -51,6 +51,11 @@ public:
     // Fills the facts of a text (size, blank, value, end, trailing, diagnostics) into out; a
     // text that is not empty is parsed.
     static void Examine(const char* text, size_t size, File& out);
+    // Reads the asset into buffer (kept by the caller from file to file) and fills every fact of
+    // it into out, its digest the store's where the store has one. False when the file cannot be
+    // read quietly (a packed or compressed asset, a failed read): it is then to be read as
+    // Mod::ReadFile reads it, where the error is raised.
+    static bool ReadInto(const Kelvane::FixedPath& asset, std::string& buffer, File& out);
 
     static constexpr size_t HELD_BYTES = size_t{16} << 20;
 
@@ -85,6 +90,8 @@ public:
     // Files taken from the workers, and files asked for that had to be read on the spot.
     size_t Taken() const { return m_taken; }
     size_t Missed() const { return m_missed; }
+    // The loading thread's buffer for the files it reads itself.
+    std::string& SpotBuffer() { return m_spotBuffer; }
 
 private:
     enum class State { QUEUED, RUNNING, DONE, TAKEN, DROPPED };

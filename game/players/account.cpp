@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
@@ -79,9 +81,13 @@ IString AccountUtils::FilePath(const std::string& name)
 {
     if (!IsValidName(name)) return IString();
     const IString folder = AccountsFolder();
+    // The file under the name as given needs no listing of the folder (it is read at every join).
+    IString exact(folder.Str() + "/" + name + ".dat");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(Kelvane::Path::FixFileSystemPath(exact).Str(), ec)) return exact;
     for (const std::string& stem : WorldNS::ListFiles(folder, "dat"))
         if (EqualsIgnoreCase(IString(stem), IString(name))) return IString(folder.Str() + "/" + stem + ".dat");
-    return IString(folder.Str() + "/" + name + ".dat");
+    return exact;
 }
 
 bool AccountUtils::Exists(const std::string& name)

@@ -42,7 +42,8 @@ public:
     static Kelvane::IString AccountsFolder();
     // A name that may become an account file name.
     static bool IsValidName(const std::string& name);
-    // The file of the account: the existing "<name>.dat" in any letter case, else the exact one.
+    // The file of the account: the existing "<name>.dat" (the name as given first, then in any
+    // letter case), else the exact one.
     // Empty for an invalid name.
     static Kelvane::IString FilePath(const std::string& name);
 

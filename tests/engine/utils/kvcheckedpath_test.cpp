@@ -61,7 +61,7 @@ TEST(CheckedPath, ChosenNames)
 // gave, for every folder form: the store looks it up without fixing it again.
 TEST(CheckedPath, AssetPathIsTheFixedJoin)
 {
-    const char* const folders[] = {"mods/Base", "mods\\Base\\", "/abs/mods/Base", "assets", "a//b", ""};
+    const char* const folders[] = {"mods/Base", "mods\\Base\\", "/abs/mods/Base", "assets", "a//b", "", "/", "//", "x/"};
     for (const char* folder : folders) {
         for (const std::string& name : kCheckedPathNames) {
             const CheckedPath path = CheckedPath::Check(IString(name));

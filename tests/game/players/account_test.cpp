@@ -131,6 +131,29 @@ TEST_F(AccountTest, OneAccountPerNameWhateverItsCase)
     Logged([&] { EXPECT_FALSE(AccountUtils::Load("Bob", gone)); });
 }
 
+// Files that differ in letter case alone (made outside the game): the name as given reads its own
+// file; another case still finds one of them.
+TEST_F(AccountTest, TheNameAsGivenReadsItsOwnFileFirst)
+{
+    WriteAccount("amy.dat", R"({"name": "amy", "skinId": "skin_red"})");
+    WriteAccount("AMY.dat", R"({"name": "AMY"})");
+    for (const char* name : {"amy", "AMY"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(AccountUtils::FilePath(name).Str(), AccountUtils::AccountsFolder().Str() + "/" + name + ".dat");
+        Account read;
+        ASSERT_TRUE(AccountUtils::Load(name, read));
+        EXPECT_EQ(read.name.Str(), name);
+    }
+    const std::string other = AccountUtils::FilePath("Amy").Str();
+    EXPECT_TRUE(other == AccountUtils::AccountsFolder().Str() + "/amy.dat" ||
+                other == AccountUtils::AccountsFolder().Str() + "/AMY.dat")
+        << other;
+    // A folder under the exact name is not the account's file.
+    fs::create_directories(folder / "Zed.dat");
+    WriteAccount("zed.dat", R"({"name": "zed"})");
+    EXPECT_EQ(AccountUtils::FilePath("Zed").Str(), AccountUtils::AccountsFolder().Str() + "/zed.dat");
+}
+
 TEST_F(AccountTest, NamesCannotReachOutsideTheAccountsFolder)
 {
     const fs::path base = folder.parent_path();
