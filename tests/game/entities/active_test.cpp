@@ -247,7 +247,9 @@ TEST(PacketFieldsTest, ReadingAPacketStringChecksItsLengthAndStopsAtAZero)
             const std::string_view text = ReadPacketStringView(viewed);
             EXPECT_EQ(text, r.text);
             EXPECT_EQ(viewed.ReadableCount(), r.left);
-            if (!text.empty()) EXPECT_EQ(reinterpret_cast<const uint8_t*>(text.data()), viewed.Data() + 1) << "not a copy";
+            if (!text.empty()) {
+                EXPECT_EQ(reinterpret_cast<const uint8_t*>(text.data()), viewed.Data() + 1) << "not a copy";
+            }
         }
     }
 }
