@@ -8,25 +8,9 @@
 #include <lua.hpp>
 
 #include "kvfuzzreader.h"
+#include "script/luavirtualmachine.h"
 
 namespace KvFuzz {
-
-// The allocator of the targets' own states: the C heap, as the engine's machines take theirs.
-// LuaJIT's own allocator maps fresh memory for every state and unmaps it at lua_close, which a
-// target that makes a state per run paid in page faults and page-table flushes; the heap reuses
-// it, and the sanitiser watches the state's memory. The leak checker sees what the state's objects
-// point to (the bindings' records) while the state lives. Named as the engine's allocator, whose
-// blocks the leak suppressions know.
-__attribute__((noinline)) inline void* LuaStateAlloc(void*, void* block, size_t, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    void* moved = std::realloc(block, size);
-    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
-    return moved;
-}
 
 // An unprotected error ends the run as a crash, with its message.
 inline int LuaPanic(lua_State* L)
@@ -35,10 +19,11 @@ inline int LuaPanic(lua_State* L)
     std::abort();
 }
 
-// A new state over LuaStateAlloc; aborts when none can be made.
+// A new state over the engine's allocator (the C heap, as the game's machines take theirs); aborts
+// when none can be made.
 inline lua_State* NewHeapLuaState()
 {
-    lua_State* L = lua_newstate(&LuaStateAlloc, nullptr);
+    lua_State* L = lua_newstate(&Kelvane::LuaStateAlloc, nullptr);
     // Builds that keep their objects in the low 2 GB refuse an allocator of our own.
     if (!L) L = luaL_newstate();
     if (!L) std::abort();

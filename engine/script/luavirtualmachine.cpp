@@ -380,21 +380,6 @@ int OpenLibrariesImpl(lua_State* L)
     return 0;
 }
 
-// The states' allocator: the C heap. LuaJIT's own allocator maps fresh pages for every state and
-// unmaps them when it closes, so each start paid a page fault per page it touched; the heap keeps
-// freed memory for the next state. Kept out of line and in every allocation's stack, so that leak
-// checkers can tell a state's memory (the collector's business, freed by lua_close) by its name.
-__attribute__((noinline)) void* LuaStateAlloc(void*, void* block, size_t, size_t size)
-{
-    if (size == 0) {
-        std::free(block);
-        return nullptr;
-    }
-    void* moved = std::realloc(block, size);
-    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
-    return moved;
-}
-
 // What luaL_newstate installs as the panic function, which lua_newstate leaves unset.
 int Panic(lua_State* L)
 {
@@ -412,6 +397,21 @@ void SetGlobalFunction(lua_State* L, LuaVirtualMachine* vm, const char* name, lu
 }
 
 } // namespace
+
+// The states' allocator: the C heap. LuaJIT's own allocator maps fresh pages for every state and
+// unmaps them when it closes, so each start paid a page fault per page it touched; the heap keeps
+// freed memory for the next state. Kept out of line and in every allocation's stack, so that leak
+// checkers can tell a state's memory (the collector's business, freed by lua_close) by its name.
+__attribute__((noinline)) void* LuaStateAlloc(void*, void* block, size_t, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    void* moved = std::realloc(block, size);
+    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
+    return moved;
+}
 
 // ---- life ----
 

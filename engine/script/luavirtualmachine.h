@@ -6,6 +6,7 @@
 // After Start, stack slot 1 permanently holds the error handler (and the registry a copy, for calls
 // made while a function runs, whose stack indexes are relative to its frame); native callers
 // leave the stack as they found it (IsStackBalance). A VM and its state are used by one thread at a time.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ namespace Kelvane {
 class FileRedirect;
 class Json;
 class LuaCallback;
+
+// The allocator every machine's state takes its memory through (lua_newstate's signature): the C
+// heap, kept out of line so that leak checkers can name a state's blocks by it.
+void* LuaStateAlloc(void* ud, void* block, size_t oldSize, size_t size);
 
 class LuaVirtualMachine {
 public:
