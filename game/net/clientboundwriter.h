@@ -76,13 +76,6 @@ public:
     // way, which refuses it.
     void FrameChatLine(std::string_view line);
     bool FrameChatLine(std::string_view text, std::initializer_list<std::string_view> values);
-    void SendChatFrame(Kelvane::SessionEntity& session)
-    {
-        const ChatFrame frame = HeldChatFrame();
-        Kelvane::Session* engine = session.GetSession();
-        if (frame.bytes && engine) engine->sendStream.AddBatch(frame.bytes, frame.count);
-        else SendChatLineUnframed(session);
-    }
     // The bytes SendChatFrame queues, for loops over many sessions (null when the line cannot go
     // as one frame); they stay until the next line is framed.
     struct ChatFrame {
@@ -94,8 +87,14 @@ public:
         if (!m_chatFramed) return {};
         return {m_chatFill.data() + m_chatFrameStart, static_cast<unsigned>(m_chatFrameCount)};
     }
-    // The framed line the ordinary way (without a frame, or to a session without a connection).
-    [[gnu::noinline]] void SendChatLineUnframed(Kelvane::SessionEntity& session);
+    void SendChatFrame(Kelvane::SessionEntity& session) { SendChatFrame(session, HeldChatFrame()); }
+    // The same with the held frame read once by a loop over many sessions.
+    void SendChatFrame(Kelvane::SessionEntity& session, const ChatFrame& frame)
+    {
+        Kelvane::Session* engine = session.GetSession();
+        if (frame.bytes && engine) engine->sendStream.AddBatch(frame.bytes, frame.count);
+        else SendChatLineUnframed(session);
+    }
     // 68: the player list's JSON text (net/playerlist.h).
     void WritePlayerListPacket(Kelvane::SessionEntity& session, const std::string& text);
     // A floating text centred on the pixel position, in the colour.
@@ -143,6 +142,8 @@ public:
     void WriteGuiHookDataPacket(Kelvane::SessionEntity& session, int32_t guiId, const ModUIRecord& record);
 
 private:
+    // The framed line the ordinary way (without a frame, or to a session without a connection).
+    [[gnu::noinline]] void SendChatLineUnframed(Kelvane::SessionEntity& session);
     // Frames the line of length bytes filled in at kChatHead of m_chatFill.
     void FrameFilledChatLine(size_t length);
 

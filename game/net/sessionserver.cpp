@@ -570,9 +570,7 @@ void SessionServer::SendChatFrameToPlayers()
     for (size_t i = 0; i < members.size(); ++i) {
         Session& s = static_cast<Session&>(*members[i]);
         if (!s.IsInGame() || s.IsRequestClose()) continue;
-        Kelvane::Session* engine = s.GetSession();
-        if (frame.bytes && engine) engine->sendStream.AddBatch(frame.bytes, frame.count);
-        else writer.SendChatLineUnframed(s);
+        writer.SendChatFrame(s, frame);
     }
 }
 
