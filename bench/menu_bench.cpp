@@ -6,7 +6,9 @@
 // included; the peer runs before and after the menu, so that a change in the machine's load
 // weighs on both. The counter "cpu_ratio" is the menu's share over the peer's (the goal is at most
 // 2); "fps" the frames per second, "cpu_ms_per_frame" the processor time of one. The world is a
-// new one of a fixed seed, the player standing at its spawn. Run it on a display, e.g.
+// new one of a fixed seed, the player standing at its spawn. A third case measures the floor
+// under the menu's figure: a frame that paints the whole window once with a changing gradient, or
+// with a moving picture, against the same peer. Run it on a display, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_menu
 #include <benchmark/benchmark.h>
 
@@ -21,7 +23,9 @@
 
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
+#include "graphics/sprite.h"
 #include "graphics/texturemanager.h"
+#include "type/kvimageinfo.h"
 #include "input/kvgamewindow.h"
 #include "integrate/app/kvgame.h"
 #include "content/loadingprogress.h"
@@ -59,9 +63,10 @@ private:
     uint64_t m_wall;
 };
 
-// Clears the window and presents, paced as the main loop paces its frames; the span's processor
-// time and wall-clock time are added to the totals.
-void ClearAndPresent(uint64_t ms, double& cpuMs, double& wallMs)
+// Draws a frame with draw(frame) and presents, paced as the main loop paces its frames; the span's
+// processor time and wall-clock time are added to the totals, its frames to frames.
+template <class DrawFrame>
+void DrawAndPresent(uint64_t ms, DrawFrame&& draw, double& cpuMs, double& wallMs, uint64_t& frames)
 {
     GraphicsDevice& device = *g_pGraphicsDevice;
     const Span span;
@@ -69,7 +74,7 @@ void ClearAndPresent(uint64_t ms, double& cpuMs, double& wallMs)
     uint64_t next = start;
     while (Platform::TickCountMs() - start < ms) {
         g_gameWindow.ProcessInput();
-        device.Clear(IntegratedClient::kClearColor);
+        draw(frames++);
         device.Present();
         next += IntegratedClient::SKIP_TICKS;
         const uint64_t now = Platform::TickCountMs();
@@ -77,6 +82,13 @@ void ClearAndPresent(uint64_t ms, double& cpuMs, double& wallMs)
     }
     cpuMs += span.CpuMs();
     wallMs += span.WallMs();
+}
+
+// The peer: clears the window and presents.
+void ClearAndPresent(uint64_t ms, double& cpuMs, double& wallMs)
+{
+    uint64_t frames = 0;
+    DrawAndPresent(ms, [](uint64_t) { g_pGraphicsDevice->Clear(IntegratedClient::kClearColor); }, cpuMs, wallMs, frames);
 }
 
 // A working folder holding the build's asset store, as the program's own.
@@ -104,13 +116,9 @@ struct Shown {
     uint64_t frames = 0;
 };
 
-// Starts the game as its program does, shows a screen and measures kMenuMs of it, with the peer
-// before and after. enter: called on every frame until the screen is shown (true), with the
-// client. False when the screen was not reached.
-template <class Enter>
-bool RunTheGame(benchmark::State& state, Enter&& enter, Shown& shown, double& peerCpu, double& peerWall)
+// Starts the game and its client in the program's window, as the program does before loading.
+std::shared_ptr<IntergratedClient> StartTheClient()
 {
-    const WorkFolder work;
     Game::Start("Grovanthel", "Grovanthel Developers", true);
     GameMain::PrepareUserData();
     auto client = std::make_shared<IntergratedClient>(Platform::TickCountMs());
@@ -120,6 +128,17 @@ bool RunTheGame(benchmark::State& state, Enter&& enter, Shown& shown, double& pe
                             GameMain::MAX_DISPLAY_HEIGHT);
     client->Start();
     client->SetUpClientWorld();
+    return client;
+}
+
+// Starts the game as its program does, shows a screen and measures kMenuMs of it, with the peer
+// before and after. enter: called on every frame until the screen is shown (true), with the
+// client. False when the screen was not reached.
+template <class Enter>
+bool RunTheGame(benchmark::State& state, Enter&& enter, Shown& shown, double& peerCpu, double& peerWall)
+{
+    const WorkFolder work;
+    std::shared_ptr<IntergratedClient> client = StartTheClient();
     ClearAndPresent(kPeerMs, peerCpu, peerWall);
 
     g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(true);
@@ -233,6 +252,71 @@ void BM_StillWorldAgainstClearAndPresent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StillWorldAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least a menu frame costs when its sky changes every pixel each frame, against the same peer:
+// each frame paints the window once, (a) with a vertical gradient whose colours change every
+// frame, as the sky's, and (b) with a picture at twice its size, opaque, a pixel further left every
+// other frame, as a parallax layer. The menu paints its upper rows with the gradient and its lower
+// rows with moving layers, so even drawing nothing twice its frame costs between the two, before
+// its forms. The counters: each case's processor share over the peer's.
+void BM_OneChangingPaintAgainstClearAndPresent(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    for (auto _ : state) {
+        const WorkFolder work;
+        std::shared_ptr<IntergratedClient> client = StartTheClient();
+        GraphicsDevice& device = *g_pGraphicsDevice;
+        const unsigned width = GameMain::WINDOW_WIDTH, height = GameMain::WINDOW_HEIGHT;
+        // A picture half the window's size plus a column, of varied opaque pixels.
+        ImageInfo image(width / 2 + 1, height / 2, 4);
+        for (unsigned y = 0; y < image.height; ++y)
+            for (unsigned x = 0; x < image.width; ++x) {
+                const int at = static_cast<int>((y * image.width + x) * 4);
+                image.data[at] = static_cast<unsigned char>(x * 7);
+                image.data[at + 1] = static_cast<unsigned char>(y * 3);
+                image.data[at + 2] = static_cast<unsigned char>((x ^ y) * 5);
+                image.data[at + 3] = 255;
+            }
+        const TextureLocation picture(
+            device.GetTextureManager()->LoadTextureFromImageInfo(image, TextureMagFilter::Nearest, TextureMinFilter::Nearest),
+            false, 1);
+        device.GetDepthStencilState()->SetDepthBufferEnabled(false);
+        const auto gradient = [&](uint64_t frame) {
+            const uint8_t shade = static_cast<uint8_t>(frame);
+            const unsigned top = Color(40, 80, shade, 255).ToPacked(), low = Color(shade, 200, 240, 255).ToPacked();
+            const unsigned corners[4] = {top, low, top, low};
+            device.GetBlendState()->SetBlend(Blend::One, Blend::Zero);
+            device.DrawRect2D(Rect<float, unsigned int>(0, 0, width, height), corners, 0.0f);
+        };
+        const auto layer = [&](uint64_t frame) {
+            device.GetBlendState()->SetBlend(Blend::One, Blend::Zero);
+            Sprite& sprite = *device.GetSprite();
+            SpriteExData ex;
+            ex.scaleRate = {2.0f, 2.0f};
+            sprite.Begin(Sprite::Unsorted);
+            sprite.Draw(picture, Vector2T<float>(-static_cast<float>(frame % 2), 0.0f),
+                        Rect<int, unsigned int>(0, 0, image.width, image.height), Color(255, 255, 255, 255), ex, 0.0f);
+            sprite.End();
+        };
+        double peerCpu = 0, peerWall = 0, gradientCpu = 0, gradientWall = 0, layerCpu = 0, layerWall = 0;
+        uint64_t gradientFrames = 0, layerFrames = 0;
+        ClearAndPresent(kPeerMs, peerCpu, peerWall);
+        DrawAndPresent(kPeerMs, gradient, gradientCpu, gradientWall, gradientFrames);
+        DrawAndPresent(kPeerMs, layer, layerCpu, layerWall, layerFrames);
+        ClearAndPresent(kPeerMs, peerCpu, peerWall);
+        const double peerShare = peerCpu / peerWall;
+        state.counters["peer_cpu_percent"] = 100.0 * peerShare;
+        state.counters["gradient_cpu_ratio"] = peerShare > 0 ? gradientCpu / gradientWall / peerShare : 0;
+        state.counters["picture_cpu_ratio"] = peerShare > 0 ? layerCpu / layerWall / peerShare : 0;
+        state.counters["picture_fps"] = 1000.0 * static_cast<double>(layerFrames) / layerWall;
+        client.reset();
+        Game::Exit();
+    }
+}
+BENCHMARK(BM_OneChangingPaintAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
