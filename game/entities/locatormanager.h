@@ -46,18 +46,20 @@ void RebuildLocator(WorldNS::ChunkManager& chunks, int n, Manager<T>& manager)
 
 // RebuildLocator and the manager's MoveAll in one walk: each entity is listed where it stands
 // before its move, then moved, while its record is in the cache. The grid ends as RebuildLocator
-// leaves it (the collider reads no locator grid), and the moves are MoveAll's. For kinds whose
-// manager keeps the MoveAll of the template.
+// leaves it (the collider reads no locator grid), and the moves are MoveAll's. The grid is carried
+// from the last tick's walk (ChunkManager::BeginLocatorWalk): only entities that changed cells
+// are relinked. For kinds whose manager keeps the MoveAll of the template.
 template <class T>
 void RebuildLocatorAndMove(WorldNS::ChunkManager& chunks, int n, Manager<T>& manager, bool passPlatforms)
 {
-    chunks.ClearLocatorGrid(n);
+    chunks.BeginLocatorWalk(n);
     manager.ForEachLive([&](T& entity) {
         if (!entity.HasControl(CONTROL_INACTIVE))
-            chunks.AddToLocator(n, LocatorHandleOf(UNIQUE_ENTITY{entity.entityID, entity.uniqueID}), entity.width,
-                                entity.height, entity.x, entity.y);
+            chunks.PlaceInLocator(n, LocatorHandleOf(UNIQUE_ENTITY{entity.entityID, entity.uniqueID}), entity.width,
+                                  entity.height, entity.x, entity.y);
         manager.MoveOne(entity, passPlatforms);
     });
+    chunks.EndLocatorWalk(n);
 }
 
 template <class T, int N>

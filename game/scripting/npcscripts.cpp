@@ -430,9 +430,11 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
     ParticipantList participants;
     ParticipantsOf(own, npc, participants);
-    bool any = AnyHas(participants, Hook::CanUpdate);
-    for (Hook hook : then) any = any || AnyHas(participants, hook);
-    if (!any) return true;
+    // One look at each participant's hooks (as AnyHas for every hook of the chain).
+    uint32_t chain = 1u << static_cast<int>(Hook::CanUpdate), found = 0;
+    for (Hook hook : then) chain |= 1u << static_cast<int>(hook);
+    for (const Participant& p : participants) found |= p.script->HookMask();
+    if ((found & chain) == 0) return true;
     EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();

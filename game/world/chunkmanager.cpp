@@ -35,6 +35,7 @@ Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
     else m_head = c;
     m_tail = c;
     ++m_count;
+    ++m_listEpoch;
     return c;
 }
 
@@ -52,6 +53,7 @@ bool ChunkManager::RemoveChunk(int cx, int cy)
     Chunk* c = m_table.Find(key);
     if (!c) return false;
     m_table.Remove(key);
+    ++m_listEpoch;
     // No cache entry may outlive its chunk.
     if (m_current.chunk == c) m_current = CacheEntry();
     for (CacheEntry& e : m_recent)
@@ -69,6 +71,7 @@ bool ChunkManager::RemoveChunk(int cx, int cy)
 
 void ChunkManager::Reset()
 {
+    ++m_listEpoch;
     while (m_head) {
         Chunk* next = m_head->next;
         delete m_head;

@@ -140,6 +140,14 @@ public:
     void SearchByRect(int n, std::vector<LocatorHandle>& out, int w, int h, double x, double y);
     // The same for a w x h rectangle centred on (cx, cy) and turned by the angle (radians).
     void SearchByRotatedRect(int n, std::vector<LocatorHandle>& out, int w, int h, double cx, double cy, double angle);
+    // A walk over the kind's entities that leaves grid n as ClearLocatorGrid and AddToLocator in
+    // the walk's order would: BeginLocatorWalk, PlaceInLocator for each entity, EndLocatorWalk.
+    // The grid is carried from the last walk: an entity at the same place in the order, with the
+    // same size and chunks, only has its position changed and its cells relinked where they
+    // differ; the first that is not, and all after it, are listed afresh (the grid rebuilt).
+    void BeginLocatorWalk(int n);
+    void PlaceInLocator(int n, LocatorHandle handle, int w, int h, double x, double y);
+    void EndLocatorWalk(int n);
 
     // ---- sections and tickets -----------------------------------------------------------
     // Section (sx, sy) in world section coordinates; null (logged) when its chunk is not loaded.
@@ -183,6 +191,33 @@ private:
     Unit* MissingUnit(int x, int y);
     // The query over grid n of every chunk its box overlaps.
     void SearchLocators(int n, std::vector<LocatorHandle>& out, const LocatorQuery& query);
+
+    // Where the last walk listed an entity: its box, and per chunk it overlaps (in the list's
+    // order; more than four are never carried) the entry and the cells.
+    struct LocatorPlace {
+        LocatorHandle handle = 0;
+        int32_t w = 0, h = 0;
+        double x = 0.0, y = 0.0;
+        int32_t count = 0;
+        std::array<Chunk*, 4> chunks{};
+        std::array<int32_t, 4> entries{};
+        std::array<LocatorGrid::CellRange, 4> ranges{};
+    };
+    struct LocatorWalk {
+        std::vector<LocatorPlace> places;
+        size_t at = 0;
+        // The grid holds exactly the places (no other insertion, no chunk came or went since).
+        bool valid = false;
+        bool rebuilding = true;
+        uint64_t epoch = 0;
+    };
+    void EmptyLocatorGrids(int n);
+    void AddPlace(int n, LocatorWalk& walk, LocatorHandle handle, int w, int h, double x, double y);
+    bool KeepPlace(int n, LocatorPlace& place, double x, double y);
+    void RelistWalk(int n, LocatorWalk& walk);
+    std::array<LocatorWalk, LOCATOR_KINDS> m_walks;
+    // Counts changes of the chunk list: a walk's chunk pointers hold only within one count.
+    uint64_t m_listEpoch = 0;
 
     uint32_t m_hotX = 0;
     uint32_t m_hotY = 0;

@@ -24,9 +24,12 @@ int CellOf(double offset)
 
 void LocatorGrid::Clear()
 {
-    if (m_cells)
+    if (m_cells && m_touchedAll) std::fill(m_cells.get(), m_cells.get() + CELL_COUNT, -1);
+    else if (m_cells)
         for (int32_t cell : m_touched) m_cells[static_cast<size_t>(cell)] = -1;
     m_touched.clear();
+    m_touchedAll = false;
+    m_freeLinks.clear();
     m_links.clear();
     m_entries.clear();
     m_visitedCount = 0;
@@ -81,11 +84,74 @@ void LocatorGrid::Insert(int k)
     for (int i = r.i0; i <= r.i1; ++i) {
         for (int j = r.j0; j <= r.j1; ++j) {
             const size_t cell = static_cast<size_t>(i) * CELLS + static_cast<size_t>(j);
-            if (m_cells[cell] < 0) m_touched.push_back(static_cast<int32_t>(cell));
+            if (m_cells[cell] < 0) Touch(cell);
             m_links.push_back({k, m_cells[cell]});
             m_cells[cell] = static_cast<int32_t>(m_links.size() - 1);
         }
     }
+}
+
+void LocatorGrid::Touch(size_t cell)
+{
+    if (m_touchedAll) return;
+    if (m_touched.size() >= CELL_COUNT) m_touchedAll = true;
+    else m_touched.push_back(static_cast<int32_t>(cell));
+}
+
+void LocatorGrid::Move(int k, double x, double y, const CellRange& from, const CellRange& to)
+{
+    LocatorEntry& e = m_entries[static_cast<size_t>(k)];
+    e.x = x;
+    e.y = y;
+    const double left = Left(), top = Top();
+    e.crossesChunk = (x < left || y < top || x + e.w > left + SQUARE_PIXELS || y + e.h > top + SQUARE_PIXELS) ? 1 : 0;
+    if (from == to) return;
+    const auto inside = [](const CellRange& r, int i, int j) { return i >= r.i0 && i <= r.i1 && j >= r.j0 && j <= r.j1; };
+    for (int i = from.i0; i <= from.i1; ++i)
+        for (int j = from.j0; j <= from.j1; ++j)
+            if (!inside(to, i, j)) Unlink(static_cast<size_t>(i) * CELLS + static_cast<size_t>(j), k);
+    if (to.Empty()) return;
+    if (!m_cells) {
+        m_cells.reset(new int32_t[CELL_COUNT]);
+        std::fill(m_cells.get(), m_cells.get() + CELL_COUNT, -1);
+    }
+    for (int i = to.i0; i <= to.i1; ++i)
+        for (int j = to.j0; j <= to.j1; ++j)
+            if (!inside(from, i, j)) LinkInOrder(static_cast<size_t>(i) * CELLS + static_cast<size_t>(j), k);
+}
+
+void LocatorGrid::Unlink(size_t cell, int k)
+{
+    int32_t previous = -1;
+    for (int32_t link = m_cells[cell]; link >= 0; previous = link, link = m_links[static_cast<size_t>(link)].next) {
+        if (m_links[static_cast<size_t>(link)].entry != k) continue;
+        const int32_t next = m_links[static_cast<size_t>(link)].next;
+        if (previous < 0) m_cells[cell] = next;
+        else m_links[static_cast<size_t>(previous)].next = next;
+        m_freeLinks.push_back(link);
+        return;
+    }
+}
+
+void LocatorGrid::LinkInOrder(size_t cell, int k)
+{
+    if (m_cells[cell] < 0) Touch(cell);
+    int32_t previous = -1, link = m_cells[cell];
+    while (link >= 0 && m_links[static_cast<size_t>(link)].entry > k) {
+        previous = link;
+        link = m_links[static_cast<size_t>(link)].next;
+    }
+    int32_t made;
+    if (!m_freeLinks.empty()) {
+        made = m_freeLinks.back();
+        m_freeLinks.pop_back();
+        m_links[static_cast<size_t>(made)] = {k, link};
+    } else {
+        m_links.push_back({k, link});
+        made = static_cast<int32_t>(m_links.size() - 1);
+    }
+    if (previous < 0) m_cells[cell] = made;
+    else m_links[static_cast<size_t>(previous)].next = made;
 }
 
 void LocatorGrid::Visit(int index)

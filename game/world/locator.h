@@ -67,6 +67,8 @@ public:
     struct CellRange {
         int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
         bool Empty() const { return i0 > i1 || j0 > j1; }
+        bool operator==(const CellRange& o) const { return i0 == o.i0 && i1 == o.i1 && j0 == o.j0 && j1 == o.j1; }
+        bool operator!=(const CellRange& o) const { return !(*this == o); }
     };
 
     LocatorGrid() = default;
@@ -81,6 +83,18 @@ public:
     // Links entry k into every cell its box touches, columns outer and rows inner, each link at
     // the head of its cell's list.
     void Insert(int k);
+    // Entry k's box now at (x, y), its cells `from` before and `to` now: the entry is unlinked from
+    // the cells it left and linked into those it reached, each cell's list kept as Add would leave
+    // it (larger entry indices first), so queries see what a fresh Clear and Add would give.
+    void Move(int k, double x, double y, const CellRange& from, const CellRange& to);
+    // Move for a box that stays in its cells and lies strictly inside the square.
+    void MoveWithin(int k, double x, double y)
+    {
+        LocatorEntry& e = m_entries[static_cast<size_t>(k)];
+        e.x = x;
+        e.y = y;
+        e.crossesChunk = 0;
+    }
     // Adds the handles of the entries that overlap the query to out, those that reach across a
     // chunk border to scratch instead (once each). Nothing when the query misses the square.
     void QueryRect(const LocatorQuery& query, std::vector<LocatorHandle>& out, std::vector<LocatorHandle>& scratch);
@@ -104,11 +118,20 @@ public:
 private:
     void Visit(int index);
     void ClearVisits();
+    // The entries keep their order by index in each cell's list (see Move).
+    void LinkInOrder(size_t cell, int k);
+    void Unlink(size_t cell, int k);
+    void Touch(size_t cell);
 
     // The cells, made on the first insertion (a grid that never holds anything costs nothing),
     // and the cells given a list since the last clear, so that clearing touches only those.
     std::unique_ptr<int32_t[]> m_cells;
     std::vector<int32_t> m_touched;
+    // Cells emptied and filled again by moves may repeat in m_touched: past one entry per cell
+    // it stops growing and Clear empties every cell.
+    bool m_touchedAll = false;
+    // Links that moves have freed, taken again before the list grows.
+    std::vector<int32_t> m_freeLinks;
     std::vector<Link> m_links;
     std::vector<LocatorEntry> m_entries;
     int32_t m_visitedCount = 0;

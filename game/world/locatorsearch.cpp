@@ -18,12 +18,19 @@ void CheckKind(int n)
 void ChunkManager::ClearLocatorGrid(int n)
 {
     CheckKind(n);
+    m_walks[static_cast<size_t>(n)].valid = false;
+    EmptyLocatorGrids(n);
+}
+
+void ChunkManager::EmptyLocatorGrids(int n)
+{
     for (Chunk* c = m_head; c; c = c->next) c->locators[static_cast<size_t>(n)].Clear();
 }
 
 void ChunkManager::AddToLocator(int n, LocatorHandle handle, int w, int h, double x, double y)
 {
     CheckKind(n);
+    m_walks[static_cast<size_t>(n)].valid = false;
     for (Chunk* c = m_head; c; c = c->next) {
         LocatorGrid& grid = c->locators[static_cast<size_t>(n)];
         if (grid.OverlapsSquare(x, y, w, h)) grid.Add(handle, w, h, x, y);
