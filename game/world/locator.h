@@ -1,10 +1,11 @@
 #pragma once
 // Locator grids: per chunk and entity kind, the entities whose boxes touch each 128 x 128-pixel
 // cell of the chunk's 16384-pixel square, so that "which entities of this kind touch this
-// rectangle" looks at a few cells instead of every entity. The grids keep nothing between ticks:
-// each kind's manager clears its grid in every loaded chunk and inserts its live entities anew
-// every tick; queries go through the chunk manager (ChunkManager::SearchByRect and
-// SearchByRotatedRect), which walks the chunks the query touches.
+// rectangle" looks at a few cells instead of every entity. Each kind's manager lists its live
+// entities every tick: most clear their grid in every loaded chunk and insert anew; the NPCs' grid
+// is carried from tick to tick, an entity relinked only where its cells changed, in the order a
+// fresh fill gives (locatorwalk.cpp). Queries go through the chunk manager
+// (ChunkManager::SearchByRect and SearchByRotatedRect), which walks the chunks the query touches.
 //
 // An entity is listed in every cell its box touches, once per chunk it overlaps; a query reports
 // it once: the visited marks skip its other cells, and entities that reach across a chunk border
