@@ -30,6 +30,18 @@ bool MarkBit(std::array<uint32_t, SECTION_UNITS>& bits, std::vector<MapPos>& lis
 
 } // namespace
 
+bool Section::IsAsNew() const
+{
+    const auto zero = [](const std::array<uint32_t, SECTION_UNITS>& bits) {
+        uint32_t any = 0;
+        for (const uint32_t word : bits) any |= word;
+        return any == 0;
+    };
+    return entities.Count() == 0 && entities.Head() == -1 && entities.FreeHead() == -1 && changedUnits.empty() &&
+           changedLiquids.empty() && ticket == 0 && spawnSums[0] == 0.0 && spawnSums[1] == 0.0 && received == 0 &&
+           zero(changedUnitBits) && zero(changedLiquidBits);
+}
+
 void Section::ResetChanges()
 {
     changedUnitBits.fill(0);
@@ -154,6 +166,9 @@ Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_secti
     // Only the cells and the stored block entities come along: per-area state starts as a new
     // chunk's does.
     for (int i = 0; i < SECTION_COUNT; ++i) {
+        // Most sections of a loaded buffer were never touched: rebuilding them would only rewrite
+        // what is already there.
+        if (m_sections[i].IsAsNew()) continue;
         std::vector<BlockSaverEntity> entities;
         entities.swap(m_sections[i].savedEntities);
         for (int s = m_sections[i].entities.Head(); s != -1; s = m_sections[i].entities.Next(s))
