@@ -4,7 +4,6 @@
 // pool belongs to one thread.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <new>
 #include <utility>
@@ -51,9 +50,6 @@ public:
             if (m_unusedCount == 0) Grow();
             slot = m_unused++;
             --m_unusedCount;
-            // A slot is zero-filled when first handed out rather than its whole block up front:
-            // a block of large objects is mostly never used.
-            std::memset(static_cast<void*>(slot), 0, sizeof(T));
         }
         ++m_totals;
         CheckInvariant();
@@ -105,7 +101,7 @@ private:
         m_frees.ReserveMore(kCount * (static_cast<size_t>(m_buffers.Count()) + 1));
         m_buffers.ReserveMore(1);
         if (m_byAddress.size() == m_byAddress.capacity()) m_byAddress.reserve(m_byAddress.size() * 2 + 1);
-        Buffer* buffer = new Buffer; // left unwritten: New zero-fills each slot it first hands out
+        Buffer* buffer = new Buffer(); // value-initialised: zero-filled
         m_buffers.Add(buffer);
         // Blocks mostly come at rising addresses, so this is usually an append.
         m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), buffer->bytes, Below), buffer);

@@ -11,6 +11,17 @@ namespace WorldNS {
 
 namespace {
 
+// Every field but the stored block entities is as a new section's (list storage aside).
+bool SectionIsAsNew(const Section& s)
+{
+    // Compared as bytes: a whole chunk's sections are asked at every load.
+    static const std::array<uint32_t, SECTION_UNITS> noBits{};
+    return s.entities.Count() == 0 && s.entities.Head() == -1 && s.entities.FreeHead() == -1 && s.changedUnits.empty() &&
+           s.changedLiquids.empty() && s.ticket == 0 && s.spawnSums[0] == 0.0 && s.spawnSums[1] == 0.0 &&
+           s.received == 0 && std::memcmp(s.changedUnitBits.data(), noBits.data(), sizeof(noBits)) == 0 &&
+           std::memcmp(s.changedLiquidBits.data(), noBits.data(), sizeof(noBits)) == 0;
+}
+
 // Lists that grew past a handful give their storage back; small ones keep it for the next round.
 void EmptyList(std::vector<MapPos>& list)
 {
@@ -29,18 +40,6 @@ bool MarkBit(std::array<uint32_t, SECTION_UNITS>& bits, std::vector<MapPos>& lis
 }
 
 } // namespace
-
-bool Section::IsAsNew() const
-{
-    const auto zero = [](const std::array<uint32_t, SECTION_UNITS>& bits) {
-        uint32_t any = 0;
-        for (const uint32_t word : bits) any |= word;
-        return any == 0;
-    };
-    return entities.Count() == 0 && entities.Head() == -1 && entities.FreeHead() == -1 && changedUnits.empty() &&
-           changedLiquids.empty() && ticket == 0 && spawnSums[0] == 0.0 && spawnSums[1] == 0.0 && received == 0 &&
-           zero(changedUnitBits) && zero(changedLiquidBits);
-}
 
 void Section::ResetChanges()
 {
@@ -168,7 +167,7 @@ Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_secti
     for (int i = 0; i < SECTION_COUNT; ++i) {
         // Most sections of a loaded buffer were never touched: rebuilding them would only rewrite
         // what is already there.
-        if (m_sections[i].IsAsNew()) continue;
+        if (SectionIsAsNew(m_sections[i])) continue;
         std::vector<BlockSaverEntity> entities;
         entities.swap(m_sections[i].savedEntities);
         for (int s = m_sections[i].entities.Head(); s != -1; s = m_sections[i].entities.Next(s))

@@ -49,8 +49,6 @@ struct Section {
 
     // Zeroes both bitmaps and empties both lists (a list of more than 4 gives its storage back).
     void ResetChanges();
-    // Every field but the stored block entities is as a new section's (list storage aside).
-    bool IsAsNew() const;
 };
 
 // A block entity that takes per-tick updates: its chunk-local unit and the unit's tag when added.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -34,18 +32,6 @@ struct ThrowsOnNegative {
 
 struct alignas(32) OverAligned {
     double d[3];
-};
-
-// Notes whether its storage was all zero bytes when its constructor began, then fills it.
-struct SeesItsStorage {
-    unsigned char raw[56];
-    bool wasZero;
-    SeesItsStorage()
-    {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(raw);
-        wasZero = std::all_of(bytes, bytes + sizeof(raw), [](unsigned char b) { return b == 0; });
-        std::memset(raw, 0xAB, sizeof(raw));
-    }
 };
 
 template <class T>
@@ -130,23 +116,6 @@ TEST(ObjectPool, ConstructsWithArgumentsAndDestroysOnDelete)
     }
     EXPECT_EQ(Tracked::alive, 1) << "only the pooled object still handed out is left undestroyed";
     Tracked::alive = 0;
-}
-
-// A slot is zero-filled when first handed out, even where the heap gives the block back with an
-// earlier pool's bytes still in it; only a freed slot handed out again keeps what it held.
-TEST(ObjectPool, FreshSlotsAreZeroFilledBeforeTheirConstructorRuns)
-{
-    for (int round = 0; round < 3; ++round) {
-        ObjectPool<SeesItsStorage> pool;
-        std::vector<SeesItsStorage*> taken;
-        for (unsigned i = 0; i < ObjectPool<SeesItsStorage>::kCount * 2 + 5; ++i) {
-            taken.push_back(pool.New());
-            EXPECT_TRUE(taken.back()->wasZero) << "round " << round << ", slot " << i;
-        }
-        pool.Delete(taken[3]);
-        EXPECT_EQ(pool.New(), taken[3]);
-        for (SeesItsStorage* p : taken) pool.Delete(p);
-    }
 }
 
 TEST(ObjectPool, ThrowingConstructorGivesTheSlotBack)

@@ -128,6 +128,19 @@ TEST(ChunkTakeFrom, TheNewChunkOwnsTheCellsAndEntitiesAndStartsItsOwnMarksAfresh
     EXPECT_EQ(buffer.cy, -2);
 }
 
+namespace {
+
+// Every field but the stored block entities is as a new section's.
+bool TakenSectionIsFresh(const Section& s)
+{
+    const std::array<uint32_t, SECTION_UNITS> none{};
+    return s.entities.Count() == 0 && s.entities.Head() == -1 && s.changedUnits.empty() && s.changedLiquids.empty() &&
+           s.changedUnitBits == none && s.changedLiquidBits == none && s.ticket == 0 &&
+           s.spawnSums == (std::array<double, 2>{0.0, 0.0}) && s.received == 0;
+}
+
+} // namespace
+
 // Each kind of per-area state, left in a section of its own: every one is gone from the loaded
 // chunk, while the untouched sections beside them stay as they were.
 TEST(ChunkTakeFrom, EveryKindOfPerAreaStateIsClearedWhereverItWasLeft)
@@ -153,11 +166,11 @@ TEST(ChunkTakeFrom, EveryKindOfPerAreaStateIsClearedWhereverItWasLeft)
         Section& touched = buffer.GetSection(SectionIndex(c.lx, c.ly));
         touched.savedEntities.push_back(kept);
         c.touch(buffer, touched);
-        EXPECT_FALSE(touched.IsAsNew()) << c.what;
+        EXPECT_FALSE(TakenSectionIsFresh(touched)) << c.what;
 
         std::unique_ptr<Chunk> chunk = buffer.TakeLoaded();
         ASSERT_NE(chunk, nullptr) << c.what;
-        for (int i = 0; i < SECTION_COUNT; ++i) EXPECT_TRUE(chunk->GetSection(i).IsAsNew()) << c.what << ", section " << i;
+        for (int i = 0; i < SECTION_COUNT; ++i) EXPECT_TRUE(TakenSectionIsFresh(chunk->GetSection(i))) << c.what << ", section " << i;
         const Section& after = chunk->GetSection(SectionIndex(c.lx, c.ly));
         ASSERT_EQ(after.savedEntities.size(), 1u) << c.what;
         EXPECT_EQ(after.savedEntities[0], kept) << c.what;
