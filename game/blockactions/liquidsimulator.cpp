@@ -44,7 +44,7 @@ void SetAmount(Unit& u, uint32_t amount)
 
 LiquidSimulator::LiquidSimulator(WorldNS::WorldMap& map, WorldNS::ChunkManager& chunks, BlockNS::ActionServer* actions)
     : m_map(map), m_chunks(chunks), m_actions(actions), m_active(new ActiveEntry[ACTIVE_CAPACITY]),
-      m_pending(new MapPos[PENDING_CAPACITY])
+      m_pending(new QueuedPos[PENDING_CAPACITY])
 {
 }
 

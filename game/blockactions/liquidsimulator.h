@@ -93,7 +93,7 @@ private:
     void ClearLiquid(int x, int y, WorldNS::Unit& cell);
     void Queue(int x, int y)
     {
-        if (m_pendingCount < PENDING_LIMIT) m_pending[m_pendingCount++] = WorldNS::MapPos{x, y};
+        if (m_pendingCount < PENDING_LIMIT) m_pending[m_pendingCount++] = QueuedPos{x, y};
     }
     void RemoveAt(int32_t k);
     // The overflow's fallback for the unit (x, y) that did not fit.
@@ -106,7 +106,12 @@ private:
     WorldNS::ChunkManager& m_chunks;
     BlockNS::ActionServer* m_actions;
     std::unique_ptr<ActiveEntry[]> m_active;
-    std::unique_ptr<WorldNS::MapPos[]> m_pending;
+    // Written whole when appended, so the storage is left unwritten until then.
+    struct QueuedPos {
+        int32_t x;
+        int32_t y;
+    };
+    std::unique_ptr<QueuedPos[]> m_pending;
     int32_t m_activeCount = 0;
     int32_t m_pendingCount = 0;
     int32_t m_sliceCount = SLICE_COUNT;

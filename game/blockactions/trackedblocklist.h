@@ -73,9 +73,10 @@ public:
     int32_t TickCount() const { return m_tickCount; }
 
 private:
+    // Written whole when appended, so the list's storage is left unwritten until then.
     struct PendingPos {
-        int32_t x = 0;
-        int32_t y = 0;
+        int32_t x;
+        int32_t y;
     };
 
     // The unit holds a front that is no furniture sub-unit and whose block falls.

@@ -11,6 +11,17 @@ namespace WorldNS {
 
 namespace {
 
+// Every field but the stored block entities is as a new section's (list storage aside).
+bool SectionIsAsNew(const Section& s)
+{
+    // Compared as bytes: a whole chunk's sections are asked at every load.
+    static const std::array<uint32_t, SECTION_UNITS> noBits{};
+    return s.entities.Count() == 0 && s.entities.Head() == -1 && s.entities.FreeHead() == -1 && s.changedUnits.empty() &&
+           s.changedLiquids.empty() && s.ticket == 0 && s.spawnSums[0] == 0.0 && s.spawnSums[1] == 0.0 &&
+           s.received == 0 && std::memcmp(s.changedUnitBits.data(), noBits.data(), sizeof(noBits)) == 0 &&
+           std::memcmp(s.changedLiquidBits.data(), noBits.data(), sizeof(noBits)) == 0;
+}
+
 // Lists that grew past a handful give their storage back; small ones keep it for the next round.
 void EmptyList(std::vector<MapPos>& list)
 {
@@ -154,6 +165,9 @@ Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_secti
     // Only the cells and the stored block entities come along: per-area state starts as a new
     // chunk's does.
     for (int i = 0; i < SECTION_COUNT; ++i) {
+        // Most sections of a loaded buffer were never touched: rebuilding them would only rewrite
+        // what is already there.
+        if (SectionIsAsNew(m_sections[i])) continue;
         std::vector<BlockSaverEntity> entities;
         entities.swap(m_sections[i].savedEntities);
         for (int s = m_sections[i].entities.Head(); s != -1; s = m_sections[i].entities.Next(s))

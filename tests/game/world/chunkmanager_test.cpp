@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -125,6 +126,56 @@ TEST(ChunkTakeFrom, TheNewChunkOwnsTheCellsAndEntitiesAndStartsItsOwnMarksAfresh
     EXPECT_EQ(buffer.TakeLoaded(), nullptr);
     EXPECT_EQ(buffer.cx, 3);
     EXPECT_EQ(buffer.cy, -2);
+}
+
+namespace {
+
+// Every field but the stored block entities is as a new section's.
+bool TakenSectionIsFresh(const Section& s)
+{
+    const std::array<uint32_t, SECTION_UNITS> none{};
+    return s.entities.Count() == 0 && s.entities.Head() == -1 && s.changedUnits.empty() && s.changedLiquids.empty() &&
+           s.changedUnitBits == none && s.changedLiquidBits == none && s.ticket == 0 &&
+           s.spawnSums == (std::array<double, 2>{0.0, 0.0}) && s.received == 0;
+}
+
+} // namespace
+
+// Each kind of per-area state, left in a section of its own: every one is gone from the loaded
+// chunk, while the untouched sections beside them stay as they were.
+TEST(ChunkTakeFrom, EveryKindOfPerAreaStateIsClearedWhereverItWasLeft)
+{
+    struct Case {
+        const char* what;
+        int lx, ly;
+        std::function<void(ChunkBuffer&, Section&)> touch;
+    };
+    const Case cases[] = {
+        {"a unit mark", 70, 90, [](ChunkBuffer& b, Section&) { b.MarkUnitChanged(70, 90); }},
+        {"a liquid mark", 200, 900, [](ChunkBuffer& b, Section&) { b.MarkLiquidChanged(200, 900); }},
+        {"unit bits alone", 300, 10, [](ChunkBuffer&, Section& s) { s.changedUnitBits[31] = 1; }},
+        {"liquid bits alone", 310, 10, [](ChunkBuffer&, Section& s) { s.changedLiquidBits[0] = 0x80000000u; }},
+        {"a ticket", 500, 500, [](ChunkBuffer&, Section& s) { s.ticket = 2; }},
+        {"a spawn sum", 640, 20, [](ChunkBuffer&, Section& s) { s.spawnSums[1] = 0.5; }},
+        {"a received mark", 1000, 1000, [](ChunkBuffer&, Section& s) { s.received = 1; }},
+    };
+    for (const Case& c : cases) {
+        ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+        BlockSaverEntity kept;
+        kept.id = 6;
+        Section& touched = buffer.GetSection(SectionIndex(c.lx, c.ly));
+        touched.savedEntities.push_back(kept);
+        c.touch(buffer, touched);
+        EXPECT_FALSE(TakenSectionIsFresh(touched)) << c.what;
+
+        std::unique_ptr<Chunk> chunk = buffer.TakeLoaded();
+        ASSERT_NE(chunk, nullptr) << c.what;
+        for (int i = 0; i < SECTION_COUNT; ++i) EXPECT_TRUE(TakenSectionIsFresh(chunk->GetSection(i))) << c.what << ", section " << i;
+        const Section& after = chunk->GetSection(SectionIndex(c.lx, c.ly));
+        ASSERT_EQ(after.savedEntities.size(), 1u) << c.what;
+        EXPECT_EQ(after.savedEntities[0], kept) << c.what;
+        EXPECT_TRUE(chunk->ChangedSections().empty()) << c.what;
+    }
 }
 
 class ChunkManagerTest : public testing::Test {
