@@ -1,5 +1,6 @@
 #include "content/nameidmapper.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -95,7 +96,9 @@ void NameIdMapper::Reserve(size_t count)
     if (count > 0xffffffffu) return;
     m_ids.Reserve(m_ids.Size() + count);
     if (!m_parent) {
-        m_names.reserve(m_names.size() + count);
+        // Mods reserve one after another: an exact reservation would move the whole list for each.
+        const size_t wanted = m_names.size() + count;
+        if (wanted > m_names.capacity()) m_names.reserve(std::max(wanted, m_names.capacity() * 2));
         return;
     }
     m_parent->Reserve(m_isBase ? count * 2 : count);
