@@ -50,18 +50,23 @@ const std::vector<Target>& Targets()
     return targets;
 }
 
-// A root bone (id 0) with a child (id 2); id 1 names no bone.
+// A root bone (id 0) with a child (id 2); id 1 names no bone. Built once and copied for each
+// player: the copy is the same figure, made with one allocation per list instead of the growth of
+// each list as the bones are added.
 std::shared_ptr<SkeletonNS::Entity> SmallSkeleton()
 {
-    auto s = std::make_shared<SkeletonNS::Entity>();
-    s->Init(28, 46, 3, 2);
-    s->AddBone(0, TextureLocation(), 12, 16, 0, 0, 12, 16, 0, 1, 0);
-    s->AddBone(2, TextureLocation(), 8, 10, 0, 0, 8, 10, 0, 1, 0);
-    s->AddBonePoint(0, 6, 16, false);
-    s->AddBonePoint(2, 4, 0, false);
-    s->AddJoint(0, 0, 0, 2, 0, true, true);
-    s->parameters = {5, 6};
-    return s;
+    static const SkeletonNS::Entity prototype = [] {
+        SkeletonNS::Entity s;
+        s.Init(28, 46, 3, 2);
+        s.AddBone(0, TextureLocation(), 12, 16, 0, 0, 12, 16, 0, 1, 0);
+        s.AddBone(2, TextureLocation(), 8, 10, 0, 0, 8, 10, 0, 1, 0);
+        s.AddBonePoint(0, 6, 16, false);
+        s.AddBonePoint(2, 4, 0, false);
+        s.AddJoint(0, 0, 0, 2, 0, true, true);
+        s.parameters = {5, 6};
+        return s;
+    }();
+    return std::make_shared<SkeletonNS::Entity>(prototype);
 }
 
 // The natives behind the samples: two players (one of them a client copy), a plain entity.

@@ -46,6 +46,9 @@ public:
     // A copy shares the values (scripts' assignment of one watcher to another).
     DataWatcher(const DataWatcher&) = default;
     DataWatcher& operator=(const DataWatcher&) = default;
+    // A move takes the values over without copying the list (an owner's reset).
+    DataWatcher(DataWatcher&&) = default;
+    DataWatcher& operator=(DataWatcher&&) = default;
 
     // Stores the mode and the keep flag into the object, appends it and answers the new count.
     int32_t Add(Object object, int32_t syncMode, uint8_t keepFlag);
@@ -57,6 +60,8 @@ public:
     // first added value, or 0 when the inventory has no slots.
     int32_t AddInventory(const Inventory& inventory);
     int32_t Count() const { return static_cast<int32_t>(m_objects.size()); }
+    // Room for n values, so that adding that many grows the list once.
+    void Reserve(size_t n) { m_objects.reserve(n); }
     const std::vector<Object>& Objects() const { return m_objects; }
 
     // ---- full copies ---------------------------------------------------------------------

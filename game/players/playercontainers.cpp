@@ -41,16 +41,24 @@ void Entity::ResetContainers()
     // The watcher is made again over the four inventories. A wrapper holds nothing but its slot, so
     // one that still wraps the same slot and that nobody else holds is taken over as it is: a
     // player's reset then makes no new wrapper for its hundred slots.
-    std::vector<DataWatcher::Object> previous = dataWatcher.Objects();
+    // The old watcher is moved aside, not copied: its list is not rebuilt, and the new one is
+    // sized once for the slots.
+    const DataWatcher previousWatcher = std::move(dataWatcher);
+    const std::vector<DataWatcher::Object>& previous = previousWatcher.Objects();
     static_cast<ContainerFields&>(*this) = ContainerFields();
+    const Inventory* const inventories[] = {backpackInventory.get(), equipmentInventory.get(), enderInventory.get(),
+                                            trashInventory.get()};
+    size_t slots = 0;
+    for (const Inventory* inventory : inventories) slots += static_cast<size_t>(inventory->GetSlotCount());
+    dataWatcher.Reserve(slots);
     size_t next = 0;
-    for (const Inventory* inventory : {backpackInventory.get(), equipmentInventory.get(), enderInventory.get(),
-                                       trashInventory.get()}) {
+    for (const Inventory* inventory : inventories) {
         for (int i = 0; i < inventory->GetSlotCount(); ++i, ++next) {
             const std::shared_ptr<Slot>& slot = inventory->GetSlot(i);
-            DataWatcher::Object old = next < previous.size() ? std::move(previous[next]) : nullptr;
-            const auto* wrapper = dynamic_cast<const SyncableSlot*>(old.get());
-            if (wrapper && wrapper->GetSlot() == slot && old.use_count() == 1) dataWatcher.Add(std::move(old), 0, 0);
+            const DataWatcher::Object* old = next < previous.size() ? &previous[next] : nullptr;
+            const auto* wrapper = old ? dynamic_cast<const SyncableSlot*>(old->get()) : nullptr;
+            // Only the old list holds it: nobody else sees it taken over.
+            if (wrapper && wrapper->GetSlot() == slot && old->use_count() == 1) dataWatcher.Add(*old, 0, 0);
             else dataWatcher.AddSlot(slot, 0, 0);
         }
     }

@@ -74,6 +74,7 @@ TEST_F(PlayerContainers, ResetWatchesTheSameSlotsWithAFreshWatcher)
 {
     Cell(3).PushStack(world.items.Stack(ContainerItems::DIRT, 2));
     const DataWatcher::Object held = player.dataWatcher.Objects()[7];
+    const Kelvane::SyncableObject* unheld = player.dataWatcher.Objects()[8].get();
     player.dataWatcher.Collect(true);
     player.Reset();
     ASSERT_EQ(player.dataWatcher.Count(), 105);
@@ -93,6 +94,8 @@ TEST_F(PlayerContainers, ResetWatchesTheSameSlotsWithAFreshWatcher)
     // An entry someone still holds is not handed back to the new watcher.
     EXPECT_NE(player.dataWatcher.Objects()[7], held);
     EXPECT_EQ(player.dataWatcher.Objects()[8].use_count(), 1);
+    // One nobody held wraps the same slot and is taken over rather than made anew.
+    EXPECT_EQ(player.dataWatcher.Objects()[8].get(), unheld);
 }
 
 TEST_F(PlayerContainers, OpenCheckUpdateAndClose)
