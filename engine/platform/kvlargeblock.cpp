@@ -69,6 +69,10 @@ void KeepHeapSlack(size_t bytes)
 {
 #if defined(__GLIBC__)
     if (bytes <= static_cast<size_t>(INT32_MAX)) mallopt(M_TOP_PAD, static_cast<int>(bytes));
+    // Any heap setting stops glibc from raising its mapping threshold as large blocks are freed,
+    // which left it at 128 KiB for good: every block above that (a content table, a grown list)
+    // was mapped afresh, faulted in page by page and unmapped when freed, again on each use.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(HEAP_BLOCK_LIMIT));
 #else
     (void)bytes;
 #endif

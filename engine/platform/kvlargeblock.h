@@ -24,7 +24,10 @@ bool BackForWriting(void* start, size_t size);
 // Asks the C heap to keep up to bytes of freed memory at the top of each of its heaps instead of
 // giving it back to the system at once. Memory freed by one thread and taken again soon after
 // by another, as loading does with whole parsed files, is then not faulted in page by page
-// again. Process-wide; does nothing where the C library offers no such setting.
+// again. Blocks up to HEAP_BLOCK_LIMIT come from the heaps too, and are reused there when freed;
+// larger ones are still mapped on their own and given back whole. Process-wide; does nothing
+// where the C library offers no such setting.
+constexpr size_t HEAP_BLOCK_LIMIT = size_t{4} << 20;
 void KeepHeapSlack(size_t bytes);
 
 } // namespace Platform

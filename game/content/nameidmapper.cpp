@@ -1,5 +1,6 @@
 #include "content/nameidmapper.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -65,23 +66,31 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
                     IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
     const uint32_t hash = NameTable::Hash(name);
     // One look-up finds a conflict or makes the entry (a name that is there is not moved from).
-    if (!m_parent) {
-        if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
-        const auto made = m_ids.TryAdd(std::move(name), hash, m_count + 1);
-        if (!made.second) Conflict(made.first->name);
-        m_names.push_back(&made.first->name);
-        return ++m_count;
+    if (!m_parent) return AddHere(std::move(name), hash);
+    // The root's name and where it will be looked up are known now: that look-up, which in a
+    // big root misses the cache, is started ahead of this registry's own.
+    std::string rootName;
+    uint32_t rootHash = 0;
+    NameIdMapper& root = *m_parent;
+    const bool bare = m_isBase || root.m_parent;
+    if (!bare) {
+        rootName.reserve(m_prefix.size() + name.size());
+        rootName.append(m_prefix).append(name);
+        rootHash = NameTable::Hash(rootName);
+        root.m_ids.Prefetch(rootHash);
     }
     // The mod's own entry first, so that a failure above leaves no trace here.
-    const auto made = m_ids.TryAdd(std::string(name), hash, 0);
-    if (!made.second) Conflict(name);
+    const auto made = m_ids.TryAdd(std::move(name), hash, 0);
+    if (!made.second) Conflict(made.first->name);
     try {
         int id;
         if (m_isBase) {
-            id = m_parent->Register(std::move(name), true);
-            m_parent->AddAlias(m_prefix + made.first->name, id);
+            id = root.Register(std::string(made.first->name), true);
+            root.AddAlias(m_prefix + made.first->name, id);
+        } else if (bare) {
+            id = root.Register(m_prefix + made.first->name, true);
         } else {
-            id = m_parent->Register(m_prefix + name, true);
+            id = root.AddHere(std::move(rootName), rootHash);
         }
         return made.first->id = id;
     } catch (...) {
@@ -90,12 +99,23 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
     }
 }
 
+int NameIdMapper::AddHere(std::string&& name, uint32_t hash)
+{
+    if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
+    const auto made = m_ids.TryAdd(std::move(name), hash, m_count + 1);
+    if (!made.second) Conflict(made.first->name);
+    m_names.push_back(&made.first->name);
+    return ++m_count;
+}
+
 void NameIdMapper::Reserve(size_t count)
 {
     if (count > 0xffffffffu) return;
     m_ids.Reserve(m_ids.Size() + count);
     if (!m_parent) {
-        m_names.reserve(m_names.size() + count);
+        // Mods reserve one after another: an exact reservation would move the whole list for each.
+        const size_t wanted = m_names.size() + count;
+        if (wanted > m_names.capacity()) m_names.reserve(std::max(wanted, m_names.capacity() * 2));
         return;
     }
     m_parent->Reserve(m_isBase ? count * 2 : count);

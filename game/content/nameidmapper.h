@@ -74,6 +74,8 @@ public:
     void Clear();
 
 private:
+    // A root's registration of a checked name with its hash.
+    int AddHere(std::string&& name, uint32_t hash);
     // The id through this registry and its parents, with the name's hash taken once.
     int FindID(std::string_view name, uint32_t hash) const;
 

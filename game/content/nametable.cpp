@@ -29,10 +29,6 @@ uint32_t NameTable::Hash(std::string_view name)
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// The first slot to probe: the top bits of the hash times 2^32 / phi, which depend on every bit of
-// the hash.
-size_t NameTable::Home(uint32_t hash) const { return (hash * 2654435769u) >> m_shift; }
-
 NameTable::Entry& NameTable::At(size_t index) const
 {
     const size_t group = index / FIRST_CHUNK + 1;

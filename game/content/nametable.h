@@ -27,6 +27,15 @@ public:
 
     // The entry of the name (hash = Hash(name)), or null.
     const Entry* Find(std::string_view name, uint32_t hash) const;
+    // Starts loading the first slot a name of the hash is looked for in, for a look-up soon after.
+    void Prefetch(uint32_t hash) const
+    {
+#if defined(__GNUC__)
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[Home(hash)]);
+#else
+        (void)hash;
+#endif
+    }
     // Adds the name with the id unless the table holds it: the entry and whether it was added (a
     // name that is there is not moved from).
     std::pair<Entry*, bool> TryAdd(std::string&& name, uint32_t hash, int32_t id);
@@ -39,8 +48,9 @@ public:
 
 private:
     // A slot holds the name's hash in its high half and its entry index + 1 in the low half; 0 is
-    // free. The slot count is a power of two, at most half of them used.
-    size_t Home(uint32_t hash) const;
+    // free. The slot count is a power of two, at most half of them used. The first slot to probe:
+    // the top bits of the hash times 2^32 / phi, which depend on every bit of the hash.
+    size_t Home(uint32_t hash) const { return (hash * 2654435769u) >> m_shift; }
     // Entry i lives in chunk k = log2(i / FIRST_CHUNK + 1), which holds FIRST_CHUNK << k entries.
     Entry& At(size_t index) const;
     size_t SlotOf(std::string_view name, uint32_t hash) const;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/kvlargeblock.h"
 
@@ -78,5 +82,26 @@ TEST(LargeBlock, PagesBackedForWritingAreInMemoryAndKeepTheirContents)
     unsigned char one = 0;
     EXPECT_FALSE(Platform::BackForWriting(&one, 0));
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The bytes the C heap holds in blocks mapped on their own.
+size_t MappedHeapBytes() { return mallinfo2().hblkhd; }
+
+TEST(HeapSlack, BlocksUpToTheLimitComeFromTheHeapAndLargerOnesAreMapped)
+{
+    Platform::KeepHeapSlack(size_t{16} << 20);
+    // More of them than the kept slack holds, so that the heap has to grow for some.
+    const size_t mappedBefore = MappedHeapBytes();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(std::malloc(size_t{1} << 20));
+    blocks.push_back(std::malloc(Platform::HEAP_BLOCK_LIMIT - 4096));
+    EXPECT_EQ(MappedHeapBytes(), mappedBefore);
+    void* large = std::malloc(Platform::HEAP_BLOCK_LIMIT * 2);
+    EXPECT_GE(MappedHeapBytes(), mappedBefore + Platform::HEAP_BLOCK_LIMIT * 2);
+    std::free(large);
+    for (void* block : blocks) std::free(block);
+    EXPECT_EQ(MappedHeapBytes(), mappedBefore);
+}
+#endif
 
 } // namespace
