@@ -872,7 +872,7 @@ TEST_F(HostileTest, ContainerRowsNeitherMakeNorLoseItems)
 // is made or lost, and the server ticks on.
 TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
     RawClient c;
@@ -987,7 +987,7 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
 // then uses two dirt for four stone.
 TEST_F(HostileTest, CraftingTakesNeitherMakeNorLoseItems)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     Mod mod;
     for (NameIdMapper& registry : mod.registries) {
         registry.SetBase(true);
@@ -1098,7 +1098,7 @@ TEST_F(HostileTest, CraftingTakesNeitherMakeNorLoseItems)
 // were. A genuine take then pays two levels and uses one gem.
 TEST_F(HostileTest, AnvilTakesNeitherMakeNorLoseItems)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     Mod mod;
     for (NameIdMapper& registry : mod.registries) {
         registry.SetBase(true);
@@ -1231,7 +1231,7 @@ TEST_F(HostileTest, AnvilTakesNeitherMakeNorLoseItems)
 // offer's enchantment and takes the offer's levels.
 TEST_F(HostileTest, EnchantingOffersNeitherMakeNorLoseItems)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     constexpr int BOOK = KvTest::TestItems::GEM, ENCHANTED = KvTest::TestItems::APPLE, SWORD = KvTest::TestItems::SWORD;
     const WellKnownItemIds savedItems = g_wellKnownItems;
     g_wellKnownItems.book = BOOK;
@@ -1753,7 +1753,7 @@ TEST_F(HostileTest, WirePacketsNeitherMakeNorLoseWiresOrItems)
 // Each client is told of the drop, then of its removal, once.
 TEST_F(HostileTest, TwoPlayersOnOneDropNeverBothTakeIt)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     constexpr int DIRT = KvTest::TestItems::DIRT;
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
@@ -2823,7 +2823,7 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
 // close of a window that is gone changes nothing.
 TEST_F(HostileTest, ModWindowPacketsNeitherMakeNorLoseItems)
 {
-    KvTest::TestItems& items = testItems.emplace();
+    testItems.emplace();
     // The window type of the test (the harness loads no mod content); the harness's own, if any,
     // comes back afterwards.
     struct Types {

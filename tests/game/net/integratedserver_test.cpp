@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,9 @@ protected:
     }
     fs::path WorldFolder(const std::string& name) { return fs::path(WorldNS::Data::WorldFolder(name).Str()); }
 
+    // A test's items (made by the test that needs them) outlive the server, which saves the
+    // stacks of its drops when it shuts down after the test's body.
+    std::optional<KvTest::TestItems> testItems;
     ServerHarness h;
     RecordingScripts scripts;
 };
@@ -391,7 +395,7 @@ TEST_F(IntegratedServerTest, EachTickListsTheJoinedPlayersInTheChunksLocatorGrid
 // where they lay and with their age and stack, once the chunk loads again in the next run.
 TEST_F(IntegratedServerTest, DropsLeaveWithTheirChunkAndComeBackWithIt)
 {
-    KvTest::TestItems items;
+    testItems.emplace();
     const auto files = [](IntegratedServer::Options& o) {
         o.serializer = std::make_shared<WorldNS::ChunkFiles>("nettest");
     };
@@ -716,7 +720,7 @@ TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
     h.blocks.At(COBWEB).type = BlockNS::TILE;
     h.blocks.At(COBWEB).isDestroyByWeapon = true;
     h.blocks.At(COBWEB).pOnDestroy = BlockNS::DEFAULT_DESTROY;
-    KvTest::TestItems items;
+    KvTest::TestItems& items = testItems.emplace();
     ItemAIRegistry ais;
     ais.table.Resize(2);
     ais.table.At(1).directHitPlayer = true;
@@ -818,7 +822,7 @@ TEST_F(IntegratedServerTest, TheTicksSoundsAndEffectsReachTheSessionsThatSeeThem
 // the buff over a restart.
 TEST_F(IntegratedServerTest, EatingGivesABuffTheClientsLearnAndThePlayerFileKeeps)
 {
-    KvTest::TestItems items;
+    KvTest::TestItems& items = testItems.emplace();
     const int32_t glow = RootRegistry(ModKind::BUFF).Register("glow");
     Item& apple = *items.registry.items.at(KvTest::TestItems::APPLE);
     apple.eatable = true;
@@ -884,7 +888,7 @@ TEST_F(IntegratedServerTest, EatingGivesABuffTheClientsLearnAndThePlayerFileKeep
 // cool-down itself; the server throws one, owned by the thrower, and takes the item.
 TEST_F(IntegratedServerTest, AThrowRequestBecomesOneProjectileOfTheThrower)
 {
-    KvTest::TestItems items;
+    KvTest::TestItems& items = testItems.emplace();
     ProjectileRegistry* const savedProjectiles = g_projectileRegistry;
     ProjectileRegistry types;
     ProjectileNS::ProjectileTypeData stay;
@@ -1002,7 +1006,7 @@ TEST_F(IntegratedServerTest, QueuedRandomEventsReachTheBlocksBehavioursWhichRead
 // the storage's level rises, and after a restart the level is back as the shut-down saved it.
 TEST_F(IntegratedServerTest, AGeneratorFillsAStorageThroughACableAndTheLevelComesBackAfterARestart)
 {
-    KvTest::TestItems items;
+    testItems.emplace();
     // Named, so that the chunk file keeps them.
     for (const char* name : {"stone", "cable", "geo", "battery"}) RootRegistry(ModKind::BLOCK).Register(name);
     constexpr int32_t CABLE = 2, GEN = 3, BATTERY = 4;
