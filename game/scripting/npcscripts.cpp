@@ -137,6 +137,16 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
     }
 }
 
+constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
+
+// The hooks any of the participants has, HookBit each.
+NPC_HOT_PATH uint32_t HooksOf(const ParticipantList& participants)
+{
+    uint32_t hooks = 0;
+    for (const Participant& p : participants) hooks |= p.script->HookMask();
+    return hooks;
+}
+
 NPC_HOT_PATH bool AnyHas(const ParticipantList& participants, Hook hook)
 {
     for (const Participant& p : participants)
@@ -431,10 +441,9 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
     ParticipantList participants;
     ParticipantsOf(own, npc, participants);
     // One look at each participant's hooks (as AnyHas for every hook of the chain).
-    uint32_t chain = 1u << static_cast<int>(Hook::CanUpdate), found = 0;
-    for (Hook hook : then) chain |= 1u << static_cast<int>(hook);
-    for (const Participant& p : participants) found |= p.script->HookMask();
-    if ((found & chain) == 0) return true;
+    uint32_t chain = HookBit(Hook::CanUpdate);
+    for (Hook hook : then) chain |= HookBit(hook);
+    if ((HooksOf(participants) & chain) == 0) return true;
     EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
@@ -609,8 +618,6 @@ NPC_HOT_PATH BaseLuaVM* OwnScriptOf(Entity& npc)
     return state->own->script.get();
 }
 
-constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
-
 // Between PrepareHooks and FinishHooks: none of the scripts taking part had any of the hooks, so
 // the step would call nothing. Every scripted NPC asks this several times a tick.
 NPC_HOT_PATH bool PreparedWithout(const Entity& npc, uint32_t hooks)
@@ -658,9 +665,7 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
     ParticipantList participants;
     participants.SetView(state.prepared);
     EnsureDataOf(*own, npc, participants);
-    uint32_t hooks = 0;
-    for (const Participant& p : participants) hooks |= p.script->HookMask();
-    state.preparedHooks = hooks;
+    state.preparedHooks = HooksOf(participants);
     state.dataReady = true;
 }
 

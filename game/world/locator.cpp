@@ -20,6 +20,13 @@ int CellOf(double offset)
     return static_cast<int>(cell);
 }
 
+// 1 when a w x h box at (x, y) reaches past the square whose top left is (left, top).
+uint8_t CrossesSquare(double left, double top, double x, double y, double w, double h)
+{
+    constexpr double side = LocatorGrid::SQUARE_PIXELS;
+    return (x < left || y < top || x + w > left + side || y + h > top + side) ? 1 : 0;
+}
+
 } // namespace
 
 void LocatorGrid::Clear()
@@ -65,7 +72,7 @@ int LocatorGrid::Add(LocatorHandle handle, int32_t w, int32_t h, double x, doubl
     entry.w = w;
     entry.h = h;
     entry.handle = handle;
-    entry.crossesChunk = (x < left || y < top || x + w > left + SQUARE_PIXELS || y + h > top + SQUARE_PIXELS) ? 1 : 0;
+    entry.crossesChunk = CrossesSquare(left, top, x, y, w, h);
     m_entries.push_back(entry);
     const int k = static_cast<int>(m_entries.size()) - 1;
     Insert(k);
@@ -104,7 +111,7 @@ void LocatorGrid::Move(int k, double x, double y, const CellRange& from, const C
     e.x = x;
     e.y = y;
     const double left = Left(), top = Top();
-    e.crossesChunk = (x < left || y < top || x + e.w > left + SQUARE_PIXELS || y + e.h > top + SQUARE_PIXELS) ? 1 : 0;
+    e.crossesChunk = CrossesSquare(left, top, x, y, e.w, e.h);
     if (from == to) return;
     const auto inside = [](const CellRange& r, int i, int j) { return i >= r.i0 && i <= r.i1 && j >= r.j0 && j <= r.j1; };
     for (int i = from.i0; i <= from.i1; ++i)
