@@ -178,6 +178,16 @@ public:
         }
         cb.PushFunction();
     }
+    // Begin for a callback of one function in the machine's running start, with room on the stack.
+    void BeginBound(LuaCallback& cb, lua_State* L)
+    {
+        if (!m_owner || m_ownerData != cb.userData) {
+            m_owner.reset();
+            m_owner.emplace(m_index, cb);
+            m_ownerData = cb.userData;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cb.GetRef(0));
+    }
     bool End(LuaCallback& cb, unsigned argCount, unsigned returnCount) { return cb.CallPushed(argCount, returnCount); }
 
 private:
@@ -435,16 +445,11 @@ namespace {
 // CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
 // participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
 // Answers whether all agreed.
-NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+// The chain's calls on participants already found and handed the NPC.
+NPC_HOT_PATH bool CallUpdateChain(BaseLuaVM& own, Entity& npc, const ParticipantList& participants,
+                                  std::initializer_list<Hook> then, bool killedStops)
 {
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
-    ParticipantList participants;
-    ParticipantsOf(own, npc, participants);
-    // One look at each participant's hooks (as AnyHas for every hook of the chain).
-    uint32_t chain = HookBit(Hook::CanUpdate);
-    for (Hook hook : then) chain |= HookBit(hook);
-    if ((HooksOf(participants) & chain) == 0) return true;
-    EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return true;
@@ -472,6 +477,68 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
         }
     }
     return true;
+}
+
+// The update step of an NPC whose hooks were prepared, while its side's machine runs on in the
+// start they were prepared in: as RunUpdateChain on the prepared participants, without finding
+// them again, each hook of the step passed over at once where none of them has it (a hook may go
+// between the calls but none comes), and the hook functions pushed straight from their
+// references (a hook a script still has was bound in the machine's running start).
+NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vector<Participant>& prepared,
+                                    LuaVirtualMachine& machine, uint64_t start)
+{
+    uint32_t hooks = 0;
+    bool pending = false;
+    for (const Participant& p : prepared) {
+        hooks |= p.script->HookMask();
+        pending = pending || !p.instance->dataBound;
+    }
+    constexpr Hook kStep[] = {Hook::CanUpdate, Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
+    constexpr uint32_t kStepHooks =
+        HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
+    if ((hooks & kStepHooks) == 0) return true;
+    ParticipantList participants;
+    participants.SetView(prepared);
+    if (pending) EnsureDataOf(own, npc, participants);
+    Batch batch(own.GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return true;
+    lua_State* L = vm->GetState();
+    // Each call leaves the stack as it found it: one check covers them all.
+    const bool roomy = vm == &machine && lua_checkstack(L, static_cast<int>(LuaCallback::MAX_REFERENCES) + 8) != 0;
+    bool all = true;
+    for (Hook hook : kStep) {
+        if ((hooks & HookBit(hook)) == 0) continue;
+        if (hook != Hook::CanUpdate && npc.HasState(EntityNS::STATE_KILLED)) break;
+        const bool answers = hook == Hook::CanUpdate;
+        for (const Participant& p : participants) {
+            // Looked up before each call: a hook may stop the machine.
+            LuaCallback* cb = p.script->HookOf(hook);
+            if (cb == nullptr) continue;
+            if (roomy && cb->GetRefCount() == 1 && cb->GetVM() == vm && vm->GetStartID() == start)
+                batch.BeginBound(*cb, L);
+            else
+                batch.Begin(*cb);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, p.ref);
+            const bool ok = batch.End(*cb, 1, answers ? 1 : 0);
+            if (!ok) ReportRaised(*p.script, hook);
+            if (answers) TakeBoolean(p, hook, ok, L, all);
+        }
+        if (!all) return false;
+    }
+    return true;
+}
+
+NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+{
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
+    // One look at each participant's hooks (as AnyHas for every hook of the chain).
+    uint32_t chain = HookBit(Hook::CanUpdate);
+    for (Hook hook : then) chain |= HookBit(hook);
+    if ((HooksOf(participants) & chain) == 0) return true;
+    EnsureDataOf(own, npc, participants);
+    return CallUpdateChain(own, npc, participants, then, killedStops);
 }
 
 } // namespace
@@ -664,7 +731,10 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
     }
     ParticipantList participants;
     participants.SetView(state.prepared);
-    EnsureDataOf(*own, npc, participants);
+    // Once every instance holds the NPC (all ticks but its first) there is nothing to hand.
+    bool pending = false;
+    for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
+    if (pending) EnsureDataOf(*own, npc, participants);
     state.preparedHooks = HooksOf(participants);
     state.dataReady = true;
 }
@@ -699,10 +769,20 @@ bool ScriptHostImpl::RunCanUpdate(Entity& npc)
 
 NPC_HOT_PATH bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
 {
-    // As the chain answers when no script has a hook of the step.
-    if (PreparedWithout(npc, HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) |
-                                 HookBit(Hook::PostUpdate)))
-        return !npc.HasState(EntityNS::STATE_KILLED);
+    NpcScripts* state = NpcScripts::Of(npc);
+    if (state != nullptr && state->dataReady) {
+        // As the chain answers when no script has a hook of the step.
+        if ((state->preparedHooks & (HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) |
+                                     HookBit(Hook::PostUpdate))) == 0)
+            return !npc.HasState(EntityNS::STATE_KILLED);
+        BaseLuaVM* own = state->own ? state->own->script.get() : nullptr;
+        LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
+        if (own != nullptr && machine != nullptr && state->isServer == (own->GetSide() == 1) &&
+            state->preparedMachine == machine && state->preparedStart == machine->GetStartID()) {
+            if (npc.HasState(EntityNS::STATE_KILLED)) return false;
+            return RunPreparedUpdate(*own, npc, state->prepared, *machine, state->preparedStart);
+        }
+    }
     if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);
     return ScriptHost::RunUpdateHooks(npc);
 }

@@ -4,6 +4,7 @@
 // with mod and module, the NPC lives on), and the AI's Setup hook in the set-up machine.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,13 @@ local function log(self, what) npcEvents[#npcEvents + 1] = what .. ":" .. tostri
 local function answer(v) if v == "raise" then error("no answer") elseif v == "junk" then return 5 end return v end
 function Walker:ctor() self.tag = nextNpcTag nextNpcTag = nextNpcTag + 1 self.steps = 0 end
 function Walker:Init() log(self, "Init") end
-local function lookUp() if lookUpInHooks then pcall(ItemRegistry.GetItemByIDName, "stone") end end
+hookOwners = hookOwners or {}
+local function lookUp()
+    if lookUpInHooks then
+        pcall(ItemRegistry.GetItemByIDName, "stone")
+        hookOwners[#hookOwners + 1] = Mod.current and Mod.current.modId or "none"
+    end
+end
 function Walker:Update() lookUp() self.steps = self.steps + 1 log(self, "Update") if updateRaises then error("no update") end end
 function Walker:OnHit() error("broken hook") end
 function Walker:CanUpdate() lookUp() log(self, "CanUpdate") return answer(canUpdate) end
@@ -231,6 +238,12 @@ TEST_F(NpcScriptsTest, HooksRunOnBehalfOfTheirModAndTheOperatedModIsPutBack)
             OperatedMod(ScriptSide::SERVER) = nullptr;
             EXPECT_EQ(log.find("gpOperatedMod_s == nullptr"), std::string::npos) << log;
             EXPECT_EQ(NpcEvents(), std::string(row.events) + " " + row.events);
+            // Every hook saw its own mod operated, whatever was operated around the calls.
+            const std::string owners = Eval(GameVM::SERVER, "table.concat(hookOwners, ' ')");
+            Run(GameVM::SERVER, "hookOwners = {}");
+            EXPECT_FALSE(owners.empty());
+            std::istringstream words(owners);
+            for (std::string owner; words >> owner;) EXPECT_EQ(owner, "Grovanthel") << owners;
         }
     }
     Run(GameVM::SERVER, "lookUpInHooks = false updateRaises = false canUpdate = true canDraw = true");
