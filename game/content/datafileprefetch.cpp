@@ -64,6 +64,13 @@ DataFilePrefetch::~DataFilePrefetch()
 
 DataFilePrefetch* DataFilePrefetch::OfThisThread() { return t_prefetch; }
 
+const Kelvane::CheckedPath& DataFilePrefetch::SpotName(const char* file)
+{
+    const auto found = m_spotNames.find(file);
+    if (found != m_spotNames.end()) return found->second;
+    return m_spotNames.emplace(file, Kelvane::CheckedPath::Check(file)).first->second;
+}
+
 unsigned DataFilePrefetch::DefaultWorkers()
 {
     const unsigned processors = Kelvane::Platform::UsableProcessorCount();
