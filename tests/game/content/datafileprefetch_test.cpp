@@ -230,8 +230,8 @@ TEST_F(DataFilePrefetchTest, NamesCheckedOnceGiveWhatCheckingEachReadGives)
     WriteMod("b", Package("b"), {{"data/good.json", "[2]"}, {"data/secret.json", "[3]"}});
     Mod& a = AddMod("a");
     Mod& b = AddMod("b");
-    const std::vector<const char*> files = {"data\good.json", "data/good.json", "data\broken.json",
-                                            "data\blank.json", "data\missing.json", "../b/data/secret.json"};
+    const std::vector<const char*> files = {"data\\good.json", "data/good.json", "data\\broken.json",
+                                            "data\\blank.json", "data\\missing.json", "../b/data/secret.json"};
     std::vector<std::string> alone;
     for (int round = 0; round < 2; ++round)
         for (Mod* mod : {&a, &b})
