@@ -20,8 +20,10 @@
 // mod drops what of it was not taken.
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -116,7 +118,10 @@ private:
 
     std::vector<Kelvane::IString> m_folders;
     std::vector<Kelvane::CheckedPath> m_names;     // the files the lists name
-    std::unordered_map<std::string, Kelvane::CheckedPath> m_spotNames; // the loading thread's only
+    // The loading thread's only, looked up without making a string of the name: the map's keys
+    // view the names kept in m_spotNameTexts.
+    std::unordered_map<std::string_view, Kelvane::CheckedPath> m_spotNames;
+    std::deque<std::string> m_spotNameTexts;
     std::unordered_map<std::string, size_t> m_folderIndex;
     std::vector<Job> m_jobs;                       // in the order the workers take them
     std::vector<std::vector<size_t>> m_folderJobs; // each folder's jobs

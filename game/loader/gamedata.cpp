@@ -51,12 +51,13 @@ public:
     {
         GameVM& gameVM = GameVM::GetInstance();
         for (Mod* mod = g_modList->first; mod; mod = mod->next) gameVM.AddRedirect(mod->modId, mod->modPath.Str());
-        gameVM.StartWhenWanted(GameVM::SETUP, [&gameVM] {
+        gameVM.StartWhenWanted(GameVM::SETUP, [] {
+            GameVM& vms = GameVM::GetInstance();
             try {
-                gameVM.Start(GameVM::SETUP);
+                vms.Start(GameVM::SETUP);
             } catch (const std::exception& e) {
                 Kelvane::Log::Error("The set-up Lua machine could not start; loading goes on without it: %s", e.what());
-                gameVM.Stop(GameVM::SETUP);
+                vms.Stop(GameVM::SETUP);
             }
         });
     }
