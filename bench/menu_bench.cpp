@@ -10,9 +10,14 @@
 // under the menu's figure: a frame that paints the whole window once with a changing gradient, or
 // with a moving picture, against the same peer. Run it on a display, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_menu
+// Under callgrind (valgrind --tool=callgrind --smc-check=all-non-file) each measured span's
+// instructions, the renderer's threads and generated code included, go to a dump named after the
+// span, and its frames to the standard error: instructions a frame on each side, free of the
+// machine's load.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +25,13 @@
 #include <random>
 #include <string>
 #include <system_error>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
@@ -50,6 +62,22 @@ constexpr uint64_t kMenuMs = 5000;
 constexpr uint64_t kPeerMs = 2500; // before and after the menu
 constexpr uint64_t kSettleMs = 1000; // the menu's fade-in and first frames are not measured
 constexpr uint64_t kLoadLimitMs = 120000;
+// Under valgrind the game's data load takes many times longer, and a span is a count of frames
+// (each takes far longer than its pacing), the first shown ones being those not measured.
+constexpr uint64_t kLoadLimitUnderValgrindMs = 3600000;
+constexpr uint64_t kFramesUnderValgrind = 60;
+constexpr uint64_t kSettleFramesUnderValgrind = 20;
+
+// A measured span starts: under callgrind, what came before it is not counted.
+void SpanStarts() { CALLGRIND_ZERO_STATS; }
+
+// A measured span of frames ends: under callgrind, its instructions are dumped under name.
+void SpanEnds(const char* name, uint64_t frames)
+{
+    if (!RUNNING_ON_VALGRIND) return;
+    CALLGRIND_DUMP_STATS_AT(name);
+    std::fprintf(stderr, "callgrind span %s: %llu frames\n", name, static_cast<unsigned long long>(frames));
+}
 
 // The process's processor time and the wall-clock time over a span.
 class Span {
@@ -66,13 +94,15 @@ private:
 // Draws a frame with draw(frame) and presents, paced as the main loop paces its frames; the span's
 // processor time and wall-clock time are added to the totals, its frames to frames.
 template <class DrawFrame>
-void DrawAndPresent(uint64_t ms, DrawFrame&& draw, double& cpuMs, double& wallMs, uint64_t& frames)
+void DrawAndPresent(const char* name, uint64_t ms, DrawFrame&& draw, double& cpuMs, double& wallMs, uint64_t& frames)
 {
     GraphicsDevice& device = *g_pGraphicsDevice;
+    const uint64_t framesBefore = frames;
+    SpanStarts();
     const Span span;
     const uint64_t start = Platform::TickCountMs();
     uint64_t next = start;
-    while (Platform::TickCountMs() - start < ms) {
+    while (RUNNING_ON_VALGRIND ? frames - framesBefore < kFramesUnderValgrind : Platform::TickCountMs() - start < ms) {
         g_gameWindow.ProcessInput();
         draw(frames++);
         device.Present();
@@ -82,13 +112,15 @@ void DrawAndPresent(uint64_t ms, DrawFrame&& draw, double& cpuMs, double& wallMs
     }
     cpuMs += span.CpuMs();
     wallMs += span.WallMs();
+    SpanEnds(name, frames - framesBefore);
 }
 
 // The peer: clears the window and presents.
 void ClearAndPresent(uint64_t ms, double& cpuMs, double& wallMs)
 {
     uint64_t frames = 0;
-    DrawAndPresent(ms, [](uint64_t) { g_pGraphicsDevice->Clear(IntegratedClient::kClearColor); }, cpuMs, wallMs, frames);
+    DrawAndPresent("peer", ms, [](uint64_t) { g_pGraphicsDevice->Clear(IntegratedClient::kClearColor); }, cpuMs, wallMs,
+                   frames);
 }
 
 // A working folder holding the build's asset store, as the program's own.
@@ -145,12 +177,12 @@ bool RunTheGame(benchmark::State& state, Enter&& enter, Shown& shown, double& pe
     GameData data(client->GetLoadingProgress());
     data.Start();
     std::unique_ptr<Span> span;
-    uint64_t shownSince = 0;
+    uint64_t shownSince = 0, settleFrames = 0;
     bool timedOut = false;
     const uint64_t begin = Platform::TickCountMs();
     client->GetOnRenderListeners().Add([&] {
         const uint64_t now = Platform::TickCountMs();
-        if (now - begin > kLoadLimitMs) {
+        if (now - begin > (RUNNING_ON_VALGRIND ? kLoadLimitUnderValgrindMs : kLoadLimitMs)) {
             timedOut = true;
             client->Stop();
             return;
@@ -160,13 +192,18 @@ bool RunTheGame(benchmark::State& state, Enter&& enter, Shown& shown, double& pe
             return;
         }
         if (!span) {
-            if (now - shownSince >= kSettleMs) span = std::make_unique<Span>();
+            if (RUNNING_ON_VALGRIND ? ++settleFrames >= kSettleFramesUnderValgrind : now - shownSince >= kSettleMs) {
+                SpanStarts();
+                span = std::make_unique<Span>();
+            }
             return;
         }
         ++shown.frames;
-        if (span->WallMs() >= static_cast<double>(kMenuMs)) client->Stop();
+        if (RUNNING_ON_VALGRIND ? shown.frames >= kFramesUnderValgrind : span->WallMs() >= static_cast<double>(kMenuMs))
+            client->Stop();
     });
     client->Run();
+    if (span) SpanEnds("shown", shown.frames);
     if (span) {
         shown.cpuMs = span->CpuMs();
         shown.wallMs = span->WallMs();
@@ -304,8 +341,8 @@ void BM_OneChangingPaintAgainstClearAndPresent(benchmark::State& state)
         double peerCpu = 0, peerWall = 0, gradientCpu = 0, gradientWall = 0, layerCpu = 0, layerWall = 0;
         uint64_t gradientFrames = 0, layerFrames = 0;
         ClearAndPresent(kPeerMs, peerCpu, peerWall);
-        DrawAndPresent(kPeerMs, gradient, gradientCpu, gradientWall, gradientFrames);
-        DrawAndPresent(kPeerMs, layer, layerCpu, layerWall, layerFrames);
+        DrawAndPresent("gradient", kPeerMs, gradient, gradientCpu, gradientWall, gradientFrames);
+        DrawAndPresent("picture", kPeerMs, layer, layerCpu, layerWall, layerFrames);
         ClearAndPresent(kPeerMs, peerCpu, peerWall);
         const double peerShare = peerCpu / peerWall;
         state.counters["peer_cpu_percent"] = 100.0 * peerShare;
