@@ -475,11 +475,11 @@ void CloseFolder(int folder)
     if (folder >= 0) ::close(folder);
 }
 
-int OpenFileAt(int folder, const std::string& name, uint64_t& size)
+namespace {
+
+// The opened file when it is a regular one, its size into size; otherwise it is closed.
+int KeptIfRegular(int fd, uint64_t& size)
 {
-    // Not blocking: a pipe under the name must be refused, not waited on.
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -errno;
     struct stat st{};
     const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
     if (err) {
@@ -488,6 +488,40 @@ int OpenFileAt(int folder, const std::string& name, uint64_t& size)
     }
     size = static_cast<uint64_t>(st.st_size);
     return fd;
+}
+
+} // namespace
+
+int OpenFileAt(int folder, const std::string& name, uint64_t& size)
+{
+    // Not blocking: a pipe under the name must be refused, not waited on.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? -errno : KeptIfRegular(fd, size);
+}
+
+int OpenRegularFile(const std::string& path, uint64_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : KeptIfRegular(fd, size);
+}
+
+int OpenRegularFileWithoutLinks(const std::string& path, uint64_t& size)
+{
+    struct open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) return errno == EPERM ? -ENOSYS : -errno;
+    return KeptIfRegular(static_cast<int>(fd), size);
+}
+
+int ReadExactlyAt(int fd, void* target, size_t count, uint64_t offset)
+{
+    return TransferAll(static_cast<char*>(target), count, [fd, &offset](char* p, size_t n) {
+        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got > 0) offset += static_cast<uint64_t>(got);
+        return got;
+    });
 }
 
 int ReadExactly(int fd, void* target, size_t count)

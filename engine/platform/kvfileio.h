@@ -48,9 +48,18 @@ void CloseFolder(int folder);
 // folder, pipe or device gives EINVAL, and no such name ENOENT. Returns the descriptor (closed
 // with CloseFile) or minus the error number; size receives the file's size.
 int OpenFileAt(int folder, const std::string& name, uint64_t& size);
+// Opens the regular file at path for reading, links followed. A folder, pipe or device gives
+// EINVAL (a pipe is not waited on). Returns the descriptor (closed with CloseFile) or minus the
+// error number; size receives the file's size.
+int OpenRegularFile(const std::string& path, uint64_t& size);
+// OpenRegularFile where no part of path is a symbolic link: ELOOP when one is, ENOSYS where the
+// kernel cannot resolve a path without links in one go.
+int OpenRegularFileWithoutLinks(const std::string& path, uint64_t& size);
 // Reads exactly count bytes at the descriptor's position: 0, EIO when the file ends first, or the
 // error number.
 int ReadExactly(int fd, void* target, size_t count);
+// ReadExactly at the offset, the descriptor's position left as it was.
+int ReadExactlyAt(int fd, void* target, size_t count, uint64_t offset);
 void CloseFile(int fd);
 // Whether folder holds something (anything, a link followed) under name.
 bool ExistsAt(int folder, const std::string& name);

@@ -25,9 +25,6 @@ namespace Kelvane {
 
 namespace {
 
-// Sizes and offsets beyond 2 GiB (files over 4 GiB included) need a 64-bit file position.
-static_assert(sizeof(long) >= 8, "the file layer seeks with long positions");
-
 // The largest read that an engine byte array can hold.
 constexpr uint64_t MAX_READ = static_cast<uint64_t>(INT_MAX);
 
@@ -81,20 +78,30 @@ IString ConfiningRoot(const IString& fixed)
 // folder is ".." and none that exists is a link, the path lies below whatever the folder itself
 // resolves to. False leaves anything else (a link, "..", a part that cannot be examined) to the
 // full resolution.
+// The end of the part of path that starts after the '/' at at.
+size_t PartEnd(const std::string& path, size_t at)
+{
+    const size_t end = path.find('/', at + 1);
+    return end == std::string::npos ? path.size() : end;
+}
+
+// Whether a part of path below the folder root is "..". path[root.size()] is the '/' after the
+// folder (ConfiningRoot checked it). A ".." anywhere counts, even below a part that does not
+// exist: it would climb back through the folder.
+bool HasParentPartBelow(const std::string& root, const std::string& path)
+{
+    for (size_t at = root.size(), end; at < path.size(); at = end) {
+        end = PartEnd(path, at);
+        if (end - at - 1 == 2 && path.compare(at + 1, 2, "..") == 0) return true;
+    }
+    return false;
+}
+
 bool PlainlyBelow(const std::string& root, const std::string& path)
 {
-    // path[root.size()] is the '/' after the folder (ConfiningRoot checked it). A ".." anywhere
-    // counts, even below a part that does not exist: it would climb back through the folder.
-    const auto PartEnd = [&path](size_t at) {
-        const size_t end = path.find('/', at + 1);
-        return end == std::string::npos ? path.size() : end;
-    };
+    if (HasParentPartBelow(root, path)) return false;
     for (size_t at = root.size(), end; at < path.size(); at = end) {
-        end = PartEnd(at);
-        if (end - at - 1 == 2 && path.compare(at + 1, 2, "..") == 0) return false;
-    }
-    for (size_t at = root.size(), end; at < path.size(); at = end) {
-        end = PartEnd(at);
+        end = PartEnd(path, at);
         const size_t length = end - at - 1;
         if (length > 0 && !(length == 1 && path[at + 1] == '.')) {
             std::error_code ec;
@@ -126,26 +133,35 @@ bool IsRegularFile(const std::string& path)
     return fs::status(path, ec).type() == fs::file_type::regular;
 }
 
+// The regular file opened for reading, its size into size, where a path inside a data folder
+// stays in it (StaysInItsDataFolder); a negative number otherwise. Data files are read by the
+// thousand while loading: where no part of the path is a link and none below the folder is "..",
+// one look-up settles it, instead of examining each part and then the file again.
+int OpenInItsDataFolder(const IString& fixed, uint64_t& size)
+{
+    const IString root = ConfiningRoot(fixed);
+    if (root.Empty() || root == fixed) return Platform::OpenRegularFile(fixed.Str(), size);
+    if (!HasParentPartBelow(root.Str(), fixed.Str())) {
+        const int fd = Platform::OpenRegularFileWithoutLinks(fixed.Str(), size);
+        if (fd != -ELOOP && fd != -ENOSYS) return fd;
+    }
+    return StaysInItsDataFolder(fixed) ? Platform::OpenRegularFile(fixed.Str(), size) : -1;
+}
+
 // Reads the whole file, or count bytes at offset, into the buffer that prepare(n) makes ready.
 // Fails for anything that is not a regular file (a fifo would block, a device has no size), for
 // a range outside the file, for more than an engine array can hold and for a short read.
 template <class Prepare>
 bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t count, Prepare prepare)
 {
-    const std::string& path = fixed.Str();
-    if (!IsRegularFile(path) || !StaysInItsDataFolder(fixed)) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    // One read straight into the target: a stream buffer would only add a copy and system calls.
-    std::setvbuf(f, nullptr, _IONBF, 0);
+    uint64_t size = 0;
+    const int fd = OpenInItsDataFolder(fixed, size);
+    if (fd < 0) return false;
+    // One read straight into the target, at the size the open file has.
     struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(f);
-    if (end < 0) return false;
-    const uint64_t size = static_cast<uint64_t>(end);
+        int fd;
+        ~Closer() { Platform::CloseFile(fd); }
+    } closer{fd};
     uint64_t start = 0;
     uint64_t n = size;
     if (partial) {
@@ -154,9 +170,8 @@ bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t cou
         n = count;
     }
     if (n > MAX_READ) return false;
-    if (std::fseek(f, static_cast<long>(start), SEEK_SET) != 0) return false;
     char* target = prepare(static_cast<size_t>(n));
-    return n == 0 || std::fread(target, 1, static_cast<size_t>(n), f) == n;
+    return n == 0 || Platform::ReadExactlyAt(fd, target, static_cast<size_t>(n), start) == 0;
 }
 
 // The innermost batch of saves on this thread, if any.

@@ -27,7 +27,9 @@ DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
     DataFile got;
     DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
     if (prefetch && prefetch->Take(mod.modPath, file, got)) return got;
-    const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(file);
+    Kelvane::CheckedPath checkedHere;
+    const Kelvane::CheckedPath& path =
+        prefetch ? prefetch->SpotName(file) : (checkedHere = Kelvane::CheckedPath::Check(file));
     got.exists = !strict || mod.Exists(path);
     if (got.exists) {
         // Read quietly into a kept buffer with the store's digest, as a worker would; what cannot

@@ -64,6 +64,14 @@ DataFilePrefetch::~DataFilePrefetch()
 
 DataFilePrefetch* DataFilePrefetch::OfThisThread() { return t_prefetch; }
 
+const Kelvane::CheckedPath& DataFilePrefetch::SpotName(const char* file)
+{
+    const auto found = m_spotNames.find(std::string_view(file));
+    if (found != m_spotNames.end()) return found->second;
+    const std::string& kept = m_spotNameTexts.emplace_back(file);
+    return m_spotNames.emplace(std::string_view(kept), Kelvane::CheckedPath::Check(kept)).first->second;
+}
+
 unsigned DataFilePrefetch::DefaultWorkers()
 {
     const unsigned processors = Kelvane::Platform::UsableProcessorCount();

@@ -20,8 +20,10 @@
 // mod drops what of it was not taken.
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +94,9 @@ public:
     size_t Missed() const { return m_missed; }
     // The loading thread's buffer for the files it reads itself.
     std::string& SpotBuffer() { return m_spotBuffer; }
+    // The file name checked, for the loading thread reading it itself: each name is checked once
+    // for all the mods of the pass, where every mod is asked for every kind's files.
+    const Kelvane::CheckedPath& SpotName(const char* file);
 
 private:
     enum class State { QUEUED, RUNNING, DONE, TAKEN, DROPPED };
@@ -113,6 +118,10 @@ private:
 
     std::vector<Kelvane::IString> m_folders;
     std::vector<Kelvane::CheckedPath> m_names;     // the files the lists name
+    // The loading thread's only, looked up without making a string of the name: the map's keys
+    // view the names kept in m_spotNameTexts.
+    std::unordered_map<std::string_view, Kelvane::CheckedPath> m_spotNames;
+    std::deque<std::string> m_spotNameTexts;
     std::unordered_map<std::string, size_t> m_folderIndex;
     std::vector<Job> m_jobs;                       // in the order the workers take them
     std::vector<std::vector<size_t>> m_folderJobs; // each folder's jobs

@@ -43,20 +43,23 @@ namespace {
 
 std::unique_ptr<UserDataTypes> g_ownedUserDataTypes;
 
-// The SETUP machine runs from the mods' registration to the end of the loading, also when the
-// loading fails on its way.
+// The SETUP machine runs from the first set-up hook of the mods' data to the end of the loading,
+// also when the loading fails on its way; a load without set-up hooks starts none.
 class SetupMachine {
 public:
     SetupMachine()
     {
         GameVM& gameVM = GameVM::GetInstance();
         for (Mod* mod = g_modList->first; mod; mod = mod->next) gameVM.AddRedirect(mod->modId, mod->modPath.Str());
-        try {
-            gameVM.Start(GameVM::SETUP);
-        } catch (const std::exception& e) {
-            Kelvane::Log::Error("The set-up Lua machine could not start; loading goes on without it: %s", e.what());
-            gameVM.Stop(GameVM::SETUP);
-        }
+        gameVM.StartWhenWanted(GameVM::SETUP, [] {
+            GameVM& vms = GameVM::GetInstance();
+            try {
+                vms.Start(GameVM::SETUP);
+            } catch (const std::exception& e) {
+                Kelvane::Log::Error("The set-up Lua machine could not start; loading goes on without it: %s", e.what());
+                vms.Stop(GameVM::SETUP);
+            }
+        });
     }
     ~SetupMachine() { GameVM::GetInstance().Stop(GameVM::SETUP); }
     SetupMachine(const SetupMachine&) = delete;

@@ -154,8 +154,25 @@ const GameBindingUnits& GameVM::BindingUnits() const
     return *m_bindingUnits;
 }
 
+void GameVM::StartWhenWanted(VMIndex index, std::function<void()> starter)
+{
+    m_startsWhenWanted[index] = std::move(starter);
+}
+
+Kelvane::LuaVirtualMachine* GameVM::Wanted(VMIndex index)
+{
+    if (m_startsWhenWanted[index]) {
+        // Taken out first: the start forgets the waiting one while it runs.
+        const std::function<void()> start = std::move(m_startsWhenWanted[index]);
+        m_startsWhenWanted[index] = nullptr;
+        start();
+    }
+    return m_machines[index].get();
+}
+
 void GameVM::Start(VMIndex index, ModList* modList)
 {
+    m_startsWhenWanted[index] = nullptr;
     BindingUnits();
     StubIndexScope stub(StubIndex(index));
     m_hookSlots[index].clear();
@@ -429,6 +446,7 @@ bool GameVM::RunHooksUntilResult(VMIndex index, Hook hook, const std::function<u
 
 void GameVM::Stop(VMIndex index)
 {
+    m_startsWhenWanted[index] = nullptr;
     if (!m_machines[index]) return;
     StubIndexScope stub(StubIndex(index));
     LuaVirtualMachine& vm = *m_machines[index];

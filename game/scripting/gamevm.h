@@ -98,6 +98,12 @@ public:
     void Stop(VMIndex index);
     bool IsStarted(VMIndex index) const { return m_machines[index] != nullptr; }
     Kelvane::LuaVirtualMachine* GetVM(VMIndex index) const { return m_machines[index].get(); }
+    // A machine started only once Wanted asks for it, by starter (which leaves it stopped where it
+    // cannot start): a load none of whose mods has a set-up hook never pays for starting one. A
+    // start or a stop of the machine forgets it.
+    void StartWhenWanted(VMIndex index, std::function<void()> starter);
+    // The machine, started first where it waits for that; null where none runs.
+    Kelvane::LuaVirtualMachine* Wanted(VMIndex index);
 
     void AddListener(VMListener* listener, VMIndex index, const Kelvane::IString& module,
                      const Kelvane::ArrayList<Kelvane::IString>& events);
@@ -168,6 +174,7 @@ private:
     void ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule);
 
     std::array<std::unique_ptr<Kelvane::LuaVirtualMachine>, COUNT> m_machines;
+    std::array<std::function<void()>, COUNT> m_startsWhenWanted;
     std::unordered_map<std::string, std::string> m_redirects;
     std::array<Kelvane::ArrayList<ListenerInfo>, COUNT> m_listeners;
     std::array<Kelvane::ArrayList<LuaJsonTableData*>, COUNT> m_jsonTables;

@@ -820,8 +820,9 @@ std::shared_ptr<NpcAIScript> ScriptMaker::MakeScript(int side, Mod& mod, const J
 Json ScriptMaker::RunSetup(NpcAIScript& serverScript, Mod& mod, int counter)
 {
     LuaVM& script = static_cast<LuaVM&>(serverScript);
-    LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(GameVM::SETUP);
-    if (vm == nullptr || script.GetModule().empty()) return Json();
+    if (script.GetModule().empty()) return Json();
+    LuaVirtualMachine* vm = GameVM::GetInstance().Wanted(GameVM::SETUP);
+    if (vm == nullptr) return Json();
     OperatedModScope operated(GameVM::Side(GameVM::SETUP), &mod);
     StubIndexScope stub(GameVM::StubIndex(GameVM::SETUP));
     lua_State* L = vm->GetState();

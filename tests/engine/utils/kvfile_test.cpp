@@ -46,6 +46,23 @@ protected:
     FileTest() : FolderTest("files") {}
 };
 
+// A folder of the test inside the per-user data folder, where reads check that no link leads out,
+// removed again at the end.
+class DataFolderOfTest {
+public:
+    explicit DataFolderOfTest(const std::string& name)
+        : m_path(fs::path(File::GetPersistentDataPath().Str()) / name)
+    {
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~DataFolderOfTest() { fs::remove_all(m_path); }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
 // Changes the working folder for one test, so relative paths name the test's folder.
 class WorkingFolder {
 public:
@@ -58,9 +75,13 @@ private:
 
 } // namespace
 
+// Outside the data folders and inside one, where the path is checked for links leading out too.
 TEST_F(FileTest, OpenWholeAndPartialRanges)
 {
-    WriteAll(m_dir / "ten", "0123456789");
+    const DataFolderOfTest data("RangeTest");
+    for (const fs::path& dir : {m_dir, data.Path()}) {
+    SCOPED_TRACE(dir.string());
+    WriteAll(dir / "ten", "0123456789");
     struct Case {
         bool partial;
         unsigned offset;
@@ -82,43 +103,55 @@ TEST_F(FileTest, OpenWholeAndPartialRanges)
     for (const auto& c : cases) {
         Bytes out(3); // whatever was there goes
         bool ok = false;
-        const std::string log = Logged([&] { ok = File::Open(P("ten"), out, c.partial, c.offset, c.count); });
+        const IString path((dir / "ten").string());
+        const std::string log = Logged([&] { ok = File::Open(path, out, c.partial, c.offset, c.count); });
         SCOPED_TRACE(::testing::Message() << c.partial << " " << c.offset << " " << c.count);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(ToString(out), c.bytes);
-        const std::string message = "[ERROR]Cannot open file path: " + (m_dir / "ten").string() + "\n";
+        const std::string message = "[ERROR]Cannot open file path: " + (dir / "ten").string() + "\n";
         if (c.ok) EXPECT_EQ(log, "");
         else EXPECT_NE(log.find(message), std::string::npos) << log;
+    }
     }
 }
 
 TEST_F(FileTest, OpenRefusesWhatIsNotARegularFile)
 {
-    ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
-    fs::create_directories(m_dir / "folder");
-    for (const char* name : {"missing", "folder", "fifo"}) {
+    const DataFolderOfTest data("RefusalTest");
+    for (const fs::path& dir : {m_dir, data.Path()}) {
+    SCOPED_TRACE(dir.string());
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    // A link to the fifo: it is followed, and what it leads to is refused the same.
+    fs::create_symlink(dir / "fifo", dir / "fifo-link");
+    const auto At = [&dir](const char* name) { return IString((dir / name).string()); };
+    for (const char* name : {"missing", "folder", "fifo", "fifo-link", "folder/", "missing/x"}) {
         Bytes bytes;
         IString text("old");
         // A fifo with no writer would block an open for reading: it must be refused at once.
         const auto start = std::chrono::steady_clock::now();
         const std::string log = Logged([&] {
-            EXPECT_FALSE(File::Open(P(name), bytes)) << name;
-            EXPECT_FALSE(File::Open(P(name), text)) << name;
+            EXPECT_FALSE(File::Open(At(name), bytes)) << name;
+            EXPECT_FALSE(File::Open(At(name), text)) << name;
         });
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(bytes.Count(), 0);
         EXPECT_TRUE(text.Empty());
-        EXPECT_NE(log.find("Cannot open file path: " + (m_dir / name).string()), std::string::npos) << log;
-        EXPECT_THROW(File::ReadAsBytes(P(name)), Exception);
+        EXPECT_NE(log.find("Cannot open file path: "), std::string::npos) << log;
+        EXPECT_THROW(File::ReadAsBytes(At(name)), Exception);
         // The quiet read refuses the same, and leaves the log line to the caller's Open.
         std::string quiet = "old";
-        EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(P(name), quiet)) << name; }), "");
+        EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(At(name), quiet)) << name; }), "");
         EXPECT_TRUE(quiet.empty()) << name;
     }
-    WriteAll(m_dir / "ten", "0123456789");
-    std::string quiet;
-    EXPECT_TRUE(File::ReadQuietly(P("ten"), quiet));
-    EXPECT_EQ(quiet, "0123456789");
+    WriteAll(dir / "ten", "0123456789");
+    fs::create_symlink(dir / "ten", dir / "ten-link");
+    for (const char* name : {"ten", "ten-link", "folder/../ten", "./ten"}) {
+        std::string quiet;
+        EXPECT_TRUE(File::ReadQuietly(At(name), quiet)) << name;
+        EXPECT_EQ(quiet, "0123456789") << name;
+    }
+    }
 }
 
 TEST_F(FileTest, PathsAreNormalisedBeforeUse)

@@ -221,3 +221,30 @@ TEST_F(DataFilePrefetchTest, WithoutWorkersEveryFileIsReadOnTheSpot)
         EXPECT_EQ(prefetch.Missed(), 1u);
     }
 }
+
+// The loading thread checks each name once for the whole pass: every name, read again and among
+// others, in every mod, strictly and not, still gives what reading it without a prefetch gives.
+TEST_F(DataFilePrefetchTest, NamesCheckedOnceGiveWhatCheckingEachReadGives)
+{
+    WriteMod("a", Package("a"), {{"data/good.json", "[1]"}, {"data/broken.json", "[1,"}, {"data/blank.json", " "}});
+    WriteMod("b", Package("b"), {{"data/good.json", "[2]"}, {"data/secret.json", "[3]"}});
+    Mod& a = AddMod("a");
+    Mod& b = AddMod("b");
+    const std::vector<const char*> files = {"data\\good.json", "data/good.json", "data\\broken.json",
+                                            "data\\blank.json", "data\\missing.json", "../b/data/secret.json"};
+    std::vector<std::string> alone;
+    for (int round = 0; round < 2; ++round)
+        for (Mod* mod : {&a, &b})
+            for (const char* file : files)
+                for (const bool strict : {false, true}) alone.push_back(Outcome(*mod, file, strict));
+    LoaderWorkers pool(0);
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, {}, &pool);
+    std::vector<std::string> checkedOnce;
+    for (int round = 0; round < 2; ++round)
+        for (Mod* mod : {&a, &b})
+            for (const char* file : files)
+                for (const bool strict : {false, true}) checkedOnce.push_back(Outcome(*mod, file, strict));
+    EXPECT_EQ(checkedOnce, alone);
+    EXPECT_NE(alone[0].find("[1]"), std::string::npos) << alone[0];
+    EXPECT_NE(alone[files.size() * 2].find("[2]"), std::string::npos) << alone[files.size() * 2];
+}

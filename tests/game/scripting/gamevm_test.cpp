@@ -423,3 +423,45 @@ TEST_F(GameVMTest, TheHotUpdateReloadsAModsChangedScriptInDevelopmentMode)
     });
     EXPECT_EQ(Eval(GameVM::CLIENT, "seen"), "v2");
 }
+
+// A machine started when wanted: nothing runs until something asks for it, the start runs once,
+// and a stop or a start of the machine forgets a start still waiting.
+TEST_F(GameVMTest, AMachineStartedWhenWantedStartsOnceOnFirstUseOnly)
+{
+    WriteBaseMod();
+    LoadMods();
+    GameVM& gameVM = GameVM::GetInstance();
+    gameVM.Stop(GameVM::SETUP);
+    int starts = 0;
+    const auto starter = [&] {
+        ++starts;
+        gameVM.Start(GameVM::SETUP);
+    };
+    gameVM.StartWhenWanted(GameVM::SETUP, starter);
+    EXPECT_FALSE(gameVM.IsStarted(GameVM::SETUP));
+    EXPECT_EQ(starts, 0);
+    Kelvane::LuaVirtualMachine* vm = gameVM.Wanted(GameVM::SETUP);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(vm, gameVM.GetVM(GameVM::SETUP));
+    EXPECT_EQ(gameVM.Wanted(GameVM::SETUP), vm) << "started once";
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(Eval(GameVM::SETUP, "TOOL_TYPE_BOW"), "5");
+
+    // Forgotten by a stop, and by a start made directly.
+    gameVM.Stop(GameVM::SETUP);
+    gameVM.StartWhenWanted(GameVM::SETUP, starter);
+    gameVM.Stop(GameVM::SETUP);
+    EXPECT_EQ(gameVM.Wanted(GameVM::SETUP), nullptr);
+    gameVM.StartWhenWanted(GameVM::SETUP, starter);
+    StartVM(GameVM::SETUP);
+    vm = gameVM.GetVM(GameVM::SETUP);
+    EXPECT_EQ(gameVM.Wanted(GameVM::SETUP), vm);
+    EXPECT_EQ(starts, 1);
+
+    // A start that fails leaves no machine, and is not tried again.
+    gameVM.Stop(GameVM::SETUP);
+    gameVM.StartWhenWanted(GameVM::SETUP, [&] { ++starts; });
+    EXPECT_EQ(gameVM.Wanted(GameVM::SETUP), nullptr);
+    EXPECT_EQ(gameVM.Wanted(GameVM::SETUP), nullptr);
+    EXPECT_EQ(starts, 2);
+}
