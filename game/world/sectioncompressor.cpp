@@ -132,13 +132,37 @@ bool SectionCompressor::AllFinished() const
 
 namespace {
 
-void RunTask(SectionNode* node, bool compress, unsigned pauseMs)
+void CompressNode(SectionNode* node, SectionMemo& memo)
+{
+    const uint8_t* cells = node->cells.get();
+    const bool found = memo.Find(cells, SECTION_BYTES, [&](const uint8_t* stream, size_t size) {
+        node->compressed.Clear();
+        node->compressed.AddBatch(stream, static_cast<unsigned>(size));
+    });
+    if (found) return;
+    node->failed = !CompressSection(cells, node->compressed, &node->failure);
+    if (!node->failed) memo.Keep(cells, SECTION_BYTES, node->compressed.Data(), node->compressed.Count());
+}
+
+void InflateNode(SectionNode* node, SectionMemo& memo)
+{
+    const uint8_t* stream = node->compressed.Data();
+    const size_t size = node->compressed.Count();
+    uint8_t* cells = node->cells.get();
+    // Only streams that inflated to a whole section are held, so a found one is a sound section.
+    if (size != 0 && memo.Find(stream, size, [&](const uint8_t* held, size_t) { std::memcpy(cells, held, SECTION_BYTES); }))
+        return;
+    node->failed = !InflateSection(stream, size, cells, &node->failure);
+    if (!node->failed) memo.Keep(stream, size, cells, SECTION_BYTES);
+}
+
+void RunTask(SectionNode* node, bool compress, unsigned pauseMs, SectionMemo& memo)
 {
     if (compress) {
         if (pauseMs) Kelvane::Platform::SleepMs(pauseMs);
-        node->failed = !CompressSection(node->cells.get(), node->compressed, &node->failure);
+        CompressNode(node, memo);
     } else {
-        node->failed = !InflateSection(node->compressed.Data(), node->compressed.Count(), node->cells.get(), &node->failure);
+        InflateNode(node, memo);
     }
     node->pending.exchange(0, std::memory_order_acq_rel);
     node->done.exchange(1, std::memory_order_acq_rel);
@@ -151,14 +175,15 @@ void SectionCompressor::Queue(SectionNode* node, bool compress)
     node->pending.exchange(1, std::memory_order_acq_rel);
     node->done.exchange(0, std::memory_order_acq_rel);
     if (m_onCallerThread) {
-        RunTask(node, compress, 0);
+        RunTask(node, compress, 0, m_memo);
         return;
     }
     StartWorkers();
     const unsigned pauseMs = m_pauseMs;
+    SectionMemo* memo = &m_memo;
     // The task touches only its node's cells, stream and failure, which nobody else reads before
-    // pending is clear and done set.
-    m_pool->AddTask([node, compress, pauseMs] { RunTask(node, compress, pauseMs); });
+    // pending is clear and done set, and the memo, which locks.
+    m_pool->AddTask([node, compress, pauseMs, memo] { RunTask(node, compress, pauseMs, *memo); });
 }
 
 SectionNode* SectionCompressor::StartCompression(int32_t sessionId, int32_t sx, int32_t sy)

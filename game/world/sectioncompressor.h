@@ -11,6 +11,7 @@
 #include <string>
 
 #include "utils/kvbytestream.h"
+#include "world/sectionmemo.h"
 #include "world/sectionpackets.h"
 
 namespace Kelvane {
@@ -102,6 +103,8 @@ public:
     int WorkerCount() const { return m_workerCount; }
     // Whether every node is finished (tests and benchmarks wait on it).
     bool AllFinished() const;
+    // The results the tasks reuse for inputs they met before.
+    const SectionMemo& Memo() const { return m_memo; }
 
 private:
     void Queue(SectionNode* node, bool compress);
@@ -110,6 +113,8 @@ private:
     int m_workerCount;
     unsigned m_pauseMs;
     bool m_onCallerThread;
+    // Before the pool: the workers use it until the pool has joined them.
+    SectionMemo m_memo;
     std::unique_ptr<Kelvane::ThreadPool> m_pool;
     SectionNodeList m_nodes;
 };

@@ -25,6 +25,7 @@
 #include "gui/serverlist.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
+#include "utils/kvfile.h"
 #include "utils/kvjson.h"
 #include "game/world/killedsaver.h"
 
