@@ -366,6 +366,8 @@ protected:
     // A test's items (made by the test that needs them): the server's players hold stacks of
     // them until the server has shut down, after the test's body, so the items outlive it.
     std::optional<KvTest::TestItems> testItems;
+    // Likewise a test's container world: its items end up in players' stacks and in drops.
+    std::optional<KvTest::ContainerWorld> containerWorld;
     ServerHarness h;
     std::shared_ptr<GatedGenerator> gate = std::make_shared<GatedGenerator>();
     std::unique_ptr<HonestClient> honest;
@@ -740,7 +742,7 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
 // and after: nothing is made or lost, and the server ticks on.
 TEST_F(HostileTest, ContainerRowsNeitherMakeNorLoseItems)
 {
-    KvTest::ContainerWorld cw;
+    KvTest::ContainerWorld& cw = containerWorld.emplace();
     using KvTest::ContainerItems;
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
@@ -2661,7 +2663,7 @@ TEST_F(HostileTest, NoBlockIsPlacedOverAnNpc)
 
 TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeepsChatting)
 {
-    KvTest::ContainerWorld cw;
+    KvTest::ContainerWorld& cw = containerWorld.emplace();
     using KvTest::ContainerItems;
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
@@ -2964,7 +2966,7 @@ Kelvane::ByteStream HostileModPacket(uint32_t index, uint32_t length, size_t pre
 // session stays.
 TEST_F(HostileTest, ModPacketsReachOnlyLoadedModsWithinTheSessionsShare)
 {
-    KvTest::ContainerWorld cw;
+    KvTest::ContainerWorld& cw = containerWorld.emplace();
     using KvTest::ContainerItems;
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
@@ -3041,7 +3043,7 @@ TEST_F(HostileTest, ModPacketsReachOnlyLoadedModsWithinTheSessionsShare)
 // cells and leaves the hot bar alone; nothing is made or lost either way.
 TEST_F(HostileTest, BackpackSortsNeitherMakeNorLoseItemsAndAFloodSortsOnceATick)
 {
-    KvTest::ContainerWorld cw;
+    KvTest::ContainerWorld& cw = containerWorld.emplace();
     using KvTest::ContainerItems;
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "game/containers/containerfixture.h"
 #include "net/clientboundwriter.h"
 #include "net/localplayersync.h"
 #include "net/playersync.h"
@@ -266,6 +268,9 @@ protected:
     }
     bool Until(const std::function<bool()>& done) { return h.TickUntil(done, [this] { Pump(); }); }
 
+    // A test's container world: the server's players hold stacks of its items until the server
+    // has shut down, after the test's body, so it outlives the server.
+    std::optional<KvTest::ContainerWorld> containerWorld;
     ServerHarness h;
     HonestClient a{"Walker"}, b{"Watcher"};
 };
@@ -353,7 +358,6 @@ TEST_F(TwoClientsTest, TheLocalSendFollowsItsIntervalAndReportsContactsAndToolUs
 
 // ---- data watchers and scripted containers ----------------------------------------------------
 
-#include "game/containers/containerfixture.h"
 
 namespace {
 
@@ -385,7 +389,7 @@ TEST_F(PlayerSyncTest, ASlotChangeReachesEveryViewerOnceAndNotTheSessionThatRepo
 
 TEST_F(TwoClientsTest, AScriptedContainerOpensSyncsTakesCommandsAndClosesOnBothSides)
 {
-    KvTest::ContainerWorld cw;
+    KvTest::ContainerWorld& cw = containerWorld.emplace();
     using KvTest::ContainerItems;
     PlayerNS::LocalPlayerSync sync(a.players, *a.writer);
     PlayerNS::Entity& local = *a.players.GetLocalPlayer();
