@@ -119,6 +119,17 @@ void NpcGamePass(ScriptedNpcs& s)
     for (NpcNS::Entity* npc : s.list) s.script->RunCanUpdateThenUpdate(*npc);
 }
 
+// The hooks as the AI's tick runs them: through the script host, each NPC's step prepared and
+// finished around its update step.
+void NpcHostPass(ScriptedNpcs& s, NpcNS::ScriptHost& host)
+{
+    for (NpcNS::Entity* npc : s.list) {
+        host.PrepareHooks(*npc);
+        host.RunUpdateHooks(*npc);
+        host.FinishHooks(*npc);
+    }
+}
+
 // The two runners one after the other, each a batch of its own.
 void NpcGamePassSeparate(ScriptedNpcs& s)
 {
@@ -175,6 +186,22 @@ void BM_NpcHookPassRatio(benchmark::State& state)
     KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePass(s); }, [&] { peer.Pass(); });
 }
 BENCHMARK(BM_NpcHookPassRatio)->Unit(benchmark::kMicrosecond);
+
+// The same 500 NPCs' hooks through the script host, as the AI's tick runs them, against the same
+// peer in turns.
+void BM_NpcHookPassThroughHostRatio(benchmark::State& state)
+{
+    ScriptedNpcs& s = SharedNpcs();
+    if (!s.loaded) {
+        state.SkipWithError("the scripted NPC type did not load");
+        return;
+    }
+    lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
+    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
+    NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
+    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcHostPass(s, host); }, [&] { peer.Pass(); });
+}
+BENCHMARK(BM_NpcHookPassThroughHostRatio)->Unit(benchmark::kMicrosecond);
 
 void BM_NpcHookPassSeparateRunnersRatio(benchmark::State& state)
 {
