@@ -172,9 +172,11 @@ void BM_NpcHookPassBareLuaPeer(benchmark::State& state)
 }
 BENCHMARK(BM_NpcHookPassBareLuaPeer)->Unit(benchmark::kMicrosecond);
 
-// Both in turns (the first side alternating), so the ratio comes from one run under the same load;
-// the medians are per pass of the 500 NPCs. The goal: ratio_med within 2.
-void BM_NpcHookPassRatio(benchmark::State& state)
+// A runner of the 500 NPCs' hooks and the peer in turns (the first side alternating), so the ratio
+// comes from one run under the same load; the medians are per pass of the 500 NPCs. The goal:
+// ratio_med within 2.
+template <class Pass>
+void HookPassAgainstPeer(benchmark::State& state, Pass pass)
 {
     ScriptedNpcs& s = SharedNpcs();
     if (!s.loaded) {
@@ -183,37 +185,21 @@ void BM_NpcHookPassRatio(benchmark::State& state)
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
     const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
-    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePass(s); }, [&] { peer.Pass(); });
+    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { pass(s); }, [&] { peer.Pass(); });
 }
+
+void BM_NpcHookPassRatio(benchmark::State& state) { HookPassAgainstPeer(state, NpcGamePass); }
 BENCHMARK(BM_NpcHookPassRatio)->Unit(benchmark::kMicrosecond);
 
-// The same 500 NPCs' hooks through the script host, as the AI's tick runs them, against the same
-// peer in turns.
+// The same 500 NPCs' hooks through the script host, as the AI's tick runs them.
 void BM_NpcHookPassThroughHostRatio(benchmark::State& state)
 {
-    ScriptedNpcs& s = SharedNpcs();
-    if (!s.loaded) {
-        state.SkipWithError("the scripted NPC type did not load");
-        return;
-    }
-    lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
     NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
-    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcHostPass(s, host); }, [&] { peer.Pass(); });
+    HookPassAgainstPeer(state, [&host](ScriptedNpcs& s) { NpcHostPass(s, host); });
 }
 BENCHMARK(BM_NpcHookPassThroughHostRatio)->Unit(benchmark::kMicrosecond);
 
-void BM_NpcHookPassSeparateRunnersRatio(benchmark::State& state)
-{
-    ScriptedNpcs& s = SharedNpcs();
-    if (!s.loaded) {
-        state.SkipWithError("the scripted NPC type did not load");
-        return;
-    }
-    lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
-    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePassSeparate(s); }, [&] { peer.Pass(); });
-}
+void BM_NpcHookPassSeparateRunnersRatio(benchmark::State& state) { HookPassAgainstPeer(state, NpcGamePassSeparate); }
 BENCHMARK(BM_NpcHookPassSeparateRunnersRatio)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -74,10 +74,6 @@ IString ConfiningRoot(const IString& fixed)
     return IString();
 }
 
-// The common case of the test below, settled without resolving anything: when no part below the
-// folder is ".." and none that exists is a link, the path lies below whatever the folder itself
-// resolves to. False leaves anything else (a link, "..", a part that cannot be examined) to the
-// full resolution.
 // The end of the part of path that starts after the '/' at at.
 size_t PartEnd(const std::string& path, size_t at)
 {
@@ -97,6 +93,10 @@ bool HasParentPartBelow(const std::string& root, const std::string& path)
     return false;
 }
 
+// The common case of the test below, settled without resolving anything: when no part below the
+// folder is ".." and none that exists is a link, the path lies below whatever the folder itself
+// resolves to. False leaves anything else (a link, "..", a part that cannot be examined) to the
+// full resolution.
 bool PlainlyBelow(const std::string& root, const std::string& path)
 {
     if (HasParentPartBelow(root, path)) return false;
@@ -125,12 +125,6 @@ bool StaysInItsDataFolder(const IString& fixed)
     std::error_code ec;
     const fs::path base = fs::canonical(root.Str(), ec);
     return ec ? !fs::exists(root.Str(), ec) : ResolvesBeneath(base, fixed.Str());
-}
-
-bool IsRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    return fs::status(path, ec).type() == fs::file_type::regular;
 }
 
 // The regular file opened for reading, its size into size, where a path inside a data folder
@@ -308,8 +302,11 @@ bool File::ReadInPieces(const IString& path, size_t pieceSize,
                         const std::function<void(const char* data, size_t size)>& consume)
 {
     const IString fixed = Path::FixFileSystemPath(path);
-    bool ok = IsRegularFile(fixed.Str()) && StaysInItsDataFolder(fixed) && pieceSize > 0;
-    FILE* f = ok ? std::fopen(fixed.c_str(), "rb") : nullptr;
+    uint64_t size = 0;
+    const int fd = pieceSize > 0 ? OpenInItsDataFolder(fixed, size) : -1;
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr && fd >= 0) Platform::CloseFile(fd);
+    bool ok = false;
     if (f != nullptr) {
         struct Closer {
             FILE* f;
@@ -322,8 +319,6 @@ bool File::ReadInPieces(const IString& path, size_t pieceSize,
             if (n < pieceSize) break;
         }
         ok = std::ferror(f) == 0;
-    } else {
-        ok = false;
     }
     if (!ok) Log::Error("Cannot open file path: %s", fixed.c_str());
     return ok;

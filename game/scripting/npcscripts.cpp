@@ -139,6 +139,11 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
 
+// The hooks of an update step, in the order it calls them.
+constexpr Hook kUpdateStep[] = {Hook::CanUpdate, Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
+constexpr uint32_t kUpdateStepHooks =
+    HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
+
 // The hooks any of the participants has, HookBit each.
 NPC_HOT_PATH uint32_t HooksOf(const ParticipantList& participants)
 {
@@ -445,11 +450,16 @@ namespace {
 // CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
 // participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
 // Answers whether all agreed.
-// The chain's calls on participants already found and handed the NPC.
-NPC_HOT_PATH bool CallUpdateChain(BaseLuaVM& own, Entity& npc, const ParticipantList& participants,
-                                  std::initializer_list<Hook> then, bool killedStops)
+NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
 {
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
+    // One look at each participant's hooks (as AnyHas for every hook of the chain).
+    uint32_t chain = HookBit(Hook::CanUpdate);
+    for (Hook hook : then) chain |= HookBit(hook);
+    if ((HooksOf(participants) & chain) == 0) return true;
+    EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return true;
@@ -485,21 +495,11 @@ NPC_HOT_PATH bool CallUpdateChain(BaseLuaVM& own, Entity& npc, const Participant
 // between the calls but none comes), and the hook functions pushed straight from their
 // references (a hook a script still has was bound in the machine's running start).
 NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vector<Participant>& prepared,
-                                    LuaVirtualMachine& machine, uint64_t start)
+                                    uint32_t hooks, LuaVirtualMachine& machine, uint64_t start)
 {
-    uint32_t hooks = 0;
-    bool pending = false;
-    for (const Participant& p : prepared) {
-        hooks |= p.script->HookMask();
-        pending = pending || !p.instance->dataBound;
-    }
-    constexpr Hook kStep[] = {Hook::CanUpdate, Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
-    constexpr uint32_t kStepHooks =
-        HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
-    if ((hooks & kStepHooks) == 0) return true;
     ParticipantList participants;
     participants.SetView(prepared);
-    if (pending) EnsureDataOf(own, npc, participants);
+    EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return true;
@@ -507,7 +507,7 @@ NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vect
     // Each call leaves the stack as it found it: one check covers them all.
     const bool roomy = vm == &machine && lua_checkstack(L, static_cast<int>(LuaCallback::MAX_REFERENCES) + 8) != 0;
     bool all = true;
-    for (Hook hook : kStep) {
+    for (Hook hook : kUpdateStep) {
         if ((hooks & HookBit(hook)) == 0) continue;
         if (hook != Hook::CanUpdate && npc.HasState(EntityNS::STATE_KILLED)) break;
         const bool answers = hook == Hook::CanUpdate;
@@ -527,18 +527,6 @@ NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vect
         if (!all) return false;
     }
     return true;
-}
-
-NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
-{
-    ParticipantList participants;
-    ParticipantsOf(own, npc, participants);
-    // One look at each participant's hooks (as AnyHas for every hook of the chain).
-    uint32_t chain = HookBit(Hook::CanUpdate);
-    for (Hook hook : then) chain |= HookBit(hook);
-    if ((HooksOf(participants) & chain) == 0) return true;
-    EnsureDataOf(own, npc, participants);
-    return CallUpdateChain(own, npc, participants, then, killedStops);
 }
 
 } // namespace
@@ -731,10 +719,7 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
     }
     ParticipantList participants;
     participants.SetView(state.prepared);
-    // Once every instance holds the NPC (all ticks but its first) there is nothing to hand.
-    bool pending = false;
-    for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
-    if (pending) EnsureDataOf(*own, npc, participants);
+    EnsureDataOf(*own, npc, participants);
     state.preparedHooks = HooksOf(participants);
     state.dataReady = true;
 }
@@ -772,15 +757,14 @@ NPC_HOT_PATH bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
     NpcScripts* state = NpcScripts::Of(npc);
     if (state != nullptr && state->dataReady) {
         // As the chain answers when no script has a hook of the step.
-        if ((state->preparedHooks & (HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) |
-                                     HookBit(Hook::PostUpdate))) == 0)
+        if ((state->preparedHooks & kUpdateStepHooks) == 0)
             return !npc.HasState(EntityNS::STATE_KILLED);
         BaseLuaVM* own = state->own ? state->own->script.get() : nullptr;
         LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
         if (own != nullptr && machine != nullptr && state->isServer == (own->GetSide() == 1) &&
             state->preparedMachine == machine && state->preparedStart == machine->GetStartID()) {
             if (npc.HasState(EntityNS::STATE_KILLED)) return false;
-            return RunPreparedUpdate(*own, npc, state->prepared, *machine, state->preparedStart);
+            return RunPreparedUpdate(*own, npc, state->prepared, state->preparedHooks, *machine, state->preparedStart);
         }
     }
     if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);

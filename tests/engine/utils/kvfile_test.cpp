@@ -80,38 +80,38 @@ TEST_F(FileTest, OpenWholeAndPartialRanges)
 {
     const DataFolderOfTest data("RangeTest");
     for (const fs::path& dir : {m_dir, data.Path()}) {
-    SCOPED_TRACE(dir.string());
-    WriteAll(dir / "ten", "0123456789");
-    struct Case {
-        bool partial;
-        unsigned offset;
-        unsigned count;
-        bool ok;
-        const char* bytes;
-    } cases[] = {
-        {false, 0, 0, true, "0123456789"},
-        {false, 5, 1, true, "0123456789"}, // the range is ignored without partial
-        {true, 8, 2, true, "89"},
-        {true, 8, 3, false, ""},
-        {true, 0, 10, true, "0123456789"},
-        {true, 10, 0, true, ""},
-        {true, 11, 0, false, ""},
-        {true, 0, 11, false, ""},
-        {true, 0xFFFFFFFFu, 2, false, ""}, // offset + count wraps in 32 bits
-        {true, 2, 0xFFFFFFFFu, false, ""},
-    };
-    for (const auto& c : cases) {
-        Bytes out(3); // whatever was there goes
-        bool ok = false;
-        const IString path((dir / "ten").string());
-        const std::string log = Logged([&] { ok = File::Open(path, out, c.partial, c.offset, c.count); });
-        SCOPED_TRACE(::testing::Message() << c.partial << " " << c.offset << " " << c.count);
-        EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(ToString(out), c.bytes);
-        const std::string message = "[ERROR]Cannot open file path: " + (dir / "ten").string() + "\n";
-        if (c.ok) EXPECT_EQ(log, "");
-        else EXPECT_NE(log.find(message), std::string::npos) << log;
-    }
+        SCOPED_TRACE(dir.string());
+        WriteAll(dir / "ten", "0123456789");
+        struct Case {
+            bool partial;
+            unsigned offset;
+            unsigned count;
+            bool ok;
+            const char* bytes;
+        } cases[] = {
+            {false, 0, 0, true, "0123456789"},
+            {false, 5, 1, true, "0123456789"}, // the range is ignored without partial
+            {true, 8, 2, true, "89"},
+            {true, 8, 3, false, ""},
+            {true, 0, 10, true, "0123456789"},
+            {true, 10, 0, true, ""},
+            {true, 11, 0, false, ""},
+            {true, 0, 11, false, ""},
+            {true, 0xFFFFFFFFu, 2, false, ""}, // offset + count wraps in 32 bits
+            {true, 2, 0xFFFFFFFFu, false, ""},
+        };
+        for (const auto& c : cases) {
+            Bytes out(3); // whatever was there goes
+            bool ok = false;
+            const IString path((dir / "ten").string());
+            const std::string log = Logged([&] { ok = File::Open(path, out, c.partial, c.offset, c.count); });
+            SCOPED_TRACE(::testing::Message() << c.partial << " " << c.offset << " " << c.count);
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(ToString(out), c.bytes);
+            const std::string message = "[ERROR]Cannot open file path: " + (dir / "ten").string() + "\n";
+            if (c.ok) EXPECT_EQ(log, "");
+            else EXPECT_NE(log.find(message), std::string::npos) << log;
+        }
     }
 }
 
@@ -119,38 +119,38 @@ TEST_F(FileTest, OpenRefusesWhatIsNotARegularFile)
 {
     const DataFolderOfTest data("RefusalTest");
     for (const fs::path& dir : {m_dir, data.Path()}) {
-    SCOPED_TRACE(dir.string());
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    fs::create_directories(dir / "folder");
-    // A link to the fifo: it is followed, and what it leads to is refused the same.
-    fs::create_symlink(dir / "fifo", dir / "fifo-link");
-    const auto At = [&dir](const char* name) { return IString((dir / name).string()); };
-    for (const char* name : {"missing", "folder", "fifo", "fifo-link", "folder/", "missing/x"}) {
-        Bytes bytes;
-        IString text("old");
-        // A fifo with no writer would block an open for reading: it must be refused at once.
-        const auto start = std::chrono::steady_clock::now();
-        const std::string log = Logged([&] {
-            EXPECT_FALSE(File::Open(At(name), bytes)) << name;
-            EXPECT_FALSE(File::Open(At(name), text)) << name;
-        });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(bytes.Count(), 0);
-        EXPECT_TRUE(text.Empty());
-        EXPECT_NE(log.find("Cannot open file path: "), std::string::npos) << log;
-        EXPECT_THROW(File::ReadAsBytes(At(name)), Exception);
-        // The quiet read refuses the same, and leaves the log line to the caller's Open.
-        std::string quiet = "old";
-        EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(At(name), quiet)) << name; }), "");
-        EXPECT_TRUE(quiet.empty()) << name;
-    }
-    WriteAll(dir / "ten", "0123456789");
-    fs::create_symlink(dir / "ten", dir / "ten-link");
-    for (const char* name : {"ten", "ten-link", "folder/../ten", "./ten"}) {
-        std::string quiet;
-        EXPECT_TRUE(File::ReadQuietly(At(name), quiet)) << name;
-        EXPECT_EQ(quiet, "0123456789") << name;
-    }
+        SCOPED_TRACE(dir.string());
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        fs::create_directories(dir / "folder");
+        // A link to the fifo: it is followed, and what it leads to is refused the same.
+        fs::create_symlink(dir / "fifo", dir / "fifo-link");
+        const auto At = [&dir](const char* name) { return IString((dir / name).string()); };
+        for (const char* name : {"missing", "folder", "fifo", "fifo-link", "folder/", "missing/x"}) {
+            Bytes bytes;
+            IString text("old");
+            // A fifo with no writer would block an open for reading: it must be refused at once.
+            const auto start = std::chrono::steady_clock::now();
+            const std::string log = Logged([&] {
+                EXPECT_FALSE(File::Open(At(name), bytes)) << name;
+                EXPECT_FALSE(File::Open(At(name), text)) << name;
+            });
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            EXPECT_EQ(bytes.Count(), 0);
+            EXPECT_TRUE(text.Empty());
+            EXPECT_NE(log.find("Cannot open file path: "), std::string::npos) << log;
+            EXPECT_THROW(File::ReadAsBytes(At(name)), Exception);
+            // The quiet read refuses the same, and leaves the log line to the caller's Open.
+            std::string quiet = "old";
+            EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(At(name), quiet)) << name; }), "");
+            EXPECT_TRUE(quiet.empty()) << name;
+        }
+        WriteAll(dir / "ten", "0123456789");
+        fs::create_symlink(dir / "ten", dir / "ten-link");
+        for (const char* name : {"ten", "ten-link", "folder/../ten", "./ten"}) {
+            std::string quiet;
+            EXPECT_TRUE(File::ReadQuietly(At(name), quiet)) << name;
+            EXPECT_EQ(quiet, "0123456789") << name;
+        }
     }
 }
 
