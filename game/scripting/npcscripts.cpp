@@ -204,12 +204,9 @@ private:
     const void* m_ownerData = nullptr;
 };
 
-// Hands the NPC to the instances that do not hold it yet (their data hooks).
-NPC_HOT_PATH void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
+// The data hooks of the instances that do not hold the NPC yet.
+void HandDataTo(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
 {
-    bool pending = false;
-    for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
-    if (!pending) return;
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return;
@@ -226,6 +223,18 @@ NPC_HOT_PATH void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantLis
         else
             Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
                                       p.script->GetModule().c_str(), ModIdText(*p.script));
+    }
+}
+
+// Hands the NPC to the instances that do not hold it yet. Every scripted NPC asks this several
+// times a tick and, after its first, finds every instance holding it: that answer stays inline.
+inline void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
+{
+    for (const Participant& p : participants) {
+        if (!p.instance->dataBound) {
+            HandDataTo(own, npc, participants);
+            return;
+        }
     }
 }
 
