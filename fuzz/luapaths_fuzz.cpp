@@ -31,6 +31,7 @@
 #include <lua.hpp>
 
 #include "input/kvinput.h"
+#include "kvfuzzjitarea.h"
 #include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
