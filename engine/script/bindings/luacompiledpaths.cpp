@@ -76,7 +76,9 @@ end
 
 -- The index event of the class's objects, as the C one it replaces (which serves everything
 -- else): an object without peer finds the class's members first, then the getters of its own
--- class's variables. Variables that still have their bound getters are read here when they are
+-- class's variables. The set of peered classes vouches only for objects of this class: an object
+-- of another one (the event called directly) may have a peer that its own class records, so its
+-- environment is read. Variables that still have their bound getters are read here when they are
 -- among the first `components` (read through the FFI) or have a reader (a C function of the
 -- object, called through the FFI, which a trace calls directly where a call into a lua_CFunction
 -- would end it).
@@ -96,29 +98,32 @@ local function installIndex(class, components, readers)
     reader[name], cgetter[name] = cast(reader_t, address), rawget(getters, name)
   end
   rawset(class, "__index", function(self, key)
-    if type(self) == "userdata" and type(key) == "string" and (peered[class] == nil or hasNoPeer(self)) then
-      local member = rawget(class, key)
-      if member ~= nil then return member end
-      if rawequal(getmetatable(self), class) then
-        local getter = rawget(getters, key)
-        if getter ~= nil and getter == cgetter[key] then
-          local i, read = slot[key], reader[key]
-          if i ~= nil then
-            local p = cast(object_t, self)[0]
-            if p ~= nil then return p[i] end
-          else
-            local p = cast(address_t, self)[0]
-            -- Not a tail call, which a trace cannot make into C.
-            if p ~= nil then
-              local value = read(p)
-              return value
+    if type(self) == "userdata" and type(key) == "string" then
+      local ownClass = rawequal(getmetatable(self), class)
+      if (ownClass and peered[class] == nil) or hasNoPeer(self) then
+        local member = rawget(class, key)
+        if member ~= nil then return member end
+        if ownClass then
+          local getter = rawget(getters, key)
+          if getter ~= nil and getter == cgetter[key] then
+            local i, read = slot[key], reader[key]
+            if i ~= nil then
+              local p = cast(object_t, self)[0]
+              if p ~= nil then return p[i] end
+            else
+              local p = cast(address_t, self)[0]
+              -- Not a tail call, which a trace cannot make into C.
+              if p ~= nil then
+                local value = read(p)
+                return value
+              end
             end
           end
-        end
-        if getter ~= nil and boundGetters[getter] then
-          -- Not a tail call either: LuaJIT stitches a trace around a call into C only from a Lua frame.
-          local value = getter(self, key)
-          return value
+          if getter ~= nil and boundGetters[getter] then
+            -- Not a tail call either: LuaJIT stitches a trace around a call into C only from a Lua frame.
+            local value = getter(self, key)
+            return value
+          end
         end
       end
     end

@@ -139,6 +139,14 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
         "return Input.keyboard:isKeyPressed('x')",
         "local m = Input.mouse m.isLeftButtonPressed = 'peer' return m.isLeftButtonPressed, m.isRightButtonPressed",
         "return getmetatable(Input.mouse).__index(Input.keyboard, 'isLeftButtonPressed')",
+        // Another class's index event called with an object whose own class has peers: its peer
+        // and its class answer, whichever way it was given, and the event's members do not.
+        "local v, index = Vector3.new(1, 2, 3), rawget(Keyboard, '__index') v.note = 1 "
+        "return index(v, 'isKeyPressed'), index(v, 'note'), index(Vector3.new(), 'isKeyPressed') == Keyboard.isKeyPressed",
+        "local v = Vector2.new(1, 2) tolua.setpeer(v, {y = 'peer'}) "
+        "return rawget(Vector3, '__index')(v, 'dot') == Vector2.dot, rawget(Vector4, '__index')(v, 'y')",
+        "local v = Vector4.new(1, 2, 3, 4) debug.setfenv(v, {w = 'peer'}) "
+        "return rawget(Vector2, '__index')(v, 'dot') == Vector4.dot, rawget(Mouse, '__index')(v, 'w')",
     };
     for (const std::string& body : cases) {
         // Fresh states: a peer given by one case must not decide how the next one runs.
