@@ -741,12 +741,73 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 // Object members
 // ============================================================================================
 
+namespace {
+
+// The first n (at most 8) bytes at p as the first bytes of a word in memory, zeros after them;
+// read with at most two overlapping loads rather than a copy of unknown length.
+inline uint64_t WordOfBytes(const char* p, size_t n)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const auto byte = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        // The bytes both loads read are the same bytes.
+        return static_cast<uint64_t>(first) | static_cast<uint64_t>(last) << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+#else
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, p, n);
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+#endif
+}
+
+} // namespace
+
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
-    if (!m_index) {
+    if (!m_index && length <= Json::SmallText) {
+        // A short name lies in its 16 bytes as the sought one would: its bytes, zeros, its
+        // length and the string type. Each member then costs two word compares and no call,
+        // where most look-ups are in objects of a few members.
+        uint64_t low, high = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        high = static_cast<uint64_t>(length) << (8 * (Json::TextLengthByte - 8)) |
+               static_cast<uint64_t>(JsonType::String) << (8 * (Json::TypeByte - 8));
+#else
+        unsigned char marks[8] = {};
+        marks[Json::TextLengthByte - 8] = static_cast<unsigned char>(length);
+        marks[Json::TypeByte - 8] = static_cast<unsigned char>(JsonType::String);
+        std::memcpy(&high, marks, 8);
+#endif
+        if (length > 8) {
+            std::memcpy(&low, key, 8);
+            high |= WordOfBytes(key + 8, length - 8);
+        } else {
+            low = WordOfBytes(key, length);
+        }
         for (size_t i = 0; i < m_members.Size(); ++i) {
-            const std::string_view k = m_members.At(i).first.View();
-            if (k.size() == length && (length == 0 || std::memcmp(k.data(), key, length) == 0)) return static_cast<long>(i);
+            const unsigned char* bytes = m_members.At(i).first.m_text.m_bytes;
+            uint64_t first, second;
+            std::memcpy(&first, bytes, 8);
+            std::memcpy(&second, bytes + 8, 8);
+            if (((first ^ low) | (second ^ high)) == 0) return static_cast<long>(i);
+        }
+        return -1;
+    }
+    if (!m_index) {
+        // A longer name can only be one kept in a block of its own.
+        for (size_t i = 0; i < m_members.Size(); ++i) {
+            const Json& name = m_members.At(i).first.m_text;
+            if (name.m_bytes[Json::TextLengthByte] != Json::LongText) continue;
+            const Json::Text* text = name.Bits<const Json::Text*>();
+            if (text->length == length && std::memcmp(Json::TextChars(text), key, length) == 0)
+                return static_cast<long>(i);
         }
         return -1;
     }
