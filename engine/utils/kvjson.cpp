@@ -1,6 +1,7 @@
 #include "utils/kvjson.h"
 
 #include "utils/kvjsonpool.h"
+#include "utils/kvshortbytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -741,34 +742,6 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 // Object members
 // ============================================================================================
 
-namespace {
-
-// The first n (at most 8) bytes at p as the first bytes of a word in memory, zeros after them;
-// read with at most two overlapping loads rather than a copy of unknown length.
-inline uint64_t WordOfBytes(const char* p, size_t n)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const auto byte = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    if (n >= 4) {
-        uint32_t first, last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        // The bytes both loads read are the same bytes.
-        return static_cast<uint64_t>(first) | static_cast<uint64_t>(last) << (8 * (n - 4));
-    }
-    if (n == 0) return 0;
-    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
-#else
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, p, n);
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return word;
-#endif
-}
-
-} // namespace
-
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
     if (!m_index && length <= Json::SmallText) {
@@ -787,9 +760,9 @@ long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 #endif
         if (length > 8) {
             std::memcpy(&low, key, 8);
-            high |= WordOfBytes(key + 8, length - 8);
+            high |= ShortBytesWord(key + 8, length - 8);
         } else {
-            low = WordOfBytes(key, length);
+            low = ShortBytesWord(key, length);
         }
         for (size_t i = 0; i < m_members.Size(); ++i) {
             const unsigned char* bytes = m_members.At(i).first.m_text.m_bytes;

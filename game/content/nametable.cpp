@@ -3,28 +3,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "utils/kvshortbytes.h"
+
 namespace {
 
 constexpr uint64_t Slot(uint32_t hash, size_t index) { return static_cast<uint64_t>(hash) << 32 | (index + 1); }
 constexpr uint32_t HashOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 constexpr size_t IndexOf(uint64_t slot) { return static_cast<size_t>(slot & 0xffffffffu) - 1; }
-
-// The last left (< 8) bytes of a name as one little-endian word, zero-filled above. Read with at
-// most two overlapping loads: copying them byte by byte into a word and then reading the word
-// stalls the look-up on the store (most names end in such a tail).
-inline uint64_t Tail(const char* p, size_t left)
-{
-    const auto byte = [p](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(p[i])); };
-    if (left >= 4) {
-        uint32_t low, high;
-        std::memcpy(&low, p, 4);
-        std::memcpy(&high, p + left - 4, 4);
-        // The overlapping bytes of the two loads are the same bytes.
-        return static_cast<uint64_t>(low) | static_cast<uint64_t>(high) << (8 * (left - 4));
-    }
-    if (left == 0) return 0;
-    return byte(0) | byte(left / 2) << (8 * (left / 2)) | byte(left - 1) << (8 * (left - 1));
-}
 
 } // namespace
 
@@ -39,7 +24,7 @@ uint32_t NameTable::Hash(std::string_view name)
         h = (h ^ word) * 0xbf58476d1ce4e5b9u;
         h ^= h >> 31;
     }
-    h = (h ^ Tail(p, left)) * 0x94d049bb133111ebu;
+    h = (h ^ Kelvane::ShortBytesWord(p, left)) * 0x94d049bb133111ebu;
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
