@@ -75,6 +75,9 @@ public:
     void OnStop(GameVM::VMIndex index) override;
 
     Kelvane::LuaCallback* HookOf(Hook hook) const { return m_hooks[static_cast<int>(hook)]; }
+    // The registry reference of the hook's function where the hook is that function alone (0:
+    // none, or a callback with extra values), valid while HookOf has the hook.
+    int HookRefOf(Hook hook) const { return m_hookRefs[static_cast<int>(hook)]; }
     // The hooks HookOf has, bit 1 << Hook each.
     uint32_t HookMask() const { return m_hookMask; }
     // The kind's data hook that hands the NPC to an instance (null while stopped).
@@ -124,6 +127,7 @@ protected:
 
 private:
     Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
+    int m_hookRefs[HOOK_COUNT] = {};
     uint32_t m_hookMask = 0;
 };
 
@@ -197,6 +201,11 @@ struct NpcScripts final : public ScriptState {
     std::vector<Prepared> prepared;
     const Kelvane::LuaVirtualMachine* preparedMachine = nullptr;
     uint64_t preparedStart = 0;
+    // The NPC's own script, found with the list.
+    BaseLuaVM* preparedOwn = nullptr;
+    // Every instance of the list holds its NPC (instances are handed it once and keep it), so the
+    // data hooks need not be looked at again until the list is found anew.
+    bool allBound = false;
     // The hooks (bit 1 << Hook) any script taking part defined when the tick's hooks were
     // prepared. Until FinishHooks a hook may go (a script stopped) but none comes, so a step
     // whose hooks none of them had calls nothing and is skipped at once.
