@@ -85,10 +85,11 @@ public:
     ParticipantList(const ParticipantList&) = delete;
     ParticipantList& operator=(const ParticipantList&) = delete;
 
-    void SetView(const std::vector<Participant>& prepared)
+    // The list prepared for the tick (NpcScripts::PreparedBegin and PreparedCount).
+    void SetView(const NpcScripts& state)
     {
-        m_view = prepared.data();
-        m_count = prepared.size();
+        m_view = state.PreparedBegin();
+        m_count = state.PreparedCount();
     }
     void push_back(const Participant& p)
     {
@@ -126,7 +127,7 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
     if (state->dataReady && state->own && state->own->script.get() == &own) {
         // Found live when the tick's hooks were prepared; still so while the machine runs on. The
         // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
-        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(state->prepared);
+        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(*state);
         return;
     }
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
@@ -168,8 +169,10 @@ NPC_HOT_PATH bool AnyHas(const ParticipantList& participants, Hook hook)
 // through the listeners at every call. Nothing between two calls of a batch reads the operated mod.
 class Batch {
 public:
-    Batch(int side, Entity& npc, bool quiet = false)
-        : m_index(IndexOf(side == 1)), m_vm(GameVM::GetInstance().GetVM(m_index)), m_stub(GameVM::StubIndex(m_index)),
+    Batch(int side, Entity& npc, bool quiet = false) : Batch(side, npc, quiet, GameVM::GetInstance().GetVM(IndexOf(side == 1))) {}
+    // vm: the side's machine, as GameVM has it now.
+    Batch(int side, Entity& npc, bool quiet, LuaVirtualMachine* vm)
+        : m_index(IndexOf(side == 1)), m_vm(vm), m_stub(GameVM::StubIndex(m_index)),
           m_seed(side == 1 ? 1 : 0, quiet ? nullptr : &npc.randSeed),
           m_operated(OperatedMod(side == 1 ? ScriptSide::SERVER : ScriptSide::CLIENT))
     {
@@ -197,7 +200,7 @@ public:
     // results left on the stack. functionRef: the hook's function alone (BaseLuaVM::HookRefOf),
     // 0 for the protocol's way. A hook of one function of this machine is pushed straight from
     // its reference and called in the batch's run of calls.
-    bool CallOn(LuaCallback& cb, int functionRef, int instance, unsigned returnCount)
+    [[gnu::always_inline]] inline bool CallOn(LuaCallback& cb, int functionRef, int instance, unsigned returnCount)
     {
         lua_State* L = m_vm->GetState();
         if (functionRef != 0 && cb.GetVM() == m_vm && Roomy(L)) {
@@ -393,12 +396,6 @@ int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
 
 // ---- instances ------------------------------------------------------------------------------------
 
-NPC_HOT_PATH NpcScripts* NpcScripts::Of(const Entity& npc)
-{
-    ScriptState* state = npc.scripts.get();
-    return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
-}
-
 ScriptRef::ScriptRef(std::shared_ptr<BaseLuaVM> s, int r)
     : isServer(s && s->GetSide() == 1), ref(r), script(std::move(s)),
       machine(GameVM::GetInstance().GetVM(IndexOf(isServer))), startID(machine ? machine->GetStartID() : 0)
@@ -551,14 +548,18 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
 // start they were prepared in: as RunUpdateChain on the prepared participants, without finding
 // them again, each hook of the step passed over at once where none of them has it (a hook may go
 // between the calls but none comes).
-NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state)
+NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state, LuaVirtualMachine& machine)
 {
     ParticipantList participants;
-    participants.SetView(state.prepared);
-    if (!state.allBound) EnsureDataOf(own, npc, participants);
+    participants.SetView(state);
+    LuaVirtualMachine* vm = &machine;
+    if (!state.allBound) {
+        EnsureDataOf(own, npc, participants);
+        // The data hooks ran scripts: the machine is looked up again.
+        vm = GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
+    }
     const uint32_t hooks = state.preparedHooks;
-    Batch batch(own.GetSide(), npc);
-    LuaVirtualMachine* vm = batch.VM();
+    Batch batch(own.GetSide(), npc, false, vm);
     if (vm == nullptr) return true;
     lua_State* L = vm->GetState();
     bool all = true;
@@ -766,20 +767,20 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
         if (own == nullptr) return;
         ParticipantList live;
         ParticipantsOf(*own, npc, live);
-        state.prepared.assign(live.begin(), live.end());
+        state.SetPrepared(live.begin(), live.end());
+        state.preparedHooks = HooksOf(live);
         state.preparedOwn = own;
         state.preparedMachine = machine;
         state.preparedStart = start;
         state.allBound = false;
     }
-    ParticipantList participants;
-    participants.SetView(state.prepared);
     if (!state.allBound) {
+        ParticipantList participants;
+        participants.SetView(state);
         EnsureDataOf(*state.preparedOwn, npc, participants);
         state.allBound = true;
         for (const Participant& p : participants) state.allBound = state.allBound && p.instance->dataBound;
     }
-    state.preparedHooks = HooksOf(participants);
     state.dataReady = true;
 }
 
@@ -823,7 +824,7 @@ NPC_HOT_PATH bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
         if (own != nullptr && machine != nullptr && state->isServer == (own->GetSide() == 1) &&
             state->preparedMachine == machine && state->preparedStart == machine->GetStartID()) {
             if (npc.HasState(EntityNS::STATE_KILLED)) return false;
-            return RunPreparedUpdate(*own, npc, *state);
+            return RunPreparedUpdate(*own, npc, *state, *machine);
         }
     }
     if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);
