@@ -102,6 +102,8 @@ public:
         ++m_count;
     }
     const Participant* begin() const { return m_view ? m_view : m_count <= INLINE ? m_inline : m_more.data(); }
+    // A view of the NPC's kept list (SetView).
+    bool IsView() const { return m_view != nullptr; }
     const Participant* end() const { return begin() + m_count; }
     bool empty() const { return m_count == 0; }
 
@@ -115,7 +117,9 @@ private:
 };
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
-// script's and lives) and every global script whose instance lives.
+// script's and lives) and every global script whose instance lives. Liveness depends on the
+// machine's start alone (starts are never reused) and an NPC keeps its instances, so the list of
+// the NPC's own script is found once a start and kept with the NPC (NpcScripts::SetPrepared).
 NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
 {
     NpcScripts* state = NpcScripts::Of(npc);
@@ -124,19 +128,28 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
     if (machine == nullptr) return;
     const uint64_t start = machine->GetStartID();
-    if (state->dataReady && state->own && state->own->script.get() == &own) {
-        // Found live when the tick's hooks were prepared; still so while the machine runs on. The
-        // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
-        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(*state);
+    if (state->preparedMachine == machine && state->preparedStart == start && state->preparedOwn == &own) {
+        out.SetView(*state);
         return;
     }
+    const bool ownScript = state->own && state->own->script.get() == &own;
+    // Prepared in another start: the tick's hooks call nothing until FinishHooks.
+    if (state->dataReady && ownScript) return;
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
-    if (state->own && state->own->script.get() == &own && live(*state->own))
-        out.push_back({&own, state->own->ref, state->own.get()});
+    if (ownScript && live(*state->own)) out.push_back({&own, state->own->ref, state->own.get()});
     for (const NpcScripts::GlobalElement& element : state->globals) {
         ScriptRef* instance = element.instance.get();
         if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
+    if (!ownScript) return;
+    state->SetPrepared(out.begin(), out.end());
+    uint32_t hooks = 0;
+    for (const Participant& p : out) hooks |= p.script->HookMask();
+    state->preparedHooks = hooks;
+    state->preparedOwn = &own;
+    state->preparedMachine = machine;
+    state->preparedStart = start;
+    state->allBound = false;
 }
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
@@ -272,12 +285,23 @@ void HandDataTo(BaseLuaVM& own, Entity& npc, const ParticipantList& participants
 // times a tick and, after its first, finds every instance holding it: that answer stays inline.
 inline void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
 {
+    // The NPC's kept list notes when all its instances hold the NPC.
+    NpcScripts* kept = participants.IsView() ? NpcScripts::Of(npc) : nullptr;
+    if (kept != nullptr && kept->allBound) return;
+    bool all = true;
     for (const Participant& p : participants) {
         if (!p.instance->dataBound) {
             HandDataTo(own, npc, participants);
-            return;
+            all = false;
+            break;
         }
     }
+    if (kept == nullptr) return;
+    if (!all) {
+        all = true;
+        for (const Participant& p : participants) all = all && p.instance->dataBound;
+    }
+    kept->allBound = all;
 }
 
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
@@ -765,21 +789,23 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
         state.preparedMachine = nullptr;
         BaseLuaVM* own = OwnScriptOf(npc);
         if (own == nullptr) return;
+        // Found and kept by ParticipantsOf, where the machine runs and the script is of the side.
         ParticipantList live;
         ParticipantsOf(*own, npc, live);
-        state.SetPrepared(live.begin(), live.end());
-        state.preparedHooks = HooksOf(live);
-        state.preparedOwn = own;
-        state.preparedMachine = machine;
-        state.preparedStart = start;
-        state.allBound = false;
+        if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start ||
+            state.preparedOwn != own) {
+            state.SetPrepared(live.begin(), live.end());
+            state.preparedHooks = HooksOf(live);
+            state.preparedOwn = own;
+            state.preparedMachine = machine;
+            state.preparedStart = start;
+            state.allBound = false;
+        }
     }
     if (!state.allBound) {
         ParticipantList participants;
         participants.SetView(state);
         EnsureDataOf(*state.preparedOwn, npc, participants);
-        state.allBound = true;
-        for (const Participant& p : participants) state.allBound = state.allBound && p.instance->dataBound;
     }
     state.dataReady = true;
 }
