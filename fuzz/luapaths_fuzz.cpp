@@ -31,6 +31,7 @@
 #include <lua.hpp>
 
 #include "input/kvinput.h"
+#include "kvfuzzjitarea.h"
 #include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
@@ -519,16 +520,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)served;
-    // A member replaced or a peer given by one input must not decide the next.
-    Restore(fast);
-    Restore(plain);
+    // The first plan finds the states as the end of every run leaves them for the next.
+    static const bool restored = (Restore(fast), Restore(plain), true);
+    (void)restored;
     const std::string fastResult = RunPlan(fast, plan);
     const std::string plainResult = RunPlan(plain, plan);
+    if (fastResult != plainResult) ReportMismatch(fastResult, plainResult);
+    // A member replaced or a peer given by one input must not decide the next. Put back at the
+    // end of the run rather than the start of the next, so that the plan's traces (freed by the
+    // flush) go in the run that made them: a run that ends holding more blocks than it began
+    // with is taken for a leak, run again and the whole heap scanned.
+    Restore(fast);
+    Restore(plain);
     // What the plan made is collected before the next one runs (no collector of this plan's
     // objects runs inside the next), and the run frees what it took, as the fuzzer's leak
-    // check expects of a run.
-    lua_gc(fast.L, LUA_GCCOLLECT, 0);
-    lua_gc(plain.L, LUA_GCCOLLECT, 0);
-    if (fastResult != plainResult) ReportMismatch(fastResult, plainResult);
+    // check expects of a run: the first collection finalises the objects with a collector, the
+    // second frees their blocks.
+    for (int i = 0; i < 2; ++i) {
+        lua_gc(fast.L, LUA_GCCOLLECT, 0);
+        lua_gc(plain.L, LUA_GCCOLLECT, 0);
+    }
     return 0;
 }

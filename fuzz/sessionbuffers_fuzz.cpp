@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -49,7 +48,8 @@ void FuzzBudgetedSessions(Choices in)
         sessions[i].budget = &budget;
         entities[i].reset(new SessionEntity(&sessions[i]));
     }
-    std::vector<uint8_t> filler;
+    // The largest piece the input can ask for, made once: every piece is a prefix of it.
+    static const std::vector<uint8_t> filler((255u << 10) + 255u, 0x01);
     while (in.More()) {
         const uint8_t op = in.Next();
         Session& session = sessions[op & 1];
@@ -65,7 +65,6 @@ void FuzzBudgetedSessions(Choices in)
             // A large piece, up to the room, of bytes that declare nothing.
             unsigned piece = (static_cast<unsigned>(in.Next()) << 10) + in.Next();
             if (piece > session.RecvRoom()) piece = session.RecvRoom();
-            filler.assign(piece, 0x01);
             session.AppendReceived(filler.data(), piece);
         } else if (!entity.IsRequestClose()) {
             protocols.TryReadPackets(entity);
@@ -87,29 +86,34 @@ void FuzzBudgetedSessions(Choices in)
 void FuzzInProcessBuffer(Choices in)
 {
     FakeNetwork::TempBytes buffer;
-    std::deque<uint8_t> expect;
-    ByteStream received;
-    size_t checked = 0;
-    uint8_t next = 0;
-    auto fill = [&](size_t n, std::vector<uint8_t>& out) {
-        out.resize(n);
-        for (uint8_t& b : out) {
-            b = next++;
-            expect.push_back(b);
-        }
-    };
+    // The n-th byte sent (from 0) is n modulo 256, so what the n-th byte received must be follows
+    // from its position: the counts are all that needs keeping.
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    constexpr size_t kLargest = 3 * FakeNetwork::TempBytes::kHandOverFrom;
     std::vector<uint8_t> bytes;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(kLargest);
+    auto fill = [&](size_t n) {
+        bytes.resize(n);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(sent++);
+    };
+    // The bytes received next, in order, must be the next ones sent.
+    auto receive = [&](const uint8_t* data, unsigned count) {
+        if (received + count > sent) std::abort();
+        for (unsigned i = 0; i < count; ++i)
+            if (data[i] != static_cast<uint8_t>(received + i)) std::abort();
+        received += count;
+    };
     while (in.More()) {
         const uint8_t op = in.Next();
-        const size_t n = ((static_cast<size_t>(in.Next()) << 8) | in.Next()) % (3 * FakeNetwork::TempBytes::kHandOverFrom);
+        const size_t n = ((static_cast<size_t>(in.Next()) << 8) | in.Next()) % kLargest;
         switch (op % 4) {
         case 0:
-            fill(n, bytes);
+            fill(n);
             buffer.Append(bytes.data(), static_cast<unsigned>(n));
             break;
         case 1: {
-            fill(n, bytes);
+            fill(n);
             ByteStream stream;
             stream.AddBatch(bytes.data(), static_cast<unsigned>(n));
             buffer.Take(stream);
@@ -117,9 +121,9 @@ void FuzzInProcessBuffer(Choices in)
             break;
         }
         case 2: {
-            out.resize(n);
             const unsigned got = buffer.Read(out.data(), static_cast<unsigned>(n));
-            received.AddBatch(out.data(), got);
+            if (got > n) std::abort();
+            receive(out.data(), got);
             break;
         }
         default: {
@@ -127,14 +131,11 @@ void FuzzInProcessBuffer(Choices in)
             ByteStream target;
             const unsigned got = buffer.MoveTo(target, static_cast<unsigned>(n));
             if (target.Count() != got) std::abort();
-            received.AddBatch(target.Data(), got);
+            receive(target.Data(), got);
             break;
         }
         }
-        if (received.Count() > expect.size()) std::abort();
-        for (; checked < received.Count(); ++checked)
-            if (received.Data()[checked] != expect[checked]) std::abort();
-        if (buffer.Unread() != expect.size() - received.Count()) std::abort();
+        if (buffer.Unread() != sent - received) std::abort();
     }
 }
 } // namespace
