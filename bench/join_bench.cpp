@@ -19,14 +19,8 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
-#endif
 
+#include "kvcallgrind.h"
 #include "game/net/netfixture.h"
 #include "platform/kvlargeblock.h"
 #include "startup/gamemain.h"
