@@ -4,7 +4,9 @@
 // for. The join's counters say how many updates it took (and of those, how many found a chunk job
 // still on the chunk thread: the waits, between which the loop sleeps 0.2 ms as the game's loop
 // sleeps between frames), and how many more until the client had acknowledged every section of
-// its first view. Counters are means over the iterations.
+// its first view. Counters are means over the iterations. Under callgrind each join (all its
+// threads, from the server's start to the local player's arrival) and each run of the peer dump
+// their instructions as "join" and "jobs", free of the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvcallgrind.h"
 #include "game/net/netfixture.h"
 #include "platform/kvlargeblock.h"
 #include "startup/gamemain.h"
@@ -63,6 +66,7 @@ JoinResult Join(ServerHarness& h, HonestClient& client, const std::shared_ptr<Wo
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(WorldNS::Data::WorldFolder("nettest").Str()) / "players", ec);
     h.keepPlayers = true;
+    CALLGRIND_ZERO_STATS;
     const auto start = std::chrono::steady_clock::now();
     const auto msSinceStart = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -84,6 +88,7 @@ JoinResult Join(ServerHarness& h, HonestClient& client, const std::shared_ptr<Wo
     }
     if (client.events.local == nullptr) return r;
     r.joinMs = msSinceStart();
+    if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("join");
     SessionNS::Session* session = h.Last();
     if (session == nullptr) return r;
     const auto allAcknowledged = [&] {
@@ -216,6 +221,7 @@ void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
         return r.ok;
     };
     const auto peer = [&] {
+        CALLGRIND_ZERO_STATS;
         const auto start = std::chrono::steady_clock::now();
         for (const auto& c : chunks) {
             WorldNS::ChunkBuffer buffer(WorldNS::ChunkThread::GENERATE_JOB, c.first, c.second);
@@ -223,6 +229,7 @@ void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
             benchmark::DoNotOptimize(buffer);
         }
         direct.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("jobs");
         return true;
     };
     const std::function<bool()> turns[3] = {[&] { return join(worker, joins, acks); },

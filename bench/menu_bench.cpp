@@ -25,14 +25,8 @@
 #include <random>
 #include <string>
 #include <system_error>
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
-#endif
 
+#include "kvcallgrind.h"
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/sprite.h"

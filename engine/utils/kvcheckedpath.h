@@ -9,6 +9,7 @@
 // FixedPath: an asset path in the form the store looks it up in (Path::Fix applied); the store's
 // overloads that take one do not fix it again.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "type/kvstring.h"
@@ -58,7 +59,17 @@ public:
     {
         if (!m_inside) return FixedPath();
         if (folder.Empty()) return FixedPath::Of(m_fixed);
-        std::string joined = Path::Fix(folder).Str();
+        // A folder in fixed form already (as a mod's folder is) is taken as it is, since fixing it
+        // would give it back unchanged: loading asks this for every data file of every kind in
+        // every mod, most of which the mod does not have.
+        const std::string& given = folder.Str();
+        std::string joined;
+        if (IsFixedForm(given)) {
+            joined.reserve(given.size() + 1 + m_fixed.Length());
+            joined = given;
+        } else {
+            joined = Path::Fix(folder).Str();
+        }
         joined += '/';
         joined += m_fixed.Str();
         // An absolute folder stays absolute, as Path::Join keeps it.
@@ -72,6 +83,14 @@ public:
     }
 
 private:
+    // Whether Path::Fix gives the text back as it is: no backslash, no zero byte, no "/" at
+    // either end.
+    static bool IsFixedForm(const std::string& text)
+    {
+        return !text.empty() && text.front() != '/' && text.back() != '/' &&
+               text.find_first_of(std::string_view("\\\0", 2)) == std::string::npos;
+    }
+
     IString m_given;
     IString m_fixed;
     bool m_inside = false;

@@ -1,6 +1,7 @@
 #include "utils/kvjson.h"
 
 #include "utils/kvjsonpool.h"
+#include "utils/kvshortbytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -743,10 +744,43 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
-    if (!m_index) {
+    if (!m_index && length <= Json::SmallText) {
+        // A short name lies in its 16 bytes as the sought one would: its bytes, zeros, its
+        // length and the string type. Each member then costs two word compares and no call,
+        // where most look-ups are in objects of a few members.
+        uint64_t low, high = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        high = static_cast<uint64_t>(length) << (8 * (Json::TextLengthByte - 8)) |
+               static_cast<uint64_t>(JsonType::String) << (8 * (Json::TypeByte - 8));
+#else
+        unsigned char marks[8] = {};
+        marks[Json::TextLengthByte - 8] = static_cast<unsigned char>(length);
+        marks[Json::TypeByte - 8] = static_cast<unsigned char>(JsonType::String);
+        std::memcpy(&high, marks, 8);
+#endif
+        if (length > 8) {
+            std::memcpy(&low, key, 8);
+            high |= ShortBytesWord(key + 8, length - 8);
+        } else {
+            low = ShortBytesWord(key, length);
+        }
         for (size_t i = 0; i < m_members.Size(); ++i) {
-            const std::string_view k = m_members.At(i).first.View();
-            if (k.size() == length && (length == 0 || std::memcmp(k.data(), key, length) == 0)) return static_cast<long>(i);
+            const unsigned char* bytes = m_members.At(i).first.m_text.m_bytes;
+            uint64_t first, second;
+            std::memcpy(&first, bytes, 8);
+            std::memcpy(&second, bytes + 8, 8);
+            if (((first ^ low) | (second ^ high)) == 0) return static_cast<long>(i);
+        }
+        return -1;
+    }
+    if (!m_index) {
+        // A longer name can only be one kept in a block of its own.
+        for (size_t i = 0; i < m_members.Size(); ++i) {
+            const Json& name = m_members.At(i).first.m_text;
+            if (name.m_bytes[Json::TextLengthByte] != Json::LongText) continue;
+            const Json::Text* text = name.Bits<const Json::Text*>();
+            if (text->length == length && std::memcmp(Json::TextChars(text), key, length) == 0)
+                return static_cast<long>(i);
         }
         return -1;
     }

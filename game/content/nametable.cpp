@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "utils/kvshortbytes.h"
+
 namespace {
 
 constexpr uint64_t Slot(uint32_t hash, size_t index) { return static_cast<uint64_t>(hash) << 32 | (index + 1); }
@@ -22,9 +24,7 @@ uint32_t NameTable::Hash(std::string_view name)
         h = (h ^ word) * 0xbf58476d1ce4e5b9u;
         h ^= h >> 31;
     }
-    uint64_t tail = 0;
-    if (left) std::memcpy(&tail, p, left);
-    h = (h ^ tail) * 0x94d049bb133111ebu;
+    h = (h ^ Kelvane::ShortBytesWord(p, left)) * 0x94d049bb133111ebu;
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }

@@ -59,7 +59,7 @@ bool SlotListenerSet::Run(Slot& slot, const std::shared_ptr<ItemStack>& stack)
 
 // ---- the slot ---------------------------------------------------------------------------------------
 
-std::shared_ptr<Slot> Slot::Create() { return std::shared_ptr<Slot>(new Slot()); }
+std::shared_ptr<Slot> Slot::Create() { return std::make_shared<Slot>(CreateKey()); }
 
 bool Slot::PushStack(const std::shared_ptr<ItemStack>& stack)
 {

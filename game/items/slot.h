@@ -105,12 +105,18 @@ public:
 
     int32_t tag = 0;
 
+    // Only Create can name the key: a slot and its shared count then take one allocation, as
+    // every inventory makes dozens of slots at once.
+    class CreateKey {
+        friend class Slot;
+        explicit CreateKey() = default;
+    };
+    explicit Slot(CreateKey) {}
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
     ~Slot() = default;
 
 private:
-    Slot() = default;
 
     std::shared_ptr<ItemStack> m_stack;
     bool m_replaced = false;

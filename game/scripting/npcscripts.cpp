@@ -14,6 +14,7 @@
 #include "items/item.h"
 #include "npcs/npchotpath.h"
 #include "script/bindings/luabind.h"
+#include "script/luacallrun.h"
 #include "script/luajson.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/luajsontable.h"
@@ -84,10 +85,11 @@ public:
     ParticipantList(const ParticipantList&) = delete;
     ParticipantList& operator=(const ParticipantList&) = delete;
 
-    void SetView(const std::vector<Participant>& prepared)
+    // The list prepared for the tick (NpcScripts::PreparedBegin and PreparedCount).
+    void SetView(const NpcScripts& state)
     {
-        m_view = prepared.data();
-        m_count = prepared.size();
+        m_view = state.PreparedBegin();
+        m_count = state.PreparedCount();
     }
     void push_back(const Participant& p)
     {
@@ -100,6 +102,8 @@ public:
         ++m_count;
     }
     const Participant* begin() const { return m_view ? m_view : m_count <= INLINE ? m_inline : m_more.data(); }
+    // A view of the NPC's kept list (SetView).
+    bool IsView() const { return m_view != nullptr; }
     const Participant* end() const { return begin() + m_count; }
     bool empty() const { return m_count == 0; }
 
@@ -113,7 +117,9 @@ private:
 };
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
-// script's and lives) and every global script whose instance lives.
+// script's and lives) and every global script whose instance lives. Liveness depends on the
+// machine's start alone (starts are never reused) and an NPC keeps its instances, so the list of
+// the NPC's own script is found once a start and kept with the NPC (NpcScripts::SetPrepared).
 NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
 {
     NpcScripts* state = NpcScripts::Of(npc);
@@ -122,19 +128,28 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
     if (machine == nullptr) return;
     const uint64_t start = machine->GetStartID();
-    if (state->dataReady && state->own && state->own->script.get() == &own) {
-        // Found live when the tick's hooks were prepared; still so while the machine runs on. The
-        // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
-        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(state->prepared);
+    if (state->preparedMachine == machine && state->preparedStart == start && state->preparedOwn == &own) {
+        out.SetView(*state);
         return;
     }
+    const bool ownScript = state->own && state->own->script.get() == &own;
+    // Prepared in another start: the tick's hooks call nothing until FinishHooks.
+    if (state->dataReady && ownScript) return;
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
-    if (state->own && state->own->script.get() == &own && live(*state->own))
-        out.push_back({&own, state->own->ref, state->own.get()});
+    if (ownScript && live(*state->own)) out.push_back({&own, state->own->ref, state->own.get()});
     for (const NpcScripts::GlobalElement& element : state->globals) {
         ScriptRef* instance = element.instance.get();
         if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
+    if (!ownScript) return;
+    state->SetPrepared(out.begin(), out.end());
+    uint32_t hooks = 0;
+    for (const Participant& p : out) hooks |= p.script->HookMask();
+    state->preparedHooks = hooks;
+    state->preparedOwn = &own;
+    state->preparedMachine = machine;
+    state->preparedStart = start;
+    state->allBound = false;
 }
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
@@ -167,41 +182,81 @@ NPC_HOT_PATH bool AnyHas(const ParticipantList& participants, Hook hook)
 // through the listeners at every call. Nothing between two calls of a batch reads the operated mod.
 class Batch {
 public:
-    Batch(int side, Entity& npc, bool quiet = false)
-        : m_index(IndexOf(side == 1)), m_vm(GameVM::GetInstance().GetVM(m_index)), m_stub(GameVM::StubIndex(m_index)),
-          m_seed(side == 1 ? 1 : 0, quiet ? nullptr : &npc.randSeed)
+    Batch(int side, Entity& npc, bool quiet = false) : Batch(side, npc, quiet, GameVM::GetInstance().GetVM(IndexOf(side == 1))) {}
+    // vm: the side's machine, as GameVM has it now.
+    Batch(int side, Entity& npc, bool quiet, LuaVirtualMachine* vm)
+        : m_index(IndexOf(side == 1)), m_vm(vm), m_stub(GameVM::StubIndex(m_index)),
+          m_seed(side == 1 ? 1 : 0, quiet ? nullptr : &npc.randSeed),
+          m_operated(OperatedMod(side == 1 ? ScriptSide::SERVER : ScriptSide::CLIENT))
     {
     }
+    ~Batch()
+    {
+        m_run.reset();
+        if (m_owner != nullptr) m_operated = m_saved;
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
     LuaVirtualMachine* VM() const { return m_vm; }
     // The protocol's two halves (LuaCallback::CallbackBegin and CallbackEnd) under the hook's owner.
     void Begin(LuaCallback& cb)
     {
-        if (!m_owner || m_ownerData != cb.userData) {
-            m_owner.reset();
-            m_owner.emplace(m_index, cb);
-            m_ownerData = cb.userData;
-        }
+        // Pushing may report an error, which a run's mark would turn into a Lua error here.
+        m_run.reset();
+        Own(cb);
         cb.PushFunction();
-    }
-    // Begin for a callback of one function in the machine's running start, with room on the stack.
-    void BeginBound(LuaCallback& cb, lua_State* L)
-    {
-        if (!m_owner || m_ownerData != cb.userData) {
-            m_owner.reset();
-            m_owner.emplace(m_index, cb);
-            m_ownerData = cb.userData;
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, cb.GetRef(0));
     }
     bool End(LuaCallback& cb, unsigned argCount, unsigned returnCount) { return cb.CallPushed(argCount, returnCount); }
 
+    // The hook on the instance (a registry reference) without further arguments, returnCount
+    // results left on the stack. functionRef: the hook's function alone (BaseLuaVM::HookRefOf),
+    // 0 for the protocol's way. A hook of one function of this machine is pushed straight from
+    // its reference and called in the batch's run of calls.
+    [[gnu::always_inline]] inline bool CallOn(LuaCallback& cb, int functionRef, int instance, unsigned returnCount)
+    {
+        lua_State* L = m_vm->GetState();
+        if (functionRef != 0 && cb.GetVM() == m_vm && Roomy(L)) {
+            Own(cb);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
+            if (!m_run) m_run.emplace(*m_vm);
+            return m_run->Call(1, static_cast<int>(returnCount));
+        }
+        Begin(cb);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
+        return End(cb, 1, returnCount);
+    }
+
 private:
+    // The listeners' work: the callback's owner, when it has one, operated for its call; the mod
+    // it replaced back once a call of no owner comes or the batch ends.
+    void Own(const LuaCallback& cb)
+    {
+        Mod* owner = static_cast<Mod*>(cb.userData);
+        if (owner == m_owner) return;
+        if (m_owner == nullptr) m_saved = m_operated;
+        m_operated = owner != nullptr ? owner : m_saved;
+        m_owner = owner;
+    }
+    // Every call leaves the stack as it found it: one check covers the batch.
+    bool Roomy(lua_State* L)
+    {
+        if (m_room == Room::UNKNOWN)
+            m_room = lua_checkstack(L, static_cast<int>(LuaCallback::MAX_REFERENCES) + 8) != 0 ? Room::ENOUGH : Room::SHORT;
+        return m_room == Room::ENOUGH;
+    }
+
+    enum class Room : uint8_t { UNKNOWN, ENOUGH, SHORT };
     GameVM::VMIndex m_index;
     LuaVirtualMachine* m_vm;
     StubIndexScope m_stub;
     ScriptRandom::Designation m_seed;
-    std::optional<GameVM::OwnedCallScope> m_owner;
-    const void* m_ownerData = nullptr;
+    Mod*& m_operated;
+    Mod* m_saved = nullptr;
+    Mod* m_owner = nullptr;
+    Room m_room = Room::UNKNOWN;
+    std::optional<Kelvane::LuaCallRun> m_run;
 };
 
 // The data hooks of the instances that do not hold the NPC yet.
@@ -230,12 +285,23 @@ void HandDataTo(BaseLuaVM& own, Entity& npc, const ParticipantList& participants
 // times a tick and, after its first, finds every instance holding it: that answer stays inline.
 inline void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
 {
+    // The NPC's kept list notes when all its instances hold the NPC.
+    NpcScripts* kept = participants.IsView() ? NpcScripts::Of(npc) : nullptr;
+    if (kept != nullptr && kept->allBound) return;
+    bool all = true;
     for (const Participant& p : participants) {
         if (!p.instance->dataBound) {
             HandDataTo(own, npc, participants);
-            return;
+            all = false;
+            break;
         }
     }
+    if (kept == nullptr) return;
+    if (!all) {
+        all = true;
+        for (const Participant& p : participants) all = all && p.instance->dataBound;
+    }
+    kept->allBound = all;
 }
 
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
@@ -298,6 +364,17 @@ void TakeBoolean(const Participant& p, Hook hook, bool ok, lua_State* L, bool& a
     lua_pop(L, 1);
 }
 
+// TakeBoolean, the usual answer (a boolean) inline.
+inline void TakeAnswer(const Participant& p, Hook hook, bool ok, lua_State* L, bool& all)
+{
+    if (ok && lua_type(L, -1) == LUA_TBOOLEAN) {
+        all = all && lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        return;
+    }
+    TakeBoolean(p, hook, ok, L, all);
+}
+
 template <class PushArgs>
 bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs)
 {
@@ -342,12 +419,6 @@ int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
 } // namespace
 
 // ---- instances ------------------------------------------------------------------------------------
-
-NPC_HOT_PATH NpcScripts* NpcScripts::Of(const Entity& npc)
-{
-    ScriptState* state = npc.scripts.get();
-    return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
-}
 
 ScriptRef::ScriptRef(std::shared_ptr<BaseLuaVM> s, int r)
     : isServer(s && s->GetSide() == 1), ref(r), script(std::move(s)),
@@ -394,14 +465,17 @@ void BaseLuaVM::OnStart(GameVM::VMIndex index)
     VMListener::OnStart(index);
     BindModuleHooks(NpcHookNames(), m_hooks, HOOK_COUNT);
     m_hookMask = 0;
-    for (int h = 0; h < HOOK_COUNT; ++h)
+    for (int h = 0; h < HOOK_COUNT; ++h) {
+        m_hookRefs[h] = m_hooks[h] != nullptr && m_hooks[h]->GetRefCount() == 1 ? m_hooks[h]->GetRef(0) : 0;
         if (m_hooks[h] != nullptr) m_hookMask |= 1u << h;
+    }
 }
 
 void BaseLuaVM::OnStop(GameVM::VMIndex index)
 {
     VMListener::OnStop(index);
     for (auto& hook : m_hooks) hook = nullptr;
+    for (int& ref : m_hookRefs) ref = 0;
     m_hookMask = 0;
 }
 
@@ -478,11 +552,9 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
         // Looked up before each call: a hook may stop the machine.
         LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
         if (cb == nullptr) continue;
-        batch.Begin(*cb);
-        vm->PushRef(p.ref);
-        const bool ok = batch.End(*cb, 1, 1);
+        const bool ok = batch.CallOn(*cb, p.script->HookRefOf(Hook::CanUpdate), p.ref, 1);
         if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
-        TakeBoolean(p, Hook::CanUpdate, ok, L, all);
+        TakeAnswer(p, Hook::CanUpdate, ok, L, all);
     }
     if (!all) return false;
     for (Hook hook : then) {
@@ -490,9 +562,7 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
         for (const Participant& p : participants) {
             LuaCallback* cb = p.script->HookOf(hook);
             if (cb == nullptr) continue;
-            batch.Begin(*cb);
-            vm->PushRef(p.ref);
-            if (!batch.End(*cb, 1, 0)) ReportRaised(*p.script, hook);
+            if (!batch.CallOn(*cb, p.script->HookRefOf(hook), p.ref, 0)) ReportRaised(*p.script, hook);
         }
     }
     return true;
@@ -501,20 +571,21 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
 // The update step of an NPC whose hooks were prepared, while its side's machine runs on in the
 // start they were prepared in: as RunUpdateChain on the prepared participants, without finding
 // them again, each hook of the step passed over at once where none of them has it (a hook may go
-// between the calls but none comes), and the hook functions pushed straight from their
-// references (a hook a script still has was bound in the machine's running start).
-NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vector<Participant>& prepared,
-                                    uint32_t hooks, LuaVirtualMachine& machine, uint64_t start)
+// between the calls but none comes).
+NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state, LuaVirtualMachine& machine)
 {
     ParticipantList participants;
-    participants.SetView(prepared);
-    EnsureDataOf(own, npc, participants);
-    Batch batch(own.GetSide(), npc);
-    LuaVirtualMachine* vm = batch.VM();
+    participants.SetView(state);
+    LuaVirtualMachine* vm = &machine;
+    if (!state.allBound) {
+        EnsureDataOf(own, npc, participants);
+        // The data hooks ran scripts: the machine is looked up again.
+        vm = GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
+    }
+    const uint32_t hooks = state.preparedHooks;
+    Batch batch(own.GetSide(), npc, false, vm);
     if (vm == nullptr) return true;
     lua_State* L = vm->GetState();
-    // Each call leaves the stack as it found it: one check covers them all.
-    const bool roomy = vm == &machine && lua_checkstack(L, static_cast<int>(LuaCallback::MAX_REFERENCES) + 8) != 0;
     bool all = true;
     for (Hook hook : kUpdateStep) {
         if ((hooks & HookBit(hook)) == 0) continue;
@@ -524,14 +595,9 @@ NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, const std::vect
             // Looked up before each call: a hook may stop the machine.
             LuaCallback* cb = p.script->HookOf(hook);
             if (cb == nullptr) continue;
-            if (roomy && cb->GetRefCount() == 1 && cb->GetVM() == vm && vm->GetStartID() == start)
-                batch.BeginBound(*cb, L);
-            else
-                batch.Begin(*cb);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, p.ref);
-            const bool ok = batch.End(*cb, 1, answers ? 1 : 0);
+            const bool ok = batch.CallOn(*cb, p.script->HookRefOf(hook), p.ref, answers ? 1 : 0);
             if (!ok) ReportRaised(*p.script, hook);
-            if (answers) TakeBoolean(p, hook, ok, L, all);
+            if (answers) TakeAnswer(p, hook, ok, L, all);
         }
         if (!all) return false;
     }
@@ -711,25 +777,36 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
 
 NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
 {
-    BaseLuaVM* own = OwnScriptOf(npc);
-    if (own == nullptr) return;
-    NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
+    NpcScripts* found = NpcScripts::Of(npc);
+    if (found == nullptr) return;
+    NpcScripts& state = *found;
     state.dataReady = false;
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
     const uint64_t start = machine ? machine->GetStartID() : 0;
     // Liveness depends on the machine's start alone (starts are never reused): a list found in
-    // this start still holds.
+    // this start still holds, and so does the NPC's own script (an NPC keeps its instances).
     if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start) {
-        ParticipantList found;
-        ParticipantsOf(*own, npc, found);
-        state.prepared.assign(found.begin(), found.end());
-        state.preparedMachine = machine;
-        state.preparedStart = start;
+        state.preparedMachine = nullptr;
+        BaseLuaVM* own = OwnScriptOf(npc);
+        if (own == nullptr) return;
+        // Found and kept by ParticipantsOf, where the machine runs and the script is of the side.
+        ParticipantList live;
+        ParticipantsOf(*own, npc, live);
+        if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start ||
+            state.preparedOwn != own) {
+            state.SetPrepared(live.begin(), live.end());
+            state.preparedHooks = HooksOf(live);
+            state.preparedOwn = own;
+            state.preparedMachine = machine;
+            state.preparedStart = start;
+            state.allBound = false;
+        }
     }
-    ParticipantList participants;
-    participants.SetView(state.prepared);
-    EnsureDataOf(*own, npc, participants);
-    state.preparedHooks = HooksOf(participants);
+    if (!state.allBound) {
+        ParticipantList participants;
+        participants.SetView(state);
+        EnsureDataOf(*state.preparedOwn, npc, participants);
+    }
     state.dataReady = true;
 }
 
@@ -768,12 +845,12 @@ NPC_HOT_PATH bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
         // As the chain answers when no script has a hook of the step.
         if ((state->preparedHooks & kUpdateStepHooks) == 0)
             return !npc.HasState(EntityNS::STATE_KILLED);
-        BaseLuaVM* own = state->own ? state->own->script.get() : nullptr;
+        BaseLuaVM* own = state->preparedOwn;
         LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
         if (own != nullptr && machine != nullptr && state->isServer == (own->GetSide() == 1) &&
             state->preparedMachine == machine && state->preparedStart == machine->GetStartID()) {
             if (npc.HasState(EntityNS::STATE_KILLED)) return false;
-            return RunPreparedUpdate(*own, npc, state->prepared, state->preparedHooks, *machine, state->preparedStart);
+            return RunPreparedUpdate(*own, npc, *state, *machine);
         }
     }
     if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "npcs/npcentity.h"
@@ -75,6 +76,9 @@ public:
     void OnStop(GameVM::VMIndex index) override;
 
     Kelvane::LuaCallback* HookOf(Hook hook) const { return m_hooks[static_cast<int>(hook)]; }
+    // The registry reference of the hook's function where the hook is that function alone (0:
+    // none, or a callback with extra values), valid while HookOf has the hook.
+    int HookRefOf(Hook hook) const { return m_hookRefs[static_cast<int>(hook)]; }
     // The hooks HookOf has, bit 1 << Hook each.
     uint32_t HookMask() const { return m_hookMask; }
     // The kind's data hook that hands the NPC to an instance (null while stopped).
@@ -124,6 +128,7 @@ protected:
 
 private:
     Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
+    int m_hookRefs[HOOK_COUNT] = {};
     uint32_t m_hookMask = 0;
 };
 
@@ -173,38 +178,66 @@ struct ScriptRef {
 };
 
 // An NPC's script state: its own AI script's instance and one element per global script of the
-// side that took it.
-struct NpcScripts final : public ScriptState {
+// side that took it. What every scripted NPC reads each tick comes first, in one cache line.
+struct alignas(64) NpcScripts final : public ScriptState {
     struct GlobalElement {
         int32_t index = 0; // the script's place in GetGlobalScripts()
         std::shared_ptr<ScriptRef> instance;
     };
-    explicit NpcScripts(bool server) : isServer(server) {}
-
-    bool isServer;
-    std::shared_ptr<ScriptRef> own;
-    std::vector<GlobalElement> globals;
-    // Between PrepareHooks and FinishHooks the scripts taking part are known (found live in the
-    // machine start noted here) and their instances have been handed the NPC. The list is kept
-    // from tick to tick while that start runs on: the instances never change once attached, so
-    // it is found again only after the machine started anew.
-    bool dataReady = false;
     struct Prepared {
         BaseLuaVM* script;
         int ref;
         ScriptRef* instance;
     };
-    std::vector<Prepared> prepared;
+    explicit NpcScripts(bool server) : isServer(server) {}
+    NpcScripts(const NpcScripts&) = delete;
+    NpcScripts& operator=(const NpcScripts&) = delete;
+
+    bool isServer;
+    // Between PrepareHooks and FinishHooks the scripts taking part are known (found live in the
+    // machine start noted here) and their instances have been handed the NPC. The list is kept
+    // from tick to tick while that start runs on: the instances never change once attached, so
+    // it is found again only after the machine started anew.
+    bool dataReady = false;
+    // Every instance of the list holds its NPC (instances are handed it once and keep it), so the
+    // data hooks need not be looked at again until the list is found anew.
+    bool allBound = false;
+    // The hooks (bit 1 << Hook) any script taking part defined when the list was found. Within a
+    // machine start a hook may go (a script stopped) but none comes, so a step whose hooks none
+    // of them had calls nothing and is skipped at once.
+    uint32_t preparedHooks = 0;
     const Kelvane::LuaVirtualMachine* preparedMachine = nullptr;
     uint64_t preparedStart = 0;
-    // The hooks (bit 1 << Hook) any script taking part defined when the tick's hooks were
-    // prepared. Until FinishHooks a hook may go (a script stopped) but none comes, so a step
-    // whose hooks none of them had calls nothing and is skipped at once.
-    uint32_t preparedHooks = 0;
+    // The NPC's own script, found with the list.
+    BaseLuaVM* preparedOwn = nullptr;
+    // The list: its only element in place where it has one (most NPCs carry their own script
+    // alone), else all of them in preparedMore.
+    Prepared preparedOne{};
+
+    std::vector<Prepared> preparedMore;
+    std::shared_ptr<ScriptRef> own;
+    std::vector<GlobalElement> globals;
+
+    const Prepared* PreparedBegin() const { return preparedOne.script != nullptr ? &preparedOne : preparedMore.data(); }
+    size_t PreparedCount() const { return preparedOne.script != nullptr ? 1 : preparedMore.size(); }
+    void SetPrepared(const Prepared* begin, const Prepared* end)
+    {
+        if (end - begin == 1) {
+            preparedOne = *begin;
+            preparedMore.clear();
+        } else {
+            preparedOne = Prepared{};
+            preparedMore.assign(begin, end);
+        }
+    }
 
     // The NPC's state when it is of this kind (the only kind the host attaches), else null. Asked
     // several times a tick for every scripted NPC: an exact type test, no hierarchy walk.
-    static NpcScripts* Of(const Entity& npc);
+    static NpcScripts* Of(const Entity& npc)
+    {
+        ScriptState* state = npc.scripts.get();
+        return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
+    }
 };
 
 // The AI's script of a side, or null.

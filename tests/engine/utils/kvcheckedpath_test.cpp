@@ -61,16 +61,19 @@ TEST(CheckedPath, ChosenNames)
 // gave, for every folder form: the store looks it up without fixing it again.
 TEST(CheckedPath, AssetPathIsTheFixedJoin)
 {
-    const char* const folders[] = {"mods/Base", "mods\\Base\\", "/abs/mods/Base", "assets", "a//b", "", "/", "//", "x/"};
-    for (const char* folder : folders) {
+    const std::string folders[] = {"mods/Base", "mods\\Base\\", "/abs/mods/Base", "assets", "a//b", "", "/", "//", "x/",
+                                   "mods/Base//", "C:/mods", "a\\\\b", "\\mods", "m", std::string("mods/a\0b", 9),
+                                   std::string("\0mods", 5)};
+    for (const std::string& given : folders) {
+        const IString folder(given);
         for (const std::string& name : kCheckedPathNames) {
             const CheckedPath path = CheckedPath::Check(IString(name));
             if (!path.IsInside()) {
-                EXPECT_TRUE(path.In(folder).Empty()) << folder << " + " << name;
+                EXPECT_TRUE(path.In(folder).Empty()) << given << " + " << name;
                 continue;
             }
             EXPECT_EQ(path.In(folder).Str().Str(), Path::Fix(Path::Join(folder, IString(name))).Str())
-                << folder << " + " << name;
+                << given << " + " << name;
         }
     }
 }

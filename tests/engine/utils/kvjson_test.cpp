@@ -579,6 +579,51 @@ TEST(JsonValue, LargeObjectsFindEveryMember)
     }
 }
 
+// Small objects are searched member by member: every name is found whatever its length (in place
+// or in a block of its own, on both sides of the boundary), in a parsed object, a built one and a
+// copy, and names that differ from a member only in their length, last byte or a zero byte are not.
+TEST(JsonValue, SmallObjectsFindEveryNameAndNoOther)
+{
+    std::vector<std::string> names;
+    for (size_t length : {0, 1, 7, 8, 12, 13, 14, 15, 16, 40}) names.push_back(std::string(length, 'k'));
+    names.push_back("k" + Zero + "k");
+    std::string text = "{";
+    Json built = Json::MakeObject();
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string escaped;
+        for (char c : names[i]) escaped += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+        text += (i ? ", \"" : "\"") + escaped + "\": " + std::to_string(i);
+        built[names[i]] = static_cast<int>(i);
+    }
+    text += "}";
+    const Parsed parsed = LoadText(text);
+    ASSERT_TRUE(parsed.diagnostics.empty());
+    const Json copy = built;
+    const std::vector<std::string> absent = {"k" + Zero, "kk" + Zero, std::string(13, 'k') + "j", std::string(14, 'j'),
+                                             std::string(39, 'k'), std::string(41, 'k'), std::string(40, 'k') + "j",
+                                             "K", "k" + Zero + "j"};
+    for (const Json* object : {&parsed.value, static_cast<const Json*>(&built), &copy}) {
+        ASSERT_EQ(object->Size(), static_cast<int>(names.size()));
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_NE(object->TryGetMember(names[i]), nullptr) << names[i].size();
+            EXPECT_EQ(object->Get(names[i]).ToInt(), static_cast<int>(i)) << names[i].size();
+        }
+        for (const std::string& name : absent) EXPECT_FALSE(object->HasKey(name)) << name.size();
+        // The zero-terminated forms stop at the first zero byte: "k" + zero + "k" reads as "k".
+        EXPECT_EQ(object->Get("k").ToInt(), 1);
+        EXPECT_EQ(object->Get("").ToInt(), 0);
+    }
+    // A member added after the search found none is found from then on; removing it forgets it.
+    Json grown = built;
+    const std::string late(14, 'z');
+    EXPECT_FALSE(grown.HasKey(late));
+    grown[late] = 99;
+    EXPECT_EQ(grown.Get(late).ToInt(), 99);
+    EXPECT_TRUE(grown.RemoveMember(late));
+    EXPECT_FALSE(grown.HasKey(late));
+    EXPECT_EQ(grown.Get(std::string(16, 'k')).ToInt(), 8);
+}
+
 TEST(JsonValue, ArrayAccess)
 {
     Json a = Json::MakeArray();

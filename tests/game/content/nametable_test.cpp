@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "content/nametable.h"
 
@@ -73,6 +74,19 @@ TEST(NameTable, EveryByteOfANameChangesItsHash)
         }
         EXPECT_NE(NameTable::Hash(name + '\0'), NameTable::Hash(name)) << length;
     }
+}
+
+// A name looked up where it lies (inside a longer text, as in a data file) hashes as the same name
+// on its own: nothing before or after it is read, at any length and alignment of its tail.
+TEST(NameTable, ANameInsideALongerTextHashesAsItself)
+{
+    const std::string text = "\x01\xff:mod_7:item_1234567890_abcdefghij\xfe\x02";
+    for (size_t length = 0; length <= 20; ++length)
+        for (size_t at = 0; at + length <= text.size(); ++at) {
+            const std::string alone = text.substr(at, length);
+            EXPECT_EQ(NameTable::Hash(std::string_view(text).substr(at, length)), NameTable::Hash(alone))
+                << length << "/" << at;
+        }
 }
 
 // Names whose hashes are equal (forced here) share a probe path: each is still told apart by its

@@ -2,6 +2,7 @@
 // bounded read of saved inventories; nothing made or lost when slots refuse.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,33 @@ TEST_F(InventoryTest, SlotAccessIsRangeChecked)
     EXPECT_EQ(inv->GetSlot(1), kept);
     EXPECT_NE(inv->GetSlot(4), nullptr);
     EXPECT_EQ(Inventory::Create(-4)->GetSlotCount(), 0);
+}
+
+// Each slot is owned on its own: one kept outlives its inventory while the others go with it, and
+// every slot hands out shared pointers to itself (containers and script handles reach slots so).
+TEST_F(InventoryTest, EachSlotIsOwnedOnItsOwnAndHandsOutItself)
+{
+    auto inv = Inventory::Create(4);
+    for (int i = 0; i < 4; ++i) {
+        const std::shared_ptr<Slot>& slot = inv->GetSlot(i);
+        EXPECT_EQ(slot->shared_from_this(), slot) << i;
+        for (int j = 0; j < i; ++j) EXPECT_NE(inv->GetSlot(j), slot) << j << " " << i;
+    }
+    std::shared_ptr<Slot> kept = inv->GetSlot(1);
+    const std::weak_ptr<Slot> other = inv->GetSlot(3);
+    const long held = kept.use_count();
+    {
+        const std::shared_ptr<Slot> again = kept->shared_from_this();
+        EXPECT_EQ(kept.use_count(), held + 1);
+    }
+    EXPECT_EQ(kept.use_count(), held);
+    kept->SetStackDirect(items.Stack(D, 4));
+    inv.reset();
+    EXPECT_TRUE(other.expired()) << "a slot nobody holds goes with its inventory";
+    EXPECT_EQ(kept.use_count(), 1);
+    ASSERT_NE(kept->GetStackRaw(), nullptr);
+    EXPECT_EQ(kept->GetStackRaw()->GetStackSize(), 4);
+    EXPECT_EQ(kept->shared_from_this(), kept);
 }
 
 TEST_F(InventoryTest, AddingMergesIntoEqualStacksThenTakesOneEmptySlot)
