@@ -213,6 +213,7 @@ TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowC
         ASSERT_TRUE(WorldNS::Data::Load("played", before));
         EXPECT_EQ(before.spawnXi, 510);
         EXPECT_EQ(before.spawnYi, 20);
+        EXPECT_EQ(before.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kelvane::IString("1"))));
 
         Click(window, kFirstWorld);
         ASSERT_TRUE(InGame(window, program));

@@ -283,12 +283,15 @@ constexpr Point kGameCentre{kWidth / 2, kHeight / 2};
 
 class HostingProgramTest : public MenuFlowProgramTest {
 protected:
-    // From a fresh start: the character "alice" and a world of the name, listed.
+    // From a fresh start: the character "alice" and a world of the name, listed. The seed is typed:
+    // a blank one is random, and the ground under the spawn differs from one world to the next.
     void CreateAccountAndWorld(Window window, Program& program, const std::string& name)
     {
         ToWorldCreation(window, program);
         Click(window, kWorldName);
         display->TypeText(window, name);
+        Click(window, kWorldSeed);
+        display->TypeText(window, "1");
         Click(window, kWorldCreateConfirm);
         ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
     }
