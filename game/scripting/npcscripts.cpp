@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -192,7 +191,7 @@ public:
     }
     ~Batch()
     {
-        m_run.reset();
+        m_run.End();
         if (m_owner != nullptr) m_operated = m_saved;
     }
     Batch(const Batch&) = delete;
@@ -203,7 +202,7 @@ public:
     void Begin(LuaCallback& cb)
     {
         // Pushing may report an error, which a run's mark would turn into a Lua error here.
-        m_run.reset();
+        m_run.End();
         Own(cb);
         cb.PushFunction();
     }
@@ -220,8 +219,8 @@ public:
             Own(cb);
             lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
             lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-            if (!m_run) m_run.emplace(*m_vm);
-            return m_run->Call(1, static_cast<int>(returnCount));
+            if (!m_run.IsGoing()) m_run.Start(*m_vm);
+            return m_run.Call(1, static_cast<int>(returnCount));
         }
         Begin(cb);
         lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
@@ -256,7 +255,7 @@ private:
     Mod* m_saved = nullptr;
     Mod* m_owner = nullptr;
     Room m_room = Room::UNKNOWN;
-    std::optional<Kelvane::LuaCallRun> m_run;
+    Kelvane::LuaCallRun m_run;
 };
 
 // The data hooks of the instances that do not hold the NPC yet.
