@@ -6,7 +6,7 @@ namespace Kelvane {
 
 namespace ScriptNotifyDetail {
 // Read on every report and set on every outermost script call.
-thread_local ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec"))) = nullptr;
 } // namespace ScriptNotifyDetail
 
 NotifyInfo& _GetNotifyInfo()

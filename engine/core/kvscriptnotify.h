@@ -28,8 +28,9 @@ using ScriptExceptionRaiser = void (*)(const char* text);
 
 namespace ScriptNotifyDetail {
 // Set twice on every outermost script call: inline, and the initial-exec model keeps each access
-// a plain load (the engine library is always linked, never dlopen'ed).
-extern thread_local ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec")));
+// a plain load (the engine library is always linked, never dlopen'ed). __thread rather than
+// thread_local: it is constant-initialised, and other units then check for no initialiser.
+extern __thread ScriptExceptionRaiser t_raiser __attribute__((tls_model("initial-exec")));
 } // namespace ScriptNotifyDetail
 
 // The raiser of the calling thread (null: none). Setting returns the one it replaces.

@@ -7,8 +7,8 @@
 namespace Kelvane {
 
 namespace ScriptErrorDetail {
-thread_local LuaVirtualMachine* t_runningVM __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local lua_State* t_runningState __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread LuaVirtualMachine* t_runningVM __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread lua_State* t_runningState __attribute__((tls_model("initial-exec"))) = nullptr;
 } // namespace ScriptErrorDetail
 
 using ScriptErrorDetail::t_runningState;

@@ -18,7 +18,7 @@
 namespace Kelvane {
 
 namespace LuaCallbackDetail {
-thread_local unsigned t_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
+__thread unsigned t_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
 } // namespace LuaCallbackDetail
 
 namespace {

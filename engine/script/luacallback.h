@@ -76,8 +76,8 @@ struct LuaArgPusher<std::nullptr_t> {
 namespace LuaCallbackDetail {
 // The calling thread's stub index, read and set around every hook call: inline, and the
 // initial-exec model keeps each access a plain load (the engine library is linked at start,
-// never loaded later with dlopen).
-extern thread_local unsigned t_stubIndex __attribute__((tls_model("initial-exec")));
+// never loaded later with dlopen). __thread: constant-initialised, no initialiser check.
+extern __thread unsigned t_stubIndex __attribute__((tls_model("initial-exec")));
 } // namespace LuaCallbackDetail
 
 class LuaCallback {

@@ -18,10 +18,10 @@ namespace LuaInterrupt {
 namespace Detail {
 std::atomic<uint32_t> s_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler needs a lock-free counter");
-thread_local uint32_t t_callStamp __attribute__((tls_model("initial-exec"))) = 0;
-thread_local bool t_stopped __attribute__((tls_model("initial-exec"))) = false;
-thread_local uint32_t t_hookRuns __attribute__((tls_model("initial-exec"))) = 0;
-thread_local ThreadCalls* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread uint32_t t_callStamp __attribute__((tls_model("initial-exec"))) = 0;
+__thread bool t_stopped __attribute__((tls_model("initial-exec"))) = false;
+__thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec"))) = 0;
+__thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
 } // namespace Detail
 
 namespace {

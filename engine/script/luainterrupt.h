@@ -28,10 +28,13 @@ constexpr unsigned kPollEveryMs = 100;
 void Install(lua_State* state);
 // Asks every script call running now, on any thread, to stop. Async-signal-safe.
 void RequestStop() noexcept;
-// The outermost script call on this thread begins, and ends (the VM marks itself running, and
-// unmarks). Defined below, inline: every outermost call makes both.
-inline void NoteCallStart();
-inline void NoteCallEnd();
+// A script call begins: a stop requested from now on stops it (the call's stop stamp). Every
+// outermost call takes one; so does each call of a run made under one mark (luacallrun.h).
+inline void StampCall();
+// The thread enters its outermost script call, and leaves it (the VM marks itself running, and
+// unmarks): RunningCallCount counts it meanwhile. Defined below, inline: every mark makes both.
+inline void CountCallStart();
+inline void CountCallEnd();
 // Threads inside a script call now.
 int RunningCallCount();
 // Whether the running (or last) script call on this thread was stopped by a request.
@@ -51,26 +54,31 @@ struct ThreadCalls {
     std::atomic<int> running{0};
 };
 // The calling thread's call state; the initial-exec model keeps each access a plain load (the
-// engine library is linked at start, never dlopen'ed).
-extern thread_local uint32_t t_callStamp __attribute__((tls_model("initial-exec")));
-extern thread_local bool t_stopped __attribute__((tls_model("initial-exec")));
+// engine library is linked at start, never dlopen'ed), and __thread (constant-initialised) spares
+// other units a check for an initialiser.
+extern __thread uint32_t t_callStamp __attribute__((tls_model("initial-exec")));
+extern __thread bool t_stopped __attribute__((tls_model("initial-exec")));
 // Hook runs since the call began; the first one stands for the call's start time.
-extern thread_local uint32_t t_hookRuns __attribute__((tls_model("initial-exec")));
-extern thread_local ThreadCalls* t_calls __attribute__((tls_model("initial-exec")));
+extern __thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec")));
+extern __thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec")));
 // Puts the calling thread on the list, once.
 ThreadCalls* RegisterThread();
 } // namespace Detail
 
-inline void NoteCallStart()
+inline void StampCall()
 {
     Detail::t_callStamp = Detail::s_requests.load(std::memory_order_relaxed);
     Detail::t_stopped = false;
     Detail::t_hookRuns = 0;
+}
+
+inline void CountCallStart()
+{
     Detail::ThreadCalls* calls = Detail::t_calls != nullptr ? Detail::t_calls : Detail::RegisterThread();
     calls->running.store(calls->running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-inline void NoteCallEnd()
+inline void CountCallEnd()
 {
     Detail::ThreadCalls* calls = Detail::t_calls;
     if (calls != nullptr) calls->running.store(calls->running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);

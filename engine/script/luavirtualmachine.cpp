@@ -36,11 +36,10 @@ namespace Kelvane {
 class LuaVirtualMachineAccess {
 public:
     static void NoteErrorHandled(LuaVirtualMachine& vm) { ++vm.m_errorHandlerRuns; }
-    static unsigned HandledErrors(const LuaVirtualMachine& vm) { return vm.m_errorHandlerRuns; }
-    static int ErrorHandlerSlot(LuaVirtualMachine& vm, int functionIndex, bool inside)
-    {
-        return inside ? vm.PlaceErrorHandler(functionIndex) : vm.m_errorHandlerIndex;
-    }
+    // What a run of calls (LuaCallRun) reads at each call.
+    static const unsigned& HandledErrors(const LuaVirtualMachine& vm) { return vm.m_errorHandlerRuns; }
+    static const int& ErrorHandlerIndex(const LuaVirtualMachine& vm) { return vm.m_errorHandlerIndex; }
+    static int PlaceErrorHandler(LuaVirtualMachine& vm, int functionIndex) { return vm.PlaceErrorHandler(functionIndex); }
     static void CallFailed(LuaVirtualMachine& vm, int functionIndex, int resultCount, unsigned handledBefore)
     {
         vm.CallFailed(functionIndex, resultCount, true, handledBefore);
@@ -618,68 +617,25 @@ bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillRe
     return ProtectedCallAt(lua_gettop(m_pState) - argCount, argCount, resultCount, fillResults);
 }
 
-LuaCallRun::LuaCallRun(LuaVirtualMachine& vm)
-    : m_vm(vm), m_state(vm.GetState()), m_inside(LuaVMCallDetail::InsideFunction(vm.GetState()))
+void LuaCallRun::Start(LuaVirtualMachine& vm)
 {
-    Mark();
+    KV_ASSERT(m_vm == nullptr, kVmSource);
+    m_vm = &vm;
+    m_state = vm.GetState();
+    m_handledErrors = &LuaVirtualMachineAccess::HandledErrors(vm);
+    m_handlerIndex = &LuaVirtualMachineAccess::ErrorHandlerIndex(vm);
+    m_inside = LuaVMCallDetail::InsideFunction(m_state);
+    m_running.Mark(m_vm, m_state);
 }
 
-LuaCallRun::~LuaCallRun() { Unmark(); }
+int LuaCallRun::PlaceHandler(int function) { return LuaVirtualMachineAccess::PlaceErrorHandler(*m_vm, function); }
 
-void LuaCallRun::Mark()
+void LuaCallRun::Failed(int function, int resultCount, unsigned handledBefore)
 {
-    if (ScriptErrorDetail::t_runningVM != nullptr) return;
-    ScriptErrorDetail::t_runningVM = &m_vm;
-    ScriptErrorDetail::t_runningState = m_state;
-    m_previousRaiser = SetCurrentThreadScriptExceptionRaiser(&NotifyExceptionCurrentThread);
-    m_marking = true;
-    // Counted as inside a call (LuaInterrupt::NoteCallStart's count); each call takes its own
-    // stop stamp when it begins, so the last call's stop stays readable until the next begins.
-    namespace Stop = LuaInterrupt::Detail;
-    Stop::ThreadCalls* calls = Stop::t_calls != nullptr ? Stop::t_calls : Stop::RegisterThread();
-    calls->running.store(calls->running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-void LuaCallRun::Unmark()
-{
-    if (!m_marking) return;
-    ScriptErrorDetail::t_runningVM = nullptr;
-    ScriptErrorDetail::t_runningState = nullptr;
-    SetCurrentThreadScriptExceptionRaiser(m_previousRaiser);
-    m_marking = false;
-    LuaInterrupt::NoteCallEnd();
-}
-
-bool LuaCallRun::Call(int argCount, int resultCount)
-{
-    lua_State* L = m_state;
-    const int top = lua_gettop(L);
-    const int function = top - argCount;
-    KV_ASSERT(argCount >= 0 && function >= 1, kVmSource);
-    // As LuaCallback::CallPushed: the base goes back to what it was after the call.
-    const int base = m_vm.GetCurrentBaseStackCount();
-    m_vm.SetCurrentBaseStackCount(top - 1);
-    const unsigned handledBefore = LuaVirtualMachineAccess::HandledErrors(m_vm);
-    const int handler = LuaVirtualMachineAccess::ErrorHandlerSlot(m_vm, function, m_inside);
-    const bool marking = m_marking;
-    if (marking) {
-        // The stop stamp of a call that begins (LuaInterrupt::NoteCallStart, without counting the
-        // thread in again: the run's mark does).
-        namespace Stop = LuaInterrupt::Detail;
-        Stop::t_callStamp = Stop::s_requests.load(std::memory_order_relaxed);
-        Stop::t_stopped = false;
-        Stop::t_hookRuns = 0;
-    }
-    const int result = lua_pcall(L, argCount, resultCount, handler < 0 ? -handler : handler);
-    if (handler < 0) lua_remove(L, -handler);
-    if (result != 0) {
-        // Handled unmarked, as every VM call handles its errors; the mark comes back for the next.
-        Unmark();
-        LuaVirtualMachineAccess::CallFailed(m_vm, function, resultCount, handledBefore);
-        if (marking) Mark();
-    }
-    m_vm.SetCurrentBaseStackCount(base);
-    return result == 0;
+    const bool marking = m_running.IsMarking();
+    m_running.Unmark();
+    LuaVirtualMachineAccess::CallFailed(*m_vm, function, resultCount, handledBefore);
+    if (marking) m_running.Mark(m_vm, m_state);
 }
 
 void LuaVirtualMachine::CallFailed(int functionIndex, int resultCount, bool fillResults, unsigned handledBefore)

@@ -3,7 +3,6 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -192,7 +191,7 @@ public:
     }
     ~Batch()
     {
-        m_run.reset();
+        m_run.End();
         if (m_owner != nullptr) m_operated = m_saved;
     }
     Batch(const Batch&) = delete;
@@ -203,7 +202,7 @@ public:
     void Begin(LuaCallback& cb)
     {
         // Pushing may report an error, which a run's mark would turn into a Lua error here.
-        m_run.reset();
+        m_run.End();
         Own(cb);
         cb.PushFunction();
     }
@@ -220,8 +219,8 @@ public:
             Own(cb);
             lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
             lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-            if (!m_run) m_run.emplace(*m_vm);
-            return m_run->Call(1, static_cast<int>(returnCount));
+            if (!m_run.IsGoing()) m_run.Start(*m_vm);
+            return m_run.Call(1, static_cast<int>(returnCount));
         }
         Begin(cb);
         lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
@@ -256,7 +255,7 @@ private:
     Mod* m_saved = nullptr;
     Mod* m_owner = nullptr;
     Room m_room = Room::UNKNOWN;
-    std::optional<Kelvane::LuaCallRun> m_run;
+    Kelvane::LuaCallRun m_run;
 };
 
 // The data hooks of the instances that do not hold the NPC yet.
@@ -571,8 +570,10 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
 // The update step of an NPC whose hooks were prepared, while its side's machine runs on in the
 // start they were prepared in: as RunUpdateChain on the prepared participants, without finding
 // them again, each hook of the step passed over at once where none of them has it (a hook may go
-// between the calls but none comes).
-NPC_HOT_PATH bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state, LuaVirtualMachine& machine)
+// between the calls but none comes). Inline in its one caller, the host's update step of every
+// scripted NPC each tick.
+[[gnu::always_inline]] inline bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state,
+                                                     LuaVirtualMachine& machine)
 {
     ParticipantList participants;
     participants.SetView(state);
@@ -775,14 +776,12 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
     return own ? own->RunModifyHit(npc, attack) : true;
 }
 
-NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
+namespace {
+
+// PrepareHooks where the kept list may not hold (another machine or start) or some instance may
+// not hold the NPC yet: out of line, so that the usual step pays for none of its frame.
+[[gnu::noinline]] void PrepareAgain(Entity& npc, NpcScripts& state, const LuaVirtualMachine* machine, uint64_t start)
 {
-    NpcScripts* found = NpcScripts::Of(npc);
-    if (found == nullptr) return;
-    NpcScripts& state = *found;
-    state.dataReady = false;
-    const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
-    const uint64_t start = machine ? machine->GetStartID() : 0;
     // Liveness depends on the machine's start alone (starts are never reused): a list found in
     // this start still holds, and so does the NPC's own script (an NPC keeps its instances).
     if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start) {
@@ -808,6 +807,23 @@ NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
         EnsureDataOf(*state.preparedOwn, npc, participants);
     }
     state.dataReady = true;
+}
+
+} // namespace
+
+NPC_HOT_PATH void ScriptHostImpl::PrepareHooks(Entity& npc)
+{
+    NpcScripts* found = NpcScripts::Of(npc);
+    if (found == nullptr) return;
+    NpcScripts& state = *found;
+    state.dataReady = false;
+    const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
+    const uint64_t start = machine ? machine->GetStartID() : 0;
+    if (machine != nullptr && state.preparedMachine == machine && state.preparedStart == start && state.allBound) {
+        state.dataReady = true;
+        return;
+    }
+    PrepareAgain(npc, state, machine, start);
 }
 
 NPC_HOT_PATH void ScriptHostImpl::FinishHooks(Entity& npc)

@@ -1,7 +1,8 @@
 // Runs of protected calls made in a row: each call gives its results or, after a Lua error
 // (logged with its trace), nils in their place and false, and the run goes on; the VM counts as
 // running on the thread for the whole run and no longer after it; a stop requested during one
-// call ends that call alone; a run made from inside a script call leaves the outer frame intact.
+// call ends that call alone; a run made from inside a script call leaves the outer frame intact;
+// a run ended early puts its mark down.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -145,4 +146,25 @@ TEST_F(LuaCallRunTest, ARunMadeInsideAScriptCallLeavesTheOuterFrameAlone)
     EXPECT_TRUE(log.Contains("inner broken 5")) << log.Text();
     EXPECT_EQ(Kelvane::TryGetCurrentThreadRunningVM(), nullptr);
     EXPECT_TRUE(vm.IsStackBalance()) << vm.GetStackCount();
+}
+
+// A run starts when asked and may end before its destructor: its mark goes with it and it can start
+// again; a run that has not started leaves the thread unmarked.
+TEST_F(LuaCallRunTest, ARunEndedEarlyPutsDownItsMarkAndStartsAgain)
+{
+    vm.RunCode("function double(n) return n * 2 end");
+    LuaCallRun run;
+    EXPECT_FALSE(run.IsGoing());
+    EXPECT_EQ(Kelvane::TryGetCurrentThreadRunningVM(), nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        run.Start(vm);
+        EXPECT_TRUE(run.IsGoing());
+        EXPECT_EQ(Kelvane::TryGetCurrentThreadRunningVM(), &vm) << round;
+        EXPECT_EQ(LuaInterrupt::RunningCallCount(), 1) << round;
+        EXPECT_EQ(CallIn(run, "double", round), "ok " + std::to_string(2 * round));
+        run.End();
+        EXPECT_FALSE(run.IsGoing());
+        EXPECT_EQ(Kelvane::TryGetCurrentThreadRunningVM(), nullptr) << round;
+        EXPECT_EQ(LuaInterrupt::RunningCallCount(), 0) << round;
+    }
 }
