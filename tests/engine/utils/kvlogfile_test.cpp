@@ -1,6 +1,5 @@
 // How the log finds and opens its file. Each case runs in a child process that has not logged
-// yet, because the file is opened once per process by its first line. Nothing in this program
-// logs in the parent process.
+// yet, because the file is opened once per process by its first line.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,6 +24,32 @@ using Kelvane::Log;
 using KvTest::ReadAll;
 
 namespace {
+
+// The cases need a process whose log has not been touched. Run with the rest of this program's
+// tests rather than one suite alone (as ctest runs them), an earlier test may have opened the log
+// already, and every child would inherit it; asking the log would itself set it up. So each case
+// runs again alone in a fresh copy of this program, and its result is that run's.
+bool RanAloneInAFreshProcess()
+{
+    if (std::getenv("KV_LOGFILE_CASE_ALONE")) return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KV_LOGFILE_CASE_ALONE", "1", 1);
+        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed when run alone (" << filter << ")";
+    return true;
+}
+
+#define RUN_WHERE_NOTHING_HAS_LOGGED()                                                                                 \
+    if (RanAloneInAFreshProcess()) return
 
 // Runs the check in a fresh child and returns its exit code; the check reports what went wrong
 // on standard error and returns non-zero.
@@ -75,6 +100,7 @@ std::string NameFor(time_t t)
 
 TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     ForgetDataFolder("FirstLine");
     EXPECT_EQ(InChild([] {
                   g_application.appName = "FirstLine";
@@ -101,6 +127,7 @@ TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
 // (or with a name that is no level), Info.
 TEST(LogFile, TheEnvironmentNamesTheConsoleLevel)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     struct Case {
         const char* value; // null: unset
         Kelvane::EnumLogLevel level;
@@ -135,6 +162,7 @@ TEST(LogFile, TheEnvironmentNamesTheConsoleLevel)
 
 TEST(LogFile, EveryRunWritesAFileOfItsOwnEvenInTheSameSecond)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     ForgetDataFolder("SameSecond");
     const fs::path logs = KvTest::TempRoot() / "data" / "SameSecond" / "logs";
     fs::create_directories(logs);
@@ -175,6 +203,7 @@ TEST(LogFile, EveryRunWritesAFileOfItsOwnEvenInTheSameSecond)
 
 TEST(LogFile, ConsoleOnlyOpensNoFileAndClosesAnOpenOne)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     // Lines before and after the switch, in a data folder where the file can be made: the first
     // line opens it, the switch closes it, and later lines reach the console alone.
     ForgetDataFolder("ConsoleOnly");
@@ -216,6 +245,7 @@ TEST(LogFile, ConsoleOnlyOpensNoFileAndClosesAnOpenOne)
 
 TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     fs::remove_all(KvTest::TempRoot() / "good");
     EXPECT_EQ(InChild([] {
                   // The data folder's base lies below a regular file, so nothing can be made there.
@@ -263,6 +293,7 @@ void LogWhileTheProcessEnds() { Log::Info("late"); }
 
 TEST(LogFile, LinesAfterTheFileIsClosedAtExitStillReachTheConsole)
 {
+    RUN_WHERE_NOTHING_HAS_LOGGED();
     ForgetDataFolder("AtExit");
     const fs::path console = KvTest::TempRoot() / "atexit-console.txt";
     std::fflush(stdout);
