@@ -313,7 +313,7 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
             const NameIdMapper& root = RootRegistry(pass.kind);
             for (int id = 1; id <= root.Count() && static_cast<size_t>(id) < table.size(); ++id) {
                 IString& slot = table[static_cast<size_t>(id)];
-                if (slot.Empty()) slot = IString(root.GetName(id));
+                if (slot.Empty()) slot = IString(std::string(root.GetNameView(id)));
             }
         }
     } catch (const std::exception& e) {
