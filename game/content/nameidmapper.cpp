@@ -46,10 +46,18 @@ std::string Head(const std::string& prefix, const std::string& name)
     return head;
 }
 
-bool IsNameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-}
+// Every byte of every registered name is checked: one table look-up each.
+struct NameBytes {
+    bool ok[256] = {};
+    constexpr NameBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    }
+};
+constexpr NameBytes kNameBytes;
+
+bool IsNameByte(char c) { return kNameBytes.ok[static_cast<uint8_t>(c)]; }
 
 } // namespace
 
