@@ -77,6 +77,8 @@ public:
     void Reserve(size_t count);
     // Adds name -> id to this registry only; a name already present throws std::runtime_error.
     void AddAlias(const std::string& name, int id);
+    // Starts loading this registry's own table ahead of a run of look-ups (NameTable::PrefetchAll).
+    void PrefetchAll() const { m_ids.PrefetchAll(); }
     // Whether this registry itself (not its parents) holds the name.
     bool Contains(const std::string& name) const;
     // The id through this registry and its parents; 0 when none holds the name.

@@ -142,6 +142,21 @@ void NameTable::RemoveLast()
     --m_size;
 }
 
+void NameTable::PrefetchAll() const
+{
+#if defined(__GNUC__)
+    constexpr size_t LINE = 64;
+    const char* const slots = reinterpret_cast<const char*>(m_slots.data());
+    for (size_t at = 0; at < m_slots.size() * sizeof(uint64_t); at += LINE) __builtin_prefetch(slots + at);
+    for (size_t chunk = 0; chunk < m_chunks.size(); ++chunk) {
+        const char* const entries = reinterpret_cast<const char*>(m_chunks[chunk].get());
+        const size_t used = std::min(m_size - FIRST_CHUNK * ((size_t{1} << chunk) - 1), FIRST_CHUNK << chunk);
+        for (size_t at = 0; at < used * sizeof(Entry); at += LINE) __builtin_prefetch(entries + at);
+    }
+    for (size_t index = 0; index < m_size; ++index) __builtin_prefetch(At(index).name.data());
+#endif
+}
+
 void NameTable::Grow() { Rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
 
 void NameTable::Reserve(size_t count)

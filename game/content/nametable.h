@@ -57,6 +57,11 @@ public:
         (void)hash;
 #endif
     }
+    // Starts loading the whole table -- slots, entries and the bytes of their names -- ahead of a
+    // run of look-ups in a table that has gone cold (a mod's names, read back in its data phase
+    // after every other mod has registered): a few streamed blocks instead of a miss or three a
+    // look-up.
+    void PrefetchAll() const;
     // Adds the name with the id unless the table holds it: the entry and whether it was added. An
     // added name is copied into the table's own store.
     std::pair<Entry*, bool> TryAdd(std::string_view name, uint32_t hash, int32_t id);

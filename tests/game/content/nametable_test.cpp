@@ -37,6 +37,8 @@ TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
         }
         EXPECT_EQ(table.Size(), static_cast<size_t>(count));
         EXPECT_EQ(first, NameOf(0));
+        // Loading the table ahead (its last chunk part-filled) changes no look-up.
+        table.PrefetchAll();
         for (int i = 0; i < count; ++i) {
             const std::string name = NameOf(i);
             const NameTable::Entry* entry = table.Find(name, NameTable::Hash(name));
@@ -112,6 +114,7 @@ TEST(NameTable, EqualHashesAndTakingBackTheLastEntry)
     EXPECT_EQ(table.Find("same39", hash)->id, 7);
 
     table.Clear();
+    table.PrefetchAll();
     EXPECT_EQ(table.Size(), 0u);
     EXPECT_EQ(table.Find("same0", hash), nullptr);
     EXPECT_TRUE(table.TryAdd("same0", hash, 1).second);
