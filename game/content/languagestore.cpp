@@ -315,7 +315,7 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
                 IString& slot = table[static_cast<size_t>(id)];
                 if (slot.Empty()) {
                     const std::string_view name = root.GetNameView(id);
-                    slot.Str().assign(name.data(), name.size());
+                    slot.Str() = std::string(name.data(), name.size());
                 }
             }
         }
