@@ -44,6 +44,7 @@
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "content/userdata.h"
+#include "kvcallgrind.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 
@@ -232,17 +233,22 @@ BENCHMARK(BM_ParseTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTi
 // a shared machine: the time is the loader's processor time as in the first row, and the counters
 // are the loader's ratios to parsing alone in wall-clock time ("wall_ratio", the player's wait,
 // which the read-ahead workers shorten) and in processor time ("cpu_ratio", which they lengthen).
+// Under callgrind each side of each turn dumps its instructions (all threads), free of the load.
 void BM_LoaderAgainstParsingInTurns(benchmark::State& state)
 {
     Data& data = Shared();
     bool ok = true;
     double loaderCpu = 0, loaderWall = 0, parseCpu = 0, parseWall = 0;
     for (auto _ : state) {
+        CALLGRIND_ZERO_STATS;
         const double seconds = TimeOf(loaderWall, [&] { ok = LoadTheMods(data) && ok; });
+        if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("loader");
         loaderCpu += seconds;
         state.SetIterationTime(seconds);
         ReleaseGameData();
+        CALLGRIND_ZERO_STATS;
         parseCpu += TimeOf(parseWall, [&] { ParseAlone(data.texts); });
+        if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("parsing");
     }
     if (!ok) state.SkipWithError("the mods did not load");
     state.counters["cpu_ratio"] = parseCpu > 0 ? loaderCpu / parseCpu : 0;

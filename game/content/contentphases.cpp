@@ -113,6 +113,9 @@ void Mod::RegisterData(const ContentKindTable& kinds)
     Kelvane::Log::Debug("Initializing Mod: %s(%s)", displayName.c_str(), modId.c_str());
     g_loadingMod = this;
     LoadContentDigest(digest);
+    // Every name the data use is looked up in the mod's registries first; since this mod
+    // registered them, every other mod has, and they have gone cold.
+    for (const NameIdMapper& registry : registries) registry.PrefetchAll();
     Phase("An error occurred while registering data:\n", [&] {
         for (const ContentKindRow& row : kinds) {
             SetLoadingProgress(1, row.from, row.to, "ModLoader - Loading");

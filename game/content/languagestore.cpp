@@ -313,7 +313,10 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
             const NameIdMapper& root = RootRegistry(pass.kind);
             for (int id = 1; id <= root.Count() && static_cast<size_t>(id) < table.size(); ++id) {
                 IString& slot = table[static_cast<size_t>(id)];
-                if (slot.Empty()) slot = IString(root.GetName(id));
+                if (slot.Empty()) {
+                    const std::string_view name = root.GetNameView(id);
+                    slot.Str() = std::string(name.data(), name.size());
+                }
             }
         }
     } catch (const std::exception& e) {

@@ -46,65 +46,83 @@ std::string Head(const std::string& prefix, const std::string& name)
     return head;
 }
 
-bool IsNameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-}
+// Every byte of every registered name is checked: one table look-up each.
+struct NameBytes {
+    bool ok[256] = {};
+    constexpr NameBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            ok[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+    }
+};
+constexpr NameBytes kNameBytes;
+
+bool IsNameByte(char c) { return kNameBytes.ok[static_cast<uint8_t>(c)]; }
 
 } // namespace
 
-int NameIdMapper::Register(std::string&& name, bool skipCheck)
+int NameIdMapper::Register(std::string_view name, bool skipCheck)
 {
     const size_t length = (m_parent ? m_prefix.size() : 0) + name.size();
     if (length > MAX_NAME_LENGTH)
         Kelvane::ReportAndThrow(IString("The name is too long (%zu bytes with its mod's prefix, at most %zu):\n%s...",
-                                        length, MAX_NAME_LENGTH, Head(m_parent ? m_prefix : std::string(), name).c_str()));
+                                        length, MAX_NAME_LENGTH,
+                                        Head(m_parent ? m_prefix : std::string(), std::string(name)).c_str()));
     if (!skipCheck)
         for (const char c : name)
             if (!IsNameByte(c))
-                Kelvane::ReportAndThrow(
-                    IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
+                Kelvane::ReportAndThrow(IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s",
+                                                std::string(name).c_str()));
     const uint32_t hash = NameTable::Hash(name);
-    // One look-up finds a conflict or makes the entry (a name that is there is not moved from).
-    if (!m_parent) return AddHere(std::move(name), hash);
-    // The root's name and where it will be looked up are known now: that look-up, which in a
-    // big root misses the cache, is started ahead of this registry's own.
-    std::string rootName;
-    uint32_t rootHash = 0;
+    // One look-up finds a conflict or makes the entry.
+    if (!m_parent) return AddHere(name, hash, false);
     NameIdMapper& root = *m_parent;
     const bool bare = m_isBase || root.m_parent;
-    if (!bare) {
-        rootName.reserve(m_prefix.size() + name.size());
-        rootName.append(m_prefix).append(name);
-        rootHash = NameTable::Hash(rootName);
-        root.m_ids.Prefetch(rootHash);
-    }
-    // The mod's own entry first, so that a failure above leaves no trace here.
-    const auto made = m_ids.TryAdd(std::move(name), hash, 0);
-    if (!made.second) Conflict(made.first->name);
-    try {
-        int id;
-        if (m_isBase) {
-            id = root.Register(std::string(made.first->name), true);
-            root.AddAlias(m_prefix + made.first->name, id);
-        } else if (bare) {
-            id = root.Register(m_prefix + made.first->name, true);
-        } else {
-            id = root.AddHere(std::move(rootName), rootHash);
+    if (bare) {
+        // The mod's own entry first, so that a failure above leaves no trace here.
+        const auto made = m_ids.TryAdd(name, hash, 0);
+        if (!made.second) Conflict(std::string(name));
+        try {
+            int id;
+            if (m_isBase) {
+                id = root.Register(made.first->name, true);
+                root.AddAlias(m_prefix + std::string(made.first->name), id);
+            } else {
+                id = root.Register(m_prefix + std::string(made.first->name), true);
+            }
+            return made.first->id = id;
+        } catch (...) {
+            m_ids.RemoveLast();
+            throw;
         }
-        return made.first->id = id;
+    }
+    // The name is written once, as the root's "<mod>:<name>" in the root's store, and this
+    // registry's entry views its tail. The root's look-up, which in a big root misses the cache,
+    // is started ahead of this registry's own.
+    const std::shared_ptr<NameStore>& store = root.m_ids.Store();
+    const std::string_view rootName = store->Keep(m_prefix, name);
+    const uint32_t rootHash = NameTable::Hash(rootName);
+    root.m_ids.Prefetch(rootHash);
+    bool added = false;
+    try {
+        // The mod's own entry first, so that a failure above leaves no trace here.
+        const auto made = m_ids.TryAddKept(rootName.substr(m_prefix.size()), hash, 0, store);
+        if (!made.second) Conflict(std::string(name));
+        added = true;
+        return made.first->id = root.AddHere(rootName, rootHash, true);
     } catch (...) {
-        m_ids.RemoveLast();
+        if (added) m_ids.RemoveLast();
+        store->DropLast(rootName);
         throw;
     }
 }
 
-int NameIdMapper::AddHere(std::string&& name, uint32_t hash)
+int NameIdMapper::AddHere(std::string_view name, uint32_t hash, bool kept)
 {
     if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
-    const auto made = m_ids.TryAdd(std::move(name), hash, m_count + 1);
-    if (!made.second) Conflict(made.first->name);
-    m_names.push_back(&made.first->name);
+    const auto made = kept ? m_ids.TryAddKept(name, hash, m_count + 1, m_ids.Store()) : m_ids.TryAdd(name, hash, m_count + 1);
+    if (!made.second) Conflict(std::string(name));
+    m_names.push_back(made.first->name);
     return ++m_count;
 }
 
@@ -123,7 +141,7 @@ void NameIdMapper::Reserve(size_t count)
 
 void NameIdMapper::AddAlias(const std::string& name, int id)
 {
-    if (!m_ids.TryAdd(std::string(name), NameTable::Hash(name), id).second)
+    if (!m_ids.TryAdd(name, NameTable::Hash(name), id).second)
         throw std::runtime_error(IString("ID conflict during registration: %s\n", name.c_str()).Str());
 }
 
@@ -153,19 +171,64 @@ void NameIdMapper::ReadIDFromJson(int& out, const Kelvane::Json& value) const
     if (value.IsString()) out = GetID(value.ToString());
 }
 
+size_t NameIdMapper::IndexOf(int id) const
+{
+    if (id < 1 || id > m_count)
+        throw std::out_of_range(IString("No name has the id %d (ids run from 1 to %d)", id, m_count).Str());
+    return static_cast<size_t>(id - 1);
+}
+
 const std::string& NameIdMapper::GetName(int id) const
 {
     const NameIdMapper& root = Root();
-    if (id < 1 || id > root.m_count)
-        throw std::out_of_range(IString("No name has the id %d (ids run from 1 to %d)", id, root.m_count).Str());
-    return *root.m_names[static_cast<size_t>(id - 1)];
+    return root.m_strings.Get(root.IndexOf(id), root.m_names);
+}
+
+std::string_view NameIdMapper::GetNameView(int id) const
+{
+    const NameIdMapper& root = Root();
+    return root.m_names[root.IndexOf(id)];
 }
 
 void NameIdMapper::Clear()
 {
     m_ids.Clear();
     m_names.clear();
+    m_strings.Clear();
     m_count = 0;
+}
+
+std::string& IdNameStrings::At(size_t index) const
+{
+    const size_t group = index / FIRST_CHUNK + 1;
+    size_t chunk = 0;
+    while (group >> (chunk + 1)) ++chunk;
+    return m_chunks[chunk][index - FIRST_CHUNK * ((size_t{1} << chunk) - 1)];
+}
+
+const std::string& IdNameStrings::Get(size_t index, const std::vector<std::string_view>& names) const
+{
+    if (index >= m_made.load(std::memory_order_acquire)) {
+        // Every name registered so far is made at once; a reader of a string made earlier never
+        // waits, as its chunk and string are not touched again.
+        std::lock_guard<std::mutex> lock(m_making);
+        size_t made = m_made.load(std::memory_order_relaxed);
+        for (; made < names.size(); ++made) {
+            const size_t group = made / FIRST_CHUNK + 1;
+            size_t chunk = 0;
+            while (group >> (chunk + 1)) ++chunk;
+            if (!m_chunks[chunk]) m_chunks[chunk].reset(new std::string[FIRST_CHUNK << chunk]);
+            At(made).assign(names[made].data(), names[made].size());
+        }
+        m_made.store(made, std::memory_order_release);
+    }
+    return At(index);
+}
+
+void IdNameStrings::Clear()
+{
+    for (std::unique_ptr<std::string[]>& chunk : m_chunks) chunk.reset();
+    m_made.store(0, std::memory_order_relaxed);
 }
 
 namespace {

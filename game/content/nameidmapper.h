@@ -6,8 +6,12 @@
 //
 // Registration happens only on the game-data loading thread; afterwards every registry is only
 // read, from any thread.
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +31,30 @@ struct Fnv1aHash {
 };
 using NameMap = std::unordered_map<std::string, int32_t, Fnv1aHash>;
 
+// The names of a root's ids as strings, made when they are first asked for: loading looks names
+// up by their bytes and never needs them as strings. Strings once made never move, and may be
+// asked for from any thread once registration has ended.
+class IdNameStrings {
+public:
+    IdNameStrings() = default;
+    IdNameStrings(const IdNameStrings&) = delete;
+    IdNameStrings& operator=(const IdNameStrings&) = delete;
+    // The string of names[index] (index < names.size()); names only grow.
+    const std::string& Get(size_t index, const std::vector<std::string_view>& names) const;
+    void Clear();
+
+private:
+    // String i lives in chunk k = log2(i / FIRST_CHUNK + 1), which holds FIRST_CHUNK << k strings:
+    // enough chunks for every id an int holds, so the chunk array never moves.
+    static constexpr size_t FIRST_CHUNK = 64;
+    static constexpr size_t CHUNKS = 26;
+    std::string& At(size_t index) const;
+
+    mutable std::array<std::unique_ptr<std::string[]>, CHUNKS> m_chunks;
+    mutable std::atomic<size_t> m_made{0};
+    mutable std::mutex m_making;
+};
+
 class NameIdMapper {
 public:
     // The longest name a registry takes, counted as the root knows it (with the mod's id and
@@ -41,14 +69,16 @@ public:
     // Registers the name and returns its id. A name longer than MAX_NAME_LENGTH is refused.
     // Unless skipCheck, the name may hold only a-z, A-Z, 0-9, "_" and ":". A name this registry
     // already holds is a conflict. Failures are reported to the script host and thrown as
-    // Kelvane::Exception.
-    int Register(const std::string& name, bool skipCheck = false) { return Register(std::string(name), skipCheck); }
-    int Register(std::string&& name, bool skipCheck = false);
+    // Kelvane::Exception. A mod's name is stored once: its registry views the tail of the root's
+    // "<mod>:<name>", whose store it holds for as long as it lives.
+    int Register(std::string_view name, bool skipCheck = false);
     // Makes room for count more names here and in the registries above (the base mod's names
     // twice there: bare and with its id), so that registering them never rehashes a table.
     void Reserve(size_t count);
     // Adds name -> id to this registry only; a name already present throws std::runtime_error.
     void AddAlias(const std::string& name, int id);
+    // Starts loading this registry's own table ahead of a run of look-ups (NameTable::PrefetchAll).
+    void PrefetchAll() const { m_ids.PrefetchAll(); }
     // Whether this registry itself (not its parents) holds the name.
     bool Contains(const std::string& name) const;
     // The id through this registry and its parents; 0 when none holds the name.
@@ -61,6 +91,8 @@ public:
     int Count() const { return Root().m_count; }
     // The root's name of the id; an id outside 1 to Count() throws std::out_of_range.
     const std::string& GetName(int id) const;
+    // The same as a view of the root's bytes, with no string made.
+    std::string_view GetNameView(int id) const;
 
     NameIdMapper* Parent() const { return m_parent; }
     void SetParent(NameIdMapper* parent) { m_parent = parent; }
@@ -74,15 +106,19 @@ public:
     void Clear();
 
 private:
-    // A root's registration of a checked name with its hash.
-    int AddHere(std::string&& name, uint32_t hash);
+    // A root's registration of a checked name with its hash, copied into its store unless kept
+    // there already.
+    int AddHere(std::string_view name, uint32_t hash, bool kept);
+    // Root only: the index of the id's name, checked.
+    size_t IndexOf(int id) const;
     // The id through this registry and its parents, with the name's hash taken once.
     int FindID(std::string_view name, uint32_t hash) const;
 
     NameIdMapper* m_parent = nullptr;
     NameTable m_ids;
-    // Root only: the name of id i at i - 1, the name of its entry in m_ids (whose entries never move).
-    std::vector<const std::string*> m_names;
+    // Root only: the name of id i at i - 1, as its entry in m_ids views it.
+    std::vector<std::string_view> m_names;
+    IdNameStrings m_strings;          // root only
     std::string m_prefix;             // mod registry only: the mod id and ":"
     int32_t m_count = 0;              // root only
     bool m_isBase = false;            // mod registry only

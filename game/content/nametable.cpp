@@ -1,5 +1,6 @@
 #include "content/nametable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +13,35 @@ constexpr uint32_t HashOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 
 constexpr size_t IndexOf(uint64_t slot) { return static_cast<size_t>(slot & 0xffffffffu) - 1; }
 
 } // namespace
+
+std::string_view NameStore::Keep(std::string_view head, std::string_view tail)
+{
+    const size_t size = head.size() + tail.size();
+    if (size == 0) return {};
+    if (size > m_capacity - m_used) {
+        // Blocks grow from 1 KiB to 64 KiB (a small table wastes little, a big one allocates
+        // rarely); a longer name gets a block of its own size.
+        const size_t next = size_t{1024} << std::min<size_t>(m_blocks.size(), 6);
+        const size_t capacity = std::max(next, size);
+        m_blocks.emplace_back(new char[capacity]);
+        m_capacity = capacity;
+        m_used = 0;
+    }
+    char* const at = m_blocks.back().get() + m_used;
+    if (!head.empty()) std::memcpy(at, head.data(), head.size());
+    if (!tail.empty()) std::memcpy(at + head.size(), tail.data(), tail.size());
+    m_used += size;
+    m_bytes += size;
+    return {at, size};
+}
+
+void NameStore::DropLast(std::string_view kept)
+{
+    if (kept.empty() || m_blocks.empty() || kept.size() > m_used) return;
+    if (kept.data() + kept.size() != m_blocks.back().get() + m_used) return;
+    m_used -= kept.size();
+    m_bytes -= kept.size();
+}
 
 uint32_t NameTable::Hash(std::string_view name)
 {
@@ -57,19 +87,46 @@ const NameTable::Entry* NameTable::Find(std::string_view name, uint32_t hash) co
     return slot ? &At(IndexOf(slot)) : nullptr;
 }
 
-std::pair<NameTable::Entry*, bool> NameTable::TryAdd(std::string&& name, uint32_t hash, int32_t id)
+size_t NameTable::FreeSlotOf(std::string_view name, uint32_t hash)
 {
     if ((m_size + 1) * 2 > m_slots.size()) Grow();
-    const size_t at = SlotOf(name, hash);
-    if (m_slots[at]) return {&At(IndexOf(m_slots[at])), false};
-    // The low half of a slot holds the index + 1.
-    if (m_size >= 0xffffffffu) throw std::length_error("Too many names in one table");
+    return SlotOf(name, hash);
+}
+
+NameTable::Entry& NameTable::Place(size_t at, std::string_view name, uint32_t hash, int32_t id)
+{
     if (m_size == FIRST_CHUNK * ((size_t{1} << m_chunks.size()) - 1))
         m_chunks.emplace_back(new Entry[FIRST_CHUNK << m_chunks.size()]);
     Entry& entry = At(m_size);
-    entry = {std::move(name), id, hash};
+    entry = {name, id, hash};
     m_slots[at] = Slot(hash, m_size++);
-    return {&entry, true};
+    return entry;
+}
+
+std::pair<NameTable::Entry*, bool> NameTable::TryAdd(std::string_view name, uint32_t hash, int32_t id)
+{
+    const size_t at = FreeSlotOf(name, hash);
+    if (m_slots[at]) return {&At(IndexOf(m_slots[at])), false};
+    // The low half of a slot holds the index + 1.
+    if (m_size >= 0xffffffffu) throw std::length_error("Too many names in one table");
+    const std::string_view kept = Store()->Keep(name);
+    return {&Place(at, kept, hash, id), true};
+}
+
+std::pair<NameTable::Entry*, bool> NameTable::TryAddKept(std::string_view name, uint32_t hash, int32_t id,
+                                                         const std::shared_ptr<NameStore>& store)
+{
+    const size_t at = FreeSlotOf(name, hash);
+    if (m_slots[at]) return {&At(IndexOf(m_slots[at])), false};
+    if (m_size >= 0xffffffffu) throw std::length_error("Too many names in one table");
+    if (store != m_store && (m_kept.empty() || m_kept.back() != store)) m_kept.push_back(store);
+    return {&Place(at, name, hash, id), true};
+}
+
+const std::shared_ptr<NameStore>& NameTable::Store()
+{
+    if (!m_store) m_store = std::make_shared<NameStore>();
+    return m_store;
 }
 
 void NameTable::RemoveLast()
@@ -80,8 +137,24 @@ void NameTable::RemoveLast()
     size_t at = Home(last.hash);
     while (IndexOf(m_slots[at]) != index) at = (at + 1) & mask;
     m_slots[at] = 0;
+    if (m_store) m_store->DropLast(last.name);
     last = Entry();
     --m_size;
+}
+
+void NameTable::PrefetchAll() const
+{
+#if defined(__GNUC__)
+    constexpr size_t LINE = 64;
+    const char* const slots = reinterpret_cast<const char*>(m_slots.data());
+    for (size_t at = 0; at < m_slots.size() * sizeof(uint64_t); at += LINE) __builtin_prefetch(slots + at);
+    for (size_t chunk = 0; chunk < m_chunks.size(); ++chunk) {
+        const char* const entries = reinterpret_cast<const char*>(m_chunks[chunk].get());
+        const size_t used = std::min(m_size - FIRST_CHUNK * ((size_t{1} << chunk) - 1), FIRST_CHUNK << chunk);
+        for (size_t at = 0; at < used * sizeof(Entry); at += LINE) __builtin_prefetch(entries + at);
+    }
+    for (size_t index = 0; index < m_size; ++index) __builtin_prefetch(At(index).name.data());
+#endif
 }
 
 void NameTable::Grow() { Rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
@@ -117,4 +190,7 @@ void NameTable::Clear()
     m_size = 0;
     m_slots.clear();
     m_shift = 32;
+    // Tables that view names kept here hold the store on their own.
+    m_store.reset();
+    m_kept.clear();
 }

@@ -65,6 +65,9 @@ int UserDataTypes::DefineFromJson(const Json& fields, int base, const std::strin
     t.typeName = typeName;
     if (!fields.IsArray()) return index;
 
+    // Room for the declared fields at once (a count the array holds, not one read from the data).
+    t.fields.reserve(t.fields.size() + static_cast<size_t>(fields.Size()));
+    t.fieldNames.reserve(t.fieldNames.size() + static_cast<size_t>(fields.Size()));
     for (const Json& entry : fields.Elements()) {
         const Json& typeName = entry[0];
         if (!typeName.IsString()) throw std::runtime_error(IString("Cannot read variable type: %s\n", typeName.Dump(1, "  ").c_str()).Str());

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/jsonids.h"
@@ -143,6 +144,62 @@ TEST_F(Registries, AFailedRegistrationLeavesNoTraceInTheModRegistry)
               "ID conflict during registration: Grovanthel:stone\n");
     EXPECT_FALSE(base->registries[ModKind::ITEM].Contains("stone"));
     EXPECT_EQ(root.FindID("stone"), root.Count());
+}
+
+// A mod's name is stored once, in the root as "<mod>:<name>", and viewed by the mod's registry:
+// it stays valid as long as the mod's registry lives, also after the roots are emptied (as the
+// game data's release does) and filled with other names. A failed registration takes its bytes
+// back without touching the names registered before it.
+TEST_F(Registries, AModsNamesLiveAsLongAsItsRegistry)
+{
+    auto other = MakeMod("Extra", false);
+    NameIdMapper& items = other->registries[ModKind::ITEM];
+    const int first = items.Register("gem");
+    RootRegistry(ModKind::ITEM).Register("Extra:ore");
+    EXPECT_THROW(items.Register("ore"), Kelvane::Exception);
+    EXPECT_THROW(items.Register("gem"), Kelvane::Exception);
+    const int rock = items.Register("rock");
+    EXPECT_EQ(RootRegistry(ModKind::ITEM).GetNameView(rock), "Extra:rock");
+    EXPECT_EQ(RootRegistry(ModKind::ITEM).GetName(first), "Extra:gem");
+
+    ClearRootRegistries();
+    auto later = MakeMod("Later", false);
+    for (int i = 0; i < 2000; ++i) later->registries[ModKind::ITEM].Register("filler_" + std::to_string(i));
+    EXPECT_TRUE(items.Contains("gem"));
+    EXPECT_TRUE(items.Contains("rock"));
+    EXPECT_FALSE(items.Contains("ore"));
+    EXPECT_EQ(items.FindID("gem"), first);
+    EXPECT_EQ(items.FindID("rock"), rock);
+    EXPECT_EQ(later->registries[ModKind::ITEM].FindID("filler_1999"), 2000);
+}
+
+// A root's names as strings are made when first asked for: one asked for early stays the same
+// string (same place) while more names register, and threads asking at once all get every name.
+TEST_F(Registries, NamesAsStringsStayInPlaceAndServeEveryThread)
+{
+    auto other = MakeMod("Extra", false);
+    NameIdMapper& items = other->registries[ModKind::ITEM];
+    const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+    items.Register("item_0");
+    const std::string& early = root.GetName(1);
+    for (int i = 1; i < 5000; ++i) items.Register("item_" + std::to_string(i));
+    EXPECT_EQ(&root.GetName(1), &early);
+    EXPECT_EQ(early, "Extra:item_0");
+    EXPECT_EQ(items.GetName(5000), "Extra:item_4999");
+
+    ClearRootRegistries();
+    auto again = MakeMod("Again", false);
+    for (int i = 0; i < 5000; ++i) again->registries[ModKind::ITEM].Register("n" + std::to_string(i));
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(4, 0);
+    for (size_t t = 0; t < wrong.size(); ++t)
+        readers.emplace_back([&root, &wrong, t] {
+            for (int id = 5000; id >= 1; --id)
+                if (root.GetName(id) != "Again:n" + std::to_string(id - 1)) ++wrong[t];
+        });
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_THROW(root.GetNameView(5001), std::out_of_range);
 }
 
 TEST_F(Registries, NameRule)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "content/nametable.h"
 
@@ -12,8 +14,8 @@ std::string NameOf(int i) { return "mod" + std::to_string(i % 7) + ":item_" + st
 } // namespace
 
 // Enough names to grow the table many times, with room made beforehand or not (at the start, in
-// the middle, less than it holds): every one is found with its own id afterwards, references to
-// names taken early stay valid, and the last name added is still the one taken back.
+// the middle, less than it holds): every one is found with its own id afterwards, the bytes of
+// names taken early stay in place, and the last name added is still the one taken back.
 TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
 {
     const int count = 5000;
@@ -24,17 +26,19 @@ TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
     for (const auto& plan : plans) {
         SCOPED_TRACE(::testing::Message() << plan.at << " " << plan.room);
         NameTable table;
-        const std::string* first = nullptr;
+        std::string_view first;
         for (int i = 0; i < count; ++i) {
             if (i == plan.at) table.Reserve(plan.room);
             std::string name = NameOf(i);
             const uint32_t hash = NameTable::Hash(name);
             const auto made = table.TryAdd(std::move(name), hash, i + 1);
             ASSERT_TRUE(made.second) << i;
-            if (i == 0) first = &made.first->name;
+            if (i == 0) first = made.first->name;
         }
         EXPECT_EQ(table.Size(), static_cast<size_t>(count));
-        EXPECT_EQ(*first, NameOf(0));
+        EXPECT_EQ(first, NameOf(0));
+        // Loading the table ahead (its last chunk part-filled) changes no look-up.
+        table.PrefetchAll();
         for (int i = 0; i < count; ++i) {
             const std::string name = NameOf(i);
             const NameTable::Entry* entry = table.Find(name, NameTable::Hash(name));
@@ -46,12 +50,10 @@ TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
              {std::string(""), std::string("mod0:item_"), NameOf(count), std::string("mod0:item_0 ")})
             EXPECT_EQ(table.Find(absent, NameTable::Hash(absent)), nullptr) << absent;
 
-        // A name already present is not added again and is not moved from.
-        std::string again = NameOf(17);
-        const auto repeated = table.TryAdd(std::move(again), NameTable::Hash(NameOf(17)), -1);
+        // A name already present is not added again.
+        const auto repeated = table.TryAdd(NameOf(17), NameTable::Hash(NameOf(17)), -1);
         EXPECT_FALSE(repeated.second);
         EXPECT_EQ(repeated.first->id, 18);
-        EXPECT_EQ(again, NameOf(17));
 
         table.Reserve(2 * count); // rehashed once more: the order of placing is kept
         table.RemoveLast();
@@ -112,6 +114,7 @@ TEST(NameTable, EqualHashesAndTakingBackTheLastEntry)
     EXPECT_EQ(table.Find("same39", hash)->id, 7);
 
     table.Clear();
+    table.PrefetchAll();
     EXPECT_EQ(table.Size(), 0u);
     EXPECT_EQ(table.Find("same0", hash), nullptr);
     EXPECT_TRUE(table.TryAdd("same0", hash, 1).second);
@@ -169,4 +172,68 @@ TEST(NameTable, TakingBackAfterGrowingKeepsEveryOtherNameOnItsPath)
         }
         EXPECT_EQ(table.Size(), 0u);
     }
+}
+
+// Kept names never move, whatever the length of those kept after them (one longer than a block
+// gets its own); only the last one kept can be taken back, and an empty name needs no bytes.
+TEST(NameStore, KeptNamesStayInPlaceAndOnlyTheLastIsTakenBack)
+{
+    NameStore store;
+    std::vector<std::pair<std::string_view, std::string>> kept;
+    for (int i = 0; i < 3000; ++i) {
+        // Now and then a name longer than any block, and one of two parts.
+        const std::string name = i % 500 == 7 ? std::string(70000 + i, 'x') : "item_" + std::to_string(i);
+        kept.emplace_back(i % 3 == 0 ? store.Keep("mod:", name) : store.Keep(name), i % 3 == 0 ? "mod:" + name : name);
+    }
+    for (const auto& k : kept) ASSERT_EQ(k.first, k.second);
+    const size_t bytes = store.Bytes();
+
+    // Not the last one: nothing is taken back.
+    store.DropLast(kept[10].first);
+    EXPECT_EQ(store.Bytes(), bytes);
+    store.DropLast(kept.back().first);
+    EXPECT_EQ(store.Bytes(), bytes - kept.back().second.size());
+    // Its place is used again, and every earlier name is untouched.
+    const std::string_view again = store.Keep("name_9999");
+    EXPECT_EQ(again, "name_9999");
+    EXPECT_EQ(again.data(), kept.back().first.data());
+    for (size_t i = 0; i + 1 < kept.size(); ++i) ASSERT_EQ(kept[i].first, kept[i].second) << i;
+
+    EXPECT_TRUE(store.Keep("", "").empty());
+    EXPECT_EQ(store.Bytes(), bytes);
+}
+
+// A table may view names whose bytes another table keeps (a mod's registry views the root's
+// "<mod>:<name>"): they stay valid while the viewing table lives, after the owner is cleared or
+// gone; taking back the viewing table's last entry leaves the owner's bytes alone.
+TEST(NameTable, ViewedNamesLiveAsLongAsTheViewingTable)
+{
+    NameTable viewer;
+    {
+        NameTable owner;
+        const std::shared_ptr<NameStore>& store = owner.Store();
+        for (int i = 0; i < 200; ++i) {
+            const std::string_view full = store->Keep("Extra:", "item_" + std::to_string(i));
+            ASSERT_TRUE(owner.TryAddKept(full, NameTable::Hash(full), i + 1, store).second);
+            const std::string_view bare = full.substr(6);
+            ASSERT_TRUE(viewer.TryAddKept(bare, NameTable::Hash(bare), i + 1, store).second);
+        }
+        // The viewer's own last entry goes; the owner's bytes under it stay.
+        const size_t bytes = store->Bytes();
+        viewer.RemoveLast();
+        EXPECT_EQ(store->Bytes(), bytes);
+        EXPECT_EQ(owner.Find("Extra:item_199", NameTable::Hash("Extra:item_199"))->id, 200);
+        owner.Clear();
+        // New names of the cleared owner go to a store of its own, not over the viewed bytes.
+        for (int i = 0; i < 200; ++i) owner.TryAdd("Other:item_" + std::to_string(i), 1, i);
+    }
+    EXPECT_EQ(viewer.Size(), 199u);
+    for (int i = 0; i < 199; ++i) {
+        const std::string name = "item_" + std::to_string(i);
+        const NameTable::Entry* entry = viewer.Find(name, NameTable::Hash(name));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->name, name);
+        EXPECT_EQ(entry->id, i + 1);
+    }
+    EXPECT_EQ(viewer.Find("item_199", NameTable::Hash("item_199")), nullptr);
 }
