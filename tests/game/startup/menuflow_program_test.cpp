@@ -343,7 +343,6 @@ struct ChunkFileView {
     std::string problem; // empty when the file reads
     std::string md5;
     std::vector<uint8_t> stream;
-    size_t cellsAt = 0;
     std::vector<std::string> blockNames{""}, liquidNames{""};
 
     explicit ChunkFileView(const fs::path& path)
@@ -382,8 +381,7 @@ struct ChunkFileView {
                 problem = "section " + std::to_string(tag) + " missing";
                 return;
             }
-            if (tag == 3) cellsAt = at + 8;
-            else ReadNames(stream.data() + at + 8, static_cast<unsigned>(head[1]), tag == 8 ? blockNames : liquidNames);
+            if (tag != 3) ReadNames(stream.data() + at + 8, static_cast<unsigned>(head[1]), tag == 8 ? blockNames : liquidNames);
             at += 8 + size_t(head[1]);
         }
         md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, at - 12)).Str();
@@ -396,13 +394,6 @@ struct ChunkFileView {
         in.ReadString(text);
         const Kelvane::Json array = Kelvane::Json::Load(text);
         for (int i = 0; i < array.Size(); ++i) names.push_back(array[i].ToString());
-    }
-    // The cell's four saved words.
-    std::array<uint32_t, 4> Cell(int x, int y) const
-    {
-        std::array<uint32_t, 4> w;
-        std::memcpy(w.data(), stream.data() + cellsAt + (size_t(x) * 1024 + size_t(y)) * 16, 16);
-        return w;
     }
 };
 
@@ -418,73 +409,16 @@ std::map<std::string, std::string> ChunkHashes(const std::string& world)
     return hashes;
 }
 
-// The base mod's map colours by block name (black when a block has none).
-std::map<std::string, std::array<uint8_t, 3>> MapColours()
-{
-    std::map<std::string, std::array<uint8_t, 3>> colours;
-    const Kelvane::Json blocks =
-        Kelvane::Json::Load(KvTest::ReadAll(fs::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/blocks.json"));
-    for (int i = 0; i < blocks.Size(); ++i)
-        for (const auto& m : blocks[i].Members()) {
-            std::array<uint8_t, 3> c{0, 0, 0};
-            if (m.second.HasKey("color") && m.second["color"].Size() == 3)
-                for (int k = 0; k < 3; ++k) c[size_t(k)] = static_cast<uint8_t>(m.second["color"][k].ToInt());
-            colours[std::string(m.first.View())] = c;
-        }
-    return colours;
-}
-
-// Counts the pixels of a chunk's capture that are not what its saved cells call for: a front its
-// block's map colour, else a liquid (water blue, lava (180, 160, 20)), else a wall its colour
-// halved, else the sky down to world row 420 and black below; black comes out blue.
-int CaptureMismatches(const ChunkFileView& chunk, int cy, const Kelvane::ImageInfo& picture, std::string& first)
-{
-    using Rgb = std::array<uint8_t, 3>;
-    static const std::map<std::string, Rgb> colours = MapColours();
-    const auto colourOf = [&](uint32_t index) -> Rgb {
-        if (index >= chunk.blockNames.size()) return {0, 0, 0};
-        std::string name = chunk.blockNames[index];
-        const size_t colon = name.find(':');
-        if (colon != std::string::npos) name = name.substr(colon + 1);
-        const auto it = colours.find(name);
-        return it == colours.end() ? Rgb{0, 0, 0} : it->second;
-    };
-    const auto notBlack = [](Rgb c) { return c == Rgb{0, 0, 0} ? Rgb{0, 0, 255} : c; };
-    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(picture.data.Data());
-    int wrong = 0;
-    for (int x = 0; x < 1024; ++x)
-        for (int y = 0; y < 1024; ++y) {
-            const std::array<uint32_t, 4> w = chunk.Cell(x, y);
-            const uint32_t front = w[1] & 0xFFFFF, wall = w[2] & 0xFFFFF, liquid = w[2] >> 25;
-            const bool noLiquid = (w[2] & (1u << 24)) != 0;
-            Rgb want;
-            if (front != 0) {
-                want = notBlack(colourOf(front));
-            } else if (liquid != 0 && !noLiquid) {
-                const bool lava = liquid < chunk.liquidNames.size() && chunk.liquidNames[liquid].find("lava") != std::string::npos;
-                want = lava ? Rgb{180, 160, 20} : Rgb{0, 0, 255};
-            } else if (wall != 0) {
-                const Rgb c = colourOf(wall);
-                want = notBlack({uint8_t(c[0] / 2), uint8_t(c[1] / 2), uint8_t(c[2] / 2)});
-            } else {
-                want = int64_t(cy) * 1024 + y <= 420 ? Rgb{191, 206, 240} : Rgb{0, 0, 0};
-            }
-            const uint8_t* p = pixels + (size_t(y) * 1024 + size_t(x)) * 4;
-            if (Rgb{p[0], p[1], p[2]} != want && wrong++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p[0]) + "," +
-                        std::to_string(p[1]) + "," + std::to_string(p[2]) + " for " + std::to_string(want[0]) + "," +
-                        std::to_string(want[1]) + "," + std::to_string(want[2]);
-        }
-    return wrong;
-}
-
 } // namespace
 
 // A new world, its seed typed as "Grovanthel", played from the menus and quit, leaves the chunk
-// files of what the program generated: chunk (0, 0) holds what the generation tests pin for that
-// seed, and with the debug switch "captureLoadedChunk" each chunk's capture shows its cells'
-// colours. Played again, the chunks are read from their files, none generated, and saved back
-// the same.
+// files of what the program generated. With the debug switch "captureLoadedChunk" each chunk is
+// pictured as it joins the world: chunk (0, 0)'s picture, made from the generated cells before
+// any tick, is the one pinned for that seed. The files are whole but need not hold the generation
+// unchanged: random block events grow plants and spread grass while the world plays, and how many
+// ticks run before the save depends on the machine's speed (the generation tests pin the
+// generated bytes, the chunk file tests what a picture shows). Played again, the chunks are read
+// from their files, none generated.
 TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
 {
     const fs::path work = ProgramRun::WorkFolder();
@@ -515,28 +449,20 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         first = ChunkHashes(world);
     }
     ASSERT_TRUE(first.count("0.0.dat")) << "no chunk file of chunk (0, 0)";
-    // Seed "Grovanthel", chunk (0, 0): the golden hash of the generation tests.
-    EXPECT_EQ(first["0.0.dat"], "6063ecaae27de6f30c5c7db62552162c");
     for (const auto& [name, hash] : first) EXPECT_EQ(hash.size(), 32u) << name << ": " << hash;
 
-    // The captures show the cells of the files.
-    int captured = 0;
-    for (const auto& entry : first) {
-        int cx = 0, cy = 0;
-        ASSERT_EQ(std::sscanf(entry.first.c_str(), "%d.%d.dat", &cx, &cy), 2) << entry.first;
-        const fs::path png = GameDataFolder() / "captures" / world /
-                             ("chunk_" + std::to_string(cx) + "_" + std::to_string(cy) + ".png");
+    // The generated chunk (0, 0) of seed "Grovanthel" as pictured when it joined the world.
+    const fs::path captures = GameDataFolder() / "captures" / world;
+    {
+        const fs::path png = captures / "chunk_0_0.png";
         ASSERT_TRUE(fs::exists(png)) << png;
         const Kelvane::ImageInfo picture = Kelvane::Image::LoadPNGFromFile(Kelvane::IString(png.string()), false);
         ASSERT_EQ(picture.width, 1024u);
         ASSERT_EQ(picture.height, 1024u);
         ASSERT_EQ(picture.channelCount, 4u);
-        const ChunkFileView chunk(GameDataFolder() / "worlds" / world / "chunks" / entry.first);
-        std::string where;
-        EXPECT_EQ(CaptureMismatches(chunk, cy, picture, where), 0) << entry.first << " " << where;
-        ++captured;
+        EXPECT_EQ(Kelvane::MD5::ToHex(Kelvane::MD5::Of(picture.data.Data(), size_t(1024) * 1024 * 4)).Str(),
+                  "ba9290306d49942f64d16dd16e715ace");
     }
-    EXPECT_GE(captured, 1);
 
     {
         Program program(work, display->Name(), "second.txt");
