@@ -17,19 +17,6 @@ namespace CommandNS {
 
 namespace {
 
-// The characters of content names: a-z, A-Z, 0-9, "_" and ":", one look-up each.
-struct NameCharacters {
-    bool table[256] = {};
-    constexpr NameCharacters()
-    {
-        for (int c = 0; c < 256; ++c)
-            table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-    }
-};
-constexpr NameCharacters kNameCharacters;
-
-bool IsNameCharacter(char c) { return kNameCharacters.table[static_cast<unsigned char>(c)]; }
-
 bool IsRegistryType(int32_t type)
 {
     switch (type) {
@@ -417,7 +404,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
     }
     if (!IsRegistryType(declared.type)) return PARSE_BAD_PARAMETER;
     size_t end = start;
-    while (end < size && IsNameCharacter(text[end])) ++end;
+    while (end < size && IsContentNameByte(text[end])) ++end;
     const int32_t code = finish(end);
     if (code != PARSE_ACCEPTED) return code;
     const std::string_view token(text.data() + start, end - start);

@@ -55,6 +55,9 @@ private:
     mutable std::mutex m_making;
 };
 
+// A byte a content name may hold: a-z, A-Z, 0-9, "_" and ":".
+bool IsContentNameByte(char c);
+
 class NameIdMapper {
 public:
     // The longest name a registry takes, counted as the root knows it (with the mod's id and
