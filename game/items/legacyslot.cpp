@@ -534,7 +534,9 @@ bool ReadMaterialFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE& slot, int 
     // Nothing, a carried chest and every other kind than a plain material read as FromJson does.
     if (id < 1 || (depth > 0 && IsChestItem(id))) return giveUp();
     std::shared_ptr<ItemNS::Entity> entity = ItemNS::CreateSharedEntity(id, 1);
-    if (entity == nullptr || typeid(*entity) != typeid(ItemNS::ItemMaterialEntity)) return giveUp();
+    if (entity == nullptr) return giveUp();
+    const ItemNS::Entity& made = *entity;
+    if (typeid(made) != typeid(ItemNS::ItemMaterialEntity)) return giveUp();
     entity->count = BoundCount(countValue.ToInt(), id);
     slot.changed = true;
     if (entity->count >= 1) slot.item = std::move(entity);
