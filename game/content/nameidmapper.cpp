@@ -200,11 +200,17 @@ void NameIdMapper::Clear()
     m_count = 0;
 }
 
-std::string& IdNameStrings::At(size_t index) const
+size_t IdNameStrings::ChunkOf(size_t index)
 {
     const size_t group = index / FIRST_CHUNK + 1;
     size_t chunk = 0;
     while (group >> (chunk + 1)) ++chunk;
+    return chunk;
+}
+
+std::string& IdNameStrings::At(size_t index) const
+{
+    const size_t chunk = ChunkOf(index);
     return m_chunks[chunk][index - FIRST_CHUNK * ((size_t{1} << chunk) - 1)];
 }
 
@@ -216,9 +222,7 @@ const std::string& IdNameStrings::Get(size_t index, const std::vector<std::strin
         std::lock_guard<std::mutex> lock(m_making);
         size_t made = m_made.load(std::memory_order_relaxed);
         for (; made < names.size(); ++made) {
-            const size_t group = made / FIRST_CHUNK + 1;
-            size_t chunk = 0;
-            while (group >> (chunk + 1)) ++chunk;
+            const size_t chunk = ChunkOf(made);
             if (!m_chunks[chunk]) m_chunks[chunk].reset(new std::string[FIRST_CHUNK << chunk]);
             At(made).assign(names[made].data(), names[made].size());
         }

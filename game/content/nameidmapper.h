@@ -48,6 +48,7 @@ private:
     // enough chunks for every id an int holds, so the chunk array never moves.
     static constexpr size_t FIRST_CHUNK = 64;
     static constexpr size_t CHUNKS = 26;
+    static size_t ChunkOf(size_t index);
     std::string& At(size_t index) const;
 
     mutable std::array<std::unique_ptr<std::string[]>, CHUNKS> m_chunks;

@@ -115,6 +115,27 @@ private:
     size_t m_count = 0;
 };
 
+// The hooks any of the participants has, HookBit each.
+NPC_HOT_PATH uint32_t HooksOf(const ParticipantList& participants)
+{
+    uint32_t hooks = 0;
+    for (const Participant& p : participants) hooks |= p.script->HookMask();
+    return hooks;
+}
+
+// Keeps the list found for the NPC's own script in the machine's start with the NPC; its
+// instances are looked at again before they are taken to hold the NPC.
+void KeepPrepared(NpcScripts& state, const ParticipantList& list, BaseLuaVM& own, const LuaVirtualMachine* machine,
+                  uint64_t start)
+{
+    state.SetPrepared(list.begin(), list.end());
+    state.preparedHooks = HooksOf(list);
+    state.preparedOwn = &own;
+    state.preparedMachine = machine;
+    state.preparedStart = start;
+    state.allBound = false;
+}
+
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives. Liveness depends on the
 // machine's start alone (starts are never reused) and an NPC keeps its instances, so the list of
@@ -140,15 +161,7 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
         ScriptRef* instance = element.instance.get();
         if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
-    if (!ownScript) return;
-    state->SetPrepared(out.begin(), out.end());
-    uint32_t hooks = 0;
-    for (const Participant& p : out) hooks |= p.script->HookMask();
-    state->preparedHooks = hooks;
-    state->preparedOwn = &own;
-    state->preparedMachine = machine;
-    state->preparedStart = start;
-    state->allBound = false;
+    if (ownScript) KeepPrepared(*state, out, own, machine, start);
 }
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
@@ -157,14 +170,6 @@ constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
 constexpr Hook kUpdateStep[] = {Hook::CanUpdate, Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
 constexpr uint32_t kUpdateStepHooks =
     HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
-
-// The hooks any of the participants has, HookBit each.
-NPC_HOT_PATH uint32_t HooksOf(const ParticipantList& participants)
-{
-    uint32_t hooks = 0;
-    for (const Participant& p : participants) hooks |= p.script->HookMask();
-    return hooks;
-}
 
 NPC_HOT_PATH bool AnyHas(const ParticipantList& participants, Hook hook)
 {
@@ -792,14 +797,8 @@ namespace {
         ParticipantList live;
         ParticipantsOf(*own, npc, live);
         if (machine == nullptr || state.preparedMachine != machine || state.preparedStart != start ||
-            state.preparedOwn != own) {
-            state.SetPrepared(live.begin(), live.end());
-            state.preparedHooks = HooksOf(live);
-            state.preparedOwn = own;
-            state.preparedMachine = machine;
-            state.preparedStart = start;
-            state.allBound = false;
-        }
+            state.preparedOwn != own)
+            KeepPrepared(state, live, *own, machine, start);
     }
     if (!state.allBound) {
         ParticipantList participants;
