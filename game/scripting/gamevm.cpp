@@ -129,18 +129,6 @@ const char* GameVM::IndexName(VMIndex index)
     }
 }
 
-unsigned GameVM::StubIndex(VMIndex index)
-{
-    // SETUP gets a stub index of its own, so that callbacks made while loading never meet the
-    // client's listeners.
-    switch (index) {
-    case CLIENT: return 0;
-    case SERVER: return 1;
-    case WORLDGEN: return 2;
-    default: return 3;
-    }
-}
-
 int GameVM::Side(VMIndex index)
 {
     if (index == CLIENT) return ScriptSide::CLIENT;

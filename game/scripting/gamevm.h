@@ -64,8 +64,18 @@ public:
     static GameVM& GetInstance();
     // The machine's name, also its print tag.
     static const char* IndexName(VMIndex index);
-    // The callback stub index the machine's callbacks are made in.
-    static unsigned StubIndex(VMIndex index);
+    // The callback stub index the machine's callbacks are made in. SETUP gets a stub index of its
+    // own, so that callbacks made while loading never meet the client's listeners. Inline: every
+    // scripted NPC's hooks ask it each tick.
+    static unsigned StubIndex(VMIndex index)
+    {
+        switch (index) {
+        case CLIENT: return 0;
+        case SERVER: return 1;
+        case WORLDGEN: return 2;
+        default: return 3;
+        }
+    }
     // The operated-mod side (ScriptSide) of a machine.
     static int Side(VMIndex index);
 

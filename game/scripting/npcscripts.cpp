@@ -166,8 +166,8 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
 
-// The hooks of an update step, in the order it calls them.
-constexpr Hook kUpdateStep[] = {Hook::CanUpdate, Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
+// The hooks of an update step after CanUpdate, in the order it calls them.
+constexpr Hook kUpdateStepAfterCanUpdate[] = {Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
 constexpr uint32_t kUpdateStepHooks =
     HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
 
@@ -572,6 +572,33 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
     return true;
 }
 
+// Hands the NPC to the prepared instances that do not hold it yet, out of line: once they all do,
+// the update step never comes here. Answers the side's machine, looked up again after the data
+// hooks ran scripts.
+[[gnu::noinline]] LuaVirtualMachine* BindPrepared(BaseLuaVM& own, Entity& npc, NpcScripts& state)
+{
+    ParticipantList participants;
+    participants.SetView(state);
+    EnsureDataOf(own, npc, participants);
+    return GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
+}
+
+// One hook of the update step on each participant that defines it; answers: its answers are taken
+// as CanUpdate's (all stays true only while every one agrees).
+template <bool answers>
+[[gnu::always_inline]] inline void RunStepHook(Batch& batch, lua_State* L, Hook hook, const Participant* first,
+                                               const Participant* last, bool& all)
+{
+    for (const Participant* p = first; p != last; ++p) {
+        // Looked up before each call: a hook may stop the machine.
+        LuaCallback* cb = p->script->HookOf(hook);
+        if (cb == nullptr) continue;
+        const bool ok = batch.CallOn(*cb, p->script->HookRefOf(hook), p->ref, answers ? 1 : 0);
+        if (!ok) ReportRaised(*p->script, hook);
+        if (answers) TakeAnswer(*p, hook, ok, L, all);
+    }
+}
+
 // The update step of an NPC whose hooks were prepared, while its side's machine runs on in the
 // start they were prepared in: as RunUpdateChain on the prepared participants, without finding
 // them again, each hook of the step passed over at once where none of them has it (a hook may go
@@ -580,32 +607,22 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
 [[gnu::always_inline]] inline bool RunPreparedUpdate(BaseLuaVM& own, Entity& npc, NpcScripts& state,
                                                      LuaVirtualMachine& machine)
 {
-    ParticipantList participants;
-    participants.SetView(state);
-    LuaVirtualMachine* vm = &machine;
-    if (!state.allBound) {
-        EnsureDataOf(own, npc, participants);
-        // The data hooks ran scripts: the machine is looked up again.
-        vm = GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
-    }
+    const Participant* const first = state.PreparedBegin();
+    const Participant* const last = first + state.PreparedCount();
+    LuaVirtualMachine* vm = state.allBound ? &machine : BindPrepared(own, npc, state);
     const uint32_t hooks = state.preparedHooks;
     Batch batch(own.GetSide(), npc, false, vm);
     if (vm == nullptr) return true;
     lua_State* L = vm->GetState();
     bool all = true;
-    for (Hook hook : kUpdateStep) {
-        if ((hooks & HookBit(hook)) == 0) continue;
-        if (hook != Hook::CanUpdate && npc.HasState(EntityNS::STATE_KILLED)) break;
-        const bool answers = hook == Hook::CanUpdate;
-        for (const Participant& p : participants) {
-            // Looked up before each call: a hook may stop the machine.
-            LuaCallback* cb = p.script->HookOf(hook);
-            if (cb == nullptr) continue;
-            const bool ok = batch.CallOn(*cb, p.script->HookRefOf(hook), p.ref, answers ? 1 : 0);
-            if (!ok) ReportRaised(*p.script, hook);
-            if (answers) TakeAnswer(p, hook, ok, L, all);
-        }
+    if ((hooks & HookBit(Hook::CanUpdate)) != 0) {
+        RunStepHook<true>(batch, L, Hook::CanUpdate, first, last, all);
         if (!all) return false;
+    }
+    for (Hook hook : kUpdateStepAfterCanUpdate) {
+        if ((hooks & HookBit(hook)) == 0) continue;
+        if (npc.HasState(EntityNS::STATE_KILLED)) break;
+        RunStepHook<false>(batch, L, hook, first, last, all);
     }
     return true;
 }

@@ -17,8 +17,14 @@ namespace ScriptSide {
 enum : int { CLIENT = 0, SERVER = 1, WORLDGEN = 2 };
 }
 
-// The operated-mod pointer of a side (CLIENT, SERVER or WORLDGEN).
-Mod*& OperatedMod(int side);
+// The operated-mod pointer of a side (CLIENT, SERVER or WORLDGEN). Inline: every scripted NPC's
+// hooks ask it each tick.
+inline Mod*& OperatedMod(int side)
+{
+    if (side == ScriptSide::CLIENT) return gpOperatedMod_c;
+    if (side == ScriptSide::SERVER) return gpOperatedMod_s;
+    return g_worldGenData.pOperatedMod;
+}
 
 // Sets a side's operated mod for the scope's life and puts back the one it replaced, so that
 // nested calls on behalf of different mods each return to their caller's mod.

@@ -4,14 +4,16 @@
 
 namespace ScriptRandom {
 
-namespace {
+namespace Detail {
 
 uint32_t s_states[2] = {static_cast<uint32_t>(std::time(nullptr)), static_cast<uint32_t>(std::time(nullptr))};
 uint32_t* s_current[2] = {&s_states[0], &s_states[1]};
 
-int SideIndex(int side) { return side == 0 ? 0 : 1; }
+} // namespace Detail
 
-} // namespace
+using Detail::s_current;
+using Detail::s_states;
+using Detail::SideIndex;
 
 uint32_t& SideState(int side) { return s_states[SideIndex(side)]; }
 
@@ -28,13 +30,6 @@ void Designate(int side, uint32_t* state)
     const int i = SideIndex(side);
     s_current[i] = state ? state : &s_states[i];
 }
-
-Designation::Designation(int side, uint32_t* state) : m_side(SideIndex(side)), m_previous(s_current[m_side])
-{
-    s_current[m_side] = state ? state : &s_states[m_side];
-}
-
-Designation::~Designation() { s_current[m_side] = m_previous; }
 
 int RandInt(int side, int n) { return n >= 1 ? Next(side) % n : 0; }
 
