@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -534,55 +535,6 @@ NPC_HOT_PATH void BaseLuaVM::RunDrawHooks(Entity& npc)
 
 namespace {
 
-// CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
-// participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
-// Answers whether all agreed.
-NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
-{
-    const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
-    ParticipantList participants;
-    ParticipantsOf(own, npc, participants);
-    // One look at each participant's hooks (as AnyHas for every hook of the chain).
-    uint32_t chain = HookBit(Hook::CanUpdate);
-    for (Hook hook : then) chain |= HookBit(hook);
-    if ((HooksOf(participants) & chain) == 0) return true;
-    EnsureDataOf(own, npc, participants);
-    Batch batch(own.GetSide(), npc);
-    LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return true;
-    lua_State* L = vm->GetState();
-    bool all = true;
-    for (const Participant& p : participants) {
-        // Looked up before each call: a hook may stop the machine.
-        LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
-        if (cb == nullptr) continue;
-        const bool ok = batch.CallOn(*cb, p.script->HookRefOf(Hook::CanUpdate), p.ref, 1);
-        if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
-        TakeAnswer(p, Hook::CanUpdate, ok, L, all);
-    }
-    if (!all) return false;
-    for (Hook hook : then) {
-        if (killed()) break;
-        for (const Participant& p : participants) {
-            LuaCallback* cb = p.script->HookOf(hook);
-            if (cb == nullptr) continue;
-            if (!batch.CallOn(*cb, p.script->HookRefOf(hook), p.ref, 0)) ReportRaised(*p.script, hook);
-        }
-    }
-    return true;
-}
-
-// Hands the NPC to the prepared instances that do not hold it yet, out of line: once they all do,
-// the update step never comes here. Answers the side's machine, looked up again after the data
-// hooks ran scripts.
-[[gnu::noinline]] LuaVirtualMachine* BindPrepared(BaseLuaVM& own, Entity& npc, NpcScripts& state)
-{
-    ParticipantList participants;
-    participants.SetView(state);
-    EnsureDataOf(own, npc, participants);
-    return GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
-}
-
 // One hook of the update step on each participant that defines it; answers: its answers are taken
 // as CanUpdate's (all stays true only while every one agrees).
 template <bool answers>
@@ -599,6 +551,80 @@ template <bool answers>
     }
 }
 
+// The update step's hooks in the batch: CanUpdate on the participants, then, when every one agrees,
+// the hooks of then in turn; killedStops: none of those once the NPC is killed. hooks: the ones to
+// look for (a hook outside it is passed over at once). Answers whether all agreed.
+[[gnu::always_inline]] inline bool RunChainOn(Batch& batch, Entity& npc, uint32_t hooks, const Participant* first,
+                                              const Participant* last, const Hook* thenFirst, const Hook* thenLast,
+                                              bool killedStops)
+{
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return true;
+    lua_State* L = vm->GetState();
+    bool all = true;
+    if ((hooks & HookBit(Hook::CanUpdate)) != 0) {
+        RunStepHook<true>(batch, L, Hook::CanUpdate, first, last, all);
+        if (!all) return false;
+    }
+    for (const Hook* hook = thenFirst; hook != thenLast; ++hook) {
+        if ((hooks & HookBit(*hook)) == 0) continue;
+        if (killedStops && npc.HasState(EntityNS::STATE_KILLED)) break;
+        RunStepHook<false>(batch, L, *hook, first, last, all);
+    }
+    return true;
+}
+
+// RunUpdateChain where the NPC's list is not kept for the script, or not every instance holds the
+// NPC yet: the participants found again and handed the NPC.
+[[gnu::noinline]] bool RunUpdateChainFound(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then,
+                                           bool killedStops)
+{
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
+    // One look at each participant's hooks (as AnyHas for every hook of the chain).
+    uint32_t chain = HookBit(Hook::CanUpdate);
+    for (Hook hook : then) chain |= HookBit(hook);
+    if ((HooksOf(participants) & chain) == 0) return true;
+    EnsureDataOf(own, npc, participants);
+    Batch batch(own.GetSide(), npc);
+    // Every hook looked for: the data hooks ran scripts.
+    return RunChainOn(batch, npc, ~0u, participants.begin(), participants.end(), then.begin(), then.end(), killedStops);
+}
+
+// CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
+// participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
+// Answers whether all agreed.
+NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+{
+    // The list kept for the script in the running start, every instance holding the NPC: as
+    // ParticipantsOf and EnsureDataOf find it, without their calls.
+    NpcScripts* state = NpcScripts::Of(npc);
+    if (state == nullptr || !state->allBound || state->preparedOwn != &own || state->isServer != (own.GetSide() == 1))
+        return RunUpdateChainFound(own, npc, then, killedStops);
+    LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
+    if (machine == nullptr || state->preparedMachine != machine || state->preparedStart != machine->GetStartID())
+        return RunUpdateChainFound(own, npc, then, killedStops);
+    uint32_t chain = HookBit(Hook::CanUpdate);
+    for (Hook hook : then) chain |= HookBit(hook);
+    // A hook may go within a start but none comes: one no script had is not there now.
+    if ((state->preparedHooks & chain) == 0) return true;
+    const Participant* const first = state->PreparedBegin();
+    Batch batch(own.GetSide(), npc, false, machine);
+    return RunChainOn(batch, npc, state->preparedHooks, first, first + state->PreparedCount(), then.begin(), then.end(),
+                      killedStops);
+}
+
+// Hands the NPC to the prepared instances that do not hold it yet, out of line: once they all do,
+// the update step never comes here. Answers the side's machine, looked up again after the data
+// hooks ran scripts.
+[[gnu::noinline]] LuaVirtualMachine* BindPrepared(BaseLuaVM& own, Entity& npc, NpcScripts& state)
+{
+    ParticipantList participants;
+    participants.SetView(state);
+    EnsureDataOf(own, npc, participants);
+    return GameVM::GetInstance().GetVM(IndexOf(own.GetSide() == 1));
+}
+
 // The update step of an NPC whose hooks were prepared, while its side's machine runs on in the
 // start they were prepared in: as RunUpdateChain on the prepared participants, without finding
 // them again, each hook of the step passed over at once where none of them has it (a hook may go
@@ -610,21 +636,9 @@ template <bool answers>
     const Participant* const first = state.PreparedBegin();
     const Participant* const last = first + state.PreparedCount();
     LuaVirtualMachine* vm = state.allBound ? &machine : BindPrepared(own, npc, state);
-    const uint32_t hooks = state.preparedHooks;
     Batch batch(own.GetSide(), npc, false, vm);
-    if (vm == nullptr) return true;
-    lua_State* L = vm->GetState();
-    bool all = true;
-    if ((hooks & HookBit(Hook::CanUpdate)) != 0) {
-        RunStepHook<true>(batch, L, Hook::CanUpdate, first, last, all);
-        if (!all) return false;
-    }
-    for (Hook hook : kUpdateStepAfterCanUpdate) {
-        if ((hooks & HookBit(hook)) == 0) continue;
-        if (npc.HasState(EntityNS::STATE_KILLED)) break;
-        RunStepHook<false>(batch, L, hook, first, last, all);
-    }
-    return true;
+    return RunChainOn(batch, npc, state.preparedHooks, first, last, std::begin(kUpdateStepAfterCanUpdate),
+                      std::end(kUpdateStepAfterCanUpdate), true);
 }
 
 } // namespace

@@ -228,6 +228,41 @@ TEST_F(NpcAIHooksTest, AnNpcKilledByAnUpdateHookRunsNoLaterHookOfTheStep)
     Run(GameVM::SERVER, "killIn = nil killNow = nil");
 }
 
+// The script's own update step (no tick prepared), its list kept from the steps before and every
+// instance holding the NPC: a hook that kills the NPC is the step's last.
+TEST_F(NpcAIHooksTest, TheScriptsUpdateStepWithItsListKeptRunsNoHookAfterAKill)
+{
+    struct Row {
+        const char* killIn;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"CanUpdate", "CanUpdate"},
+        {"PreUpdate", "CanUpdate PreUpdate"},
+        {"Update", "CanUpdate PreUpdate Update"},
+        {"PostUpdate", "CanUpdate PreUpdate Update PostUpdate"},
+    };
+    lua_State* L = VM(GameVM::SERVER).GetState();
+    for (const Row& row : rows) {
+        npcs.Clear();
+        NpcNS::Entity& npc = Make();
+        auto& state = static_cast<NpcNS::NpcScripts&>(*npc.scripts);
+        NpcNS::BaseLuaVM& own = *state.own->script;
+        for (int step = 0; step < 2; ++step) EXPECT_TRUE(own.RunUpdateHooks(npc));
+        EXPECT_EQ(TakeLog(), "CanUpdate PreUpdate Update PostUpdate CanUpdate PreUpdate Update PostUpdate");
+        ASSERT_TRUE(state.allBound) << "the list is kept and every instance holds the NPC";
+        lua_pushlightuserdata(L, &npc);
+        lua_pushcclosure(L, AIHooksKillNow, 1);
+        lua_setglobal(L, "killNow");
+        Run(GameVM::SERVER, std::string("killIn = '") + row.killIn + "'");
+        EXPECT_TRUE(own.RunUpdateHooks(npc)) << row.killIn;
+        EXPECT_EQ(TakeLog(), row.expected) << row.killIn;
+        EXPECT_FALSE(own.RunUpdateHooks(npc)) << row.killIn << ": a killed NPC's step";
+        EXPECT_EQ(TakeLog(), "") << row.killIn;
+        Run(GameVM::SERVER, "killIn = nil killNow = nil");
+    }
+}
+
 TEST_F(NpcAIHooksTest, HooksPreparedBeforeTheMachineStartedAgainCallNothing)
 {
     NpcNS::Entity& npc = Make();
