@@ -15,6 +15,7 @@
 #include "script/kvscripterror.h"
 #include "script/luainterrupt.h"
 #include "script/luavirtualmachine.h"
+#include "script/luavmcall.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {
@@ -28,8 +29,18 @@ public:
     LuaCallRun(const LuaCallRun&) = delete;
     LuaCallRun& operator=(const LuaCallRun&) = delete;
 
-    // Begins the run on vm (started, used by this thread); the run must not be going.
-    void Start(LuaVirtualMachine& vm);
+    // Begins the run on vm (started, used by this thread); the run must not be going. Inline: a
+    // scripted NPC's hooks begin a run every tick.
+    void Start(LuaVirtualMachine& vm)
+    {
+        KV_ASSERT(m_vm == nullptr, "script/luavirtualmachine");
+        m_vm = &vm;
+        m_state = vm.GetState();
+        m_handledErrors = &vm.m_errorHandlerRuns;
+        m_handlerIndex = &vm.m_errorHandlerIndex;
+        m_inside = LuaVMCallDetail::InsideFunction(m_state);
+        m_running.Mark(m_vm, m_state);
+    }
     // Ends the run before the destructor does; Start may begin another.
     void End()
     {

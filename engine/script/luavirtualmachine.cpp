@@ -36,9 +36,6 @@ namespace Kelvane {
 class LuaVirtualMachineAccess {
 public:
     static void NoteErrorHandled(LuaVirtualMachine& vm) { ++vm.m_errorHandlerRuns; }
-    // What a run of calls (LuaCallRun) reads at each call.
-    static const unsigned& HandledErrors(const LuaVirtualMachine& vm) { return vm.m_errorHandlerRuns; }
-    static const int& ErrorHandlerIndex(const LuaVirtualMachine& vm) { return vm.m_errorHandlerIndex; }
     static int PlaceErrorHandler(LuaVirtualMachine& vm, int functionIndex) { return vm.PlaceErrorHandler(functionIndex); }
     static void CallFailed(LuaVirtualMachine& vm, int functionIndex, int resultCount, unsigned handledBefore)
     {
@@ -615,17 +612,6 @@ void LuaVirtualMachine::RunMainCode(const char* rootName, const char* path)
 bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillResults)
 {
     return ProtectedCallAt(lua_gettop(m_pState) - argCount, argCount, resultCount, fillResults);
-}
-
-void LuaCallRun::Start(LuaVirtualMachine& vm)
-{
-    KV_ASSERT(m_vm == nullptr, kVmSource);
-    m_vm = &vm;
-    m_state = vm.GetState();
-    m_handledErrors = &LuaVirtualMachineAccess::HandledErrors(vm);
-    m_handlerIndex = &LuaVirtualMachineAccess::ErrorHandlerIndex(vm);
-    m_inside = LuaVMCallDetail::InsideFunction(m_state);
-    m_running.Mark(m_vm, m_state);
 }
 
 int LuaCallRun::PlaceHandler(int function) { return LuaVirtualMachineAccess::PlaceErrorHandler(*m_vm, function); }

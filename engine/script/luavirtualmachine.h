@@ -120,6 +120,8 @@ public:
 private:
     friend class LuaVirtualMachineAccess;
     friend class LuaCallback;
+    // A run of calls reads the handler's slot and count at each call (luacallrun.h).
+    friend class LuaCallRun;
 
     void EnsureLuaStateStarted(const char* where);
     void RunChunk(const char* text, bool cached);

@@ -101,12 +101,15 @@ bool ModRunsIn(const Mod& mod, GameVM::VMIndex index)
     return true;
 }
 
-GameVM& GameVM::GetInstance()
+std::atomic<GameVM*> GameVM::s_instance{nullptr};
+
+GameVM& GameVM::Make()
 {
     // Never destroyed: objects of other statics (the kinds' script lists, the item registries) take
     // their listeners and Lua references back from it as they are destroyed at exit, in whatever
     // order that comes; its machines and lists must still be there then.
     static GameVM* instance = new GameVM();
+    s_instance.store(instance, std::memory_order_release);
     return *instance;
 }
 

@@ -12,6 +12,7 @@
 // A machine is used only by its own thread. The lists (listeners, JSON tables, redirects) are
 // filled before the machines that read them start.
 #include <array>
+#include <atomic>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -61,7 +62,12 @@ public:
         Kelvane::Json description;      // [module name, [event names...]]
     };
 
-    static GameVM& GetInstance();
+    // Inline: every scripted NPC's hooks ask it several times a tick.
+    static GameVM& GetInstance()
+    {
+        GameVM* made = s_instance.load(std::memory_order_acquire);
+        return made != nullptr ? *made : Make();
+    }
     // The machine's name, also its print tag.
     static const char* IndexName(VMIndex index);
     // The callback stub index the machine's callbacks are made in. SETUP gets a stub index of its
@@ -169,6 +175,9 @@ public:
 
 private:
     GameVM();
+    // The instance, made at its first use and never destroyed (Make).
+    static GameVM& Make();
+    static std::atomic<GameVM*> s_instance;
 
     struct HookSlots {
         Mod* mod = nullptr;
