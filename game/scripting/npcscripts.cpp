@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <functional>
-#include <initializer_list>
-#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -167,8 +165,7 @@ NPC_HOT_PATH void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& o
 
 constexpr uint32_t HookBit(Hook hook) { return 1u << static_cast<int>(hook); }
 
-// The hooks of an update step after CanUpdate, in the order it calls them.
-constexpr Hook kUpdateStepAfterCanUpdate[] = {Hook::PreUpdate, Hook::Update, Hook::PostUpdate};
+// The hooks of an update step.
 constexpr uint32_t kUpdateStepHooks =
     HookBit(Hook::CanUpdate) | HookBit(Hook::PreUpdate) | HookBit(Hook::Update) | HookBit(Hook::PostUpdate);
 
@@ -551,12 +548,26 @@ template <bool answers>
     }
 }
 
+// A hook of then in the chain (RunChainOn), where a participant had it: false once the NPC is
+// killed (killedStops), which ends the chain.
+[[gnu::always_inline]] inline bool RunThenHook(Batch& batch, lua_State* L, Entity& npc, uint32_t hooks, Hook hook,
+                                               const Participant* first, const Participant* last, bool killedStops,
+                                               bool& all)
+{
+    if ((hooks & HookBit(hook)) == 0) return true;
+    if (killedStops && npc.HasState(EntityNS::STATE_KILLED)) return false;
+    RunStepHook<false>(batch, L, hook, first, last, all);
+    return true;
+}
+
 // The update step's hooks in the batch: CanUpdate on the participants, then, when every one agrees,
 // the hooks of then in turn; killedStops: none of those once the NPC is killed. hooks: the ones to
-// look for (a hook outside it is passed over at once). Answers whether all agreed.
+// look for (a hook outside it is passed over at once). Answers whether all agreed. The hooks of then
+// are template arguments: every NPC's step comes here each tick, and a walk of a list of them cost
+// more than the calls' own work.
+template <Hook... then>
 [[gnu::always_inline]] inline bool RunChainOn(Batch& batch, Entity& npc, uint32_t hooks, const Participant* first,
-                                              const Participant* last, const Hook* thenFirst, const Hook* thenLast,
-                                              bool killedStops)
+                                              const Participant* last, bool killedStops)
 {
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return true;
@@ -566,52 +577,46 @@ template <bool answers>
         RunStepHook<true>(batch, L, Hook::CanUpdate, first, last, all);
         if (!all) return false;
     }
-    for (const Hook* hook = thenFirst; hook != thenLast; ++hook) {
-        if ((hooks & HookBit(*hook)) == 0) continue;
-        if (killedStops && npc.HasState(EntityNS::STATE_KILLED)) break;
-        RunStepHook<false>(batch, L, *hook, first, last, all);
-    }
+    static_cast<void>((RunThenHook(batch, L, npc, hooks, then, first, last, killedStops, all) && ...));
     return true;
 }
 
 // RunUpdateChain where the NPC's list is not kept for the script, or not every instance holds the
 // NPC yet: the participants found again and handed the NPC.
-[[gnu::noinline]] bool RunUpdateChainFound(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then,
-                                           bool killedStops)
+template <Hook... then>
+[[gnu::noinline]] bool RunUpdateChainFound(BaseLuaVM& own, Entity& npc, bool killedStops)
 {
     ParticipantList participants;
     ParticipantsOf(own, npc, participants);
     // One look at each participant's hooks (as AnyHas for every hook of the chain).
-    uint32_t chain = HookBit(Hook::CanUpdate);
-    for (Hook hook : then) chain |= HookBit(hook);
+    constexpr uint32_t chain = (HookBit(Hook::CanUpdate) | ... | HookBit(then));
     if ((HooksOf(participants) & chain) == 0) return true;
     EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     // Every hook looked for: the data hooks ran scripts.
-    return RunChainOn(batch, npc, ~0u, participants.begin(), participants.end(), then.begin(), then.end(), killedStops);
+    return RunChainOn<then...>(batch, npc, ~0u, participants.begin(), participants.end(), killedStops);
 }
 
 // CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
 // participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
 // Answers whether all agreed.
-NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+template <Hook... then>
+NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, bool killedStops)
 {
     // The list kept for the script in the running start, every instance holding the NPC: as
     // ParticipantsOf and EnsureDataOf find it, without their calls.
     NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || !state->allBound || state->preparedOwn != &own || state->isServer != (own.GetSide() == 1))
-        return RunUpdateChainFound(own, npc, then, killedStops);
+        return RunUpdateChainFound<then...>(own, npc, killedStops);
     LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
     if (machine == nullptr || state->preparedMachine != machine || state->preparedStart != machine->GetStartID())
-        return RunUpdateChainFound(own, npc, then, killedStops);
-    uint32_t chain = HookBit(Hook::CanUpdate);
-    for (Hook hook : then) chain |= HookBit(hook);
+        return RunUpdateChainFound<then...>(own, npc, killedStops);
+    constexpr uint32_t chain = (HookBit(Hook::CanUpdate) | ... | HookBit(then));
     // A hook may go within a start but none comes: one no script had is not there now.
     if ((state->preparedHooks & chain) == 0) return true;
     const Participant* const first = state->PreparedBegin();
     Batch batch(own.GetSide(), npc, false, machine);
-    return RunChainOn(batch, npc, state->preparedHooks, first, first + state->PreparedCount(), then.begin(), then.end(),
-                      killedStops);
+    return RunChainOn<then...>(batch, npc, state->preparedHooks, first, first + state->PreparedCount(), killedStops);
 }
 
 // Hands the NPC to the prepared instances that do not hold it yet, out of line: once they all do,
@@ -637,18 +642,18 @@ NPC_HOT_PATH bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_l
     const Participant* const last = first + state.PreparedCount();
     LuaVirtualMachine* vm = state.allBound ? &machine : BindPrepared(own, npc, state);
     Batch batch(own.GetSide(), npc, false, vm);
-    return RunChainOn(batch, npc, state.preparedHooks, first, last, std::begin(kUpdateStepAfterCanUpdate),
-                      std::end(kUpdateStepAfterCanUpdate), true);
+    return RunChainOn<Hook::PreUpdate, Hook::Update, Hook::PostUpdate>(batch, npc, state.preparedHooks, first, last,
+                                                                       true);
 }
 
 } // namespace
 
-bool BaseLuaVM::RunCanUpdateThenUpdate(Entity& npc) { return RunUpdateChain(*this, npc, {Hook::Update}, false); }
+bool BaseLuaVM::RunCanUpdateThenUpdate(Entity& npc) { return RunUpdateChain<Hook::Update>(*this, npc, false); }
 
 NPC_HOT_PATH bool BaseLuaVM::RunUpdateHooks(Entity& npc)
 {
     if (npc.HasState(EntityNS::STATE_KILLED)) return false;
-    return RunUpdateChain(*this, npc, {Hook::PreUpdate, Hook::Update, Hook::PostUpdate}, true);
+    return RunUpdateChain<Hook::PreUpdate, Hook::Update, Hook::PostUpdate>(*this, npc, true);
 }
 
 bool BaseLuaVM::RunModifyHit(Entity& npc, BaseAttack& attack)
