@@ -33,6 +33,9 @@
 
 class LoaderWorkers;
 class Mod;
+namespace Kelvane {
+class AssetFolder;
+}
 class ModList;
 
 class DataFilePrefetch {
@@ -97,6 +100,9 @@ public:
     // The file name checked, for the loading thread reading it itself: each name is checked once
     // for all the mods of the pass, where every mod is asked for every kind's files.
     const Kelvane::CheckedPath& SpotName(const char* file);
+    // As mod.Exists(path), for the loading thread: the store's folder of the mod is found once
+    // for all the files the mod is asked for, most of which it does not have.
+    bool Exists(const Mod& mod, const Kelvane::CheckedPath& path);
 
 private:
     enum class State { QUEUED, RUNNING, DONE, TAKEN, DROPPED };
@@ -139,6 +145,10 @@ private:
     size_t m_missed = 0;
 
     std::string m_spotBuffer; // the loading thread's, for files it reads itself
+    // The loading thread's: the mod folder last asked about with Exists, and its folder in the
+    // store's index (null when the index has none).
+    Kelvane::IString m_existsFolder;
+    const Kelvane::AssetFolder* m_existsNode = nullptr;
     LoaderWorkers* m_workers = nullptr; // while they run this prefetch
     DataFilePrefetch* m_outer = nullptr;
 };
