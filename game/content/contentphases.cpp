@@ -95,7 +95,7 @@ void Mod::LoadContents()
 void Mod::RegisterIDs(const ContentKindTable& kinds)
 {
     // Two lines a mod each load are for whoever reads the log file (which gets every level), not
-    // for a player's terminal: there, each costs the loading thread a write of its own.
+    // for a player's terminal; the loader's passes hold them for the file in a batch.
     Kelvane::Log::Debug("Registering Mod: %s(%s)", displayName.c_str(), modId.c_str());
     LoadContentDigest(digest);
     Phase("An error occurred while registering IDs:\n", [&] {
