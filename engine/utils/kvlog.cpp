@@ -136,19 +136,29 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
 
     std::string line;
     if (withPrefix) {
-        std::tm tm{};
-        if (withTime && Platform::ToLocalTime(Platform::CalendarNowSeconds(), tm)) {
-            char time[32];
-            std::snprintf(time, sizeof time, "[%02d:%02d:%02d]", tm.tm_hour, tm.tm_min, tm.tm_sec);
-            line = time;
+        if (withTime) {
+            // The time's text is made once a second on each thread.
+            thread_local int64_t t_second = -1;
+            thread_local char t_time[32] = {};
+            const int64_t now = Platform::CalendarNowSeconds();
+            std::tm tm{};
+            if (now != t_second && Platform::ToLocalTime(now, tm)) {
+                std::snprintf(t_time, sizeof t_time, "[%02d:%02d:%02d]", tm.tm_hour, tm.tm_min, tm.tm_sec);
+                t_second = now;
+            }
+            if (now == t_second) line = t_time;
         }
         line += tag;
     }
+    // Most lines fit the stack buffer: they are formatted once.
+    char shortText[256];
     va_list measure;
     va_copy(measure, arguments);
-    const int len = std::vsnprintf(nullptr, 0, format, measure);
+    const int len = std::vsnprintf(shortText, sizeof shortText, format, measure);
     va_end(measure);
-    if (len > 0) {
+    if (len > 0 && static_cast<size_t>(len) < sizeof shortText) {
+        line.append(shortText, static_cast<size_t>(len));
+    } else if (len > 0) {
         const size_t at = line.size();
         line.resize(at + static_cast<size_t>(len) + 1);
         std::vsnprintf(&line[at], static_cast<size_t>(len) + 1, format, arguments);
