@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/nametable.h"
 #include "type/kvstring.h"
 #include "utils/kvcheckedpath.h"
 #include "utils/kvjson.h"
@@ -126,7 +127,10 @@ private:
     std::vector<Kelvane::CheckedPath> m_names;     // the files the lists name
     // The loading thread's only, looked up without making a string of the name: the map's keys
     // view the names kept in m_spotNameTexts.
-    std::unordered_map<std::string_view, Kelvane::CheckedPath> m_spotNames;
+    struct NameHash {
+        size_t operator()(std::string_view name) const { return NameTable::Hash(name); }
+    };
+    std::unordered_map<std::string_view, Kelvane::CheckedPath, NameHash> m_spotNames;
     std::deque<std::string> m_spotNameTexts;
     std::unordered_map<std::string, size_t> m_folderIndex;
     std::vector<Job> m_jobs;                       // in the order the workers take them
