@@ -515,6 +515,31 @@ int OpenRegularFileWithoutLinks(const std::string& path, uint64_t& size)
     return KeptIfRegular(static_cast<int>(fd), size);
 }
 
+int OpenForReading(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+int OpenForReadingWithoutLinks(const std::string& path)
+{
+    struct open_how how{};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) return errno == EPERM ? -ENOSYS : -errno;
+    return static_cast<int>(fd);
+}
+
+long long ReadOnceAt(int fd, void* target, size_t count, uint64_t offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, target, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<long long>(got);
+        if (errno != EINTR) return -static_cast<long long>(errno);
+    }
+}
+
 int ReadExactlyAt(int fd, void* target, size_t count, uint64_t offset)
 {
     return TransferAll(static_cast<char*>(target), count, [fd, &offset](char* p, size_t n) {

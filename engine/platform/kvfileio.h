@@ -55,6 +55,15 @@ int OpenRegularFile(const std::string& path, uint64_t& size);
 // OpenRegularFile where no part of path is a symbolic link: ELOOP when one is, ENOSYS where the
 // kernel cannot resolve a path without links in one go.
 int OpenRegularFileWithoutLinks(const std::string& path, uint64_t& size);
+// As OpenRegularFile and OpenRegularFileWithoutLinks, without looking at what was opened: no
+// size, and a folder, pipe or device opens too (a pipe is not waited on). For a caller whose read
+// tells the file of the size it expects from anything else (ReadOnceAt).
+int OpenForReading(const std::string& path);
+int OpenForReadingWithoutLinks(const std::string& path);
+// One read of at most count bytes at offset (retried only when interrupted before it read
+// anything): the number read, which a regular file gives short only at its end, or minus the
+// error number (a folder or pipe cannot be read so).
+long long ReadOnceAt(int fd, void* target, size_t count, uint64_t offset);
 // Reads exactly count bytes at the descriptor's position: 0, EIO when the file ends first, or the
 // error number.
 int ReadExactly(int fd, void* target, size_t count);

@@ -176,6 +176,17 @@ IString AssetManager::ReadAsString(const FixedPath& path)
     }
     const AssetFile* file = g_assetRoot.FindFile(path.c_str());
     if (!file) return IString();
+    if (file->kind == AssetFile::Stored && !file->compressed) {
+        // Read as the index sized it, into the string itself; a file of another size as below.
+        const IString disk = file->DiskPath();
+        std::string text;
+        size_t size = 0;
+        if (File::ReadQuietlyIntoSized(disk, file->size, text, size)) {
+            text.resize(size);
+            return IString(std::move(text));
+        }
+        return ReadWholeFile(disk);
+    }
     if (file->kind != AssetFile::Packed && !file->compressed) return ReadWholeFile(file->DiskPath());
     const Bytes bytes = file->Read(false, 0, 0);
     if (bytes.Count() == 0) return IString();
@@ -211,7 +222,14 @@ bool AssetManager::TryReadInto(const FixedPath& path, std::string& buffer, size_
     const AssetFile* file = g_assetRoot.FindFile(path.c_str());
     if (!file) return true;
     if (file->kind == AssetFile::Packed || file->compressed) return false;
-    if (!File::ReadQuietlyInto(file->DiskPath(), buffer, size)) return false;
+    const IString disk = file->DiskPath();
+    // An object of the store holds the bytes the index sized and hashed.
+    if (file->kind == AssetFile::Stored && file->hash.IsDigest() &&
+        File::ReadQuietlyIntoSized(disk, file->size, buffer, size)) {
+        digest = file->hash;
+        return true;
+    }
+    if (!File::ReadQuietlyInto(disk, buffer, size)) return false;
     // The object's file is named by the hash: what it holds is what was hashed, unless it was
     // damaged since, which a size other than the index's shows in most cases.
     if (file->kind == AssetFile::Stored && file->hash.IsDigest() && size == file->size) digest = file->hash;

@@ -131,15 +131,24 @@ bool StaysInItsDataFolder(const IString& fixed)
 // stays in it (StaysInItsDataFolder); a negative number otherwise. Data files are read by the
 // thousand while loading: where no part of the path is a link and none below the folder is "..",
 // one look-up settles it, instead of examining each part and then the file again.
-int OpenInItsDataFolder(const IString& fixed, uint64_t& size)
+// plain(): the file opened, links followed; withoutLinks(): the same where no part is a link.
+template <class Plain, class WithoutLinks>
+int OpenConfined(const IString& fixed, Plain plain, WithoutLinks withoutLinks)
 {
     const IString root = ConfiningRoot(fixed);
-    if (root.Empty() || root == fixed) return Platform::OpenRegularFile(fixed.Str(), size);
+    if (root.Empty() || root == fixed) return plain();
     if (!HasParentPartBelow(root.Str(), fixed.Str())) {
-        const int fd = Platform::OpenRegularFileWithoutLinks(fixed.Str(), size);
+        const int fd = withoutLinks();
         if (fd != -ELOOP && fd != -ENOSYS) return fd;
     }
-    return StaysInItsDataFolder(fixed) ? Platform::OpenRegularFile(fixed.Str(), size) : -1;
+    return StaysInItsDataFolder(fixed) ? plain() : -1;
+}
+
+int OpenInItsDataFolder(const IString& fixed, uint64_t& size)
+{
+    return OpenConfined(
+        fixed, [&] { return Platform::OpenRegularFile(fixed.Str(), size); },
+        [&] { return Platform::OpenRegularFileWithoutLinks(fixed.Str(), size); });
 }
 
 // Reads the whole file, or count bytes at offset, into the buffer that prepare(n) makes ready.
@@ -281,6 +290,28 @@ bool File::ReadQuietlyInto(const IString& path, std::string& buffer, size_t& siz
     });
     if (!ok) size = 0;
     return ok;
+}
+
+bool File::ReadQuietlyIntoSized(const IString& path, size_t expected, std::string& buffer, size_t& size)
+{
+    size = 0;
+    if (expected == 0 || expected >= MAX_READ) return false;
+    const IString fixed = Path::FixFileSystemPath(path);
+    const int fd = OpenConfined(
+        fixed, [&] { return Platform::OpenForReading(fixed.Str()); },
+        [&] { return Platform::OpenForReadingWithoutLinks(fixed.Str()); });
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { Platform::CloseFile(fd); }
+    } closer{fd};
+    // One read of one byte more than expected: a file of that size gives exactly expected bytes
+    // (a regular file reads short only at its end), a longer one more. Anything else -- a read cut
+    // short, a folder, a pipe -- is left to the caller's full read.
+    if (buffer.size() < expected + 1) buffer.resize(expected + 1);
+    if (Platform::ReadOnceAt(fd, &buffer[0], expected + 1, 0) != static_cast<long long>(expected)) return false;
+    size = expected;
+    return true;
 }
 
 bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned offset, unsigned count)

@@ -39,6 +39,11 @@ public:
     // many files in turn reuses one buffer, and pays neither an allocation nor the clearing of
     // fresh bytes for each. On failure size is 0 and the buffer's bytes are unspecified.
     static bool ReadQuietlyInto(const IString& path, std::string& buffer, size_t& size);
+    // As ReadQuietlyInto for a file that should hold expected bytes (more than 0), as a store
+    // object holds the size its index gives: the file is read in one read without a look at it
+    // first, two system calls fewer. False, with size 0, for anything ReadQuietlyInto refuses, for
+    // a file of any other size and for a read cut short; the caller then reads it as before.
+    static bool ReadQuietlyIntoSized(const IString& path, size_t expected, std::string& buffer, size_t& size);
     // The stream holds the bytes read, with its read position at 0.
     static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
                      unsigned count = 0);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +49,9 @@ struct LogState {
     // Lines of a rank above this one reach the file only.
     std::atomic<int> consoleRank{Rank(EnumLogLevel::Info)};
     bool consoleOnly = false;   // LogToConsoleOnly
+    int batches = 0;            // Log::Batch objects alive
+    std::string held;           // Debug lines for the file, held while batches are alive
+    std::chrono::steady_clock::time_point heldSince;
 };
 
 LogState& State()
@@ -61,10 +65,19 @@ LogState& State()
 // writes to the console instead of waiting on the lock it already holds.
 thread_local bool t_insideLog = false;
 
+// Appends the lines held for the file, if any. Runs under the log lock.
+void WriteHeld(LogState& s)
+{
+    if (s.held.empty()) return;
+    if (s.file.IsOpen()) (void)s.file.Append(s.held.data(), s.held.size());
+    s.held.clear();
+}
+
 void CloseLogFileAtExit()
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
+    WriteHeld(s);
     s.file.Close();
     s.closedForExit = true;
 }
@@ -123,19 +136,29 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
 
     std::string line;
     if (withPrefix) {
-        std::tm tm{};
-        if (withTime && Platform::ToLocalTime(Platform::CalendarNowSeconds(), tm)) {
-            char time[32];
-            std::snprintf(time, sizeof time, "[%02d:%02d:%02d]", tm.tm_hour, tm.tm_min, tm.tm_sec);
-            line = time;
+        if (withTime) {
+            // The time's text is made once a second on each thread.
+            thread_local int64_t t_second = -1;
+            thread_local char t_time[32] = {};
+            const int64_t now = Platform::CalendarNowSeconds();
+            std::tm tm{};
+            if (now != t_second && Platform::ToLocalTime(now, tm)) {
+                std::snprintf(t_time, sizeof t_time, "[%02d:%02d:%02d]", tm.tm_hour, tm.tm_min, tm.tm_sec);
+                t_second = now;
+            }
+            if (now == t_second) line = t_time;
         }
         line += tag;
     }
+    // Most lines fit the stack buffer: they are formatted once.
+    char shortText[256];
     va_list measure;
     va_copy(measure, arguments);
-    const int len = std::vsnprintf(nullptr, 0, format, measure);
+    const int len = std::vsnprintf(shortText, sizeof shortText, format, measure);
     va_end(measure);
-    if (len > 0) {
+    if (len > 0 && static_cast<size_t>(len) < sizeof shortText) {
+        line.append(shortText, static_cast<size_t>(len));
+    } else if (len > 0) {
         const size_t at = line.size();
         line.resize(at + static_cast<size_t>(len) + 1);
         std::vsnprintf(&line[at], static_cast<size_t>(len) + 1, format, arguments);
@@ -156,7 +179,36 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
     } inside;
     if (console) WriteLine(stdout, line);
     if (!s.file.IsOpen() && !s.closedForExit && !s.consoleOnly) TryOpenLogFile(s);
-    if (s.file.IsOpen()) WriteLine(s.file, line);
+    if (!s.file.IsOpen()) return;
+    if (s.batches > 0 && level == EnumLogLevel::Debug) {
+        const auto now = std::chrono::steady_clock::now();
+        if (s.held.empty()) s.heldSince = now;
+        s.held += line;
+        if (s.held.size() >= BATCH_BYTES || now - s.heldSince >= std::chrono::milliseconds(BATCH_MILLISECONDS))
+            WriteHeld(s);
+        return;
+    }
+    if (s.held.empty()) {
+        WriteLine(s.file, line);
+        return;
+    }
+    // The lines held go first, with this one, in the same write.
+    s.held += line;
+    WriteHeld(s);
+}
+
+Log::Batch::Batch()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.batches;
+}
+
+Log::Batch::~Batch()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (--s.batches == 0) WriteHeld(s);
 }
 
 void Log::SetConsoleLevel(EnumLogLevel level) { State().consoleRank.store(Rank(level)); }
@@ -195,6 +247,7 @@ void LogToConsoleOnly()
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.consoleOnly = true;
+    WriteHeld(s);
     s.file.Close();
     s.filePath.clear();
 }

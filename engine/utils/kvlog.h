@@ -11,6 +11,7 @@
 // KV_LOG_LEVEL names another ("fatal", "error", "warn", "info" or "debug", read at the first line),
 // so that a player's terminal does not show what only a developer reads.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "type/kvstring.h"
@@ -58,6 +59,22 @@ public:
 
     // The text alone: no time, no tag.
     static void Println(const char* format, ...) KV_LOG_FORMAT;
+
+    // While one lives (on any thread), Debug lines bound for the file are held and appended
+    // together, in one write, with the next line of another level, once BATCH_BYTES are held or
+    // BATCH_MILLISECONDS have passed since the first was held, and when the last batch ends or the
+    // file is closed: a run of them (two a mod while mods load) costs one write instead of one
+    // each. The order of the lines in the file does not change, the file only ever gets whole
+    // lines, and standard output gets each line at once as before. A kill loses the lines held.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
+    static constexpr size_t BATCH_BYTES = 16384;
+    static constexpr int BATCH_MILLISECONDS = 100;
 
     // The path of this run's log file; empty while none is open.
     static IString GetLogFilePath();

@@ -30,7 +30,7 @@ DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
     Kelvane::CheckedPath checkedHere;
     const Kelvane::CheckedPath& path =
         prefetch ? prefetch->SpotName(file) : (checkedHere = Kelvane::CheckedPath::Check(file));
-    got.exists = !strict || mod.Exists(path);
+    got.exists = !strict || (prefetch ? prefetch->Exists(mod, path) : mod.Exists(path));
     if (got.exists) {
         // Read quietly into a kept buffer with the store's digest, as a worker would; what cannot
         // be is read as before, raising its error.

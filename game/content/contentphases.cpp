@@ -2,6 +2,7 @@
 // registered and its data read in the fixed order of kinds.
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "content/contentdigest.h"
 #include "content/jsonids.h"
@@ -95,13 +96,15 @@ void Mod::LoadContents()
 void Mod::RegisterIDs(const ContentKindTable& kinds)
 {
     // Two lines a mod each load are for whoever reads the log file (which gets every level), not
-    // for a player's terminal: there, each costs the loading thread a write of its own.
+    // for a player's terminal; the loader's passes hold them for the file in a batch.
     Kelvane::Log::Debug("Registering Mod: %s(%s)", displayName.c_str(), modId.c_str());
     LoadContentDigest(digest);
     Phase("An error occurred while registering IDs:\n", [&] {
-        SetLoadingProgress(1, 0, 2, "ModLoader - Registering");
+        // Told for every kind of every mod: the text is made once.
+        static const std::string kRegistering = "ModLoader - Registering";
+        SetLoadingProgress(1, 0, 2, kRegistering);
         for (size_t i = 1; i < kinds.size(); ++i) {
-            SetLoadingProgress(1, kinds[i].from, kinds[i].to, "ModLoader - Registering");
+            SetLoadingProgress(1, kinds[i].from, kinds[i].to, kRegistering);
             if (kinds[i].registerIds) kinds[i].registerIds(*this);
         }
     });
@@ -117,8 +120,9 @@ void Mod::RegisterData(const ContentKindTable& kinds)
     // registered them, every other mod has, and they have gone cold.
     for (const NameIdMapper& registry : registries) registry.PrefetchAll();
     Phase("An error occurred while registering data:\n", [&] {
+        static const std::string kLoading = "ModLoader - Loading";
         for (const ContentKindRow& row : kinds) {
-            SetLoadingProgress(1, row.from, row.to, "ModLoader - Loading");
+            SetLoadingProgress(1, row.from, row.to, kLoading);
             if (row.initialize) row.initialize(*this);
         }
         // The global scripts' data (NPC AI, projectile AI, player, item AI) come here with the

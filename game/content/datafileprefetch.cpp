@@ -72,6 +72,18 @@ const Kelvane::CheckedPath& DataFilePrefetch::SpotName(const char* file)
     return m_spotNames.emplace(std::string_view(kept), Kelvane::CheckedPath::Check(kept)).first->second;
 }
 
+bool DataFilePrefetch::Exists(const Mod& mod, const Kelvane::CheckedPath& path)
+{
+    // A refused name is logged there; development mode also asks the source folders.
+    if (!path.IsInside() || Kelvane::AssetManager::IsDevMode()) return mod.Exists(path);
+    if (m_existsFolder.Empty() || m_existsFolder != mod.modPath) {
+        m_existsFolder = mod.modPath;
+        m_existsNode = Kelvane::g_assetRoot.FindFolder(Kelvane::FixedPath::Of(mod.modPath).c_str());
+    }
+    // A folder the index does not hold has no file there either.
+    return m_existsNode && m_existsNode->IsPathExist(path.Fixed().c_str());
+}
+
 unsigned DataFilePrefetch::DefaultWorkers()
 {
     const unsigned processors = Kelvane::Platform::UsableProcessorCount();
@@ -194,6 +206,11 @@ void DataFilePrefetch::Enter(const Mod& mod)
 
 bool DataFilePrefetch::Take(const Kelvane::IString& modPath, const char* file, File& out)
 {
+    if (m_jobs.empty()) {
+        // Nothing is read ahead (no workers): no worker shares the counts.
+        ++m_missed;
+        return false;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     Job* found = nullptr;
     const auto folder = m_folderIndex.find(modPath.Str());

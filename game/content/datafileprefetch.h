@@ -27,12 +27,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/nametable.h"
 #include "type/kvstring.h"
 #include "utils/kvcheckedpath.h"
 #include "utils/kvjson.h"
 
 class LoaderWorkers;
 class Mod;
+namespace Kelvane {
+class AssetFolder;
+}
 class ModList;
 
 class DataFilePrefetch {
@@ -97,6 +101,9 @@ public:
     // The file name checked, for the loading thread reading it itself: each name is checked once
     // for all the mods of the pass, where every mod is asked for every kind's files.
     const Kelvane::CheckedPath& SpotName(const char* file);
+    // As mod.Exists(path), for the loading thread: the store's folder of the mod is found once
+    // for all the files the mod is asked for, most of which it does not have.
+    bool Exists(const Mod& mod, const Kelvane::CheckedPath& path);
 
 private:
     enum class State { QUEUED, RUNNING, DONE, TAKEN, DROPPED };
@@ -120,7 +127,10 @@ private:
     std::vector<Kelvane::CheckedPath> m_names;     // the files the lists name
     // The loading thread's only, looked up without making a string of the name: the map's keys
     // view the names kept in m_spotNameTexts.
-    std::unordered_map<std::string_view, Kelvane::CheckedPath> m_spotNames;
+    struct NameHash {
+        size_t operator()(std::string_view name) const { return NameTable::Hash(name); }
+    };
+    std::unordered_map<std::string_view, Kelvane::CheckedPath, NameHash> m_spotNames;
     std::deque<std::string> m_spotNameTexts;
     std::unordered_map<std::string, size_t> m_folderIndex;
     std::vector<Job> m_jobs;                       // in the order the workers take them
@@ -139,6 +149,10 @@ private:
     size_t m_missed = 0;
 
     std::string m_spotBuffer; // the loading thread's, for files it reads itself
+    // The loading thread's: the mod folder last asked about with Exists, and its folder in the
+    // store's index (null when the index has none).
+    Kelvane::IString m_existsFolder;
+    const Kelvane::AssetFolder* m_existsNode = nullptr;
     LoaderWorkers* m_workers = nullptr; // while they run this prefetch
     DataFilePrefetch* m_outer = nullptr;
 };

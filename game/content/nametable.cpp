@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "utils/kvshortbytes.h"
@@ -96,9 +97,8 @@ size_t NameTable::FreeSlotOf(std::string_view name, uint32_t hash)
 NameTable::Entry& NameTable::Place(size_t at, std::string_view name, uint32_t hash, int32_t id)
 {
     if (m_size == FIRST_CHUNK * ((size_t{1} << m_chunks.size()) - 1))
-        m_chunks.emplace_back(new Entry[FIRST_CHUNK << m_chunks.size()]);
-    Entry& entry = At(m_size);
-    entry = {name, id, hash};
+        m_chunks.emplace_back(static_cast<Entry*>(::operator new(sizeof(Entry) * (FIRST_CHUNK << m_chunks.size()))));
+    Entry& entry = *new (&At(m_size)) Entry{name, id, hash};
     m_slots[at] = Slot(hash, m_size++);
     return entry;
 }

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,7 +97,13 @@ private:
     Entry& Place(size_t at, std::string_view name, uint32_t hash, int32_t id);
 
     static constexpr size_t FIRST_CHUNK = 8;
-    std::vector<std::unique_ptr<Entry[]>> m_chunks;
+    // A chunk's entries are made as they are placed: a big root's last chunks hold a few
+    // hundred kilobytes that would otherwise be written twice.
+    struct FreeChunk {
+        void operator()(Entry* entries) const { ::operator delete(entries); }
+    };
+    static_assert(std::is_trivially_destructible<Entry>::value, "a chunk is freed without ending its entries");
+    std::vector<std::unique_ptr<Entry[], FreeChunk>> m_chunks;
     size_t m_size = 0;
     std::vector<uint64_t> m_slots;
     int m_shift = 32; // 32 - log2 of the slot count

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "content/jsonids.h"
@@ -28,7 +29,7 @@ const EnumNameTable::Row kKindNames[] = {{"int", UserDataKind::INT},
 
 // The number of "[n]" as the pattern "[%d]" reads it: white space, a sign and digits after the
 // bracket; 0 when there are no digits. Saturates instead of overflowing.
-long long BracketNumber(const std::string& rest)
+long long BracketNumber(std::string_view rest)
 {
     size_t i = 1; // past "["
     while (i < rest.size() && (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r'))) ++i;
@@ -54,13 +55,19 @@ int UserDataTypes::DefineFromJson(const Json& fields, int base, const std::strin
                                   const std::string& typeName)
 {
     if (m_types.empty()) m_types.emplace_back();
-    UserDataType type;
-    if (base > 0) type = Get(base);
-    m_types.push_back(std::move(type));
+    if (base > 0) {
+        UserDataType type = Get(base);
+        m_types.push_back(std::move(type));
+    } else {
+        m_types.emplace_back();
+    }
     const int index = Count() - 1;
     UserDataType& t = m_types.back();
     t.names.insert(typeName);
-    t.fullName = "UserData__" + modId + "__" + kindWord + "__" + typeName;
+    // Made in one piece: a mod defines a type for each of hundreds of its items.
+    static const char kHead[] = "UserData__";
+    t.fullName.reserve(sizeof kHead - 1 + modId.size() + 2 + kindWord.size() + 2 + typeName.size());
+    t.fullName.assign(kHead).append(modId).append("__").append(kindWord).append("__").append(typeName);
     t.modId = modId;
     t.typeName = typeName;
     if (!fields.IsArray()) return index;
@@ -68,19 +75,20 @@ int UserDataTypes::DefineFromJson(const Json& fields, int base, const std::strin
     // Room for the declared fields at once (a count the array holds, not one read from the data).
     t.fields.reserve(t.fields.size() + static_cast<size_t>(fields.Size()));
     t.fieldNames.reserve(t.fieldNames.size() + static_cast<size_t>(fields.Size()));
+    std::string kindName;
     for (const Json& entry : fields.Elements()) {
         const Json& typeName = entry[0];
         if (!typeName.IsString()) throw std::runtime_error(IString("Cannot read variable type: %s\n", typeName.Dump(1, "  ").c_str()).Str());
-        const std::string text = typeName.ToString();
+        // Read where it lies in the value; copied only for a message.
+        const std::string_view text = typeName.StringView();
         UserDataField field;
-        std::string kindName = text;
         const size_t bracket = text.find('[');
-        if (bracket != std::string::npos) {
-            kindName = text.substr(0, bracket);
+        kindName.assign(text.data(), bracket == std::string_view::npos ? text.size() : bracket);
+        if (bracket != std::string_view::npos) {
             const long long n = BracketNumber(text.substr(bracket));
             if (n > 0) {
                 if (n > MAX_SLOTS_PER_KIND)
-                    throw std::runtime_error(IString("Variable array too large: %s\n", text.c_str()).Str());
+                    throw std::runtime_error(IString("Variable array too large: %s\n", std::string(text).c_str()).Str());
                 field.count = static_cast<int32_t>(n);
                 field.isArray = true;
             }
@@ -88,7 +96,8 @@ int UserDataTypes::DefineFromJson(const Json& fields, int base, const std::strin
         field.kind = kinds.Get(kindName);
         int32_t& slots = t.counts[static_cast<size_t>(field.kind)];
         if (slots + field.count > MAX_SLOTS_PER_KIND)
-            throw std::runtime_error(IString("Too many variables of the kind %s: %s\n", kindName.c_str(), text.c_str()).Str());
+            throw std::runtime_error(
+                IString("Too many variables of the kind %s: %s\n", kindName.c_str(), std::string(text).c_str()).Str());
         field.index = slots;
         slots += field.count;
 

@@ -227,6 +227,9 @@ void EachMod(ModList& mods, DataFilePrefetch& prefetch, int from, int to, const 
 {
     const int n = mods.Count();
     int i = 0;
+    // Each mod's line in the log file (see Mod::RegisterIDs) joins the others of the pass in few
+    // writes; a warning or error goes out at once, with the lines before it.
+    Kelvane::Log::Batch logLines;
     for (Mod* mod = mods.first; mod; mod = mod->next, ++i) {
         if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
         prefetch.Enter(*mod);

@@ -143,6 +143,17 @@ TEST_F(FileTest, OpenRefusesWhatIsNotARegularFile)
             std::string quiet = "old";
             EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(At(name), quiet)) << name; }), "");
             EXPECT_TRUE(quiet.empty()) << name;
+            // So does the read of a file of a known size, whatever size it expects, at once.
+            for (const size_t expected : {size_t{1}, size_t{10}, size_t{4096}}) {
+                size_t size = 7;
+                std::string buffer;
+                const auto at = std::chrono::steady_clock::now();
+                EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietlyIntoSized(At(name), expected, buffer, size)); }),
+                          "")
+                    << name;
+                EXPECT_LT(std::chrono::steady_clock::now() - at, std::chrono::seconds(5));
+                EXPECT_EQ(size, 0u) << name;
+            }
         }
         WriteAll(dir / "ten", "0123456789");
         fs::create_symlink(dir / "ten", dir / "ten-link");
@@ -150,6 +161,15 @@ TEST_F(FileTest, OpenRefusesWhatIsNotARegularFile)
             std::string quiet;
             EXPECT_TRUE(File::ReadQuietly(At(name), quiet)) << name;
             EXPECT_EQ(quiet, "0123456789") << name;
+            // Read at the size it has; any other size expected is refused, as is nothing.
+            std::string buffer(40, 'x');
+            size_t size = 0;
+            EXPECT_TRUE(File::ReadQuietlyIntoSized(At(name), 10, buffer, size)) << name;
+            EXPECT_EQ(buffer.substr(0, size), "0123456789") << name;
+            for (const size_t other : {size_t{0}, size_t{1}, size_t{9}, size_t{11}, size_t{4096}}) {
+                EXPECT_FALSE(File::ReadQuietlyIntoSized(At(name), other, buffer, size)) << name << " " << other;
+                EXPECT_EQ(size, 0u);
+            }
         }
     }
 }
@@ -718,6 +738,14 @@ TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
             EXPECT_EQ(File::Open(D(c.path), text), c.allowed) << c.path;
             EXPECT_EQ(text.Str(), c.allowed ? "written" : "") << c.path;
         });
+        // A read of a known size stays inside as well, "secret" being 6 bytes.
+        for (const size_t expected : {size_t{6}, size_t{7}}) {
+            std::string buffer;
+            size_t size = 0;
+            const bool read = File::ReadQuietlyIntoSized(D(c.path), expected, buffer, size);
+            EXPECT_EQ(read, c.allowed && expected == 7) << c.path << " " << expected;
+            EXPECT_EQ(buffer.substr(0, size), read ? "written" : "") << c.path;
+        }
         if (!c.allowed) {
             EXPECT_NE(log.find("Cannot save file path: " + (data / c.path).string()), std::string::npos) << log;
         }

@@ -171,6 +171,21 @@ TEST(Log, LongTextIsNeverCut)
     EXPECT_EQ(FileTail(before), out);
 }
 
+// A line is formatted in a buffer of its own when it is short and in the string when it is not:
+// texts on both sides of that length come out whole.
+TEST(Log, TextsOfEveryLengthAroundTheShortBufferAreWhole)
+{
+    for (const size_t length : {size_t{1}, size_t{254}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}}) {
+        const std::string text(length, 'k');
+        const size_t before = FileSize();
+        testing::internal::CaptureStdout();
+        Log::Warn("%s", text.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(10), "[WARN]" + text + "\n") << length;
+        EXPECT_EQ(FileTail(before), out) << length;
+    }
+}
+
 TEST(Log, FileIsNamedAfterTheTimeAndTheProcessInTheLogsFolder)
 {
     Log::Info("name check");

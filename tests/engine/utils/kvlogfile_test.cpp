@@ -2,6 +2,7 @@
 // yet, because the file is opened once per process by its first line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +318,108 @@ TEST(LogFile, LinesAfterTheFileIsClosedAtExitStillReachTheConsole)
     for (const auto& e : fs::directory_iterator(KvTest::TempRoot() / "data" / "AtExit" / "logs")) {
         ++files;
         EXPECT_EQ(ReadAll(e.path()).substr(10), "[INFO]early\n");
+    }
+    EXPECT_EQ(files, 1);
+}
+
+// While a batch lives, Debug lines for the file are held and written together with the next line
+// of another level, when the last batch ends, or when the file closes; the file keeps the order of
+// the lines and gets only whole ones, and standard output gets every line at once. A kill loses
+// only the lines still held.
+TEST(LogFile, ABatchHoldsDebugLinesForTheFileAndKeepsTheirOrder)
+{
+    RUN_WHERE_NOTHING_HAS_LOGGED();
+    ForgetDataFolder("Batch");
+    EXPECT_EQ(InChild([] {
+                  g_application.appName = "Batch";
+                  setenv("KV_LOG_LEVEL", "debug", 1);
+                  const fs::path console = KvTest::TempRoot() / "batch-console.txt";
+                  CHILD_CHECK(std::freopen(console.c_str(), "w", stdout) != nullptr);
+                  Log::Debug("before");
+                  const fs::path file = Log::GetLogFilePath().c_str();
+                  CHILD_CHECK(!file.empty());
+                  // The file's lines without their times; "<cut>" for a last line without its end.
+                  const auto lines = [&file] {
+                      const std::string text = ReadAll(file);
+                      std::string out;
+                      for (size_t at = 0; at < text.size();) {
+                          const size_t end = text.find('\n', at);
+                          if (end == std::string::npos) return out + "<cut>";
+                          const size_t from = text[at] == '[' && text.compare(at + 9, 2, "][") == 0 ? at + 10 : at;
+                          out += text.substr(from, end + 1 - from);
+                          at = end + 1;
+                      }
+                      return out;
+                  };
+                  const auto endsWith = [](const std::string& text, const std::string& end) {
+                      return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+                  };
+                  {
+                      Log::Batch outer;
+                      Log::Debug("one");
+                      {
+                          Log::Batch inner;
+                          Log::Debug("two");
+                      }
+                      CHILD_CHECK(lines() == "[DEBUG]before\n");
+                      std::thread([] { Log::Debug("three"); }).join();
+                      Log::Info("four");
+                      CHILD_CHECK(lines() == "[DEBUG]before\n[DEBUG]one\n[DEBUG]two\n[DEBUG]three\n[INFO]four\n");
+                      Log::Debug("five");
+                      Log::Println("six");
+                      Log::Debug("seven");
+                      std::fflush(stdout);
+                      CHILD_CHECK(ReadAll(console).find("[DEBUG]seven\n") != std::string::npos);
+                      CHILD_CHECK(lines().find("seven") == std::string::npos);
+                  }
+                  CHILD_CHECK(lines() == "[DEBUG]before\n[DEBUG]one\n[DEBUG]two\n[DEBUG]three\n[INFO]four\n"
+                                         "[DEBUG]five\nsix\n[DEBUG]seven\n");
+                  Log::Debug("after");
+                  CHILD_CHECK(endsWith(lines(), "[DEBUG]seven\n[DEBUG]after\n"));
+                  // Enough lines held go without waiting for the batch's end.
+                  {
+                      Log::Batch batch;
+                      const std::string wide(200, 'w');
+                      const size_t each = 10 + std::string("[DEBUG]").size() + wide.size() + 1;
+                      for (size_t held = 0; held < Log::BATCH_BYTES; held += each) Log::Debug("%s", wide.c_str());
+                      CHILD_CHECK(endsWith(lines(), wide + "\n"));
+                  }
+                  // So do lines held long enough, with the next line.
+                  {
+                      Log::Batch batch;
+                      Log::Debug("late");
+                      std::this_thread::sleep_for(std::chrono::milliseconds(Log::BATCH_MILLISECONDS + 20));
+                      CHILD_CHECK(lines().find("late") == std::string::npos);
+                      Log::Debug("later");
+                      CHILD_CHECK(endsWith(lines(), "[DEBUG]late\n[DEBUG]later\n"));
+                  }
+                  // A line held when the process is killed is lost; the file keeps whole lines.
+                  std::fflush(stdout);
+                  const pid_t pid = fork();
+                  if (pid == 0) {
+                      Log::Batch batch;
+                      Log::Debug("held");
+                      kill(getpid(), SIGKILL);
+                      _exit(0);
+                  }
+                  int status = 0;
+                  waitpid(pid, &status, 0);
+                  CHILD_CHECK(WIFSIGNALED(status));
+                  CHILD_CHECK(endsWith(lines(), "[DEBUG]later\n"));
+                  // A line held when the process exits reaches the file as the file closes.
+                  new Log::Batch();
+                  Log::Debug("at exit");
+                  CHILD_CHECK(lines().find("at exit") == std::string::npos);
+                  std::exit(0);
+              }),
+              0);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(KvTest::TempRoot() / "data" / "Batch" / "logs")) {
+        ++files;
+        const std::string text = ReadAll(e.path());
+        const std::string last = "[DEBUG]at exit\n";
+        ASSERT_GE(text.size(), last.size());
+        EXPECT_EQ(text.substr(text.size() - last.size()), last);
     }
     EXPECT_EQ(files, 1);
 }

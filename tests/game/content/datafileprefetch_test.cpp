@@ -248,3 +248,55 @@ TEST_F(DataFilePrefetchTest, NamesCheckedOnceGiveWhatCheckingEachReadGives)
     EXPECT_NE(alone[0].find("[1]"), std::string::npos) << alone[0];
     EXPECT_NE(alone[files.size() * 2].find("[2]"), std::string::npos) << alone[files.size() * 2];
 }
+
+// Served from the asset store, the loading thread finds each mod's folder once for all the files
+// it is asked for: every name, in each mod in turn and back again, strictly and not, gives what
+// reading it without a prefetch gives -- a file, a missing one, one in a missing folder, a folder,
+// a name leaving the mod, and a mod whose folder the store does not hold.
+TEST_F(DataFilePrefetchTest, TheStoreFolderOfEachModGivesWhatAskingTheStoreGives)
+{
+    WriteMod("a", Package("a"), {{"data/good.json", "[1]"}, {"data/sub/deep.json", "[4]"}});
+    WriteMod("b", Package("b"), {{"data/good.json", "[2]"}, {"data/secret.json", "[3]"}});
+    fs::create_directories(m_dir / "mods/a/data/folder.json");
+    Kelvane::g_debugConfig.SetDevMode(false);
+    Kelvane::AssetManager::ClearSourceMappings();
+    Kelvane::AssetManager::SourceList sources;
+    sources.Add(std::make_pair(Kelvane::IString(Abs("mods")), Kelvane::IString("mods")));
+    Kelvane::g_assetRoot = Kelvane::AssetFolder();
+    Logged([&] { Kelvane::AssetManager::GenerateAssetIndex(sources, Kelvane::g_assetRoot); });
+    ASSERT_FALSE(Kelvane::AssetManager::IsDevMode());
+    Mod& a = AddMod("a");
+    Mod& b = AddMod("b");
+    Mod& gone = AddMod("gone");
+    const std::vector<const char*> files = {"data\\good.json",  "data/sub/deep.json", "data\\missing.json",
+                                            "nothing/x.json",   "data\\folder.json",  "../b/data/secret.json",
+                                            "data\\secret.json"};
+    const std::vector<Mod*> order = {&a, &b, &a, &gone, &b};
+    std::vector<std::string> alone;
+    for (Mod* mod : order)
+        for (const char* file : files)
+            for (const bool strict : {false, true}) alone.push_back(Outcome(*mod, file, strict));
+    // The cases differ: the store holds what was written, and only there.
+    EXPECT_NE(alone[2].find("[4]"), std::string::npos) << alone[2];
+    EXPECT_NE(alone[files.size() * 2 + 13].find("[3]"), std::string::npos) << alone[files.size() * 2 + 13];
+    EXPECT_EQ(alone[13].find("[3]"), std::string::npos) << alone[13];
+
+    LoaderWorkers pool(0);
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, {}, &pool);
+    std::vector<std::string> found;
+    for (Mod* mod : order) {
+        prefetch.Enter(*mod);
+        for (const char* file : files)
+            for (const bool strict : {false, true}) found.push_back(Outcome(*mod, file, strict));
+    }
+    EXPECT_EQ(found, alone);
+    for (Mod* mod : order)
+        for (const char* file : files) {
+            const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(file);
+            std::string asked;
+            bool cached = false;
+            const bool plain = Logged([&] { asked = mod->Exists(path) ? "yes" : "no"; }).empty();
+            Logged([&] { cached = prefetch.Exists(*mod, path); });
+            EXPECT_EQ(cached ? "yes" : "no", asked) << mod->modId << " " << file << (plain ? "" : " (refused)");
+        }
+}

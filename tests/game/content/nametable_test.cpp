@@ -123,6 +123,34 @@ TEST(NameTable, EqualHashesAndTakingBackTheLastEntry)
 // A table grown with names on one probe path (equal hashes, forced here), some of them wrapping
 // past the end of the slots: after each growth, taking back the last entries one by one leaves
 // every earlier one reachable with its own id.
+// Names of one hash (forced) that differ in a single byte, at every place of names around a
+// word's length, or only in their length, are told apart; each finds its own entry.
+TEST(NameTable, NamesOfOneHashDifferingInOneByteAreToldApart)
+{
+    for (const size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{17}, size_t{40}}) {
+        SCOPED_TRACE(length);
+        NameTable table;
+        const std::string base(length, 'a');
+        std::vector<std::string> names = {base, base + "a", base.substr(0, length - 1)};
+        for (size_t at = 0; at < length; ++at) {
+            std::string changed = base;
+            changed[at] = 'b';
+            names.push_back(changed);
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_TRUE(table.TryAdd(names[i], 77, static_cast<int32_t>(i)).second) << names[i];
+        for (size_t i = 0; i < names.size(); ++i) {
+            const NameTable::Entry* entry = table.Find(names[i], 77);
+            ASSERT_NE(entry, nullptr) << names[i];
+            EXPECT_EQ(entry->id, static_cast<int32_t>(i)) << names[i];
+            EXPECT_FALSE(table.TryAdd(names[i], 77, 999).second) << names[i];
+        }
+        std::string absent = base;
+        absent[length - 1] = 'c';
+        EXPECT_EQ(table.Find(absent, 77), nullptr);
+    }
+}
+
 TEST(NameTable, TakingBackAfterGrowingKeepsEveryOtherNameOnItsPath)
 {
     // Hashes whose home slot is at the end of a 16-slot table, so that their path wraps.
