@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/kvinput.h"
+#include "support/kvfreshprocess.h"
 
 using namespace Kelvane;
 
@@ -50,6 +51,8 @@ TEST(Input, ClearingListenersKeepsThePressedSetAndTheTouchListeners)
 
 TEST(Input, TheGlobalStartsEmpty)
 {
+    // The other cases of this program fill the global.
+    if (KvTest::RanAloneInAFreshProcess()) return;
     EXPECT_EQ(g_input.GetAllTouches().Count(), 0);
     EXPECT_EQ(g_input.GetMouse().GetPressedFlags(), 0);
     EXPECT_EQ(g_input.GetMouse().GetNormalizedPosition(), Vector2T<float>());

@@ -1,7 +1,9 @@
-// Runs in its own process: the joystick subsystem is never started here.
+// Needs a process where the joystick subsystem was never started: run with the rest of its
+// program, the case runs again alone.
 #include <gtest/gtest.h>
 
 #include "input/kvjoystick.h"
+#include "support/kvfreshprocess.h"
 
 using namespace Kelvane;
 
@@ -9,6 +11,7 @@ namespace {
 
 TEST(JoystickUnsupported, NoDeviceIsEverAdded)
 {
+    if (KvTest::RanAloneInAFreshProcess()) return;
     EXPECT_FALSE(Joystick::IsSupported());
     Joystick joystick;
     for (int index : {0, 1, 2}) joystick.PlatformInitDevice(index);

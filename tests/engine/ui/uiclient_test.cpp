@@ -27,6 +27,7 @@
 #include "support/kvtestfiles.h"
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
+#include "uitestsupport.h"
 #include "ui/ui.h"
 #include "utils/kvclipboard.h"
 #include "utils/kvfile.h"
@@ -48,6 +49,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
         IntegratedEnv::SetCurrentClientThread();
         ECS::EntityManager::GetInstance().RemoveAll();
+        // The reference picture is of the fixture with no font loaded, as when this suite runs alone.
+        UITest::UnloadTestFont();
         GraphicsTest::UseShaderAssets();
         StartClient();
     }

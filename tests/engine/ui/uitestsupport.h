@@ -21,6 +21,13 @@ inline void LoadTestFont()
     bundle.AddFileData("squares.ttf", Kelvane::IString(KvTest::TestFont().Bytes()));
     Kelvane::g_fontManager.LoadFontFromAssetBundle(bundle, "squares.ttf", "squares");
 }
+// Frees the squares font again, for a test whose pictures are of text drawn with no font loaded
+// when it runs after the suites of its program that loaded the font and kept it.
+inline void UnloadTestFont()
+{
+    if (!Kelvane::g_fontManager.HasFontByName("squares")) return;
+    Kelvane::g_fontManager.UnloadByID(Kelvane::g_fontManager.GetIDFromName("squares"));
+}
 
 // Touches in canvas pixels of a canvas of the given size, through g_input's touch panel.
 class Touches {

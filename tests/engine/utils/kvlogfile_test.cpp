@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/kvfreshprocess.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvapplication.h"
 #include "utils/kvlog.h"
@@ -26,31 +27,11 @@ using KvTest::ReadAll;
 
 namespace {
 
-// The cases need a process whose log has not been touched. Run with the rest of this program's
-// tests rather than one suite alone (as ctest runs them), an earlier test may have opened the log
-// already, and every child would inherit it; asking the log would itself set it up. So each case
-// runs again alone in a fresh copy of this program, and its result is that run's.
-bool RanAloneInAFreshProcess()
-{
-    if (std::getenv("KV_LOGFILE_CASE_ALONE")) return false;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("KV_LOGFILE_CASE_ALONE", "1", 1);
-        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed when run alone (" << filter << ")";
-    return true;
-}
-
+// The cases need a process whose log has not been touched: an earlier test of this program may
+// have opened the log already, and every child would inherit it; asking the log would itself set
+// it up. So each case runs alone in a fresh copy of this program.
 #define RUN_WHERE_NOTHING_HAS_LOGGED()                                                                                 \
-    if (RanAloneInAFreshProcess()) return
+    if (KvTest::RanAloneInAFreshProcess()) return
 
 // Runs the check in a fresh child and returns its exit code; the check reports what went wrong
 // on standard error and returns non-zero.
