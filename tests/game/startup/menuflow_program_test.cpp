@@ -779,10 +779,7 @@ struct Pos {
 std::vector<Pos> LoggedPositions(const std::string& text, bool server)
 {
     std::vector<Pos> out;
-    const std::string tag = "[walklog] ";
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at + tag.size(), end == std::string::npos ? std::string::npos : end - at - tag.size());
+    for (const std::string& line : ProgramRun::TaggedLines(text, "[walklog] ")) {
         char side[16] = {};
         Pos p;
         if (std::sscanf(line.c_str(), "%15s %ld %lf %lf %d %d", side, &p.tick, &p.x, &p.y, &p.stand, &p.facing) != 6)

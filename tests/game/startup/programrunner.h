@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -152,6 +153,20 @@ bool WatchInSlices(Program& program, F look, int timeoutMs, int sliceMs = 20)
         },
         timeoutMs);
     return seen;
+}
+
+// The text after tag on each line of the program's output that holds it. A line the program is
+// still writing (no line end yet) is left out: read half-written, it would hold fewer fields than
+// the program logs, and a test would take a missing field for a missing thing.
+inline std::vector<std::string> TaggedLines(const std::string& text, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at + tag.size(), end - at - tag.size()));
+    }
+    return lines;
 }
 
 } // namespace ProgramRun

@@ -122,10 +122,7 @@ return ShotDemoPlayer
 std::vector<ShotLog> ShotLogs(const std::string& text)
 {
     std::vector<ShotLog> out;
-    const std::string tag = "[shotdemo] ";
-    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at + tag.size(), end == std::string::npos ? std::string::npos : end - at - tag.size());
+    for (const std::string& line : ProgramRun::TaggedLines(text, "[shotdemo] ")) {
         ShotLog d;
         int used = 0;
         if (std::sscanf(line.c_str(), "%lf %lf %d %d %d %d %d %d |%n", &d.x, &d.y, &d.stand, &d.held, &d.bullets, &d.level,
