@@ -25,12 +25,6 @@ int Next(uint32_t& state)
     return static_cast<int>(state >> 16);
 }
 
-void Designate(int side, uint32_t* state)
-{
-    const int i = SideIndex(side);
-    s_current[i] = state ? state : &s_states[i];
-}
-
 int RandInt(int side, int n) { return n >= 1 ? Next(side) % n : 0; }
 
 bool RandTry(int side, int n) { return n >= 1 && Next(side) % n == 0; }

@@ -15,9 +15,6 @@ uint32_t* Current(int side);
 int Next(uint32_t& state);
 inline int Next(int side) { return Next(*Current(side)); }
 
-// Makes the state (null: the side's own) the one that draws on the side, until the next call.
-void Designate(int side, uint32_t* state);
-
 namespace Detail {
 // Each side's own state, and the state that draws on it now.
 extern uint32_t s_states[2];
@@ -25,13 +22,20 @@ extern uint32_t* s_current[2];
 inline int SideIndex(int side) { return side == 0 ? 0 : 1; }
 } // namespace Detail
 
+// Makes the state (null: the side's own) the one that draws on the side, until the next call.
+inline void Designate(int side, uint32_t* state)
+{
+    const int i = Detail::SideIndex(side);
+    Detail::s_current[i] = state ? state : &Detail::s_states[i];
+}
+
 // Designates another state (an entity's seed) for the scope's life. Inline: every scripted NPC's
 // hooks make one each tick.
 class Designation {
 public:
     Designation(int side, uint32_t* state) : m_side(Detail::SideIndex(side)), m_previous(Detail::s_current[m_side])
     {
-        Detail::s_current[m_side] = state ? state : &Detail::s_states[m_side];
+        Designate(side, state);
     }
     ~Designation() { Detail::s_current[m_side] = m_previous; }
     Designation(const Designation&) = delete;
