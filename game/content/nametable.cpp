@@ -72,12 +72,33 @@ NameTable::Entry& NameTable::At(size_t index) const
     return m_chunks[chunk][index - FIRST_CHUNK * ((size_t{1} << chunk) - 1)];
 }
 
+namespace {
+
+// Whether two names are the same. Most names are short: up to 16 bytes take two word compares
+// each, no call.
+bool SameName(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n <= 8) return Kelvane::ShortBytesWord(a.data(), n) == Kelvane::ShortBytesWord(b.data(), n);
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    // The first and the last eight bytes, which overlap below 16.
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+} // namespace
+
 size_t NameTable::SlotOf(std::string_view name, uint32_t hash) const
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = Home(hash);; at = (at + 1) & mask) {
         const uint64_t slot = m_slots[at];
-        if (slot == 0 || (HashOf(slot) == hash && At(IndexOf(slot)).name == name)) return at;
+        if (slot == 0 || (HashOf(slot) == hash && SameName(At(IndexOf(slot)).name, name))) return at;
     }
 }
 
