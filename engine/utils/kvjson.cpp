@@ -238,6 +238,33 @@ void Json::MakeArrayIfNot()
     }
 }
 
+namespace {
+
+// A short name lies in a string value's 16 bytes as the sought one would: its bytes, zeros, its
+// length in byte LengthByte and the string type in byte TypeByte. The two words of a name so laid
+// out; members whose names are short are then told apart with two word compares each.
+template <size_t LengthByte, size_t TypeByte>
+void ShortNameWords(const char* key, size_t length, uint64_t& low, uint64_t& high)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    high = static_cast<uint64_t>(length) << (8 * (LengthByte - 8)) |
+           static_cast<uint64_t>(JsonType::String) << (8 * (TypeByte - 8));
+#else
+    unsigned char marks[8] = {};
+    marks[LengthByte - 8] = static_cast<unsigned char>(length);
+    marks[TypeByte - 8] = static_cast<unsigned char>(JsonType::String);
+    std::memcpy(&high, marks, 8);
+#endif
+    if (length > 8) {
+        std::memcpy(&low, key, 8);
+        high |= ShortBytesWord(key + 8, length - 8);
+    } else {
+        low = ShortBytesWord(key, length);
+    }
+}
+
+} // namespace
+
 // ---- object access ----------------------------------------------------------------------
 
 Json& Json::operator[](const std::string& key)
@@ -297,7 +324,26 @@ Json* Json::TryGetMember(const char* key)
 const Json* Json::TryGetMember(const char* key) const
 {
     if (!IsObject() || !key) return nullptr;
-    return ObjectPtr()->Find(key, std::strlen(key));
+    JsonObject* const object = ObjectPtr();
+    const size_t length = std::strlen(key);
+    // Nearly every reader's look-up: a short field name in an object of a few members, which has
+    // no index. Its members are scanned here in place, two word compares each as FindIndex does,
+    // without the calls and the index's branches in between.
+    if (!object->m_index && length <= SmallText) {
+        uint64_t low, high;
+        ShortNameWords<TextLengthByte, TypeByte>(key, length, low, high);
+        const JsonList<Member>& members = object->m_members;
+        const size_t inFirst = members.m_size < members.m_firstCap ? members.m_size : members.m_firstCap;
+        const Member* const first = members.First();
+        for (size_t i = 0; i < inFirst; ++i) {
+            uint64_t a, b;
+            std::memcpy(&a, first[i].first.m_text.m_bytes, 8);
+            std::memcpy(&b, first[i].first.m_text.m_bytes + 8, 8);
+            if (((a ^ low) | (b ^ high)) == 0) return &first[i].second;
+        }
+        if (inFirst == members.m_size) return nullptr;
+    }
+    return object->Find(key, length);
 }
 
 bool Json::RemoveMember(const std::string& key)
@@ -745,25 +791,10 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
     if (!m_index && length <= Json::SmallText) {
-        // A short name lies in its 16 bytes as the sought one would: its bytes, zeros, its
-        // length and the string type. Each member then costs two word compares and no call,
-        // where most look-ups are in objects of a few members.
-        uint64_t low, high = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        high = static_cast<uint64_t>(length) << (8 * (Json::TextLengthByte - 8)) |
-               static_cast<uint64_t>(JsonType::String) << (8 * (Json::TypeByte - 8));
-#else
-        unsigned char marks[8] = {};
-        marks[Json::TextLengthByte - 8] = static_cast<unsigned char>(length);
-        marks[Json::TypeByte - 8] = static_cast<unsigned char>(JsonType::String);
-        std::memcpy(&high, marks, 8);
-#endif
-        if (length > 8) {
-            std::memcpy(&low, key, 8);
-            high |= ShortBytesWord(key + 8, length - 8);
-        } else {
-            low = ShortBytesWord(key, length);
-        }
+        // Each member costs two word compares and no call, where most look-ups are in objects
+        // of a few members.
+        uint64_t low, high;
+        ShortNameWords<Json::TextLengthByte, Json::TypeByte>(key, length, low, high);
         for (size_t i = 0; i < m_members.Size(); ++i) {
             const unsigned char* bytes = m_members.At(i).first.m_text.m_bytes;
             uint64_t first, second;

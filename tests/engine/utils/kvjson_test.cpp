@@ -609,6 +609,18 @@ TEST(JsonValue, SmallObjectsFindEveryNameAndNoOther)
             EXPECT_EQ(object->Get(names[i]).ToInt(), static_cast<int>(i)) << names[i].size();
         }
         for (const std::string& name : absent) EXPECT_FALSE(object->HasKey(name)) << name.size();
+        // The zero-terminated forms, as readers name their fields, find the same members (a built
+        // object keeps some of them past its first block) and no other.
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].find('\0') == std::string::npos) {
+                EXPECT_EQ(object->Get(names[i].c_str()).ToInt(), static_cast<int>(i)) << names[i].size();
+            }
+        }
+        for (const std::string& name : absent) {
+            if (name.find('\0') == std::string::npos) {
+                EXPECT_FALSE(object->HasKey(name.c_str())) << name.size();
+            }
+        }
         // The zero-terminated forms stop at the first zero byte: "k" + zero + "k" reads as "k".
         EXPECT_EQ(object->Get("k").ToInt(), 1);
         EXPECT_EQ(object->Get("").ToInt(), 0);
