@@ -94,33 +94,31 @@ public:
     std::map<Pos, int32_t> guis;
 };
 
-// Every cell of the player's five inventories and of the world's block entities.
-inline std::vector<CellRef> AllCells(PlayerNS::Entity& p, World* world)
-{
-    std::vector<CellRef> cells;
-    for (const auto* inv : {&p.mouseInventory, &p.backpackInventory, &p.equipmentInventory, &p.enderInventory, &p.trashInventory})
-        for (const CellRef& c : CellsOf(**inv)) cells.push_back(c);
-    if (world)
-        for (auto& [pos, e] : world->entities)
-            for (const CellRef& c : CellsOf(e->Slots(), e->SlotCount())) cells.push_back(c);
-    return cells;
-}
-
 struct Counts {
     int64_t n[ITEM_COUNT + 1] = {};
 };
 
-// Counts each item; traps on a cell that holds 0, a negative count or more than its maximum, or
-// an item outside the table.
-inline Counts Count(const std::vector<CellRef>& cells)
+// Adds a cell's items to the counts; traps on a cell that holds 0, a negative count or more than
+// its maximum, or an item outside the table.
+inline void CountCell(Counts& c, const CellRef& cell)
+{
+    if (cell.IsEmpty()) return;
+    const int id = cell.ItemId();
+    if (id < 1 || id > ITEM_COUNT || cell.Count() < 1 || cell.Count() > cell.Max()) __builtin_trap();
+    c.n[id] += cell.Count();
+}
+
+// Counts every cell of the player's five inventories and of the world's block entities, in place:
+// the targets count after every packet, and a list of those cells grown from empty each time was
+// much of a run in the sanitiser's allocator.
+inline Counts CountAll(PlayerNS::Entity& p, World* world)
 {
     Counts c;
-    for (const CellRef& cell : cells) {
-        if (cell.IsEmpty()) continue;
-        const int id = cell.ItemId();
-        if (id < 1 || id > ITEM_COUNT || cell.Count() < 1 || cell.Count() > cell.Max()) __builtin_trap();
-        c.n[id] += cell.Count();
-    }
+    for (const auto* inv : {&p.mouseInventory, &p.backpackInventory, &p.equipmentInventory, &p.enderInventory, &p.trashInventory})
+        for (int i = 0; i < (*inv)->GetSlotCount(); ++i) CountCell(c, CellRef((*inv)->GetSlot(i)));
+    if (world)
+        for (auto& [pos, e] : world->entities)
+            for (int32_t i = 0; i < e->SlotCount(); ++i) CountCell(c, CellRef(e->Slots() + i));
     return c;
 }
 
