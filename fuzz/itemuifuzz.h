@@ -10,6 +10,7 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "gamefuzz.h"
 #include "itemui/buiworld.h"
 #include "itemui/cellforms.h"
 #include "items/cellref.h"
@@ -100,25 +101,34 @@ struct Counts {
 
 // Adds a cell's items to the counts; traps on a cell that holds 0, a negative count or more than
 // its maximum, or an item outside the table.
-inline void CountCell(Counts& c, const CellRef& cell)
+inline void CountHeld(Counts& c, int id, int count, int max)
 {
-    if (cell.IsEmpty()) return;
-    const int id = cell.ItemId();
-    if (id < 1 || id > ITEM_COUNT || cell.Count() < 1 || cell.Count() > cell.Max()) __builtin_trap();
-    c.n[id] += cell.Count();
+    if (id < 1 || id > ITEM_COUNT || count < 1 || count > max) __builtin_trap();
+    c.n[id] += count;
 }
 
-// Counts every cell of the player's five inventories and of the world's block entities, in place:
-// the targets count after every packet, and a list of those cells grown from empty each time was
-// much of a run in the sanitiser's allocator.
-inline Counts CountAll(PlayerNS::Entity& p, World* world)
+inline void CountCell(Counts& c, const CellRef& cell)
+{
+    if (!cell.IsEmpty()) CountHeld(c, cell.ItemId(), cell.Count(), cell.Max());
+}
+
+// Counts every cell of the player's five inventories and of the world's block entities, in place
+// and reading each held item as a cell reference reads it (a stack's id, size and maximum; a legacy
+// entity's id, count and its row's maximum) without taking a share of it: the targets count after
+// every packet, and a list of cell references grown from empty each time, then a shared pointer
+// copied for each read of each cell, were much of a run.
+KV_FUZZ_UNINSTRUMENTED inline Counts CountAll(PlayerNS::Entity& p, World* world)
 {
     Counts c;
     for (const auto* inv : {&p.mouseInventory, &p.backpackInventory, &p.equipmentInventory, &p.enderInventory, &p.trashInventory})
-        for (int i = 0; i < (*inv)->GetSlotCount(); ++i) CountCell(c, CellRef((*inv)->GetSlot(i)));
+        for (int i = 0; i < (*inv)->GetSlotCount(); ++i)
+            if (const ItemStack* s = (*inv)->GetSlot(i)->GetStackRaw()) CountHeld(c, s->ItemId(), s->GetStackSize(), s->MaxStackSize());
     if (world)
         for (auto& [pos, e] : world->entities)
-            for (int32_t i = 0; i < e->SlotCount(); ++i) CountCell(c, CellRef(e->Slots() + i));
+            for (int32_t i = 0; i < e->SlotCount(); ++i) {
+                const SPIE& slot = e->Slots()[i];
+                if (slot.item) CountHeld(c, slot.item->id, slot.item->count, SPIE::Max(slot));
+            }
     return c;
 }
 
