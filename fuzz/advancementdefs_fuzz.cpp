@@ -14,10 +14,14 @@
 namespace {
 
 // Every cell of the grid holds pieces within its bound and an advancement of the registry or none.
+// Walked through a plain pointer, the piece count read from the flags as Cell::PieceCount reads it:
+// the vector's iterators and the accessor are compiled with the coverage callbacks, and calling them
+// for each of the 65,536 cells was a tenth of a run.
 KV_FUZZ_UNINSTRUMENTED bool CellsSound(const AdvancementScreen::Layout& layout, int32_t count)
 {
-    for (const AdvancementScreen::Cell& cell : layout.grid)
-        if (cell.PieceCount() > AdvancementScreen::Cell::MAX_PIECES || cell.advancementId < 0 || cell.advancementId > count)
+    const AdvancementScreen::Cell* cell = layout.grid.data();
+    for (const AdvancementScreen::Cell* end = cell + layout.grid.size(); cell != end; ++cell)
+        if ((cell->flags >> 4) > AdvancementScreen::Cell::MAX_PIECES || cell->advancementId < 0 || cell->advancementId > count)
             return false;
     return true;
 }

@@ -59,19 +59,20 @@ struct Run {
         Put(CellRef(local.mouseInventory->GetSlot(0)), STONE, 12);
     }
 
-    // The player's cells and the block windows' mirrored slots.
-    std::vector<CellRef> Cells()
+    // The items of the player's cells and of the block windows' mirrored slots (counted in place:
+    // a list of them built twice a step was much of a run in the sanitiser's allocator).
+    Counts CountCells()
     {
-        std::vector<CellRef> cells = AllCells(local, nullptr);
+        Counts c = CountAll(local, nullptr);
         for (GuiId gui : {6, 7, 10, 11, 14})
             if (BaseUI* ui = container.FindUI(gui))
-                for (int32_t i = 0; i < ui->SlotCount(); ++i) cells.push_back(ui->Cell(i));
-        return cells;
+                for (int32_t i = 0; i < ui->SlotCount(); ++i) CountCell(c, ui->Cell(i));
+        return c;
     }
 
     void Step(uint8_t selector, const uint8_t* body, size_t n)
     {
-        const Counts before = Count(Cells());
+        const Counts before = CountCells();
         selector %= 8;
         if (selector < 6) {
             Kelvane::ByteStream stream;
@@ -82,7 +83,7 @@ struct Run {
                 // The engine drops the packet.
             }
             if (reader.HeldStream() != nullptr) __builtin_trap();
-            Count(Cells());
+            CountCells();
             return;
         }
         const TrashBefore trash(*local.trashInventory);
@@ -100,7 +101,7 @@ struct Run {
             container.OnSlotSplit(static_cast<int8_t>(body[0]), list, total);
         }
         // A move keeps every count, except the trash's old stack when the trash takes a new one.
-        const Counts after = Count(Cells());
+        const Counts after = CountCells();
         CheckMove(before, after, trash);
     }
 };

@@ -10,6 +10,7 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "gamefuzz.h"
 #include "itemui/buiworld.h"
 #include "itemui/cellforms.h"
 #include "items/cellref.h"
@@ -94,33 +95,40 @@ public:
     std::map<Pos, int32_t> guis;
 };
 
-// Every cell of the player's five inventories and of the world's block entities.
-inline std::vector<CellRef> AllCells(PlayerNS::Entity& p, World* world)
-{
-    std::vector<CellRef> cells;
-    for (const auto* inv : {&p.mouseInventory, &p.backpackInventory, &p.equipmentInventory, &p.enderInventory, &p.trashInventory})
-        for (const CellRef& c : CellsOf(**inv)) cells.push_back(c);
-    if (world)
-        for (auto& [pos, e] : world->entities)
-            for (const CellRef& c : CellsOf(e->Slots(), e->SlotCount())) cells.push_back(c);
-    return cells;
-}
-
 struct Counts {
     int64_t n[ITEM_COUNT + 1] = {};
 };
 
-// Counts each item; traps on a cell that holds 0, a negative count or more than its maximum, or
-// an item outside the table.
-inline Counts Count(const std::vector<CellRef>& cells)
+// Adds a cell's items to the counts; traps on a cell that holds 0, a negative count or more than
+// its maximum, or an item outside the table.
+inline void CountHeld(Counts& c, int id, int count, int max)
+{
+    if (id < 1 || id > ITEM_COUNT || count < 1 || count > max) __builtin_trap();
+    c.n[id] += count;
+}
+
+inline void CountCell(Counts& c, const CellRef& cell)
+{
+    if (!cell.IsEmpty()) CountHeld(c, cell.ItemId(), cell.Count(), cell.Max());
+}
+
+// Counts every cell of the player's five inventories and of the world's block entities, in place
+// and reading each held item as a cell reference reads it (a stack's id, size and maximum; a legacy
+// entity's id, count and its row's maximum) without taking a share of it: the targets count after
+// every packet, and a list of cell references grown from empty each time, then a shared pointer
+// copied for each read of each cell, were much of a run.
+KV_FUZZ_UNINSTRUMENTED inline Counts CountAll(PlayerNS::Entity& p, World* world)
 {
     Counts c;
-    for (const CellRef& cell : cells) {
-        if (cell.IsEmpty()) continue;
-        const int id = cell.ItemId();
-        if (id < 1 || id > ITEM_COUNT || cell.Count() < 1 || cell.Count() > cell.Max()) __builtin_trap();
-        c.n[id] += cell.Count();
-    }
+    for (const auto* inv : {&p.mouseInventory, &p.backpackInventory, &p.equipmentInventory, &p.enderInventory, &p.trashInventory})
+        for (int i = 0; i < (*inv)->GetSlotCount(); ++i)
+            if (const ItemStack* s = (*inv)->GetSlot(i)->GetStackRaw()) CountHeld(c, s->ItemId(), s->GetStackSize(), s->MaxStackSize());
+    if (world)
+        for (auto& [pos, e] : world->entities)
+            for (int32_t i = 0; i < e->SlotCount(); ++i) {
+                const SPIE& slot = e->Slots()[i];
+                if (slot.item) CountHeld(c, slot.item->id, slot.item->count, SPIE::Max(slot));
+            }
     return c;
 }
 

@@ -103,7 +103,7 @@ struct Run {
 
     void Packet(uint8_t selector, const uint8_t* body, size_t n)
     {
-        const Counts before = counted ? last : Count(AllCells(*player, &uiWorld));
+        const Counts before = counted ? last : CountAll(*player, &uiWorld);
         const TrashBefore trash(*player->trashInventory);
         if (selector == 0) {
             sessions.UpdateItemUIs();
@@ -117,7 +117,7 @@ struct Run {
             }
         }
         if (reader.HeldStream() != nullptr) __builtin_trap();
-        const Counts after = Count(AllCells(*player, &uiWorld));
+        const Counts after = CountAll(*player, &uiWorld);
         CheckMove(before, after, trash);
         last = after;
         counted = true;

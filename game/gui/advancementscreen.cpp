@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "advancements/advancementprogress.h"
 #include "advancements/advancementregistry.h"
@@ -71,7 +72,10 @@ void LinkThrough(Layout& layout, int32_t x, int32_t y, int fromSide, int toSide,
 }
 
 // The link from the parent's box at (px, py) to the child's at (cx, cy), arriving on side.
-void BuildLink(Layout& layout, int32_t px, int32_t py, int32_t cx, int32_t cy, int side, uint8_t state)
+// Every cell of the path that lies on the grid ends up holding the link or a box: (maxX, maxY) grows
+// to take them in.
+void BuildLink(Layout& layout, int32_t px, int32_t py, int32_t cx, int32_t cy, int side, uint8_t state,
+               int32_t& maxX, int32_t& maxY)
 {
     // The cell beside the child on its arrival side, and the path's cells up to it.
     const int32_t ax = cx + kParentSideDx[side], ay = cy + kParentSideDy[side];
@@ -100,6 +104,10 @@ void BuildLink(Layout& layout, int32_t px, int32_t py, int32_t cx, int32_t cy, i
         const int fromSide = NeighbourSide(prevX - path[i].first, prevY - path[i].second);
         const int toSide = NeighbourSide(nextX - path[i].first, nextY - path[i].second);
         LinkThrough(layout, path[i].first, path[i].second, fromSide, toSide, i + 1 == path.size(), state);
+        if (layout.At(path[i].first, path[i].second)) {
+            maxX = std::max(maxX, path[i].first);
+            maxY = std::max(maxY, path[i].second);
+        }
     }
 }
 
@@ -146,7 +154,9 @@ const Cell* Layout::At(int32_t x, int32_t y) const { return const_cast<Layout*>(
 
 void Layout::Clear()
 {
-    std::fill(grid.begin(), grid.end(), Cell());
+    // An empty cell is all zero bytes: one fill of the whole grid.
+    static_assert(std::is_trivially_copyable<Cell>::value, "cells are cleared as bytes");
+    std::memset(static_cast<void*>(grid.data()), 0, grid.size() * sizeof(Cell));
     originX = originY = width = height = viewX = viewY = 0;
 }
 
@@ -174,20 +184,18 @@ void BuildTree(Layout& layout, const AdvancementRegistry& registry, const Advanc
         cell->advancementId = id;
         minX = std::min(minX, data.cellX);
         minY = std::min(minY, data.cellY);
+        maxX = std::max(maxX, data.cellX);
+        maxY = std::max(maxY, data.cellY);
     }
     for (int32_t id = 1; id <= registry.Count(); ++id) {
         const AdvanceNS::Data& data = *registry.Find(id);
         const AdvanceNS::Data* parent = data.parentId > 0 ? registry.Find(data.parentId) : nullptr;
         if (!parent || data.parentSide < 0 || data.parentSide > 3) continue;
         BuildLink(layout, parent->cellX, parent->cellY, data.cellX, data.cellY, data.parentSide,
-                  static_cast<uint8_t>(StateOf(registry, progress, id)));
+                  static_cast<uint8_t>(StateOf(registry, progress, id)), maxX, maxY);
     }
-    for (int32_t x = 0; x < GRID; ++x)
-        for (int32_t y = 0; y < GRID; ++y)
-            if (layout.At(x, y)->Kind() != EMPTY) {
-                maxX = std::max(maxX, x);
-                maxY = std::max(maxY, y);
-            }
+    // (maxX, maxY) took in every cell written above, the only cells not empty after the clear: no
+    // pass over the whole grid to find them.
     layout.width = maxX + 1;
     layout.height = maxY + 1;
     layout.originX = minX < GRID ? minX : 0;

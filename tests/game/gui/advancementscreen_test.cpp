@@ -103,6 +103,51 @@ TEST(AdvancementTree, BoxesAndLinksFollowTheTableAndTheFinishedSet)
     EXPECT_EQ(layout->At(0, 256), nullptr);
 }
 
+TEST(AdvancementTree, TheExtentTakesInLinksBeyondTheBoxesAndOnlyCellsOnTheGrid)
+{
+    // A parent and its child; the link's cells may reach past both boxes, or off the grid.
+    const struct {
+        const char* name;
+        int px, py, cx, cy, side;
+        int width, height;
+        int linkX, linkY; // a cell the link holds (-1: none checked)
+        int drawn;        // cells holding a box or a link
+    } cases[] = {
+        {"arrival cell right of the child", 0, 0, 2, 0, AdvanceNS::RIGHT, 4, 1, 3, 0, 4},
+        {"arrival cell below both boxes", 0, 0, 2, 0, AdvanceNS::BOTTOM, 3, 2, 2, 1, 4},
+        {"whole path off the grid's right edge", 255, 0, 255, 2, AdvanceNS::RIGHT, 256, 3, -1, -1, 2},
+        {"arrival cell off the grid's bottom edge", 0, 255, 2, 255, AdvanceNS::BOTTOM, 3, 256, 1, 255, 3},
+    };
+    auto layout = std::make_unique<Screen::Layout>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAdvancements table;
+        AdvanceNS::Data& parent = table.Add("parent", AdvanceNS::OPEN_ADVANCE_UI);
+        parent.cellX = c.px;
+        parent.cellY = c.py;
+        AdvanceNS::Data& child = table.Add("child", AdvanceNS::GET_ITEM, 1, 1);
+        child.cellX = c.cx;
+        child.cellY = c.cy;
+        child.parentSide = c.side;
+        // The same layout each time: what the last case drew must not count toward this one.
+        Screen::BuildTree(*layout, table.registry, AdvanceNS::AdvancementProgress());
+        EXPECT_EQ(layout->width, c.width);
+        EXPECT_EQ(layout->height, c.height);
+        if (c.linkX >= 0) {
+            EXPECT_EQ(layout->At(c.linkX, c.linkY)->Kind(), Screen::LINK);
+        }
+        int drawn = 0, beyond = 0;
+        for (int x = 0; x < Screen::GRID; ++x)
+            for (int y = 0; y < Screen::GRID; ++y)
+                if (layout->At(x, y)->Kind() != Screen::EMPTY) {
+                    ++drawn;
+                    beyond += x >= c.width || y >= c.height;
+                }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(beyond, 0) << "every drawn cell lies within the extent";
+    }
+}
+
 TEST(AdvancementTree, ColoursIconsTooltipsAndTheHintFollowTheirRules)
 {
     EXPECT_EQ(Screen::BoxColour(Screen::READY, 0) >> 24, 220u);
