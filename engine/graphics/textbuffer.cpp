@@ -230,7 +230,9 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     const char* p = text.c_str();
     const size_t length = text.Length();
     std::vector<Element>& elements = m_elements.Vector();
-    elements.reserve(length);
+    // An edit lays its text out again one character longer: growing by at least half keeps that
+    // from moving every element at each keystroke.
+    if (elements.capacity() < length) elements.reserve(std::max(length, elements.capacity() + elements.capacity() / 2));
     for (size_t i = 0; i < length;) {
         Element& e = elements.emplace_back();
         const unsigned char c = static_cast<unsigned char>(p[i]);

@@ -1,8 +1,10 @@
 // Text layout over the test font (at size 10 every glyph is 8 x 7 pixels, one right of its pen,
 // advancing 10, with the ascent at 8): scaling, tabs, lines, colour markup, wrapping, alignment,
-// bounds, bad UTF-8 and the style's JSON form.
+// bounds, bad UTF-8, a buffer laid out again and the style's JSON form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
 
 #include "graphics/fontmanager.h"
 #include "graphics/textbuffer.h"
@@ -194,6 +196,34 @@ TEST_F(TextBufferTest, GlyphsAreLookedUpAgainForEachLayout)
             EXPECT_EQ(e[i].advance, int(size)) << size;
             EXPECT_EQ(buffer.GetGlyphs()[int(e[i].glyphIndex)].source.width, size * 8 / 10) << size;
         }
+    }
+}
+
+TEST_F(TextBufferTest, LayingOutAgainMatchesAFreshBuffer)
+{
+    // An edit lays its text out again in the same buffer, a character longer or shorter each time
+    // (narrow, so that words wrap): nothing of the layout before may be left in the one after.
+    const std::string typed = "ab cd\nef\tgh ijklmnop qr\xE4\xB8\xAD st";
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= typed.size(); ++n) lengths.push_back(n);
+    for (size_t n = typed.size(); n-- > 0;) lengths.push_back(n);
+    for (size_t n : lengths) {
+        const std::string text = typed.substr(0, n);
+        Lay(text, Feature(), Size<unsigned>(60, 1000));
+        TextBuffer fresh;
+        fresh.SaveTextUTF8ToBuffer(IString(text), Vector2T<float>(5, 7), Size<unsigned>(60, 1000), Feature());
+        const auto& a = buffer.GetElements();
+        const auto& b = fresh.GetElements();
+        ASSERT_EQ(a.Count(), b.Count()) << n;
+        for (int i = 0; i < a.Count(); ++i) {
+            EXPECT_EQ(a[i].codePoint, b[i].codePoint) << n << " " << i;
+            EXPECT_EQ(a[i].hasGlyph, b[i].hasGlyph) << n << " " << i;
+            EXPECT_EQ(a[i].x, b[i].x) << n << " " << i;
+            EXPECT_EQ(a[i].y, b[i].y) << n << " " << i;
+            EXPECT_EQ(a[i].line, b[i].line) << n << " " << i;
+        }
+        EXPECT_EQ(buffer.GetLineCount(), fresh.GetLineCount()) << n;
+        EXPECT_EQ(buffer.GetGlyphs().Count(), fresh.GetGlyphs().Count()) << n;
     }
 }
 
