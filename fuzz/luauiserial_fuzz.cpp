@@ -7,7 +7,6 @@
 // offset and the count as four bytes each; then the text or the bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include <lua.hpp>
@@ -28,10 +27,6 @@ LuaVirtualMachine& VM()
 {
     static LuaVirtualMachine* vm = [] {
         SetMessageBoxMode(MessageBoxMode::LogOnly);
-        // The design text's parser reports every refused text on the standard error stream: a line
-        // per input, most of a run's output. Its stream now goes nowhere; libFuzzer keeps the stream
-        // it took at start-up and the sanitizers write to the descriptor, so their reports still show.
-        if (std::FILE* nowhere = std::fopen("/dev/null", "w")) stderr = nowhere;
         AssetBundle bundle;
         bundle.AddFileData("squares.ttf", IString(KvTest::TestFont().Bytes()));
         g_fontManager.LoadFontFromAssetBundle(bundle, "squares.ttf", "squares");
