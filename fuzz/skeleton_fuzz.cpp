@@ -83,8 +83,7 @@ std::shared_ptr<ClipCollection> Clips(const std::shared_ptr<JointCollection>& jo
 // line to the terminal for each was the larger part of a run.
 Json LoadQuietly(const std::string& text)
 {
-    static std::vector<std::string> diagnostics;
-    diagnostics.clear();
+    std::vector<std::string> diagnostics;
     return Json::Load(text, &diagnostics);
 }
 
