@@ -137,11 +137,15 @@ void PushArgument(lua_State* L, KvFuzz::Reader& in)
     lua_remove(L, -2);
 }
 
-bool Sound(const Inventory& inventory)
+// Walked after every call over a hundred slots: uninstrumented, and over the list itself rather than
+// through the checked accessor (every index is in range), it no longer takes a sixth of the run.
+KV_FUZZ_UNINSTRUMENTED bool Sound(const Inventory& inventory)
 {
-    if (inventory.GetSlotCount() > Inventory::MAX_SLOTS) return false;
-    for (int i = 0; i < inventory.GetSlotCount(); ++i) {
-        const ItemStack* s = inventory.GetSlot(i)->GetStackRaw();
+    const int count = inventory.Count();
+    if (count > Inventory::MAX_SLOTS) return false;
+    const std::shared_ptr<Slot>* slots = inventory.Data();
+    for (int i = 0; i < count; ++i) {
+        const ItemStack* s = slots[i]->GetStackRaw();
         if (s == nullptr) continue;
         const double d = s->GetDurable();
         if (!(d >= 0 && d <= std::max(0, s->GetItem().maxDurable))) return false;
@@ -149,7 +153,7 @@ bool Sound(const Inventory& inventory)
     return true;
 }
 
-bool PlayerSound(const PlayerNS::Entity& p)
+KV_FUZZ_UNINSTRUMENTED bool PlayerSound(const PlayerNS::Entity& p)
 {
     return Sound(*p.mouseInventory) && Sound(*p.backpackInventory) && Sound(*p.equipmentInventory) &&
            Sound(*p.enderInventory) && Sound(*p.trashInventory);

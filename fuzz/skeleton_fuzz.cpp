@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kvfuzzreader.h"
 #include "skeleton2d/body.h"
@@ -54,11 +55,36 @@ const char* kData = R"({"parameters": ["Float speed 0.5", "Int n 1", "Bool on", 
         "interpolation": "SineOutIn", "conditions": ["speed < 0.2"]}]}]},
     {"blending": "Additive", "weight": 0.5, "mask": {"disabledJoints": ["r.b"]}, "states": [{"name": "s", "clipName": "swing"}]}]})";
 
+// The fixed texts, parsed once: every run builds its clips and animator from the same documents.
+const std::vector<Json>& ClipDocuments()
+{
+    static const std::vector<Json> documents = [] {
+        std::vector<Json> out;
+        for (const char* c : kClips) out.push_back(Json::Load(c));
+        return out;
+    }();
+    return documents;
+}
+
+const Json& DataDocument()
+{
+    static const Json document = Json::Load(kData);
+    return document;
+}
+
 std::shared_ptr<ClipCollection> Clips(const std::shared_ptr<JointCollection>& joints)
 {
     auto clips = std::make_shared<ClipCollection>(joints);
-    for (const char* c : kClips) clips->AddClip(Json::Load(c));
+    for (const Json& c : ClipDocuments()) clips->AddClip(c);
     return clips;
+}
+
+// The input's text parsed, its complaints kept rather than written: most inputs are refused, and a
+// line to the terminal for each was the larger part of a run.
+Json LoadQuietly(const std::string& text)
+{
+    std::vector<std::string> diagnostics;
+    return Json::Load(text, &diagnostics);
 }
 
 // The numbers the operations take: small values, a few edges, or raw bits.
@@ -94,7 +120,7 @@ void Drive(KvFuzz::Reader& in)
 {
     const std::shared_ptr<JointCollection> joints = Skeleton();
     const std::shared_ptr<ClipCollection> clips = Clips(joints);
-    const auto data = std::make_shared<AnimatorData>(Json::Load(kData));
+    const auto data = std::make_shared<AnimatorData>(DataDocument());
     auto body = std::make_shared<Body>(joints);
     body->SetAnimator(clips, data);
     std::shared_ptr<Body> other;
@@ -166,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 0: {
         std::shared_ptr<AnimatorData> description;
         try {
-            description = std::make_shared<AnimatorData>(Json::Load(text));
+            description = std::make_shared<AnimatorData>(LoadQuietly(text));
         } catch (const std::exception&) {
             return 0;
         }
@@ -178,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto joints = Skeleton();
         auto clips = std::make_shared<ClipCollection>(joints);
         try {
-            clips->AddClip(Json::Load(text));
+            clips->AddClip(LoadQuietly(text));
         } catch (const std::exception&) {
             return 0;
         }

@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "ecs/kvecsentitymanager.h"
+#include "kvfuzzjitarea.h"
 #include "kvfuzzlua.h"
 #include "kvfuzzmembers.h"
 #include "kvfuzzreader.h"

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "protocol/kvsyncable.h"
@@ -63,6 +64,9 @@ public:
     // Room for n values, so that adding that many grows the list once.
     void Reserve(size_t n) { m_objects.reserve(n); }
     const std::vector<Object>& Objects() const { return m_objects; }
+    // Moves the values out, leaving the list empty: an owner's reset takes them over without a
+    // reference count's round trip for each.
+    std::vector<Object> TakeObjects() { return std::move(m_objects); }
 
     // ---- full copies ---------------------------------------------------------------------
     // Every value in order, in its full form, with no count or index.

@@ -41,10 +41,9 @@ void Entity::ResetContainers()
     // The watcher is made again over the four inventories. A wrapper holds nothing but its slot, so
     // one that still wraps the same slot and that nobody else holds is taken over as it is: a
     // player's reset then makes no new wrapper for its hundred slots.
-    // The old watcher is moved aside, not copied: its list is not rebuilt, and the new one is
-    // sized once for the slots.
-    const DataWatcher previousWatcher = std::move(dataWatcher);
-    const std::vector<DataWatcher::Object>& previous = previousWatcher.Objects();
+    // The old list is moved aside, not copied, and a wrapper taken over is moved out of it: no
+    // reference count changes for it, and the new list is sized once for the slots.
+    std::vector<DataWatcher::Object> previous = dataWatcher.TakeObjects();
     static_cast<ContainerFields&>(*this) = ContainerFields();
     const Inventory* const inventories[] = {backpackInventory.get(), equipmentInventory.get(), enderInventory.get(),
                                             trashInventory.get()};
@@ -55,10 +54,10 @@ void Entity::ResetContainers()
     for (const Inventory* inventory : inventories) {
         for (int i = 0; i < inventory->GetSlotCount(); ++i, ++next) {
             const std::shared_ptr<Slot>& slot = inventory->GetSlot(i);
-            const DataWatcher::Object* old = next < previous.size() ? &previous[next] : nullptr;
+            DataWatcher::Object* old = next < previous.size() ? &previous[next] : nullptr;
             const auto* wrapper = old ? dynamic_cast<const SyncableSlot*>(old->get()) : nullptr;
             // Only the old list holds it: nobody else sees it taken over.
-            if (wrapper && wrapper->GetSlot() == slot && old->use_count() == 1) dataWatcher.Add(*old, 0, 0);
+            if (wrapper && wrapper->GetSlot() == slot && old->use_count() == 1) dataWatcher.Add(std::move(*old), 0, 0);
             else dataWatcher.AddSlot(slot, 0, 0);
         }
     }
