@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <lua.hpp>
@@ -230,8 +231,21 @@ TEST_F(ScriptMiscTest, RaysRunThroughTheWorldsBlocks)
         {"MiscUtils.RayReach(0/0, 0, 0, 0)", "false"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(true, c.code), c.result) << c.code;
-    // The client's rays run through its copy of the blocks.
-    ASSERT_TRUE(Until([&] { return a.chunks.GetChunk(0, 0) != nullptr; }));
+    // The client's rays run through its copy of the blocks: a chunk arrives section by section, so
+    // the wait is for the client's copy of the cells the rays cross, not for the chunk alone.
+    const auto sameUnit = [&](int column, int row) {
+        const WorldNS::Unit* server = h.server->Chunks()->FindUnit(column, row);
+        const WorldNS::Unit* client = a.chunks.FindUnit(column, row);
+        return server && client && std::memcmp(server, client, sizeof(WorldNS::Unit)) == 0;
+    };
+    const auto raysPathsArrived = [&] {
+        for (int row = 310; row <= 410; ++row)
+            if (!sameUnit(512, row)) return false;
+        for (int column = 512; column <= 650; ++column)
+            if (!sameUnit(column, 380)) return false;
+        return true;
+    };
+    ASSERT_TRUE(Until(raysPathsArrived));
     for (const Case& c : cases) EXPECT_EQ(Eval(false, c.code), c.result) << c.code << " on the client";
     // A side without a world says so.
     ScriptWorlds::Client().map = nullptr;
