@@ -1349,6 +1349,7 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
     h.blocks.blocks = content.blocks.blocks;
     RecordingDrops drops;
     h.server->Actions()->SetDrops(&drops);
+    const ServerHarness::StopsFirst stopsFirst(h);
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
     RawClient attacker, victim, early;
@@ -1618,6 +1619,7 @@ TEST_F(HostileTest, WirePacketsNeitherMakeNorLoseWiresOrItems)
     h.blocks.blocks = content.blocks.blocks;
     RecordingDrops drops;
     h.server->Actions()->SetDrops(&drops);
+    const ServerHarness::StopsFirst stopsFirst(h);
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
     RawClient attacker, early;
@@ -1878,6 +1880,7 @@ TEST_F(HostileTest, BlockClicksChangeOnlyTheBlockTheyActOn)
     const_cast<Item*>(g_itemRegistry->GetItemByID(APPLE))->food = 10;
     RecordingDrops drops;
     h.server->Actions()->SetDrops(&drops);
+    const ServerHarness::StopsFirst stopsFirst(h);
     gate->OpenOrigin();
     ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
     RawClient attacker, early;

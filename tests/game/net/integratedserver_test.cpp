@@ -525,6 +525,7 @@ TEST_F(IntegratedServerTest, AClientsDigAndPlacementReachTheServerAndTheCracksCo
     h.Start(WorldNS::Data());
     RecordingDrops drops;
     h.server->Actions()->SetDrops(&drops);
+    const ServerHarness::StopsFirst stopsFirst(h);
     HonestClient client("Digger", true);
     client.sink.crackX = 512;
     client.sink.crackY = FLOOR_ROW;

@@ -366,6 +366,20 @@ public:
         server.reset();
     }
 
+    // Stops the server when it goes out of scope. A test whose own locals the server uses (content
+    // registries, a drop recorder) declares one after them: the server saves its players as it
+    // stops, and those saves read the items, so it must stop before the locals go, not after.
+    class StopsFirst {
+    public:
+        explicit StopsFirst(ServerHarness& harness) : m_harness(harness) {}
+        ~StopsFirst() { m_harness.Destroy(); }
+        StopsFirst(const StopsFirst&) = delete;
+        StopsFirst& operator=(const StopsFirst&) = delete;
+
+    private:
+        ServerHarness& m_harness;
+    };
+
     SessionNS::SessionServer& Sessions() { return *server->Sessions(); }
     // The sessions, in the collection's order.
     std::vector<SessionNS::Session*> SessionList()
