@@ -2029,6 +2029,7 @@ TEST_F(HostileTest, ClicksRunABlockScriptsHookOnlyOnTheScriptedBlockInReach)
     using namespace BlockTest;
     BlockNS::RegisterServerBehaviours();
     BlockWorld content;
+    const ServerHarness::StopsFirst stopsFirst(h); // before the content its players' items name goes
     enum : int { ALTAR = BlockTest::BLOCK_COUNT, BENCH, SCRIPTED_BLOCK_COUNT };
     std::vector<BlockData>& defs = content.blocks.blocks;
     defs.resize(SCRIPTED_BLOCK_COUNT);
@@ -2142,6 +2143,7 @@ TEST_F(HostileTest, ItemUsesOnNpcsReachOnlyALiveNpcInReach)
 {
     using namespace BlockTest;
     BlockWorld content;
+    const ServerHarness::StopsFirst stopsFirst(h); // before the content its players' items name goes
     h.blocks.blocks = content.blocks.blocks;
     NameIdMapper& names = RootRegistry(ModKind::NPC);
     const int32_t cow = names.Register("cow"), sheep = names.Register("sheep");
@@ -2252,6 +2254,7 @@ TEST_F(HostileTest, EatingTakesOnlyTheHeldEatableItemOncePerCoolDown)
 {
     using namespace BlockTest;
     BlockWorld content;
+    const ServerHarness::StopsFirst stopsFirst(h); // before the content its players' items name goes
     h.blocks.blocks = content.blocks.blocks;
     const int32_t glow = RootRegistry(ModKind::BUFF).Register("glow");
     // The apple heals, feeds and gives a buff.
@@ -2347,6 +2350,7 @@ TEST_F(HostileTest, ThrowsTakeOnlyTheHeldThrowableItemOncePerCoolDown)
 {
     using namespace BlockTest;
     BlockWorld content;
+    const ServerHarness::StopsFirst stopsFirst(h); // before the content its players' items name goes
     h.blocks.blocks = content.blocks.blocks;
     // One projectile type that stays where it is thrown, so every throw is counted.
     ProjectileRegistry* const savedProjectiles = g_projectileRegistry;
@@ -2605,6 +2609,7 @@ TEST_F(HostileTest, NoBlockIsPlacedOverAnNpc)
 {
     using namespace BlockTest;
     BlockWorld content;
+    const ServerHarness::StopsFirst stopsFirst(h); // before the content its players' items name goes
     h.blocks.blocks = content.blocks.blocks;
     NameIdMapper& names = RootRegistry(ModKind::NPC);
     const int32_t cow = names.Register("cow");
