@@ -265,6 +265,19 @@ void ShortNameWords(const char* key, size_t length, uint64_t& low, uint64_t& hig
 
 } // namespace
 
+[[gnu::always_inline]] inline long JsonObject::FindShortIndex(const char* key, size_t length) const
+{
+    uint64_t low, high;
+    ShortNameWords<Json::TextLengthByte, Json::TypeByte>(key, length, low, high);
+    const auto same = [low, high](const Member& member) {
+        uint64_t first, second;
+        std::memcpy(&first, member.first.m_text.m_bytes, 8);
+        std::memcpy(&second, member.first.m_text.m_bytes + 8, 8);
+        return ((first ^ low) | (second ^ high)) == 0;
+    };
+    return m_members.FindIndexIf(same);
+}
+
 // ---- object access ----------------------------------------------------------------------
 
 Json& Json::operator[](const std::string& key)
@@ -324,24 +337,13 @@ Json* Json::TryGetMember(const char* key)
 const Json* Json::TryGetMember(const char* key) const
 {
     if (!IsObject() || !key) return nullptr;
-    JsonObject* const object = ObjectPtr();
+    const JsonObject* const object = ObjectPtr();
     const size_t length = std::strlen(key);
     // Nearly every reader's look-up: a short field name in an object of a few members, which has
-    // no index. Its members are scanned here in place, two word compares each as FindIndex does,
-    // without the calls and the index's branches in between.
+    // no index. It goes to the scan at once, without the calls and the index's branches of Find.
     if (!object->m_index && length <= SmallText) {
-        uint64_t low, high;
-        ShortNameWords<TextLengthByte, TypeByte>(key, length, low, high);
-        const JsonList<Member>& members = object->m_members;
-        const size_t inFirst = members.m_size < members.m_firstCap ? members.m_size : members.m_firstCap;
-        const Member* const first = members.First();
-        for (size_t i = 0; i < inFirst; ++i) {
-            uint64_t a, b;
-            std::memcpy(&a, first[i].first.m_text.m_bytes, 8);
-            std::memcpy(&b, first[i].first.m_text.m_bytes + 8, 8);
-            if (((a ^ low) | (b ^ high)) == 0) return &first[i].second;
-        }
-        if (inFirst == members.m_size) return nullptr;
+        const long i = object->FindShortIndex(key, length);
+        return i < 0 ? nullptr : &object->m_members.At(static_cast<size_t>(i)).second;
     }
     return object->Find(key, length);
 }
@@ -790,20 +792,9 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
-    if (!m_index && length <= Json::SmallText) {
-        // Each member costs two word compares and no call, where most look-ups are in objects
-        // of a few members.
-        uint64_t low, high;
-        ShortNameWords<Json::TextLengthByte, Json::TypeByte>(key, length, low, high);
-        for (size_t i = 0; i < m_members.Size(); ++i) {
-            const unsigned char* bytes = m_members.At(i).first.m_text.m_bytes;
-            uint64_t first, second;
-            std::memcpy(&first, bytes, 8);
-            std::memcpy(&second, bytes + 8, 8);
-            if (((first ^ low) | (second ^ high)) == 0) return static_cast<long>(i);
-        }
-        return -1;
-    }
+    // Each member costs two word compares and no call, where most look-ups are in objects of a few
+    // members.
+    if (!m_index && length <= Json::SmallText) return FindShortIndex(key, length);
     if (!m_index) {
         // A longer name can only be one kept in a block of its own.
         for (size_t i = 0; i < m_members.Size(); ++i) {

@@ -469,6 +469,10 @@ private:
 
     static constexpr size_t IndexFrom = 16;
     long FindIndex(const char* key, size_t length, uint32_t hash) const;
+    // FindIndex for a name of at most SmallText bytes in an object without an index: the members
+    // of the first segment are scanned in place, two word compares each. Defined and used in
+    // kvjson.cpp only.
+    inline long FindShortIndex(const char* key, size_t length) const;
     void IndexAdd(uint32_t hash, uint32_t member);
     void RebuildIndex();
     uint32_t IndexSize() const { return m_index ? m_index[0] : 0; }

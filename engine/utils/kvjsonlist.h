@@ -90,6 +90,19 @@ public:
     T& operator[](size_t i) { return At(i); }
     const T& operator[](size_t i) const { return At(i); }
     T& Back() { return At(m_size - 1); }
+    // The index of the first element that same(element) holds for, or -1: the first segment's
+    // elements are read in place, without At's segment test for each.
+    template <class F>
+    long FindIndexIf(F&& same) const
+    {
+        const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
+        const T* const first = First();
+        for (size_t i = 0; i < inFirst; ++i)
+            if (same(first[i])) return static_cast<long>(i);
+        for (size_t i = inFirst; i < m_size; ++i)
+            if (same(At(i))) return static_cast<long>(i);
+        return -1;
+    }
 
     iterator begin() { return iterator(this, 0); }
     iterator end() { return iterator(this, m_size); }
