@@ -47,6 +47,14 @@ function Orderly:OnKilled() hook("OnKilled") end
 return Orderly
 )";
 
+// killNow(): the NPC of the upvalue is killed, as a strike that takes its last health leaves it.
+int AIHooksKillNow(lua_State* L)
+{
+    auto* npc = static_cast<NpcNS::Entity*>(lua_touserdata(L, lua_upvalueindex(1)));
+    npc->SetState(EntityNS::STATE_KILLED, true);
+    return 0;
+}
+
 class NpcAIHooksTest : public ScriptFixture {
 protected:
     void SetUp() override
@@ -85,6 +93,15 @@ protected:
     {
         npcs.Prepare();
         ai.UpdateAll();
+    }
+    // The scripts' hook named killIn kills the npc (through killNow).
+    void ArmKill(NpcNS::Entity& npc, const char* killIn)
+    {
+        lua_State* L = VM(GameVM::SERVER).GetState();
+        lua_pushlightuserdata(L, &npc);
+        lua_pushcclosure(L, AIHooksKillNow, 1);
+        lua_setglobal(L, "killNow");
+        Run(GameVM::SERVER, std::string("killIn = '") + killIn + "'");
     }
 
     NpcNS::Npc npcs{true, nullptr, nullptr, &NpcNS::GetScriptHost()};
@@ -188,18 +205,6 @@ TEST_F(NpcAIHooksTest, AnNpcKilledWithoutAStrikeRunsOnlyOnKilledAndIsRemoved)
     }
 }
 
-namespace {
-
-// killNow(): the NPC of the upvalue is killed, as a strike that takes its last health leaves it.
-int AIHooksKillNow(lua_State* L)
-{
-    auto* npc = static_cast<NpcNS::Entity*>(lua_touserdata(L, lua_upvalueindex(1)));
-    npc->SetState(EntityNS::STATE_KILLED, true);
-    return 0;
-}
-
-} // namespace
-
 TEST_F(NpcAIHooksTest, AnNpcKilledByAnUpdateHookRunsNoLaterHookOfTheStep)
 {
     struct Row {
@@ -212,15 +217,11 @@ TEST_F(NpcAIHooksTest, AnNpcKilledByAnUpdateHookRunsNoLaterHookOfTheStep)
         {"Update", "CanUpdate PreUpdate Update OnKilled"},
         {"PostUpdate", "CanUpdate PreUpdate Update PostUpdate OnKilled"},
     };
-    lua_State* L = VM(GameVM::SERVER).GetState();
     for (const Row& row : rows) {
         npcs.Clear();
         NpcNS::Entity& npc = Make();
         const int32_t id = npc.entityID;
-        lua_pushlightuserdata(L, &npc);
-        lua_pushcclosure(L, AIHooksKillNow, 1);
-        lua_setglobal(L, "killNow");
-        Run(GameVM::SERVER, std::string("killIn = '") + row.killIn + "'");
+        ArmKill(npc, row.killIn);
         Logged([&] { Tick(); });
         EXPECT_EQ(TakeLog(), row.expected) << row.killIn;
         EXPECT_EQ(npcs.GetByEntityID(id), nullptr) << row.killIn;
@@ -242,7 +243,6 @@ TEST_F(NpcAIHooksTest, TheScriptsUpdateStepWithItsListKeptRunsNoHookAfterAKill)
         {"Update", "CanUpdate PreUpdate Update"},
         {"PostUpdate", "CanUpdate PreUpdate Update PostUpdate"},
     };
-    lua_State* L = VM(GameVM::SERVER).GetState();
     for (const Row& row : rows) {
         npcs.Clear();
         NpcNS::Entity& npc = Make();
@@ -251,10 +251,7 @@ TEST_F(NpcAIHooksTest, TheScriptsUpdateStepWithItsListKeptRunsNoHookAfterAKill)
         for (int step = 0; step < 2; ++step) EXPECT_TRUE(own.RunUpdateHooks(npc));
         EXPECT_EQ(TakeLog(), "CanUpdate PreUpdate Update PostUpdate CanUpdate PreUpdate Update PostUpdate");
         ASSERT_TRUE(state.allBound) << "the list is kept and every instance holds the NPC";
-        lua_pushlightuserdata(L, &npc);
-        lua_pushcclosure(L, AIHooksKillNow, 1);
-        lua_setglobal(L, "killNow");
-        Run(GameVM::SERVER, std::string("killIn = '") + row.killIn + "'");
+        ArmKill(npc, row.killIn);
         EXPECT_TRUE(own.RunUpdateHooks(npc)) << row.killIn;
         EXPECT_EQ(TakeLog(), row.expected) << row.killIn;
         EXPECT_FALSE(own.RunUpdateHooks(npc)) << row.killIn << ": a killed NPC's step";
