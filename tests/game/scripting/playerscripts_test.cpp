@@ -797,20 +797,10 @@ return R
     EXPECT_EQ(p->x, 480 * 16.0 + 2);
 }
 
-TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
-{
-    ASSERT_NE(g_buffRegistry, nullptr);
-    const int32_t speed = g_buffs.speed, poison = g_buffs.poison, regeneration = g_buffs.regeneration;
-    ASSERT_GT(speed, 0);
-    ASSERT_GT(poison, 0);
-    ASSERT_GT(regeneration, 0);
-    // Speed's icon is a texture, poison's an atlas area, regeneration has none (as without its
-    // picture): its bar shows, its icon not.
-    ASSERT_TRUE(g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation(77, false, 1)));
-    ASSERT_TRUE(g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation(78, true, 1)));
-    ASSERT_TRUE(g_buffRegistry->SetIcon(regeneration, Kelvane::TextureLocation()));
-    // The drawing services record what the hook asks of them.
-    Run(GameVM::CLIENT, R"(
+// The drawing services an own player's OnDraw uses, replaced by ones that record what it asks of
+// them in order (Drawn() gives the record and empties it): the bars' canvas records the widths of
+// its health and breath images, the picture of a bar is loaded by name.
+const char* const kRecordedDrawing = R"(
         drawn = {}
         -- The argument classes the real services take.
         local function Check(kinds, ...)
@@ -834,23 +824,51 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
         TextureManager = {getSourceRect = function(icon)
             Check({'TextureLocation'}, icon)
             return Rect(0, 0, 32, 32)
+        end, load = function(path)
+            drawn[#drawn + 1] = 'load ' .. path
+            return TextureLocation(0, 79)
         end}
+        -- The health and breath bars' canvas: what its images hold when it is drawn.
+        UICanvas.render = function(canvas)
+            local health, breath = canvas:getChild('health'), canvas:getChild('breath')
+            drawn[#drawn + 1] = 'health ' .. health.width .. (health.visible and '' or ' hidden') .. ', breath ' ..
+                                breath.width .. (breath.visible and '' or ' hidden')
+        end
         function Drawn() local s = table.concat(drawn, '; ') drawn = {} return s end
-    )");
+    )";
+
+TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
+{
+    ASSERT_NE(g_buffRegistry, nullptr);
+    const int32_t speed = g_buffs.speed, poison = g_buffs.poison, regeneration = g_buffs.regeneration;
+    ASSERT_GT(speed, 0);
+    ASSERT_GT(poison, 0);
+    ASSERT_GT(regeneration, 0);
+    // Speed's icon is a texture, poison's an atlas area, regeneration has none (as without its
+    // picture): its bar shows, its icon not.
+    ASSERT_TRUE(g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation(77, false, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation(78, true, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(regeneration, Kelvane::TextureLocation()));
+    // The drawing services record what the hook asks of them.
+    Run(GameVM::CLIENT, kRecordedDrawing);
     auto draw = [&] {
         PlayerNS::RunHook(*player, Hook::OnDraw);
         return Eval(GameVM::CLIENT, "Drawn()");
     };
-    EXPECT_EQ(draw(), "") << "no buffs, nothing drawn";
+    player->maxHealth = 20;
+    player->health = 20;
+    player->breathRate = 1.0;
+    const std::string bars = "begin; health 196, breath 196 hidden; end";
+    EXPECT_EQ(draw(), "load assets/textures/ui/bar.png; " + bars) << "no buffs: the bars alone";
     player->buffs.AddBuff(false, speed, 200, false);
     player->buffs.AddBuff(false, regeneration, 100, false);
     player->buffs.AddBuff(false, poison, 80, false);
     player->buffs.RebuildBits();
-    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 32 a255; bar 46,42 32 a160; bar 46,42 32 a255; "
+    EXPECT_EQ(draw(), bars + "; bar 8,42 32 a160; bar 8,42 32 a255; bar 46,42 32 a160; bar 46,42 32 a255; "
                       "bar 84,42 32 a160; bar 84,42 32 a255; begin; texture at 8,8; area at 84,8; end");
     // 40 ticks later: speed's bar is four fifths long, regeneration's three fifths, poison's half.
     for (int i = 0; i < 40; ++i) player->buffs.Update(false);
-    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 26 a255; bar 46,42 32 a160; bar 46,42 19 a255; "
+    EXPECT_EQ(draw(), bars + "; bar 8,42 32 a160; bar 8,42 26 a255; bar 46,42 32 a160; bar 46,42 19 a255; "
                       "bar 84,42 32 a160; bar 84,42 16 a255; begin; texture at 8,8; area at 84,8; end");
     // Another player's buffs are not this client's to show.
     PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
@@ -875,6 +893,46 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
     g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation());
 }
 
+
+TEST_F(BasePlayerScriptTest, TheOwnPlayersHealthAndBreathShowAsBarsOfTheirShareLeft)
+{
+    Run(GameVM::CLIENT, kRecordedDrawing);
+    // The fill is 196 pixels wide at full; the breath bar shows only while the player is short of
+    // air. Shares outside 0..1 (health over its maximum, a maximum of 0) are full or empty.
+    const struct {
+        int health, maxHealth;
+        double breath;
+        bool underWater;
+        const char* drawn;
+    } rows[] = {
+        {20, 20, 1.0, false, "health 196, breath 196 hidden"},
+        {10, 20, 1.0, false, "health 98, breath 196 hidden"},
+        {1, 20, 1.0, false, "health 10, breath 196 hidden"},
+        {0, 20, 1.0, false, "health 0 hidden, breath 196 hidden"},
+        {30, 20, 1.0, false, "health 196, breath 196 hidden"},
+        {5, 0, 1.0, false, "health 0 hidden, breath 196 hidden"},
+        {20, 20, 1.0, true, "health 196, breath 196"},
+        {20, 20, 0.25, true, "health 196, breath 49"},
+        {20, 20, 0.5, false, "health 196, breath 98"},
+        {20, 20, 0.0, true, "health 196, breath 0 hidden"},
+    };
+    bool first = true;
+    for (const auto& r : rows) {
+        player->health = r.health;
+        player->maxHealth = r.maxHealth;
+        player->breathRate = r.breath;
+        player->isNoBreathing = r.underWater ? 1 : 0;
+        PlayerNS::RunHook(*player, Hook::OnDraw);
+        const std::string expected = std::string(first ? "load assets/textures/ui/bar.png; " : "") + "begin; " + r.drawn + "; end";
+        EXPECT_EQ(Eval(GameVM::CLIENT, "Drawn()"), expected) << r.health << "/" << r.maxHealth << " breath " << r.breath;
+        first = false;
+    }
+    // Another player's bars are not this client's to show.
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunHook(*other, Hook::OnDraw);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "Drawn()"), "");
+}
 TEST_F(PlayerScriptsTest, ScriptsReachAPlayersInstanceOfAGlobalScriptInTheirOwnMachineOnly)
 {
     WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});

@@ -461,7 +461,7 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         ASSERT_EQ(picture.height, 1024u);
         ASSERT_EQ(picture.channelCount, 4u);
         EXPECT_EQ(Kelvane::MD5::ToHex(Kelvane::MD5::Of(picture.data.Data(), size_t(1024) * 1024 * 4)).Str(),
-                  "ba9290306d49942f64d16dd16e715ace");
+                  "e88be1b0cfd3431e86d4076cbbb66dca");
     }
 
     {
