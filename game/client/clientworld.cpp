@@ -757,9 +757,13 @@ void ClientWorld::TickPlayers()
             // Nothing else took the click: an eatable item held is eaten (the server checks it).
             if (!m_rightPressClicked && player != nullptr && m_app.writer)
                 m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
-            // Then a throwable item held is thrown along the aim (the server checks it).
-            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+            // Then a throwable item held is thrown along the aim (the server checks it): the aim of
+            // this frame's pointer, which a press often moves to in the same frame as it clicks;
+            // the aim of the last tick would throw toward where the pointer was before.
+            if (!m_rightPressClicked && player != nullptr && m_app.writer) {
+                UpdateLocalAim(*player);
                 m_rightPressClicked = RequestThrowHeldItem(*player, *m_app.writer);
+            }
         }
     }
     if (PlayerNS::Entity* thrower = m_players->GetLocalPlayer(); thrower && thrower->throwColdTime > 0)
