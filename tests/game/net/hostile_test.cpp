@@ -2902,7 +2902,7 @@ TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeeps
     EXPECT_EQ(attacker.ChatLines(), std::vector<std::string>{"<Honest> still here"});
 }
 
-TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancement)
+TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancements)
 {
     AdvancementTest::TestAdvancements table;
     table.Add("root", AdvanceNS::OPEN_ADVANCE_UI).broadcase = true;
@@ -2965,10 +2965,12 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
     Tick(2);
     attacker.Pump();
     EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "one answer, whatever the flood";
-    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 1u) << "the screen's advancement, once";
-    EXPECT_EQ(me.advancements.Words()[0], 0x40000000u) << "only the root: the others wait on what never came";
+    // The screen's two advancements, once each, the one under the gem too (a parent holds nothing
+    // back); the gem's waits on what never came.
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 2u) << "the screen's advancements, once each";
+    EXPECT_EQ(me.advancements.Words()[0], 0x50000000u) << "root and after_gem, not the gem";
     Kelvane::ByteStream answer = attacker.Last(ClientBoundId::ADVANCEMENT_SET);
-    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x40000000u}));
+    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x50000000u}));
     EXPECT_FALSE(a->IsRequestClose()) << "an honest request answers the session";
 
     // The next request answers again.
