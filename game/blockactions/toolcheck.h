@@ -277,9 +277,9 @@ private:
 // (the item's id) goes to the server with the player's next send. True when asked.
 bool RequestLocalUse(PlayerNS::Entity& player);
 
-// Wear of the weapon or tool in a player's cell: only tools wear, an item that never loses
-// durability does not; at 0 a tool that may break is taken from the cell. The cell is marked
-// changed either way. Returns whether the tool broke.
+// Wear of the weapon or tool in a player's cell: only tools with a durability wear, an item that
+// never loses durability does not; at 0 a tool that may break is taken from the cell. The cell is
+// marked changed either way. Returns whether the tool broke.
 bool WearToolInSlot(Slot& slot, double amount);
 
 } // namespace ToolNS

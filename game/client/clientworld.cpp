@@ -757,9 +757,13 @@ void ClientWorld::TickPlayers()
             // Nothing else took the click: an eatable item held is eaten (the server checks it).
             if (!m_rightPressClicked && player != nullptr && m_app.writer)
                 m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
-            // Then a throwable item held is thrown along the aim (the server checks it).
-            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+            // Then a throwable item held is thrown along the aim (the server checks it): the aim of
+            // this frame's pointer, which a press often moves to in the same frame as it clicks;
+            // the aim of the last tick would throw toward where the pointer was before.
+            if (!m_rightPressClicked && player != nullptr && m_app.writer) {
+                UpdateLocalAim(*player);
                 m_rightPressClicked = RequestThrowHeldItem(*player, *m_app.writer);
+            }
         }
     }
     if (PlayerNS::Entity* thrower = m_players->GetLocalPlayer(); thrower && thrower->throwColdTime > 0)
@@ -785,10 +789,15 @@ void ClientWorld::TickPlayers()
     if (local && m_app.gui) {
         const ClientInputState& in = m_app.gui->Input();
         if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
-        // A right click that used no block strips the one under the pointer with the held axe (the
-        // server decides).
-        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui && !m_rightPressClicked)
-            m_players->RequestStripBlock(m_mouseTileX, m_mouseTileY, local->heldSlot);
+        // A right click that used no block pours or scoops with the held bucket, or strips the
+        // block under the pointer with the held axe (the server decides).
+        // Once a press, however many ticks its frame runs: a bucket poured twice would scoop its
+        // own pour back up.
+        if (!in.rightDown) m_rightPressToolUsed = false;
+        if (in.rightDown && !m_rightPressToolUsed && in.gameInputAllowed && !in.pointerOverGui && !m_rightPressClicked) {
+            m_rightPressToolUsed = true;
+            m_players->RequestUseHeldTool(m_mouseTileX, m_mouseTileY, local->heldSlot);
+        }
     }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();

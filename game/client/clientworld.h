@@ -413,6 +413,8 @@ private:
     bool m_rightPressUsed = false;
     // This tick's right press used a block.
     bool m_rightPressClicked = false;
+    // The press has used the held tool (a bucket, an axe) on the unit under the pointer.
+    bool m_rightPressToolUsed = false;
     int64_t m_ticks = 0;
     // Running ticks since the local account was last saved.
     int32_t m_accountSaveTicks = 0;

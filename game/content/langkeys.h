@@ -279,7 +279,12 @@ enum LangKey : int32_t {
     LANG_TIP_SEEMS_ASLEEP = 271,
     // The add-server dialog's message for a port that is not 1-65535.
     LANG_SERVER_PORT_INVALID = 272,
-    LANG_KEY_COUNT = 273,
+    // Follows a command's refused argument: the command's usage line.
+    LANG_CHAT_COMMAND_USAGE = 273,
+    // The recipe lookup's answer for an item without recipes in the searched direction.
+    LANG_RECIPE_NONE_MAKES = 274,
+    LANG_RECIPE_NONE_USES = 275,
+    LANG_KEY_COUNT = 276,
 };
 
 // The spelling of each key, by number.

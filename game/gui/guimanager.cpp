@@ -356,7 +356,9 @@ void GuiManager::BeginItemLookup(int32_t origin)
 void GuiManager::StartItemLookup(int32_t itemId, int32_t mode)
 {
     m_context.ClearLookup();
-    if (g_recipeStore && m_lookup.Search(*g_recipeStore, itemId, mode, true, false)) {
+    // An item without recipes opens the lookup all the same, which says so.
+    if (g_recipeStore && itemId > 0) {
+        m_lookup.Search(*g_recipeStore, itemId, mode, true, false);
         CloseAllWindows(true);
         for (const std::shared_ptr<GuiBase>& form : {itemBrowser, recipeLookup})
             if (form) form->Open();

@@ -134,9 +134,9 @@ public:
     // ends it (as does CloseAllWindows, on leaving the game).
     void ShowDeathScreen(int32_t ticks);
     void TickDeathScreen();
-    // A cell clicked while the GUI looks items up: the lookup leaves that mode; when the search
-    // finds recipes, every window closes (the hot bar stays) and the item browser and the recipe
-    // lookup open; the click sounds either way.
+    // A cell clicked while the GUI looks items up: the lookup leaves that mode; for an item, every
+    // window closes (the hot bar stays) and the item browser and the recipe lookup open, showing
+    // its recipes or saying it has none; the click sounds either way.
     void StartItemLookup(int32_t itemId, int32_t mode);
     // The next cell click looks its item up instead of moving it (the crafting grid's button).
     void BeginItemLookup(int32_t origin);

@@ -819,8 +819,8 @@ TEST_F(ItemWindowsTest, TheEnchantingTableShowsItsOffersAndAsksOnlyForThoseThePl
 }
 
 // The own grid's button puts the GUI into lookup mode: the next cell click moves nothing and opens
-// the item browser and the recipe lookup on what makes the item; a click on an item with no
-// recipes only leaves the mode.
+// the item browser and the recipe lookup on what makes the item; for an item with no recipes the
+// lookup opens all the same and says so, as it does for such an item clicked inside it.
 TEST_F(ItemWindowsTest, TheGridsButtonLooksTheNextClickedItemUp)
 {
     KvTest::TestItems testItems;
@@ -847,14 +847,6 @@ TEST_F(ItemWindowsTest, TheGridsButtonLooksTheNextClickedItemUp)
     Control* button = manager.ownCrafting->Find(ItemWindows::LOOKUP_BUTTON);
     ASSERT_NE(button, nullptr);
 
-    // A sword makes nothing: the mode ends, nothing opens, nothing moves.
-    Click(*button);
-    ASSERT_TRUE(manager.Context().itemLookup);
-    Click(*BackpackCell(1));
-    EXPECT_FALSE(manager.Context().itemLookup);
-    EXPECT_FALSE(manager.recipeLookup->shown);
-    EXPECT_TRUE(items.clicks.empty());
-
     Click(*button);
     Click(*BackpackCell(0));
     EXPECT_FALSE(manager.Context().itemLookup);
@@ -870,10 +862,35 @@ TEST_F(ItemWindowsTest, TheGridsButtonLooksTheNextClickedItemUp)
     EXPECT_EQ(items.slots[13][99].itemId, KvTest::TestItems::GEM);
     EXPECT_TRUE(manager.recipeLookup->FindAs<Button>(LookupWindows::FIRST_KIND_TAB)->visible);
     EXPECT_FALSE(manager.recipeLookup->FindAs<Button>(LookupWindows::FIRST_KIND_TAB + 1)->visible);
-    // A click on the dirt inside the lookup looks it up in turn: nothing makes dirt, so it stays.
+    // A click on the dirt inside the lookup looks it up in turn: nothing makes dirt, so the gem's
+    // search stays, and the page says so over the dirt's name.
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_RECIPE_NONE_MAKES", "No recipe makes %s."]]})");
+    store.Select(LANGUAGE_ENGLISH);
     Click(*manager.recipeLookup->FindAs<Cell>(LookupWindows::FIRST_RECIPE_CELL));
     EXPECT_EQ(manager.Lookup().current.item, KvTest::TestItems::GEM);
     EXPECT_TRUE(manager.Lookup().history.empty());
+    EXPECT_EQ(manager.Lookup().unmatched.item, KvTest::TestItems::DIRT);
+    EXPECT_EQ(items.slots[13][99].itemId, KvTest::TestItems::DIRT);
+    EXPECT_FALSE(manager.recipeLookup->FindAs<Cell>(LookupWindows::FIRST_RECIPE_CELL)->visible);
+    EXPECT_FALSE(manager.recipeLookup->FindAs<Button>(LookupWindows::FIRST_KIND_TAB)->visible);
+    const Label* hint = manager.recipeLookup->FindAs<Label>(LookupWindows::HINT);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->visible);
+    EXPECT_EQ(hint->text.Str(), "No recipe makes " + store.Get(LangTable::ITEM_NAME, KvTest::TestItems::DIRT).Str() + ".");
+
+    // From the grid's button, an item nothing makes opens the lookup all the same to say so.
+    manager.CloseAllWindows(true);
+    for (GuiBase* form : {manager.backpack.get(), manager.equipment.get(), manager.ownCrafting.get()}) form->Open();
+    Frame();
+    Click(*button);
+    ASSERT_TRUE(manager.Context().itemLookup);
+    Click(*BackpackCell(1));
+    EXPECT_FALSE(manager.Context().itemLookup);
+    EXPECT_TRUE(items.clicks.empty()) << "the sword stays where it is";
+    EXPECT_TRUE(manager.recipeLookup->shown);
+    EXPECT_EQ(manager.Lookup().unmatched.item, KvTest::TestItems::SWORD);
+    EXPECT_EQ(items.slots[13][99].itemId, KvTest::TestItems::SWORD);
 }
 
 // Give mode only for a creative player: a cell click then asks the chat for the item; in search
