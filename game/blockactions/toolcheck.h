@@ -71,6 +71,8 @@ public:
                            double speedX, double speedY) = 0;
     // Whether the type may leave from inside solid blocks ("througthBlock").
     virtual bool ShootsThroughBlocks(int32_t typeId) const = 0;
+    // The larger of the type's width and height in pixels; 0 for a type the loaded game lacks.
+    virtual int32_t LargerSide(int32_t typeId) const = 0;
 };
 
 // A weapon box: centre in world pixels, size in pixels, angle in radians.
