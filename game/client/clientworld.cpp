@@ -1090,6 +1090,7 @@ void ClientWorld::SubmitLighting()
     view.height = m_camera.viewTilesY;
     view.pixelX = m_camera.viewLeft;
     view.pixelY = m_camera.viewTop;
+    view.tick = m_ticks;
     m_lighting->BuildInput(view, *m_lightCells, m_environment->Light());
 }
 
