@@ -1205,21 +1205,22 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. NPCs of layer 0, the players, drops, projectiles and effects of layer 0; trees and
-    // orbs join here with their kinds. 10. The overlay pass: the liquids.
+    // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
+    // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
+    // the liquids.
+    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
     m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
     DrawPlayers();
     UseAlphaBlending(device);
-    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
     m_projectileRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_projectileRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
+    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
