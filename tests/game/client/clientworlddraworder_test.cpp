@@ -60,7 +60,6 @@ protected:
         g_projectileRegistry = &projectiles;
         world = std::make_unique<ClientWorld>(int32_t(kWidth), int32_t(kHeight), ClientWorld::Application());
         blocks.At(1).textureData = Upload(Plain(32, 160, kTreeColour));
-        g_blockDataTable = &blocks;
         world->Camera().JumpTo(512 * 16, 400 * 16);
         left = world->Camera().viewLeft;
         top = world->Camera().viewTop;
@@ -85,22 +84,28 @@ protected:
         default: return GraphicsTest::kBlack;
         }
     }
+    // A falling tree segment's copy centred on the view's (x, y), as client-bound 32 makes it;
+    // false when the copy was refused.
+    bool Tree(int32_t id, double x, double y)
+    {
+        Kelvane::ByteStream b;
+        b.WriteVarUInt(static_cast<uint32_t>(id));
+        b.WriteVarUInt(1);
+        for (int32_t v : {1, 512, 400}) b.WriteVarInt(v);
+        b.WriteVarUInt(8u << 24);
+        b.WriteDouble(left + x - 8);
+        b.WriteDouble(top + y - 8);
+        b.WriteBoolean(true);
+        b.WriteVarInt(0);
+        b.WriteBoolean(true);
+        return world->Trees()->ReadCreatePacket(b);
+    }
     // A thing of the kind centred on the view's (x, y).
     void Put(Kind kind, double x, double y)
     {
         const int32_t id = ++made;
         if (kind == TREE) {
-            Kelvane::ByteStream b;
-            b.WriteVarUInt(static_cast<uint32_t>(id));
-            b.WriteVarUInt(1);
-            for (int32_t v : {1, 512, 400}) b.WriteVarInt(v);
-            b.WriteVarUInt(8u << 24);
-            b.WriteDouble(left + x - 8);
-            b.WriteDouble(top + y - 8);
-            b.WriteBoolean(true);
-            b.WriteVarInt(0);
-            b.WriteBoolean(true);
-            ASSERT_TRUE(world->Trees()->ReadCreatePacket(b));
+            ASSERT_TRUE(Tree(id, x, y));
         } else if (kind == SHOT) {
             ASSERT_NE(world->Projectiles()->Create(true, shotType, BaseAttack{}, true, true, 0, left + x, top + y, 0, 0), nullptr);
         } else if (kind == DROP) {
@@ -162,4 +167,22 @@ TEST_F(ClientWorldDrawOrder, LaterKindsOfThingsAreDrawnOverEarlierOnes)
         EXPECT_LT(distance(seen, ColourOf(p.top)), distance(seen, ColourOf(p.under))) << seen.ToString().c_str();
         EXPECT_LT(distance(seen, ColourOf(p.top)), 200) << seen.ToString().c_str();
     }
+}
+
+// The client world is made before the game data load: the falling tree copies take the block and
+// tree tables when the content is bound, or every segment the server reports would be refused.
+// Made after them, it leaves the loaded block table the loaded one.
+TEST_F(ClientWorldDrawOrder, FallingTreesAreShownOnceTheContentIsBound)
+{
+    EXPECT_EQ(g_blockDataTable, &blocks) << "making the world left the loaded table the loaded one";
+    world.reset();
+    g_blockDataTable = nullptr;
+    g_treeRegistry = nullptr;
+    world = std::make_unique<ClientWorld>(int32_t(kWidth), int32_t(kHeight), ClientWorld::Application());
+    EXPECT_FALSE(Tree(1, 24, 24)) << "no tables yet: no tree";
+    g_blockDataTable = &blocks;
+    g_treeRegistry = &trees;
+    world->BindContent();
+    EXPECT_TRUE(Tree(2, 24, 24));
+    EXPECT_EQ(world->Trees()->Count(), 1u);
 }
