@@ -175,8 +175,9 @@ public:
     // when the view's size changed.
     bool FitWindow(int32_t windowWidth, int32_t windowHeight);
 
-    // The world map, block actions, block renderer and lighting over the content tables loaded now
-    // (the game data load after the client world is built); nothing when they are bound already.
+    // The world map, block actions, block renderer, lighting and falling tree copies over the
+    // content tables loaded now (the game data load after the client world is built); nothing
+    // when they are bound already.
     void BindContent();
     // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
     void EnterGame();
@@ -314,6 +315,8 @@ public:
     bool IsPausePageShown() const;
 
 private:
+    // The falling tree copies over the block and tree tables of the moment.
+    void MakeTrees();
     void UpdatePauseKey();
     // The chat box's key (T), the chat log's tick and the player list's requests.
     void UpdateChat();
