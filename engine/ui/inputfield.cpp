@@ -183,9 +183,11 @@ void InputField::Paste()
 {
     const IString text = Clipboard::GetText();
     if (text.Empty()) return;
+    const IString before = m_textEdit.GetContent();
     m_textEdit.PasteText(text);
     MoveTextEditOffsetPositionByCaret();
-    OnTextChanged();
+    // A paste the character limit refused whole changed nothing to tell.
+    if (!(m_textEdit.GetContent() == before)) OnTextChanged();
 }
 
 void InputField::OnTextChanged()
