@@ -22,8 +22,15 @@ namespace {
 std::weak_ptr<InputField> g_focusedField;
 std::weak_ptr<InputField> g_touchedField;
 
+// The fills of a field whose colour was never set (all channels 0, as a new field and the files
+// written before the colours were drawn hold them).
 const Color kSelectionFill(100, 100, 200, 255);
 const Color kCaretFill(255, 255, 255, 255);
+
+const Color& FillOr(const Color& set, const Color& unset)
+{
+    return set.ToPacked() == 0 ? unset : set;
+}
 } // namespace
 
 InputField::InputField() : Node(UIType::InputField)
@@ -379,7 +386,8 @@ bool InputField::OnRender(const Vector2T<float>& drawPosition)
             DepthStencilState& depth = *device->GetDepthStencilState();
             const bool depthWasOn = depth.GetDepthBufferEnabled();
             depth.SetDepthBufferEnabled(false);
-            for (const Rect<float, unsigned int>& r : m_selectionRects) device->DrawRect2D(r, kSelectionFill, 0.0f);
+            const Color& fill = FillOr(m_selectionColor, kSelectionFill);
+            for (const Rect<float, unsigned int>& r : m_selectionRects) device->DrawRect2D(r, fill, 0.0f);
             sprite.Begin(Sprite::Unsorted);
             if (g_pFontSprite) g_pFontSprite->DrawTextUTF8(P, buffer);
             sprite.Flush();
@@ -389,8 +397,8 @@ bool InputField::OnRender(const Vector2T<float>& drawPosition)
     if (m_editing && m_blinkTimer < m_caretBlinkRate * 0.5f && sprite.IsRunning()) {
         const Rect<float, unsigned int> caret = m_textEdit.GetCaretBound();
         sprite.End();
-        device->DrawRect2D(Rect<float, unsigned int>(P.x + caret.x, P.y + caret.y, caret.width, caret.height), kCaretFill,
-                           0.0f);
+        device->DrawRect2D(Rect<float, unsigned int>(P.x + caret.x, P.y + caret.y, caret.width, caret.height),
+                           FillOr(m_caretColor, kCaretFill), 0.0f);
         sprite.Begin(Sprite::Unsorted);
     }
     return true;
