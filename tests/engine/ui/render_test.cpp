@@ -562,6 +562,27 @@ TEST_F(UIRender, TextsComeAfterTheSpritesOfTheirSubtreeAtTheirCurrentPlace)
     Text::EndBatchRender(); // unmatched: ignored
 }
 
+// A button set untouchable draws its disabled sprite once its fade is over; touchable again, its
+// target sprite.
+TEST_F(UIRender, AnUntouchableButtonDrawsItsDisabledSprite)
+{
+    CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);
+    ButtonWrapper button("b", 0, 0, 20, 20);
+    canvas.AddChild(button);
+    button.GetTargetSprite() = SpriteOf("green");
+    button.GetDisabledSprite() = SpriteOf("red");
+    const auto settle = [&] {
+        for (uint32_t i = 0; i <= button.Ptr()->GetTotalFadeTime(); ++i) canvas.Update();
+        Draw(canvas);
+        return Pixel(10, 10);
+    };
+    EXPECT_TRUE(Near(settle(), kGreen, 1));
+    button.SetTouchable(false);
+    EXPECT_TRUE(Near(settle(), kRed, 1));
+    button.SetTouchable(true);
+    EXPECT_TRUE(Near(settle(), kGreen, 1));
+}
+
 // An editing field fills its selection and its caret with the colours it holds; one that never
 // had them set (all channels 0) keeps the blue selection and the white caret.
 TEST_F(UIRender, AnInputFieldFillsItsSelectionAndCaretInItsColours)
