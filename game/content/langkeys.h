@@ -279,7 +279,16 @@ enum LangKey : int32_t {
     LANG_TIP_SEEMS_ASLEEP = 271,
     // The add-server dialog's message for a port that is not 1-65535.
     LANG_SERVER_PORT_INVALID = 272,
-    LANG_KEY_COUNT = 273,
+    // The singular forms of the texts that show a count (the text for a count of one).
+    LANG_REPAIR_NEED_EXP_ONE = 273,
+    LANG_PORTAL_NEED_ENDER_PEARL_ONE = 274,
+    LANG_DEATH_WAIT_ONE = 275,
+    // The mod list's description of a mod.
+    LANG_MOD_VERSION = 276,
+    LANG_MOD_ID = 277,
+    LANG_MOD_NOT_LOADED = 278,
+    LANG_MOD_FOLDER = 279,
+    LANG_KEY_COUNT = 280,
 };
 
 // The spelling of each key, by number.

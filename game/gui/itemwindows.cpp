@@ -296,7 +296,8 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
             label->textId = 0;
             label->text = c < 1 ? Kelvane::IString()
                                 : Kelvane::IString(FormParts::FormatNumbers(
-                                      LanguageStore::GetInstance().Text(LANG_REPAIR_NEED_EXP).Str(), {c}));
+                                      LanguageStore::GetInstance().CountText(LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, c).Str(),
+                                      {c}));
         }
         // Every frame, so that a level gained while the window shows lets the take through.
         const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;

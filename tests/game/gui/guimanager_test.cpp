@@ -269,8 +269,20 @@ TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
     EXPECT_FALSE(input.gameInputAllowed); // the backpack keeps the game's hands off
 }
 
+// The mod list's texts, from the language files.
+static void ModListTexts()
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_MOD_VERSION", "Version: %s"], ["LANG_MOD_ID", "Mod ID: %s"],
+                                                   ["LANG_MOD_NOT_LOADED", "Not loaded"], ["LANG_MOD_FOLDER", "Folder: %s"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_MOD_VERSION", "版本：%s"], ["LANG_MOD_ID", "模组 ID：%s"],
+                                                   ["LANG_MOD_NOT_LOADED", "未载入"], ["LANG_MOD_FOLDER", "文件夹：%s"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+}
+
 TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
 {
+    ModListTexts();
     AddMods(7);
     manager.Layout();
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
@@ -303,24 +315,32 @@ TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     EXPECT_EQ(scroll->position, 0);
     EXPECT_TRUE(list.FindAs<Button>(420)->checked);
+
+    // In Chinese every text of the description is Chinese; the mod's own values stay.
+    Click(*list.Find(ModListScreen::BACK));
+    LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(), "Mod 0\n\n版本：1.0\n模组 ID：mod0\n");
 }
 
-// The mods the loading left out follow the loaded ones, each named as not loaded, and the
-// selected one's description says what refused it.
+// The mods the loading left out follow the loaded ones, each named as not loaded (in the player's
+// language), and the selected one's description says what refused it in the loader's words.
 TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
 {
     AddMods(2);
     mods.leftOut.push_back({"Broken", "Broken mod", "\"broken\" mod ID registration failed: The name is too long"});
     mods.leftOut.push_back({"odd", "odd", "Cannot read json object: null"});
+    ModListTexts();
+    LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     GuiBase& list = *manager.modList;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 4) << k;
-    EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#HNot loaded");
-    EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#HNot loaded");
+    EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#H未载入");
+    EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#H未载入");
     Click(*list.Find(422));
     EXPECT_TRUE(list.FindAs<Button>(422)->checked);
     EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
-              "Broken mod\n\nNot loaded.\nFolder: Broken\n\n\"broken\" mod ID registration failed: The name is too long");
+              "Broken mod\n\n未载入\n文件夹：Broken\n\n\"broken\" mod ID registration failed: The name is too long");
     EXPECT_EQ(list.FindAs<ScrollBar>(432)->maximum, 4) << "the scroll bar counts them too";
 }
 
@@ -423,7 +443,8 @@ TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
 // up; the respawn, and leaving the game, end it.
 TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilItEnds)
 {
-    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_DEATH_WAIT", "Back in %d s"]]})");
+    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_DEATH_WAIT", "Back in %d s"],
+                                                                        ["LANG_DEATH_WAIT_ONE", "Back in %d second"]]})");
     LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
     std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
     chest->AttachToManager(&manager.Context());
@@ -448,8 +469,8 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     const struct {
         int ticks;  // ticks counted down since it showed
         const char* text;
-    } steps[] = {{0, "Back in 3 s"}, {5, "Back in 2 s"}, {64, "Back in 2 s"}, {65, "Back in 1 s"},
-                 {124, "Back in 1 s"}, {125, "Back in 0 s"}, {400, "Back in 0 s"}};
+    } steps[] = {{0, "Back in 3 s"}, {5, "Back in 2 s"}, {64, "Back in 2 s"}, {65, "Back in 1 second"},
+                 {124, "Back in 1 second"}, {125, "Back in 0 s"}, {400, "Back in 0 s"}};
     int counted = 0;
     for (const auto& step : steps) {
         for (; counted < step.ticks; ++counted) manager.TickDeathScreen();
@@ -689,7 +710,8 @@ TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
 TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
 {
     LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_REPAIR_NEED_EXP", "Costs %d levels %d%%"]]})");
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_REPAIR_NEED_EXP", "Costs %d levels %d%%"],
+                                                   ["LANG_REPAIR_NEED_EXP_ONE", "Costs %d level"]]})");
     store.Select(LANGUAGE_ENGLISH);
     PlayerNS::Entity local;
     GuiManager::Collaborators c = manager.GetCollaborators();
@@ -715,6 +737,8 @@ TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
         {5, 4, 1, "Costs 5 levels %d%%", true},
         // A level gained while the cost stays lets the take through at once.
         {5, 9, 0, "Costs 5 levels %d%%", true},
+        // One level is said in the singular.
+        {1, 0, 0, "Costs 1 level", false},
         {-3, 0, 0, "", true},
     };
     for (const Case& k : cases) {
