@@ -128,9 +128,9 @@ void Button::Draw()
     if (hasIcon || iconItem > 0) {
         if (width - height <= 0) return;
         LayoutText(textRenderer, X + height - 8, Y, shown, width - height + 8, height, textAlignment, textScale, 1, 0,
-                   false);
+                   wrap);
     } else {
-        LayoutText(textRenderer, X + 8, Y, shown, width - 16, height, textAlignment, textScale, 1, 0, false);
+        LayoutText(textRenderer, X + 8, Y, shown, width - 16, height, textAlignment, textScale, 1, 0, wrap);
     }
 }
 
