@@ -9,31 +9,6 @@ namespace {
 // The hot bar at the bottom centre while no window is open.
 constexpr int kBarX = kWidth / 2 - 280, kBarY = kHeight - 56, kBarWidth = 560, kBarHeight = 56;
 
-// Rows of the picture that hold text ink: a pixel whose three channels are all light (the white
-// name, the grey lines), which neither the windows' dark faces nor the items' icons have.
-std::vector<bool> InkRows(const X11Test::Picture& picture)
-{
-    std::vector<bool> rows(static_cast<size_t>(std::max(picture.height, 0)), false);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width && !rows[static_cast<size_t>(y)]; ++x) {
-            const uint32_t c = picture.At(x, y);
-            rows[static_cast<size_t>(y)] = ((c >> 16) & 0xFF) >= 150 && ((c >> 8) & 0xFF) >= 150 && (c & 0xFF) >= 150;
-        }
-    return rows;
-}
-
-// The lines of text in the picture: runs of ink rows.
-int TextLines(const X11Test::Picture& picture)
-{
-    int lines = 0;
-    bool inside = false;
-    for (const bool ink : InkRows(picture)) {
-        if (ink && !inside) ++lines;
-        inside = ink;
-    }
-    return lines;
-}
-
 } // namespace
 
 class InterfaceProgramTest : public ItemWindowsProgramTest {
