@@ -333,8 +333,9 @@ std::shared_ptr<GuiBase> BuildEnchanting(GuiManager& manager)
     for (int32_t k = 0; k < ENCHANT_OFFERS; ++k) {
         Button* offer = nullptr;
         if (form->AddButton(ENCHANT_FIRST_OFFER + k, 0, Kelvane::IString(), 16 + 88 * k, 12, 80, 80, &offer)) {
-            // The enchantment's name and the cost, wrapped on the square face.
-            offer->textScale = 0.4f;
+            // The enchantment's name and the cost, wrapped on the square face: at this scale a word
+            // of ten letters ("Efficiency", "Projectile") still fits a line.
+            offer->textScale = 0.38f;
             offer->wrap = true;
             offer->enabled = false;
         }
