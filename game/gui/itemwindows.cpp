@@ -295,11 +295,11 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
     form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
         const int32_t c = self->uiValue ? self->uiValue(0) : 0;
         if (Label* label = self->FindAs<Label>(ANVIL_COST)) {
+            const LanguageStore& texts = LanguageStore::GetInstance();
             label->textId = 0;
             label->text = c < 1 ? Kelvane::IString()
                                 : Kelvane::IString(FormParts::FormatNumbers(
-                                      LanguageStore::GetInstance().CountText(LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, c).Str(),
-                                      {c}));
+                                      texts.CountText(LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, c).Str(), {c}));
         }
         // Every frame, so that a level gained while the window shows lets the take through.
         const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;

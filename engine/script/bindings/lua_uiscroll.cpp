@@ -53,7 +53,10 @@ void SetFontSize(const InputFieldWrapper& w, LooseNumber<unsigned> s) { FieldOf(
 Color FieldColor(const InputFieldWrapper& w) { return FieldOf(w).GetColor(); }
 void SetFieldColor(const InputFieldWrapper& w, Color& c) { FieldOf(w).SetColor(c); }
 unsigned CharacterLimit(const InputFieldWrapper& w) { return FieldOf(w).GetTextEdit().GetCharacterLimit(); }
-void SetCharacterLimit(const InputFieldWrapper& w, LooseNumber<unsigned> n) { FieldOf(w).GetTextEdit().SetCharacterLimit(n); }
+void SetCharacterLimit(const InputFieldWrapper& w, LooseNumber<unsigned> n)
+{
+    FieldOf(w).GetTextEdit().SetCharacterLimit(n);
+}
 int LineType(const InputFieldWrapper& w) { return static_cast<int>(FieldOf(w).GetLineType()); }
 void SetLineType(const InputFieldWrapper& w, LooseNumber<int> t)
 {

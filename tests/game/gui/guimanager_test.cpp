@@ -846,7 +846,10 @@ TEST_F(ItemWindowsTest, TheEnchantingTableNamesItsOffersAndAsksOnlyForThoseThePl
          {"sharpness I\nLevel 3", "smite II\nNeeds 7 %s", "sharpness III\nNeeds 12 %s"},
          {true, false, false}},
         // Creative mode pays nothing.
-        {{3, -7, -12, sh, sm, sh, 1, 2, 3}, 0, 1, {"sharpness I\nLevel 3", "smite II\nLevel 7", "sharpness III\nLevel 12"},
+        {{3, -7, -12, sh, sm, sh, 1, 2, 3},
+         0,
+         1,
+         {"sharpness I\nLevel 3", "smite II\nLevel 7", "sharpness III\nLevel 12"},
          {true, true, true}},
         // A server that does not tell the enchantments: the cost alone.
         {{3, 0, 0, 0, 0, 0, 0, 0, 0}, 30, 0, {"Level 3", "", ""}, {true, false, false}},
@@ -899,7 +902,8 @@ TEST_F(ItemWindowsTest, TheTooltipNamesTheItemOfTheCellUnderThePointer)
     ASSERT_TRUE(manager.chest->shown);
     const Cell* chestCell = nullptr;
     for (const std::unique_ptr<Control>& c : manager.chest->controls)
-        if (c->kind == Control::CELL && static_cast<const Cell&>(*c).slotIndex == 4) chestCell = static_cast<const Cell*>(c.get());
+        if (c->kind == Control::CELL && static_cast<const Cell&>(*c).slotIndex == 4)
+            chestCell = static_cast<const Cell*>(c.get());
     ASSERT_NE(chestCell, nullptr);
     const struct {
         const char* what;

@@ -77,7 +77,8 @@ TEST_F(InterfaceProgramTest, F1HidesTheHotBarAndTheOpenBackpackNamesTheItemUnder
     const Point sword = HotBarCell(0);
     const int aboveX = sword.x + 26, aboveY = sword.y - 16 - 120;
     EXPECT_EQ(TextLines(Settled(window, aboveX, aboveY, 240, 120)), 0) << Snapshot(window, "interface_ink_above");
-    EXPECT_GE(LinesWhenPointedAt(window, sword, aboveX, aboveY, 240, 120), 3) << Snapshot(window, "interface_sword_tooltip");
+    EXPECT_GE(LinesWhenPointedAt(window, sword, aboveX, aboveY, 240, 120), 3)
+        << Snapshot(window, "interface_sword_tooltip");
     Snapshot(window, "interface sword named");
     // The pointer away: the tooltip is gone.
     EXPECT_EQ(TextLines(Settled(window, aboveX, aboveY, 240, 120)), 0) << Snapshot(window, "interface_tooltip_stays");

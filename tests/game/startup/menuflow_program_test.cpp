@@ -1753,13 +1753,14 @@ TEST_F(ClickProgramTest, AnEnchantingTableTurnsABookIntoAnEnchantedBookForItsLev
         // The enchantment's name over the cost: the white text of the face runs over two lines or more.
         EXPECT_GE(TextLines(Settled(window, kOfferX, kOfferY, kOfferSide, kOfferSide), 235), 2)
             << Snapshot(window, "enchanting_offer_unnamed");
-        const X11Test::Picture bookCell = Settled(window, kEnchantCellX, kEnchantCellY, kEnchantCellSide, kEnchantCellSide);
+        constexpr int side = kEnchantCellSide;
+        const X11Test::Picture bookCell = Settled(window, kEnchantCellX, kEnchantCellY, side, side);
         Click(window, FirstEnchantOffer());
         // The book in the cell turns into the enchanted book.
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                return Differing(display->Capture(window, kEnchantCellX, kEnchantCellY, kEnchantCellSide, kEnchantCellSide),
-                                 bookCell, 24) > kEnchantCellSide * kEnchantCellSide / 20;
+                return Differing(display->Capture(window, kEnchantCellX, kEnchantCellY, side, side), bookCell, 24) >
+                       side * side / 20;
             },
             20000))
             << Snapshot(window, "enchanting taken") << program.Text();
