@@ -663,7 +663,11 @@ void ClientWorld::Reset()
     m_chatLog.Reset();
     m_playerList.Reset();
     m_terrainPending = 0;
+    // The next world starts with its interface shown, whatever F1 left.
+    if (m_app.gui) m_app.gui->Manager().guiToggle = true;
 }
+
+bool ClientWorld::InterfaceShown() const { return !m_app.gui || m_app.gui->Manager().guiToggle; }
 
 int ClientWorld::CheckTerrain(double centreX, double centreY)
 {
@@ -1279,11 +1283,14 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 17. The NPCs' health bars.
     m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
-    // The floating texts, over the light map: a message is read in the dark too.
-    m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
-    UseAlphaBlending(device);
-    DrawLocalPlayerOverlay();
-    UseAlphaBlending(device);
+    // The floating texts, over the light map: a message is read in the dark too. They and the
+    // local player's own overlay (its buffs) are interface, which F1 hides.
+    if (InterfaceShown()) {
+        m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+        UseAlphaBlending(device);
+        DrawLocalPlayerOverlay();
+        UseAlphaBlending(device);
+    }
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

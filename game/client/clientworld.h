@@ -182,8 +182,10 @@ public:
     // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
     void EnterGame();
     // Leaving a game (states 4 and 5): the world back to its state before any game; the
-    // lighting worker, when it runs, is stopped and waited for.
+    // lighting worker, when it runs, is stopped and waited for; the interface shown again.
     void Reset();
+    // Whether the game's interface is drawn: F1 hides it (the GUI's toggle).
+    bool InterfaceShown() const;
 
     // The menus' sky: one tick of the menu's environment and sky (the menu clock advanced by the
     // caller), and its drawing over the whole screen.

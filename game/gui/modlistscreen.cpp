@@ -7,20 +7,35 @@
 #include "gui/menuforms.h"
 #include "gui/scrollbar.h"
 #include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "content/textfill.h"
 #include "content/mod.h"
+
+namespace {
+
+std::string ModText(int key, const std::string& value)
+{
+    return FillInText(LanguageStore::GetInstance().Text(key).Str(), value);
+}
+
+std::string NotLoadedText() { return LanguageStore::GetInstance().Text(LANG_MOD_NOT_LOADED).Str(); }
+
+} // namespace
 
 std::string ModListScreen::RowText(const Mod& mod) { return mod.displayName + "\n#H" + mod.version; }
 
 std::string ModListScreen::DescriptionText(const Mod& mod)
 {
-    return mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
+    return mod.displayName + "\n\n" + ModText(LANG_MOD_VERSION, mod.version) + "\n" + ModText(LANG_MOD_ID, mod.modId) +
+           "\n";
 }
 
-std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#HNot loaded"; }
+std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#H" + NotLoadedText(); }
 
+// The loader's message is kept as it was written: it names files and values, and the log has it too.
 std::string ModListScreen::DescriptionText(const LeftOutMod& mod)
 {
-    return mod.name + "\n\nNot loaded.\nFolder: " + mod.folder + "\n\n" + mod.message;
+    return mod.name + "\n\n" + NotLoadedText() + "\n" + ModText(LANG_MOD_FOLDER, mod.folder) + "\n\n" + mod.message;
 }
 
 std::shared_ptr<GuiBase> ModListScreen::Build()
