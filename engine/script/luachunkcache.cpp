@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include "script/luainterrupt.h"
+
 namespace Kelvane {
 namespace LuaChunkCache {
 
@@ -38,9 +40,7 @@ int AppendBytes(lua_State*, const void* data, size_t size, void* out)
     return 0;
 }
 
-} // namespace
-
-int Load(lua_State* L, const char* text, size_t length, const char* chunkName)
+int LoadKept(lua_State* L, const char* text, size_t length, const char* chunkName)
 {
     Table& cache = Cache();
     std::string key = KeyOf(text, length, chunkName);
@@ -61,6 +61,22 @@ int Load(lua_State* L, const char* text, size_t length, const char* chunkName)
     cache.bytes += size;
     cache.chunks.emplace(std::move(key), std::move(bytecode));
     return 0;
+}
+
+} // namespace
+
+int Load(lua_State* L, const char* text, size_t length, const char* chunkName)
+{
+    LuaInterrupt::EngineCodeScope engineCode;
+    return LoadKept(L, text, length, chunkName);
+}
+
+int LoadScript(lua_State* L, const char* text, size_t length, const char* chunkName)
+{
+    const int result = LoadKept(L, text, length, chunkName);
+    // Bytecode carries no mark of its own: a chunk taken from the table is marked here.
+    if (result == 0) LuaInterrupt::KeepLoadedChunkInterpreted(L, -1);
+    return result;
 }
 
 size_t Count()

@@ -1,10 +1,12 @@
 #include "script/luainterrupt.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <lua.hpp>
@@ -19,7 +21,7 @@ namespace Detail {
 std::atomic<uint32_t> s_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler needs a lock-free counter");
 __thread uint32_t t_callStamp __attribute__((tls_model("initial-exec"))) = 0;
-__thread bool t_stopped __attribute__((tls_model("initial-exec"))) = false;
+__thread uint8_t t_stopped __attribute__((tls_model("initial-exec"))) = NOT_STOPPED;
 __thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec"))) = 0;
 __thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
 } // namespace Detail
@@ -32,6 +34,9 @@ using Detail::t_calls;
 using Detail::t_hookRuns;
 using Detail::t_stopped;
 using Detail::ThreadCalls;
+
+// The registry key whose presence marks a state kept interruptible.
+const char s_interruptibleKey = 0;
 
 std::mutex s_threadsMutex;
 std::vector<ThreadCalls*>& Threads()
@@ -49,7 +54,14 @@ struct ThreadRegistration {
 thread_local uint64_t t_firstHookTick KV_FAST_TLS = 0;
 thread_local uint64_t t_lastPollTick KV_FAST_TLS = 0;
 thread_local void (*t_poll)() KV_FAST_TLS = nullptr;
+thread_local unsigned t_budgetMs KV_FAST_TLS = 0;
+thread_local unsigned t_overBudgetCount KV_FAST_TLS = 0;
+thread_local bool t_engineCode KV_FAST_TLS = false;
+// Raw calls (RawCallScope) open on this thread.
+thread_local int t_rawCalls KV_FAST_TLS = 0;
 #undef KV_FAST_TLS
+
+void Hook(lua_State* L, lua_Debug*);
 
 ThreadRegistration::~ThreadRegistration()
 {
@@ -62,14 +74,29 @@ ThreadRegistration::~ThreadRegistration()
     delete calls;
 }
 
-void PollIfLong()
+// Leaves the script with the text, and keeps the hook at every instruction until the call is left.
+[[noreturn]] void Raise(lua_State* L, uint8_t reason, const char* text)
+{
+    t_stopped = reason;
+    if (lua_gethookcount(L) != 1) lua_sethook(L, &Hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", text);
+    std::abort(); // luaL_error does not return
+}
+
+// The clock's part of the hook: the call's budget, and the long-call poll.
+void TimeCall(lua_State* L)
 {
     const uint64_t now = Platform::TickCountMs();
     if (t_hookRuns++ == 0) {
         t_firstHookTick = now;
         return;
     }
-    if (now - t_firstHookTick < kLongCallMs || now - t_lastPollTick < kPollEveryMs) return;
+    const uint64_t elapsed = now - t_firstHookTick;
+    if (t_budgetMs != 0 && elapsed >= t_budgetMs) {
+        ++t_overBudgetCount;
+        Raise(L, Detail::STOPPED_OVER_BUDGET, kOverBudgetText);
+    }
+    if (t_poll == nullptr || elapsed < kLongCallMs || now - t_lastPollTick < kPollEveryMs) return;
     t_lastPollTick = now;
     try {
         t_poll();
@@ -80,15 +107,20 @@ void PollIfLong()
 
 void Hook(lua_State* L, lua_Debug*)
 {
-    // Lua entered other than through a VM's calls is not ours to stop.
-    if (TryGetCurrentThreadRunningState() == nullptr) return;
-    if (t_poll != nullptr) PollIfLong();
-    if (s_requests.load(std::memory_order_relaxed) != t_callStamp) {
-        t_stopped = true;
-        if (lua_gethookcount(L) != 1) lua_sethook(L, &Hook, LUA_MASKCOUNT, 1);
-        luaL_error(L, "%s", kStoppedText);
-    }
+    // Lua entered other than through a VM's calls or a raw call's scope is not ours to stop.
+    if (TryGetCurrentThreadRunningState() == nullptr && t_rawCalls == 0) return;
+    if (t_stopped == Detail::STOPPED_OVER_BUDGET) Raise(L, Detail::STOPPED_OVER_BUDGET, kOverBudgetText);
+    if (t_poll != nullptr || t_budgetMs != 0) TimeCall(L);
+    if (s_requests.load(std::memory_order_relaxed) != t_callStamp) Raise(L, Detail::STOPPED_BY_REQUEST, kStoppedText);
     if (lua_gethookcount(L) != kCheckInstructions) lua_sethook(L, &Hook, LUA_MASKCOUNT, kCheckInstructions);
+}
+
+// The "bc" event of a state kept interruptible: every new function but the engine's own is never
+// compiled.
+int OnNewPrototype(lua_State* L)
+{
+    if (!t_engineCode) luaJIT_setmode(L, 1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+    return 0;
 }
 
 } // namespace
@@ -118,7 +150,74 @@ int RunningCallCount()
     return count;
 }
 
-bool IsCurrentCallStopped() { return t_stopped; }
+bool IsCurrentCallStopped() { return t_stopped == Detail::STOPPED_BY_REQUEST; }
+
+void SetCurrentThreadBudget(unsigned milliseconds) { t_budgetMs = milliseconds; }
+
+unsigned CurrentThreadBudget() { return t_budgetMs; }
+
+bool IsCurrentCallOverBudget() { return t_stopped == Detail::STOPPED_OVER_BUDGET; }
+
+unsigned CurrentThreadOverBudgetCount() { return t_overBudgetCount; }
+
+void KeepInterruptible(lua_State* state)
+{
+    if (IsKeptInterruptible(state)) return;
+    const int top = lua_gettop(state);
+    lua_pushlightuserdata(state, const_cast<char*>(&s_interruptibleKey));
+    lua_pushboolean(state, 1);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+    // jit.attach(handler, "bc"): LuaJIT's event for each function it parses.
+    lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(state, -1)) lua_getfield(state, -1, "jit");
+    if (lua_istable(state, -1)) lua_getfield(state, -1, "attach");
+    if (lua_isfunction(state, -1)) {
+        lua_pushcfunction(state, &OnNewPrototype);
+        lua_pushstring(state, "bc");
+        if (lua_pcall(state, 2, 0, 0) != 0) {
+            lua_settop(state, top);
+            throw std::runtime_error("Cannot watch the functions a Lua state loads.");
+        }
+    } else {
+        // No JIT library: nothing is ever compiled.
+    }
+    lua_settop(state, top);
+}
+
+bool IsKeptInterruptible(lua_State* state)
+{
+    lua_pushlightuserdata(state, const_cast<char*>(&s_interruptibleKey));
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    const bool kept = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return kept;
+}
+
+void KeepLoadedChunkInterpreted(lua_State* state, int index)
+{
+    if (t_engineCode || !lua_isfunction(state, index) || !IsKeptInterruptible(state)) return;
+    luaJIT_setmode(state, index, LUAJIT_MODE_ALLFUNC | LUAJIT_MODE_OFF);
+}
+
+EngineCodeScope::EngineCodeScope() : m_previous(t_engineCode) { t_engineCode = true; }
+
+EngineCodeScope::~EngineCodeScope() { t_engineCode = m_previous; }
+
+RawCallScope::RawCallScope()
+{
+    m_outermost = TryGetCurrentThreadRunningState() == nullptr && t_rawCalls == 0;
+    if (m_outermost) {
+        StampCall();
+        CountCallStart();
+    }
+    ++t_rawCalls;
+}
+
+RawCallScope::~RawCallScope()
+{
+    --t_rawCalls;
+    if (m_outermost) CountCallEnd();
+}
 
 void SetCurrentThreadLongCallPoll(void (*poll)()) { t_poll = poll; }
 
