@@ -9,11 +9,16 @@
 #include "content/langkeys.h"
 #include "content/mod.h"
 
-std::string ModListScreen::RowText(const Mod& mod) { return mod.displayName + "\n#H" + mod.version; }
+std::string ModListScreen::RowText(const Mod& mod)
+{
+    return mod.displayName + "\n#H" + (mod.scriptsStopped.empty() ? mod.version : "Scripts stopped");
+}
 
 std::string ModListScreen::DescriptionText(const Mod& mod)
 {
-    return mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
+    std::string text = mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
+    if (!mod.scriptsStopped.empty()) text += "\n" + mod.scriptsStopped + "\n";
+    return text;
 }
 
 std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#HNot loaded"; }

@@ -28,6 +28,7 @@
 #include "npcs/npcregistry.h"
 #include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
+#include "script/luainterrupt.h"
 #include "scripting/itemscripts.h"
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
@@ -87,12 +88,16 @@ void GameData::Join()
 void GameData::Load()
 {
     g_loadingProgress = &m_progress;
+    // The mods' scripts that run while the player waits for the loading are stopped past their
+    // budget, and their mod left out.
+    Kelvane::LuaInterrupt::BudgetScope budget(GameVM::SCRIPT_BUDGET_MS);
     // Each pass that ends in a mod's content failure leaves that mod out and starts again from
     // nothing, so that none of its names or data stay registered; every pass leaves out one more
     // mod, and the base mod's failure ends the loading.
     for (;;) {
         try {
             Steps();
+            NoticeRefusedMods();
             m_succeeded.store(true);
             GameDataLoaded.exchange(true);
         } catch (const ModContentFailure& failure) {
@@ -114,6 +119,16 @@ void GameData::Load()
         break;
     }
     g_loadingProgress = nullptr;
+}
+
+void GameData::NoticeRefusedMods()
+{
+    // Mods whose content failed have their line already, from the pass that left them out.
+    for (const LeftOutMod& mod : g_modList->leftOut) {
+        bool noticed = false;
+        for (const LeftOutMod& failed : m_leftOut) noticed = noticed || failed.folder == mod.folder;
+        if (!noticed) m_progress.AddNotice(LeftOutNotice(mod));
+    }
 }
 
 std::string LeftOutNotice(const LeftOutMod& mod)

@@ -59,6 +59,9 @@ public:
 
 private:
     void Steps();
+    // The loading screen's lines for the mods the last pass refused (their package or their
+    // dependencies), under the bar with the mods whose content failed.
+    void NoticeRefusedMods();
 
     LoadingProgress& m_progress;
     const ContentKindTable& m_kinds;

@@ -306,17 +306,25 @@ TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
 }
 
 // The mods the loading left out follow the loaded ones, each named as not loaded, and the
-// selected one's description says what refused it.
+// selected one's description says what refused it; a loaded mod whose scripts were stopped says so
+// in its row and its description.
 TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
 {
     AddMods(2);
+    mods.first->next->scriptsStopped = "Its script init.lua ran past its time budget of 2000 ms and was stopped.";
     mods.leftOut.push_back({"Broken", "Broken mod", "\"broken\" mod ID registration failed: The name is too long"});
     mods.leftOut.push_back({"odd", "odd", "Cannot read json object: null"});
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     GuiBase& list = *manager.modList;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 4) << k;
+    EXPECT_EQ(list.FindAs<Button>(420)->text.Str(), "Mod 0\n#H1.0");
+    EXPECT_EQ(list.FindAs<Button>(421)->text.Str(), "Mod 1\n#HScripts stopped");
     EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#HNot loaded");
     EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#HNot loaded");
+    Click(*list.Find(421));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
+              "Mod 1\n\nVersion: 1.1\nMod ID: mod1\n\nIts script init.lua ran past its time budget of 2000 ms and was "
+              "stopped.\n");
     Click(*list.Find(422));
     EXPECT_TRUE(list.FindAs<Button>(422)->checked);
     EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
