@@ -133,16 +133,28 @@ void GameData::NoticeRefusedMods()
 
 std::string LeftOutNotice(const LeftOutMod& mod)
 {
-    // The message's first lines: the phase and the cause, not a long trace.
+    // One line: the cause, not the phase's wording around it, nor a long trace.
     constexpr size_t kShownBytes = 300;
     std::string message = mod.message;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (message.size() > kShownBytes) {
-        size_t cut = kShownBytes;
-        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
-        message = message.substr(0, cut) + "...";
+    const size_t firstEnd = message.find('\n');
+    if (firstEnd != std::string::npos && firstEnd > 0 && message[firstEnd - 1] == ':' &&
+        message.rfind("An error occurred while ", firstEnd) != std::string::npos)
+        message.erase(0, firstEnd + 1);
+    std::string line;
+    for (char c : message) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
     }
-    return "The mod \"" + mod.name + "\" is not loaded: " + message;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.size() > kShownBytes) {
+        size_t cut = kShownBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line = line.substr(0, cut) + "...";
+    }
+    return "The mod \"" + mod.name + "\" is not loaded: " + line;
 }
 
 void GameData::Steps()

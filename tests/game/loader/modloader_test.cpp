@@ -306,7 +306,13 @@ TEST_F(ModLoaderTest, AModWhoseContentFailsIsLeftOutWholeWithItsNestedMessage)
         // Named on the loading screen, with the start of its message; logged with its folder.
         const std::vector<std::string> notices = fresh.Notices();
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].rfind("The mod \"Extra mod\" is not loaded: \"Extra\" mod ", 0), 0u) << notices[0];
+        // One line: the cause, without the phase's wording around it.
+        const size_t cause = out.message.find('\n') + 1;
+        const std::string firstCauseLine = out.message.substr(cause, out.message.find('\n', cause) - cause);
+        EXPECT_EQ(notices[0].rfind("The mod \"Extra mod\" is not loaded: " + firstCauseLine.substr(0, 100), 0), 0u)
+            << notices[0];
+        EXPECT_EQ(notices[0].find('\n'), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find("An error occurred"), std::string::npos) << notices[0];
         EXPECT_LT(notices[0].size(), 400u);
         EXPECT_NE(log.find("[ERROR]The mod \"Extra mod\" (folder \"Extra\") is left out"), std::string::npos) << log;
         EXPECT_TRUE(GameDataLoaded.load());
