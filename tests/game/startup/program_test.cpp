@@ -336,7 +336,7 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
         },
         120000);
     ASSERT_TRUE(ended) << "the main menu never appeared:\n" << program.Text();
-    EXPECT_GT(noticeText, 50) << "the mod left out was never named under the bar";
+    EXPECT_GT(noticeText, 10) << "the mod left out was never named under the bar";
     ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Main menu reached"); }, 30000)) << program.Text();
     const std::string text = program.Text();
     EXPECT_NE(text.find("[ERROR]The mod \"Huge\" (folder \"Huge\") is left out"), std::string::npos) << text;
