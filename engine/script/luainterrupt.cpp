@@ -1,9 +1,9 @@
 #include "script/luainterrupt.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -35,8 +35,49 @@ using Detail::t_hookRuns;
 using Detail::t_stopped;
 using Detail::ThreadCalls;
 
-// The registry key whose presence marks a state kept interruptible.
+// The registry key whose presence marks a state kept interruptible: it holds the loop scanner's
+// functions (kLoopScanner), keep at index 1 and keepAll at 2.
 const char s_interruptibleKey = 0;
+
+// Finds the functions of a script that may run long without leaving compiled code -- those with a
+// jump back (every loop, goto included) or a tail call (recursion that never grows the stack) --
+// and turns the compiler off for each of them. Its results: keep (one function), keepAll (a
+// function and every function it defines). The operand modes come from jit.util: a jump's third
+// operand mode is 13, a tail call's second is none and its metamethod that of calls, taken from
+// the probe's tail call (its last instruction).
+const char kLoopScanner[] = R"lua(
+local util, bit = require("jit.util"), require("bit")
+local funcbc, funck, off = util.funcbc, util.funck, jit.off
+local band, rshift = bit.band, bit.rshift
+local probe = function(f) return f() end
+local callMode
+for pc = 1, 16 do
+    local ins, mode = funcbc(probe, pc)
+    if not ins then break end
+    callMode = rshift(mode, 11)
+end
+local function mayRunLong(fn)
+    for pc = 1, 0x7fffffff do
+        local ins, mode = funcbc(fn, pc)
+        if not ins then return false end
+        if band(mode, 1920) == 1664 and rshift(ins, 16) <= 0x7fff then return true end
+        if band(mode, 120) == 0 and rshift(mode, 11) == callMode then return true end
+    end
+    return false
+end
+local function keep(fn)
+    if mayRunLong(fn) then off(fn) end
+end
+local function keepAll(fn)
+    keep(fn)
+    for n = -1, -0x7fffffff, -1 do
+        local k = funck(fn, n)
+        if k == nil then break end
+        if type(k) == "proto" then keepAll(k) end
+    end
+end
+return keep, keepAll
+)lua";
 
 std::mutex s_threadsMutex;
 std::vector<ThreadCalls*>& Threads()
@@ -115,11 +156,31 @@ void Hook(lua_State* L, lua_Debug*)
     if (lua_gethookcount(L) != kCheckInstructions) lua_sethook(L, &Hook, LUA_MASKCOUNT, kCheckInstructions);
 }
 
-// The "bc" event of a state kept interruptible: every new function but the engine's own is never
-// compiled.
+// Runs the scanner's function at slot (1: keep, 2: keepAll) on the value at index; a failure
+// turns the compiler off for the whole value.
+void Scan(lua_State* L, int slot, int index)
+{
+    if (index < 0) index = lua_gettop(L) + 1 + index;
+    lua_pushlightuserdata(L, const_cast<char*>(&s_interruptibleKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_rawgeti(L, -1, slot);
+    lua_remove(L, -2);
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        lua_pop(L, 1);
+        luaJIT_setmode(L, index, LUAJIT_MODE_ALLFUNC | LUAJIT_MODE_OFF);
+    }
+}
+
+// The "bc" event of a state kept interruptible: each new function of a script that may run long
+// is never compiled; the engine's own are.
 int OnNewPrototype(lua_State* L)
 {
-    if (!t_engineCode) luaJIT_setmode(L, 1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+    if (!t_engineCode) Scan(L, 1, 1);
     return 0;
 }
 
@@ -164,39 +225,49 @@ void KeepInterruptible(lua_State* state)
 {
     if (IsKeptInterruptible(state)) return;
     const int top = lua_gettop(state);
+    int loaded;
+    {
+        EngineCodeScope engineCode;
+        loaded = luaL_loadbuffer(state, kLoopScanner, sizeof kLoopScanner - 1, "=loop scanner");
+    }
+    if (loaded != 0 || lua_pcall(state, 0, 2, 0) != 0) {
+        // Without LuaJIT's library to read the functions with, the state compiles nothing at all.
+        lua_settop(state, top);
+        luaJIT_setmode(state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+        return;
+    }
     lua_pushlightuserdata(state, const_cast<char*>(&s_interruptibleKey));
-    lua_pushboolean(state, 1);
+    lua_createtable(state, 2, 0);
+    lua_pushvalue(state, top + 1);
+    lua_rawseti(state, -2, 1);
+    lua_pushvalue(state, top + 2);
+    lua_rawseti(state, -2, 2);
     lua_rawset(state, LUA_REGISTRYINDEX);
     // jit.attach(handler, "bc"): LuaJIT's event for each function it parses.
-    lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
-    if (lua_istable(state, -1)) lua_getfield(state, -1, "jit");
-    if (lua_istable(state, -1)) lua_getfield(state, -1, "attach");
-    if (lua_isfunction(state, -1)) {
-        lua_pushcfunction(state, &OnNewPrototype);
-        lua_pushstring(state, "bc");
-        if (lua_pcall(state, 2, 0, 0) != 0) {
-            lua_settop(state, top);
-            throw std::runtime_error("Cannot watch the functions a Lua state loads.");
-        }
-    } else {
-        // No JIT library: nothing is ever compiled.
-    }
     lua_settop(state, top);
+    lua_getfield(state, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(state, -1, "jit");
+    lua_getfield(state, -1, "attach");
+    lua_pushcfunction(state, &OnNewPrototype);
+    lua_pushstring(state, "bc");
+    const bool attached = lua_pcall(state, 2, 0, 0) == 0;
+    lua_settop(state, top);
+    if (!attached) throw std::runtime_error("Cannot watch the functions a Lua state loads.");
 }
 
 bool IsKeptInterruptible(lua_State* state)
 {
     lua_pushlightuserdata(state, const_cast<char*>(&s_interruptibleKey));
     lua_rawget(state, LUA_REGISTRYINDEX);
-    const bool kept = lua_toboolean(state, -1) != 0;
+    const bool kept = lua_istable(state, -1);
     lua_pop(state, 1);
     return kept;
 }
 
 void KeepLoadedChunkInterpreted(lua_State* state, int index)
 {
-    if (t_engineCode || !lua_isfunction(state, index) || !IsKeptInterruptible(state)) return;
-    luaJIT_setmode(state, index, LUAJIT_MODE_ALLFUNC | LUAJIT_MODE_OFF);
+    if (t_engineCode || !lua_isfunction(state, index)) return;
+    Scan(state, 2, index);
 }
 
 EngineCodeScope::EngineCodeScope() : m_previous(t_engineCode) { t_engineCode = true; }

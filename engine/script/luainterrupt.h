@@ -10,9 +10,10 @@
 // and only the hook reads the clock, once per million instructions.
 //
 // Code that LuaJIT has compiled into machine code never runs the hook: a compiled endless loop
-// (most hot loops) cannot be stopped. A state given KeepInterruptible compiles nothing loaded
-// into it afterwards but the engine's own chunks (EngineCodeScope), so that every loop of the
-// scripts it runs stays where the hook sees it; the engine's chunks stay compiled.
+// cannot be stopped. A state given KeepInterruptible never compiles a function of a script that
+// could run long inside compiled code -- one with a jump back (any loop) or a tail call -- so that
+// every loop of its scripts stays where the hook sees it; the scripts' other functions, and all
+// of the engine's own chunks (EngineCodeScope), are compiled as usual.
 #include <atomic>
 #include <cstdint>
 
@@ -72,14 +73,14 @@ bool IsCurrentCallOverBudget();
 // script's error can still tell that a script ran away meanwhile.
 unsigned CurrentThreadOverBudgetCount();
 
-// Scripts loaded into the state from now on are never compiled to machine code (see above).
-// Lua code that the state runs outside a VM's calls is stopped as well: the caller marks its calls
-// with RawCallScope.
+// From now on, no function with a loop or a tail call of a script loaded into the state is
+// compiled to machine code (see above). Lua code that the state runs outside a VM's calls is
+// stopped as well: the caller marks its calls with RawCallScope.
 void KeepInterruptible(lua_State* state);
 bool IsKeptInterruptible(lua_State* state);
-// Marks the function at the stack index, and every function it defines, as never compiled when
-// the state is kept interruptible and no EngineCodeScope is open; for chunks loaded from bytecode,
-// which carries no such mark.
+// Applies that rule to the function at the stack index and every function it defines, when the
+// state is kept interruptible and no EngineCodeScope is open: for chunks loaded from bytecode,
+// which carries no mark of the compiler's state.
 void KeepLoadedChunkInterpreted(lua_State* state, int index);
 // While it lasts, chunks that this thread loads are the engine's own: compiled as usual. Opened
 // around loading a chunk only, never around running one: the chunk may load scripts.

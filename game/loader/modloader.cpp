@@ -147,8 +147,8 @@ void ModLoader::RefuseUnmetDependencies()
             for (const auto& depend : mod->depends) {
                 const Mod* present = m_modList.GetByID(depend.first);
                 const IString version = present ? IString(present->version) : IString();
-                reason = Kelvane::UnmetDependency(IString(mod->modId), IString(depend.first),
-                                                                IString(depend.second), present ? &version : nullptr);
+                reason = Kelvane::UnmetDependency(IString(mod->modId), IString(depend.first), IString(depend.second),
+                                                  present ? &version : nullptr);
                 if (!reason.Empty()) break;
             }
             // The base mod needs nothing: it is always there.
@@ -228,7 +228,8 @@ void ModLoader::ReadParsedPackage(Mod& mod, const Json& package) const
     // The ids and lowest versions of the mods this one needs, checked once every package is read.
     mod.depends.clear();
     const Json& depends = package.Get("depends");
-    for (const Json::Member& member : depends.Members()) mod.depends.emplace_back(member.first, member.second.ToString());
+    for (const Json::Member& member : depends.Members())
+        mod.depends.emplace_back(member.first, member.second.ToString());
 
     const Json& folders = package.Get("objectFolders");
     for (const Json::Member& member : folders.Members()) {

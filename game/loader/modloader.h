@@ -6,9 +6,10 @@
 // A mod whose folder name or package is refused (a name that is not a plain folder name, a
 // package that cannot be read or is cut short, an unknown or newer game edition, an id already
 // taken, an object folder outside the mod, a dependency missing or too old) is logged, kept in
-// the list of refused mods and left out; the others still load. A failure of another mod's content phases is thrown as ModContentFailure: the game
-// data's loading then starts again with that mod left out whole (LeaveOut), so that none of its
-// names or data stay registered. The base mod cannot be left out: its refusal, and a failure of
+// the list of refused mods and left out; the others still load. A failure of another mod's
+// content phases (a script of the mod past its time budget included) is thrown as
+// ModContentFailure: the game data's loading then starts again with that mod left out whole
+// (LeaveOut), so that none of its names or data stay registered. The base mod cannot be left out: its refusal, and a failure of
 // its content phases, fail the whole load.
 #include <memory>
 #include <stdexcept>

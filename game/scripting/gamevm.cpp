@@ -454,7 +454,8 @@ void GameVM::DropRunawayHook(VMIndex index, const Mod* mod, Hook hook)
         slots.hooks[hook] = nullptr;
         Kelvane::Log::Error("[%s] The %s hook of the mod %s ran past its time budget of %u ms and was stopped; it is "
                             "not run again.",
-                            IndexName(index), kHookNames[hook], mod ? mod->modId.c_str() : "?", Kelvane::LuaInterrupt::CurrentThreadBudget());
+                            IndexName(index), kHookNames[hook], mod ? mod->modId.c_str() : "?",
+                            Kelvane::LuaInterrupt::CurrentThreadBudget());
     }
 }
 

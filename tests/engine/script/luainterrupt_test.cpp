@@ -235,16 +235,38 @@ TEST_F(LuaBudgetTest, CallsWithinTheBudgetOrWithoutOneRunToTheirEnd)
     EXPECT_FALSE(LuaInterrupt::IsCurrentCallOverBudget());
 }
 
-// A state kept interruptible compiles the engine's code (a chunk the VM runs) but no script
-// loaded into it; another state compiles both.
-TEST_F(LuaInterruptTest, AStateKeptInterruptibleCompilesTheEnginesCodeButNoScript)
+// A state kept interruptible compiles the engine's code (a chunk the VM runs) and a script's
+// functions that can only run their course, but no script function with a loop or a tail call;
+// another state compiles them all.
+TEST_F(LuaInterruptTest, AStateKeptInterruptibleCompilesNoScriptFunctionThatCanLoop)
 {
-    const std::string loop = "local s = 0 for i = 1, 100000 do s = s + i end";
-    const std::string script = "loadstring('" + loop + "')()";
-    EXPECT_TRUE(CompiledAfter(vm, loop)) << "a state not kept: the engine's code";
-    EXPECT_TRUE(CompiledAfter(vm, script)) << "a state not kept: a script";
+    const std::string engineLoop = "local s = 0 for i = 1, 100000 do s = s + i end";
+    const auto callingScript = [](const std::string& function) {
+        return "local f = loadstring([[return " + function + "]])() local s = 0 for i = 1, 100000 do s = f(s) end";
+    };
+    const struct {
+        const char* what;
+        std::string code;
+        bool compiledWhenKept;
+    } cases[] = {
+        {"the engine's loop", engineLoop, true},
+        {"a script's loop", "loadstring('" + engineLoop + "')()", false},
+        {"a script's function without a loop", callingScript("function(s) return (s * 3 + 1) % 1000 end"), true},
+        {"a script's function with a loop", callingScript("function(s) for i = 1, 2 do s = s + i end return s end"),
+         false},
+        {"a script's function with a goto back", callingScript("function(s) ::again:: s = s + 1 if s % 2 == 1 then "
+                                                                "goto again end return s end"),
+         false},
+        {"a script's function with a tail call", callingScript("function(s) return math.floor(s) end"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(CompiledAfter(vm, c.code)) << "a state not kept compiles it";
+    }
     LuaInterrupt::KeepInterruptible(L);
     EXPECT_TRUE(LuaInterrupt::IsKeptInterruptible(L));
-    EXPECT_TRUE(CompiledAfter(vm, loop)) << "kept: the engine's code";
-    EXPECT_FALSE(CompiledAfter(vm, script)) << "kept: a script";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CompiledAfter(vm, c.code), c.compiledWhenKept) << "kept";
+    }
 }

@@ -696,7 +696,7 @@ TEST_F(ModLoaderTest, HostileFolderNamesInTheAssetIndexReadNothingOutsideTheirFo
 namespace {
 
 // JSON text nested that deep in arrays.
-std::string NestedArrays(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+std::string NestedArrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 } // namespace
 

@@ -354,7 +354,8 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
 TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
 {
     const auto package = [](const std::string& extra) {
-        return R"({"id": "bad", "displayName": "Bad", "version": "1.0", "gameVersion": "Vorrelite Edition")" + extra + "}";
+        return R"({"id": "bad", "displayName": "Bad", "version": "1.0", "gameVersion": "Vorrelite Edition")" + extra +
+               "}";
     };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string budget = "The script was stopped: it ran past its time budget.";
@@ -392,8 +393,8 @@ TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
         SCOPED_TRACE(c.what);
         const fs::path work = WorkFolder();
         KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
-        KvTest::WriteAll(work / "mods_src/Fine/package.json",
-                         R"({"id": "fine", "displayName": "Fine", "version": "1.0", "gameVersion": "Vorrelite Edition"})");
+        KvTest::WriteAll(work / "mods_src/Fine/package.json", R"({"id": "fine", "displayName": "Fine", "version": "1.0",
+                                                                 "gameVersion": "Vorrelite Edition"})");
         KvTest::WriteAll(work / "mods_src/Fine/init.lua",
                          "local M = class('M') function M:update() self.n = (self.n or 0) + 1 "
                          "if self.n == 30 and netMode == NET_MODE_CLIENT then print('the fine mod runs on') end end "
