@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "platform/kvclock.h"
+#include "script/luachunkcache.h"
 #include "script/kvscripterror.h"
 
 namespace Kelvane {
@@ -42,7 +43,7 @@ const char s_interruptibleKey = 0;
 // Finds the functions of a script that may run long without leaving compiled code -- those with a
 // jump back (every loop, goto included) or a tail call (recursion that never grows the stack) --
 // and turns the compiler off for each of them. Its results: keep (one function), keepAll (a
-// function and every function it defines). The operand modes come from jit.util: a jump's third
+// function and every function it defines; it returns what it found, or applies the marks given). The operand modes come from jit.util: a jump's third
 // operand mode is 13, a tail call's second is none and its metamethod that of calls, taken from
 // the probe's tail call (its last instruction).
 const char kLoopScanner[] = R"lua(
@@ -68,13 +69,22 @@ end
 local function keep(fn)
     if mayRunLong(fn) then off(fn) end
 end
-local function keepAll(fn)
-    keep(fn)
-    for n = -1, -0x7fffffff, -1 do
-        local k = funck(fn, n)
-        if k == nil then break end
-        if type(k) == "proto" then keepAll(k) end
+local function keepAll(fn, marks)
+    local found, n = {}, 0
+    local function walk(f)
+        n = n + 1
+        local long
+        if marks then long = marks:byte(n) == 49 else long = mayRunLong(f) end
+        if long then off(f) end
+        found[n] = long and "1" or "0"
+        for k = -1, -0x7fffffff, -1 do
+            local child = funck(f, k)
+            if child == nil then break end
+            if type(child) == "proto" then walk(child) end
+        end
     end
+    walk(fn)
+    return table.concat(found)
 end
 return keep, keepAll
 )lua";
@@ -156,24 +166,32 @@ void Hook(lua_State* L, lua_Debug*)
     if (lua_gethookcount(L) != kCheckInstructions) lua_sethook(L, &Hook, LUA_MASKCOUNT, kCheckInstructions);
 }
 
-// Runs the scanner's function at slot (1: keep, 2: keepAll) on the value at index; a failure
-// turns the compiler off for the whole value.
-void Scan(lua_State* L, int slot, int index)
+// Runs the scanner's function at slot (1: keep, 2: keepAll) on the value at index, with the marks
+// for keepAll when there are any; keepAll's result, or empty. A failure turns the compiler off for
+// the whole value.
+std::string Scan(lua_State* L, int slot, int index, const std::string& marks = std::string())
 {
     if (index < 0) index = lua_gettop(L) + 1 + index;
+    const int top = lua_gettop(L);
     lua_pushlightuserdata(L, const_cast<char*>(&s_interruptibleKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return;
+        lua_settop(L, top);
+        return std::string();
     }
     lua_rawgeti(L, -1, slot);
-    lua_remove(L, -2);
     lua_pushvalue(L, index);
-    if (lua_pcall(L, 1, 0, 0) != 0) {
-        lua_pop(L, 1);
+    if (!marks.empty()) lua_pushlstring(L, marks.data(), marks.size());
+    std::string found;
+    if (lua_pcall(L, marks.empty() ? 1 : 2, 1, 0) != 0) {
         luaJIT_setmode(L, index, LUAJIT_MODE_ALLFUNC | LUAJIT_MODE_OFF);
+    } else if (lua_type(L, -1) == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        found.assign(text, length);
     }
+    lua_settop(L, top);
+    return found;
 }
 
 // The "bc" event of a state kept interruptible: each new function of a script that may run long
@@ -225,12 +243,9 @@ void KeepInterruptible(lua_State* state)
 {
     if (IsKeptInterruptible(state)) return;
     const int top = lua_gettop(state);
-    int loaded;
-    {
-        EngineCodeScope engineCode;
-        loaded = luaL_loadbuffer(state, kLoopScanner, sizeof kLoopScanner - 1, "=loop scanner");
-    }
-    if (loaded != 0 || lua_pcall(state, 0, 2, 0) != 0) {
+    // The engine's own chunk: compiled once per process.
+    if (LuaChunkCache::Load(state, kLoopScanner, sizeof kLoopScanner - 1, "=loop scanner") != 0 ||
+        lua_pcall(state, 0, 2, 0) != 0) {
         // Without LuaJIT's library to read the functions with, the state compiles nothing at all.
         lua_settop(state, top);
         luaJIT_setmode(state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -264,10 +279,10 @@ bool IsKeptInterruptible(lua_State* state)
     return kept;
 }
 
-void KeepLoadedChunkInterpreted(lua_State* state, int index)
+std::string KeepLoadedChunkInterpreted(lua_State* state, int index, const std::string& marks)
 {
-    if (t_engineCode || !lua_isfunction(state, index)) return;
-    Scan(state, 2, index);
+    if (t_engineCode || !lua_isfunction(state, index)) return std::string();
+    return Scan(state, 2, index, marks);
 }
 
 EngineCodeScope::EngineCodeScope() : m_previous(t_engineCode) { t_engineCode = true; }

@@ -160,10 +160,33 @@ protected:
         return window;
     }
 
+    // Watches the loading screen until the main menu shows (true) or the program ends; noticeText
+    // is the most pixels of notice text the loading screen showed. The loading itself must not fail.
+    bool LoadsToTheMenu(Program& program, Window window, int& noticeText);
+
     std::unique_ptr<X11Test::PrivateDisplay> display;
 };
 
 } // namespace
+
+bool ProgramTest::LoadsToTheMenu(Program& program, Window window, int& noticeText)
+{
+    Watcher watcher(*display, window);
+    noticeText = 0;
+    bool menu = false;
+    return ProgramRun::WatchInSlices(
+        program,
+        [&] {
+            const Look look = watcher.Take();
+            if (look.kind == Look::LOADING) {
+                EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
+                noticeText = std::max(noticeText, look.noticeText);
+            }
+            menu = menu || look.kind == Look::MENU;
+            return menu;
+        },
+        120000);
+}
 
 // The window opens with the game's caption and size; the loading screen's bar grows while the
 // mods load, and the menu's background replaces it; closing the window ends the program cleanly.
@@ -320,22 +343,8 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
     Program program(work, display->Name());
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
-    Watcher watcher(*display, window);
     int noticeText = 0;
-    bool menu = false;
-    const bool ended = ProgramRun::WatchInSlices(
-        program,
-        [&] {
-            const Look look = watcher.Take();
-            if (look.kind == Look::LOADING) {
-                EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
-                noticeText = std::max(noticeText, look.noticeText);
-            }
-            menu = menu || look.kind == Look::MENU;
-            return menu;
-        },
-        120000);
-    ASSERT_TRUE(ended) << "the main menu never appeared:\n" << program.Text();
+    ASSERT_TRUE(LoadsToTheMenu(program, window, noticeText)) << "the main menu never appeared:\n" << program.Text();
     EXPECT_GT(noticeText, 10) << "the mod left out was never named under the bar";
     ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Main menu reached"); }, 30000)) << program.Text();
     const std::string text = program.Text();
@@ -405,22 +414,8 @@ TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
         Program program(work, display->Name());
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
-        Watcher watcher(*display, window);
         int noticeText = 0;
-        bool menu = false;
-        const bool ended = ProgramRun::WatchInSlices(
-            program,
-            [&] {
-                const Look look = watcher.Take();
-                if (look.kind == Look::LOADING) {
-                    EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
-                    noticeText = std::max(noticeText, look.noticeText);
-                }
-                menu = menu || look.kind == Look::MENU;
-                return menu;
-            },
-            120000);
-        ASSERT_TRUE(ended) << "the main menu never appeared:\n" << program.Text();
+        ASSERT_TRUE(LoadsToTheMenu(program, window, noticeText)) << "the main menu never appeared:\n" << program.Text();
         if (c.named) EXPECT_GT(noticeText, 10) << "the mod was never named under the bar";
         else EXPECT_EQ(noticeText, 0);
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("the fine mod runs on"); }, 60000)) << program.Text();
