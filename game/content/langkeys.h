@@ -293,7 +293,9 @@ enum LangKey : int32_t {
     LANG_MOD_ID = 280,
     LANG_MOD_NOT_LOADED = 281,
     LANG_MOD_FOLDER = 282,
-    LANG_KEY_COUNT = 283,
+    // A loaded mod whose scripts ran past their time budget and were stopped.
+    LANG_MOD_SCRIPTS_STOPPED = 283,
+    LANG_KEY_COUNT = 284,
 };
 
 // The spelling of each key, by number.

@@ -275,9 +275,11 @@ static void ModListTexts()
 {
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_MOD_VERSION", "Version: %s"], ["LANG_MOD_ID", "Mod ID: %s"],
-                                                   ["LANG_MOD_NOT_LOADED", "Not loaded"], ["LANG_MOD_FOLDER", "Folder: %s"]]})");
+                                                   ["LANG_MOD_NOT_LOADED", "Not loaded"], ["LANG_MOD_FOLDER", "Folder: %s"],
+                                                   ["LANG_MOD_SCRIPTS_STOPPED", "Scripts stopped"]]})");
     store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_MOD_VERSION", "版本：%s"], ["LANG_MOD_ID", "模组 ID：%s"],
-                                                   ["LANG_MOD_NOT_LOADED", "未载入"], ["LANG_MOD_FOLDER", "文件夹：%s"]]})");
+                                                   ["LANG_MOD_NOT_LOADED", "未载入"], ["LANG_MOD_FOLDER", "文件夹：%s"],
+                                                   ["LANG_MOD_SCRIPTS_STOPPED", "脚本已停止"]]})");
     store.Select(LANGUAGE_ENGLISH);
 }
 
@@ -325,10 +327,12 @@ TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
 }
 
 // The mods the loading left out follow the loaded ones, each named as not loaded (in the player's
-// language), and the selected one's description says what refused it in the loader's words.
+// language), and the selected one's description says what refused it in the loader's words; a
+// loaded mod whose scripts were stopped says so in its row and its description.
 TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
 {
     AddMods(2);
+    mods.first->next->scriptsStopped = "Its script init.lua ran past its time budget of 2000 ms and was stopped.";
     mods.leftOut.push_back({"Broken", "Broken mod", "\"broken\" mod ID registration failed: The name is too long"});
     mods.leftOut.push_back({"odd", "odd", "Cannot read json object: null"});
     ModListTexts();
@@ -336,8 +340,14 @@ TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     GuiBase& list = *manager.modList;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 4) << k;
+    EXPECT_EQ(list.FindAs<Button>(420)->text.Str(), "Mod 0\n#H1.0");
+    EXPECT_EQ(list.FindAs<Button>(421)->text.Str(), "Mod 1\n#H脚本已停止");
     EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#H未载入");
     EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#H未载入");
+    Click(*list.Find(421));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
+              "Mod 1\n\n版本：1.1\n模组 ID：mod1\n\nIts script init.lua ran past its time budget of 2000 ms and was "
+              "stopped.\n");
     Click(*list.Find(422));
     EXPECT_TRUE(list.FindAs<Button>(422)->checked);
     EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
