@@ -296,6 +296,10 @@ void PlayerServer::Respawn(Entity& player)
     player.fallCounter = 0;
     player.isInvincible = 1;
     player.invincibleTime = RESPAWN_INVINCIBLE_TICKS;
+    // The creatures that killed her at her spawn point do not wait there for her.
+    if (m_npcLinks)
+        m_npcLinks->SendAwayHostilesAround(player.x + player.width / 2.0, player.y + player.height / 2.0,
+                                           RESPAWN_CLEAR_RADIUS);
     RunHook(player, Hook::OnRespawn);
 }
 

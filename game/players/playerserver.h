@@ -96,6 +96,9 @@ public:
     // Ticks a dead player waits, and the invincibility after a respawn.
     static constexpr int32_t DEATH_TICKS = Entity::DEATH_WAIT_TICKS;
     static constexpr int32_t RESPAWN_INVINCIBLE_TICKS = 200;
+    // Hostile NPCs within this many pixels of a respawned player's centre are sent away (bosses
+    // stay): a little more than half a view's width around her.
+    static constexpr double RESPAWN_CLEAR_RADIUS = 640.0;
     // The invincibility a hit with the flag gives.
     static constexpr int32_t HIT_INVINCIBLE_TICKS = 40;
     // The pick-up delay and speed of what AddBackpack cannot place.
