@@ -71,11 +71,11 @@ function GrovanthelPlayer:Motion()
         self.jumpTicks = 0
         return
     end
-    local keyboard = Input.keyboard
-    local left = keyboard:isKeyPressed(Keys.A)
-    local right = keyboard:isKeyPressed(Keys.D)
-    local jump = keyboard:isKeyPressed(Keys.Space)
-    local down = keyboard:isKeyPressed(Keys.S)
+    -- The game's view of the keys: none is down while the player types or a window is open.
+    local left = GameInput.isKeyPressed(Keys.A)
+    local right = GameInput.isKeyPressed(Keys.D)
+    local jump = GameInput.isKeyPressed(Keys.Space)
+    local down = GameInput.isKeyPressed(Keys.S)
 
     -- Walking: A and D at the full speed, friction otherwise.
     local maxSpeed = p.defaultMaxSpeed * p.speedRate

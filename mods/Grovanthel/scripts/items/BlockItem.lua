@@ -17,7 +17,7 @@ function BlockItem:ctor()
 end
 
 function BlockItem:OnHeld(player)
-    if not Input.mouse.isRightButtonPressed then
+    if not GameInput.isRightButtonPressed then
         self.heldTicks = 0
         self.placeWait = 0
         return
