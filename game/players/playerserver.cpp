@@ -355,6 +355,9 @@ bool PlayerServer::Teleport(Entity& player, double x, double y, bool portalSound
 {
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > MAX_COORDINATE || std::fabs(y) > MAX_COORDINATE)
         return false;
+    // The dead wait where they fell: their client takes any placement for the respawn and would
+    // play on while the server holds them dead. The respawn clears dying before it places.
+    if (player.dying) return false;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
     player.teleported = 1;
     player.x = x;

@@ -178,7 +178,8 @@ public:
     // ---- teleports ------------------------------------------------------------------------------
     // Moves the player's box to (x, y) (pixels, top-left), marks it teleported (the sync tells its
     // client), plays the "portal" group at the old and the new centre when asked and has its
-    // session's view follow. Non-finite or out-of-world positions are refused (false).
+    // session's view follow. Non-finite or out-of-world positions are refused (false), and so is
+    // any teleport of a dying player (the respawn places her).
     bool Teleport(Entity& player, double x, double y, bool portalSound);
     // Teleport to the unit's top-left pixel.
     bool TeleportToSpawn(Entity& player, int32_t ux, int32_t uy, bool portalSound);

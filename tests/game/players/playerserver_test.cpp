@@ -753,6 +753,18 @@ TEST_F(PlayerServerTest, TeleportsMoveTheBoxAndTellTheSessionButRefuseImpossible
     EXPECT_TRUE(server.TeleportToSpawn(p, 3, 4, false));
     EXPECT_EQ(p.x, 48.0);
     EXPECT_EQ(p.y, 64.0);
+    // The dead stay where they fell (a command's, a script's or a portal's teleport alike); the
+    // respawn still places them.
+    p.teleported = 0;
+    p.dying = 1;
+    EXPECT_FALSE(server.Teleport(p, 900.0, 900.0, false));
+    EXPECT_FALSE(server.TeleportToWorldSpawn(p));
+    EXPECT_EQ(p.x, 48.0);
+    EXPECT_EQ(p.teleported, 0);
+    server.Respawn(p);
+    EXPECT_EQ(p.dying, 0);
+    EXPECT_EQ(p.teleported, 1);
+    EXPECT_EQ(p.x, PlayerServer::WORLD_SPAWN_X * 16.0);
 }
 
 // ---- items -------------------------------------------------------------------------------------------
