@@ -150,6 +150,15 @@ protected:
         }
         return std::make_unique<Program>(work, display->Name(), output);
     }
+    // Started (as Start does) and in game at the world's spawn, its window found; null on failure.
+    std::unique_ptr<Program> StartPlaying(const std::string& output, Window& window)
+    {
+        std::unique_ptr<Program> program = Start(output);
+        window = WindowOf(*program);
+        if (window == 0) return nullptr;
+        Play(window, *program, [&] { return !Logs(*program).empty(); });
+        return HasFatalFailure() ? nullptr : std::move(program);
+    }
     std::vector<MoveLog> Logs(Program& program) { return MoveLogs(program.Text()); }
     // Waits until a line logged after the first `from` lines satisfies the test; that line.
     bool WaitLine(Program& program, size_t from, const std::function<bool(const MoveLog&)>& test, MoveLog& at,
@@ -303,13 +312,15 @@ TEST_F(PlayerInputProgramTest, KeysTypedIntoTheChatBoxOrHeldUnderAWindowReachNot
 {
     WriteLitWorld("typing", kNoon, false);
     WritePlayer("typing", kStartCells, 0);
-    std::unique_ptr<Program> program = Start("typing.txt");
-    const Window window = WindowOf(*program);
-    ASSERT_NE(window, 0u);
-    Play(window, *program, [&] { return !Logs(*program).empty(); });
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("typing.txt", window);
+    ASSERT_NE(program, nullptr);
     const MoveLog start = StandingStill(window, *program, MoveLogs);
     ASSERT_EQ(start.held, 0);
-    const X11Test::Picture windowsBefore = Windows(window);
+    // The backpack's place, and the hot bar's right end (which the chat box does not cover).
+    constexpr int kBarLeft = 650, kBarTop = 490, kBarWidth = 160, kBarHeight = 40;
+    const X11Test::Picture backpackBefore = Settled(window, kBackpackX, kBackpackY, 512, 244);
+    const X11Test::Picture barBefore = Settled(window, kBarLeft, kBarTop, kBarWidth, kBarHeight);
 
     OpenChatBox(window, *program);
     ASSERT_FALSE(HasFatalFailure());
@@ -329,9 +340,12 @@ TEST_F(PlayerInputProgramTest, KeysTypedIntoTheChatBoxOrHeldUnderAWindowReachNot
         ASSERT_EQ(d.held, 0) << "a typed digit picked a cell";
     }
     // The backpack (E), the advancements (L) and the player list (Tab) stayed shut, the hot bar
-    // (F1) shown: the windows' place still looks as it did, the chat box apart.
-    const X11Test::Picture windowsTyped = display->Capture(window, kBackpackX, kBackpackY, 512, 244 + 56);
-    EXPECT_LT(Differing(windowsTyped, windowsBefore, 24), 512 * 300 / 20) << Snapshot(window, "input_typed");
+    // (F1) shown: their places still look as they did (the clouds drift a little).
+    EXPECT_LT(Differing(display->Capture(window, kBackpackX, kBackpackY, 512, 244), backpackBefore, 24), 512 * 244 / 10)
+        << Snapshot(window, "input_typed");
+    EXPECT_LT(Differing(display->Capture(window, kBarLeft, kBarTop, kBarWidth, kBarHeight), barBefore, 24),
+              kBarWidth * kBarHeight / 10)
+        << Snapshot(window, "input_typed_bar");
 
     // Escape closes the box; the pause page does not open.
     const X11Test::Picture boxOpen = display->Capture(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
@@ -372,10 +386,9 @@ TEST_F(PlayerInputProgramTest, TeleportsMoveThePlayerAndTheViewInAFreshWorldAndI
 {
     WriteLitWorld("teleports", kNoon, false);
     WritePlayer("teleports", kStartCells, 1);
-    std::unique_ptr<Program> program = Start("teleports.txt");
-    const Window window = WindowOf(*program);
-    ASSERT_NE(window, 0u);
-    Play(window, *program, [&] { return !Logs(*program).empty(); });
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("teleports.txt", window);
+    ASSERT_NE(program, nullptr);
     for (const char* visit : {"fresh", "joined again"}) {
         SCOPED_TRACE(visit);
         ExpectLifted(window, *program, std::string("command ") + visit,
@@ -423,10 +436,9 @@ TEST_F(PlayerInputProgramTest, TheHeldHotBarCellIsHeldAgainAfterARestart)
     WritePlayer("held", kStartCells, 0);
     X11Test::Picture heldCell;
     {
-        std::unique_ptr<Program> program = Start("held_first.txt");
-        const Window window = WindowOf(*program);
-        ASSERT_NE(window, 0u);
-        Play(window, *program, [&] { return !Logs(*program).empty(); });
+        Window window = 0;
+        std::unique_ptr<Program> program = StartPlaying("held_first.txt", window);
+        ASSERT_NE(program, nullptr);
         const Point cell = HotBarCell(2);
         const X11Test::Picture unheld = Settled(window, cell.x - 20, cell.y - 20, 40, 40);
         display->PressKey(window, XK_3);
@@ -437,10 +449,9 @@ TEST_F(PlayerInputProgramTest, TheHeldHotBarCellIsHeldAgainAfterARestart)
         display->RequestClose(window);
         ASSERT_EQ(program->ExitCode(60000), 0) << program->Text();
     }
-    std::unique_ptr<Program> program = Start("held_second.txt");
-    const Window window = WindowOf(*program);
-    ASSERT_NE(window, 0u);
-    Play(window, *program, [&] { return !Logs(*program).empty(); });
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("held_second.txt", window);
+    ASSERT_NE(program, nullptr);
     const MoveLog at = StandingStill(window, *program, MoveLogs);
     EXPECT_EQ(at.held, 2) << program->Text();
     const Point cell = HotBarCell(2);
@@ -456,10 +467,9 @@ TEST_F(PlayerInputProgramTest, ALampStandsOnTheGroundAndALeftClickTellsThatTheRi
 {
     WriteLitWorld("lamps", kNoon, false);
     WritePlayer("lamps", {{0, {"lamp", 5}}, {1, {"dirt", 10}}}, 0);
-    std::unique_ptr<Program> program = Start("lamps.txt");
-    const Window window = WindowOf(*program);
-    ASSERT_NE(window, 0u);
-    Play(window, *program, [&] { return !Logs(*program).empty(); });
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("lamps.txt", window);
+    ASSERT_NE(program, nullptr);
     const MoveLog at = StandingStill(window, *program, MoveLogs);
     ASSERT_EQ(std::string(at.nearFront), "none");
     ASSERT_EQ(at.heldCount, 5);
