@@ -980,3 +980,45 @@ TEST_F(PlayerScriptsTest, ScriptsReachAPlayersInstanceOfAGlobalScriptInTheirOwnM
         Kelvane::LuaBind::ForgetReference(L, c, "PlayerNS::Entity");
     }
 }
+
+// The mods' global scripts are made once every kind is in, NPC, projectile, player and item scripts
+// in that order: the first kind whose declared class has no script stops the load naming it.
+TEST_F(PlayerScriptsTest, GlobalScriptsAreMadeNpcProjectilePlayerThenItem)
+{
+    struct Kind {
+        const char* key;
+        const char* folder;
+        const char* file;
+    };
+    const Kind kinds[] = {{"npc", "npcglobal", "GlobalNpc.json"},
+                          {"projectile", "projectileglobal", "GlobalProjectile.json"},
+                          {"player", "player", "GlobalPlayer.json"},
+                          {"item", "itemglobal", "GlobalItem.json"}};
+    const struct {
+        std::vector<std::string> broken; // kinds declaring a class without its script
+        const char* named;               // the kind the failure names
+    } rows[] = {{{"player", "item"}, "player"}, {{"projectile", "player", "item"}, "projectile"},
+                {{"npc", "item"}, "npc"},       {{"item"}, "item"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.named);
+        KvTest::Logged([] { ReleaseGameData(); });
+        std::filesystem::remove_all(Abs("mods/Grovanthel"));
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string& k : r.broken)
+            for (const Kind& kind : kinds)
+                if (k == kind.key)
+                    files.push_back({std::string(kind.folder) + "/" + kind.file,
+                                     std::string(R"({"GlobalClass": ["Lost_)") + kind.key + R"("]})"});
+        WriteMod("Grovanthel",
+                 Package("Grovanthel", R"("objectFolders": {"npc_ai_global": "npcglobal",
+                     "projectile_ai_global": "projectileglobal", "player": "player", "item_ai_global": "itemglobal"})"),
+                 files);
+        Load();
+        EXPECT_FALSE(succeeded);
+        const std::string failure = progress.FailureText();
+        for (const Kind& kind : kinds) {
+            const bool named = failure.find(std::string("Lost_") + kind.key + ".lua") != std::string::npos;
+            EXPECT_EQ(named, std::string(kind.key) == r.named) << kind.key << ":\n" << failure;
+        }
+    }
+}
