@@ -25,6 +25,7 @@
 #include "items/inventory.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "npcs/npcitemuse.h"
 #include "npcs/npcregistry.h"
 #include "players/playerentity.h"
 #include "players/playeritems.h"
@@ -254,6 +255,12 @@ private:
                         if (l.item > 0 && l.possibility > 0) items.insert(l.item);
                 // A creature with a magic rate drops a mana piece now and then.
                 if (t.magicRate > 0 && g_wellKnownItems.manaPiece > 0) items.insert(g_wellKnownItems.manaPiece);
+                // What a held item takes from the creature, by the rule the game's click uses.
+                for (int32_t item : std::set<int32_t>(items)) {
+                    const int32_t use = NpcNS::ItemUseKindFor(g_itemRegistry->GetItemByID(item), npc);
+                    if (use == NpcNS::USE_MILK && g_wellKnownItems.bucketMilk > 0) items.insert(g_wellKnownItems.bucketMilk);
+                    if (use == NpcNS::USE_STEW && g_wellKnownItems.mushroomStew > 0) items.insert(g_wellKnownItems.mushroomStew);
+                }
             }
             // An empty bucket scoops the world's liquids.
             if (items.count(g_wellKnownItems.bucketEmpty))
