@@ -18,6 +18,8 @@
 #include "blocks/behaviours.h"
 #include "blocks/blockdata.h"
 #include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
+#include "enchantments/enchantmentregistry.h"
 #include "game/worldgen/generationfixture.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestpaths.h"
@@ -165,16 +167,36 @@ private:
         return ok;
     }
 
-    // Whether a tool the player holds digs the block, as the game decides it.
-    bool CanDig(const BlockNS::BlockData& b) const
+    // Whether a tool the player holds digs the block, as the game decides it; with silk touch, only
+    // the tools the enchantment fits count.
+    bool CanDig(const BlockNS::BlockData& b, const EnchantmentData* silkTouch = nullptr) const
     {
-        if (b.isFragile) return true;
+        if (b.isFragile && silkTouch == nullptr) return true;
         for (int32_t item : items) {
             const ItemTypeData& r = Row(item);
+            if (silkTouch != nullptr && (r.noEnchanted || !silkTouch->IsToolTypeValid(r.toolTypeName))) continue;
             if (r.type == TOOLS && r.toolTypeName == b.toolTypeName && !b.toolTypeName.empty() && r.toolGrade >= b.mineGrade)
                 return true;
         }
         return false;
+    }
+
+    // Silk touch, when the player can put it on a tool: the enchanting table writes it into a book
+    // at an offered level its "minCreatingLevel" allows (up to 2 on a bare table, up to 30 once
+    // book blocks or bookcases around it raise its power), and the anvil moves it onto a tool.
+    const EnchantmentData* SilkTouchWithin() const
+    {
+        const int32_t silk = g_wellKnownEnchantments.silkTouch;
+        if (silk <= 0 || !g_enchantmentRegistry || !items.count(m_enchantedBook) || !HasPlaceableWith(m_clickRepair))
+            return nullptr;
+        const bool raised = std::any_of(blocks.begin(), blocks.end(), [](int32_t id) {
+            const BlockNS::BlockData& b = g_blockDataTable->Get(id);
+            return (g_wellKnownBlocks.book > 0 && id == g_wellKnownBlocks.book) ||
+                   (g_wellKnownBlocks.subGroupBookcase > 0 && b.subGroup == g_wellKnownBlocks.subGroupBookcase);
+        });
+        const std::vector<int32_t> offered = g_enchantmentRegistry->Candidates(raised ? 30 : 2);
+        if (std::find(offered.begin(), offered.end(), silk) == offered.end()) return nullptr;
+        return g_enchantmentRegistry->Find(silk);
     }
 
     void DropsOf(int32_t id, std::set<int32_t>& out) const
@@ -240,9 +262,13 @@ private:
                 if (grown > 0) blocks.insert(grown);
                 SproutsOf(block, blocks);
             }
-            // What digging gives.
-            for (int32_t block : blocks)
-                if (CanDig(g_blockDataTable->Get(block))) DropsOf(block, items);
+            // What digging gives; a silk-touch tool breaks a block into its own item.
+            const EnchantmentData* silkTouch = SilkTouchWithin();
+            for (int32_t block : blocks) {
+                const BlockNS::BlockData& b = g_blockDataTable->Get(block);
+                if (CanDig(b)) DropsOf(block, items);
+                if (silkTouch != nullptr && !b.insideDrop && b.itemId > 0 && CanDig(b, silkTouch)) items.insert(b.itemId);
+            }
             // What creatures drop.
             for (int32_t npc : Creatures()) {
                 if (!g_npcRegistry->IsType(npc)) continue;
