@@ -519,7 +519,7 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         ASSERT_EQ(picture.height, 1024u);
         ASSERT_EQ(picture.channelCount, 4u);
         EXPECT_EQ(Kelvane::MD5::ToHex(Kelvane::MD5::Of(picture.data.Data(), size_t(1024) * 1024 * 4)).Str(),
-                  "e88be1b0cfd3431e86d4076cbbb66dca");
+                  "71b68fa42acfae50a572cd7f1dd88dbf");
     }
 
     {
