@@ -231,6 +231,8 @@ TEST_F(ExampleModTest, TheFireflyIsMadeAndLandsOnTheFloor)
     const NpcTypeRecord& record = g_npcRegistry->Type(type);
     EXPECT_EQ(record.width, 12);
     EXPECT_EQ(record.height, 10);
+    ASSERT_EQ(record.drops.size(), 1u);
+    EXPECT_EQ(record.drops[0].item, Own(ModKind::ITEM, "firefly_jar")) << "the mod's own name, resolved";
     NpcNS::Entity& firefly = npcs->Npcs().Create(type, 20 * 16.0, (kJarFloor - 6) * 16.0, 0, 0);
     firefly.randSeed = 1;
     for (int tick = 0; tick < 120; ++tick) {
