@@ -13,29 +13,23 @@
 #include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
-#include "entities/entitycollider.h"
 #include "game/scripting/scriptfixture.h"
+#include "game/scripting/serverworldparts.h"
 #include "integrate/kvintegratedenv.h"
 #include "items/itemregistry.h"
 #include "items/itemstack.h"
 #include "loader/gamedata.h"
 #include "loader/kindstable.h"
 #include "loader/modloader.h"
-#include "net/scriptworld.h"
-#include "net/servernpcs.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/playerentity.h"
-#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "recipes/recipesearcher.h"
 #include "recipes/recipestore.h"
 #include "scripting/itemscripts.h"
-#include "scripting/npcscripts.h"
 #include "utils/kvjson.h"
-#include "world/chunk.h"
-#include "world/chunkmanager.h"
 #include "world/worldmap.h"
 
 namespace {
@@ -46,7 +40,7 @@ constexpr const char* kExampleMod = "Fireflies";
 // The test world, in units: a stone floor whose top is row kJarFloor.
 constexpr int kJarFloor = 40, kJarWorldRight = 60;
 
-class ExampleModTest : public KvTest::ScriptFixture {
+class ExampleModTest : public KvTest::ScriptFixture, protected KvTest::ServerWorldParts {
 protected:
     void SetUp() override
     {
@@ -63,39 +57,12 @@ protected:
 
         stone = RootRegistry(ModKind::BLOCK).FindID("stone");
         ASSERT_GT(stone, 0);
-        collider.reset(new EntityNS::EntityCollider(true, chunks, g_blockDataTable));
-        map.reset(new WorldNS::WorldMap(chunks, *g_blockDataTable));
-        WorldNS::Chunk* chunk = chunks.AddChunk(0, 0);
-        for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) chunk->GetSection(i).ticket = 4;
+        StartServerWorld();
         for (int x = 0; x <= kJarWorldRight; ++x) map->SetFront(x, kJarFloor, stone, 0, false);
-
-        BlockNS::ActionServer::Services blockServices;
-        blockServices.map = map.get();
-        blockServices.players = &players;
-        actions.reset(new BlockNS::ActionServer(blockServices));
-        ServerNpcs::Services services;
-        services.chunks = &chunks;
-        services.collider = collider.get();
-        services.players = &players;
-        services.playerLocator = &locator;
-        services.scripts = &NpcNS::GetScriptHost();
-        services.spawnQuick = 0;
-        services.stopSpawn = 1;
-        npcs.reset(new ServerNpcs(services));
-        ScriptWorld world;
-        world.actions = actions.get();
-        world.chunks = &chunks;
-        world.map = map.get();
-        world.serverPlayers = &players;
-        world.serverNpcs = &npcs->Npcs();
-        ScriptWorlds::Server() = world;
     }
     void TearDown() override
     {
-        if (npcs) npcs->Npcs().Clear();
-        npcs.reset();
-        actions.reset();
-        ScriptWorlds::Server() = ScriptWorld();
+        StopServerWorld();
         Kelvane::IntegratedEnv::SetCurrentClientThread();
         ScriptFixture::TearDown();
     }
@@ -118,13 +85,6 @@ protected:
 
     std::string loadLog;
     int32_t stone = 0;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<EntityNS::EntityCollider> collider;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    PlayerNS::PlayerServer players;
-    PlayerNS::Locator locator{players, chunks, nullptr};
-    std::unique_ptr<BlockNS::ActionServer> actions;
-    std::unique_ptr<ServerNpcs> npcs;
 };
 
 TEST_F(ExampleModTest, LoadsBesideTheBaseModWithNothingRefused)
