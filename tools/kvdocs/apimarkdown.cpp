@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "markdowncell.h"
+
 namespace ApiDoc {
 
 namespace {
@@ -34,18 +36,7 @@ machines that have the member (*all* for the four). LuaJIT's standard libraries 
 here; what the machines add to them is.
 )";
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += ' ';
-        else out += c;
-    }
-    return out;
-}
-
-std::string Code(const std::string& text) { return "`" + Escape(text) + "`"; }
+std::string Code(const std::string& text) { return "`" + MarkdownCell(text) + "`"; }
 
 std::string MachineList(const std::vector<std::string>& names, size_t all)
 {
@@ -69,7 +60,7 @@ std::string FormsText(const Member& m)
     const bool code = m.kind != Member::Kind::Property && m.kind != Member::Kind::Table && m.kind != Member::Kind::Index;
     for (size_t i = 0; i < m.forms.size(); ++i) {
         if (i > 0) out += code ? "<br>" : ", ";
-        out += code ? Code(m.forms[i]) : Escape(m.forms[i]);
+        out += code ? Code(m.forms[i]) : MarkdownCell(m.forms[i]);
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "markdowncell.h"
 
 namespace CommandDoc {
 
@@ -113,17 +114,6 @@ std::string Default(const CommandParameter& p)
     }
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += ' ';
-        else out += c;
-    }
-    return out;
-}
-
 std::string WhoMayUse(const CommandDefinition& d, const Names& names)
 {
     std::string who = d.opLevel <= 0 ? "anyone" : "op level " + std::to_string(d.opLevel) + " (" + names.opLevel(d.opLevel) + ") or higher";
@@ -162,11 +152,11 @@ std::string CommandsMarkdown(const std::vector<Entry>& entries, const Names& nam
             }
             who = WhoMayUse(*e.definition, names);
         }
-        out += "| `/" + Escape(e.name) + "` | `" + Escape(syntax) + "` | " + (parameters.empty() ? "none" : Escape(parameters)) +
-               " | " + who + " | " + Escape(e.description) + " |\n";
+        out += "| `/" + MarkdownCell(e.name) + "` | `" + MarkdownCell(syntax) + "` | " + (parameters.empty() ? "none" : MarkdownCell(parameters)) +
+               " | " + who + " | " + MarkdownCell(e.description) + " |\n";
     }
     out += "\n## Argument types\n\n| type | what you type |\n| --- | --- |\n";
-    for (const auto& type : types) out += "| `" + Escape(type.first) + "` | " + Escape(Typed(type.second, names)) + " |\n";
+    for (const auto& type : types) out += "| `" + MarkdownCell(type.first) + "` | " + MarkdownCell(Typed(type.second, names)) + " |\n";
     return out;
 }
 
