@@ -1,0 +1,564 @@
+// The record form of a chunk file: writing it, reading every record that is whole, and making
+// again the cell sections that were not.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "blocks/blockdatatable.h"
+#include "platform/kvclock.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvlog.h"
+#include "world/chunkfiles.h"
+
+using Kelvane::ByteStream;
+using Kelvane::Json;
+using Kelvane::Log;
+
+namespace WorldNS {
+
+namespace {
+
+// Records are small (a section's cells are 16 KiB): a 16 KiB window and a small hash table keep
+// the reset between two records cheap.
+constexpr int kRecordWindowBits = 14;
+constexpr int kRecordMemLevel = 6;
+
+inline uint32_t RecordWord(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void PutRecordWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+uint32_t Crc(uint32_t crc, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const uInt n = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+        crc = static_cast<uint32_t>(crc32(crc, data, n));
+        data += n;
+        size -= n;
+    }
+    return crc;
+}
+
+// The CRC the head and the trailer carry: of the mark, cx, cy and n, then of the entries.
+uint32_t EntriesCrc(int32_t cx, int32_t cy, uint32_t n, const uint8_t* entries)
+{
+    uint8_t head[16];
+    PutRecordWord(head, static_cast<uint32_t>(ChunkFiles::RECORD_FORM_MARK));
+    PutRecordWord(head + 4, static_cast<uint32_t>(cx));
+    PutRecordWord(head + 8, static_cast<uint32_t>(cy));
+    PutRecordWord(head + 12, n);
+    return Crc(Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), head, sizeof head), entries,
+               static_cast<size_t>(n) * ChunkFiles::RECORD_ENTRY_BYTES);
+}
+
+// The entries at entries (n of them) if their CRC is crc, with the offsets of their records from
+// recordsAt on; false when the CRC differs or the records run past recordsEnd.
+bool TakeEntries(const uint8_t* entries, uint32_t n, int32_t cx, int32_t cy, uint32_t crc, size_t recordsAt,
+                 size_t recordsEnd, std::vector<ChunkRecordEntry>& out)
+{
+    if (EntriesCrc(cx, cy, n, entries) != crc) return false;
+    out.clear();
+    out.reserve(n);
+    size_t at = recordsAt;
+    for (uint32_t i = 0; i < n; ++i, entries += ChunkFiles::RECORD_ENTRY_BYTES) {
+        ChunkRecordEntry e;
+        e.tag = RecordWord(entries);
+        e.key = RecordWord(entries + 4);
+        e.packed = RecordWord(entries + 8);
+        e.raw = RecordWord(entries + 12);
+        e.crc = RecordWord(entries + 16);
+        e.offset = at;
+        if (e.packed > recordsEnd - at) return false;
+        at += e.packed;
+        out.push_back(e);
+    }
+    return true;
+}
+
+// A record's bytes inflated into out, which must come to exactly entry.raw bytes, at most limit.
+bool InflateRecord(const uint8_t* file, const ChunkRecordEntry& entry, uint32_t limit, std::vector<uint8_t>& out,
+                   std::string& problem)
+{
+    if (entry.raw > limit) {
+        problem = "a record says it inflates to " + std::to_string(entry.raw) + " bytes, more than its kind holds";
+        return false;
+    }
+    const uint8_t* packed = file + entry.offset;
+    if (Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), packed, entry.packed) != entry.crc) {
+        problem = "a record's bytes do not match their CRC";
+        return false;
+    }
+    out.resize(entry.raw);
+    uLongf length = entry.raw;
+    // One more byte than the record should take tells a record that inflates past its size.
+    const int rc = uncompress(out.data(), &length, packed, entry.packed);
+    if (rc != Z_OK || length != entry.raw) {
+        problem = "a record does not inflate to its size";
+        return false;
+    }
+    return true;
+}
+
+void AddUnique(std::vector<int>& list, int value)
+{
+    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+
+// The first cell of section s in cell order, and a column's step.
+inline size_t SectionFirstCell(int s)
+{
+    const int sx = s / SECTIONS_PER_SIDE, sy = s % SECTIONS_PER_SIDE;
+    return static_cast<size_t>(CellIndex(sx * SECTION_UNITS, sy * SECTION_UNITS));
+}
+
+} // namespace
+
+// ---- writing -------------------------------------------------------------------------------------
+
+bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
+{
+    const int32_t cx = buffer.cx, cy = buffer.cy;
+    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
+    if (m_keptUnread.count({cx, cy})) {
+        Log::ServerError("Chunk(%d,%d) is not saved: %s could not be read nor copied aside, and is kept as it is.", cx,
+                         cy, ChunkPath(cx, cy).c_str());
+        return false;
+    }
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    // The saved cells' 16 MiB are written whole every time: kept between saves, they take their
+    // page faults once.
+    if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
+    if (!m_sectionCells) m_sectionCells.reset(new uint8_t[SECTION_CELL_BYTES]);
+    EncodeCells(buffer, m_savedCells.get());
+
+    // The records' inflated bytes: the sections' cells are gathered one at a time as they are
+    // packed; the others are laid out here first.
+    struct Source {
+        uint32_t tag, key;
+        unsigned at, size; // in tail (cells: section key, gathered)
+    };
+    std::vector<Source> sources;
+    std::vector<int> cellSections;
+    for (int s = 0; s < SECTION_COUNT; ++s) {
+        const uint8_t* first = m_savedCells.get() + SectionFirstCell(s) * CELL_BYTES;
+        bool empty = true;
+        for (int col = 0; col < SECTION_UNITS && empty; ++col) {
+            const uint8_t* column = first + static_cast<size_t>(col) * CHUNK_UNITS * CELL_BYTES;
+            static const uint8_t zeros[SECTION_UNITS * 16] = {};
+            empty = std::memcmp(column, zeros, sizeof zeros) == 0;
+        }
+        if (!empty) cellSections.push_back(s);
+    }
+    ByteStream tail;
+    const auto add = [&](uint32_t tag, uint32_t key, unsigned from) {
+        sources.push_back({tag, key, from, tail.Count() - from});
+    };
+    for (NamePalette* palette : {&m_blockNames, &m_liquidNames}) {
+        // Each palette twice: without one, no cell of the chunk reads.
+        for (uint32_t copy = 0; copy < 2; ++copy) {
+            const unsigned from = tail.Count();
+            palette->Write(tail);
+            // The record is the section's content, past the tag and the length.
+            sources.push_back({static_cast<uint32_t>(palette->Tag()), copy, from + 8, tail.Count() - from - 8});
+        }
+    }
+    if (buffer.HasSavedEntities()) {
+        // One record per section's group.
+        std::vector<std::array<unsigned, 3>> groups;
+        ByteStream tags;
+        WriteBlockTags(buffer, tags, &groups);
+        for (const auto& g : groups) {
+            const unsigned from = tail.Count();
+            tail.AddBatch(tags.Data() + g[1], g[2] - g[1]);
+            add(BLOCK_TAGS, g[0], from);
+        }
+    }
+    {
+        const std::pair<const char*, const std::vector<Json>*> lists[] = {
+            {"npcs", &buffer.savedNpcs}, {"drops", &buffer.savedDrops}, {"exps", &buffer.savedExperience}};
+        uint32_t written = 0, dropped = 0;
+        for (uint32_t kind = 0; kind < 3; ++kind) {
+            uint32_t index = 0;
+            for (const Json& record : *lists[kind].second) {
+                if (!EntityRecordWritable(record) || written >= MAX_ENTITY_RECORDS) {
+                    ++dropped;
+                    continue;
+                }
+                Json doc = Json::MakeObject();
+                Json& array = doc[lists[kind].first];
+                array = Json::MakeArray(1);
+                array.Append(record);
+                const unsigned from = tail.Count();
+                Kelvane::FlatJson::Write(doc, tail);
+                if (tail.Count() - from > MAX_ENTITY_BYTES) {
+                    tail.Resize(from);
+                    ++dropped;
+                    continue;
+                }
+                add(ENTITIES, kind << 24 | index++, from);
+                ++written;
+            }
+        }
+        if (dropped > 0)
+            Log::ServerWarn("Chunk(%d,%d): %u entity records that are not JSON objects, nest too deeply or are too "
+                            "large are not saved.",
+                            cx, cy, dropped);
+    }
+
+    const uint32_t n = static_cast<uint32_t>(cellSections.size() + sources.size());
+    const size_t entriesBytes = static_cast<size_t>(n) * RECORD_ENTRY_BYTES;
+    file.Clear();
+    file.Reserve(static_cast<unsigned>(RECORD_HEAD_BYTES + 2 * entriesBytes + 20 + (256u << 10)));
+    file.Resize(static_cast<unsigned>(RECORD_HEAD_BYTES + entriesBytes));
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRecordWindowBits, kRecordMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    uint64_t raw = 0;
+    uint32_t entry = 0;
+    const auto pack = [&](uint32_t tag, uint32_t key, const uint8_t* data, uint32_t size) {
+        deflateReset(&z);
+        const uLong bound = deflateBound(&z, size);
+        const unsigned at = file.Count();
+        file.Resize(static_cast<unsigned>(at + bound));
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = size;
+        z.next_out = file.Data() + at;
+        z.avail_out = static_cast<uInt>(bound);
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("cannot deflate a chunk record");
+        const uint32_t packed = static_cast<uint32_t>(z.total_out);
+        file.Resize(at + packed);
+        uint8_t* e = file.Data() + RECORD_HEAD_BYTES + static_cast<size_t>(entry++) * RECORD_ENTRY_BYTES;
+        PutRecordWord(e, tag);
+        PutRecordWord(e + 4, key);
+        PutRecordWord(e + 8, packed);
+        PutRecordWord(e + 12, size);
+        PutRecordWord(e + 16, Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), file.Data() + at, packed));
+        raw += size;
+    };
+    uint8_t* const gathered = m_sectionCells.get();
+    constexpr size_t columnBytes = SECTION_UNITS * CELL_BYTES;
+    for (int s : cellSections) {
+        const uint8_t* first = m_savedCells.get() + SectionFirstCell(s) * CELL_BYTES;
+        for (int col = 0; col < SECTION_UNITS; ++col)
+            std::memcpy(gathered + col * columnBytes, first + static_cast<size_t>(col) * CHUNK_UNITS * CELL_BYTES, columnBytes);
+        pack(UNITS, static_cast<uint32_t>(s), gathered, SECTION_CELL_BYTES);
+    }
+    for (const Source& src : sources) pack(src.tag, src.key, tail.Data() + src.at, src.size);
+
+    // The head, then the entries' copy and the trailer.
+    const uint32_t crc = EntriesCrc(cx, cy, n, file.Data() + RECORD_HEAD_BYTES);
+    uint8_t* head = file.Data();
+    PutRecordWord(head, static_cast<uint32_t>(RECORD_FORM_MARK));
+    PutRecordWord(head + 4, static_cast<uint32_t>(cx));
+    PutRecordWord(head + 8, static_cast<uint32_t>(cy));
+    PutRecordWord(head + 12, n);
+    PutRecordWord(head + 16, crc);
+    const unsigned copyAt = file.Count();
+    file.Resize(static_cast<unsigned>(copyAt + entriesBytes + 20));
+    std::memcpy(file.Data() + copyAt, file.Data() + RECORD_HEAD_BYTES, entriesBytes);
+    uint8_t* trailer = file.Data() + copyAt + entriesBytes;
+    PutRecordWord(trailer, static_cast<uint32_t>(cx));
+    PutRecordWord(trailer + 4, static_cast<uint32_t>(cy));
+    PutRecordWord(trailer + 8, n);
+    PutRecordWord(trailer + 12, crc);
+    PutRecordWord(trailer + 16, static_cast<uint32_t>(RECORD_FORM_MARK));
+    if (ChunkLog()) {
+        const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(file.Count());
+        Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
+                        zipped / rawKb * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
+    }
+    return true;
+}
+
+void ChunkFiles::WriteFileBytes(ChunkBuffer& buffer, ByteStream& out)
+{
+    if (!EncodeFile(buffer, out)) out.Clear();
+}
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+bool ChunkFiles::ReadEntries(const uint8_t* data, size_t size, std::vector<ChunkRecordEntry>& entries,
+                             std::string& problem)
+{
+    if (size < RECORD_HEAD_BYTES + 20) {
+        problem = "the file is shorter than its head and trailer";
+        return false;
+    }
+    // The head's own entries.
+    const uint32_t n = RecordWord(data + 12);
+    if (static_cast<int32_t>(RecordWord(data)) == RECORD_FORM_MARK && n <= MAX_RECORDS) {
+        const size_t entriesBytes = static_cast<size_t>(n) * RECORD_ENTRY_BYTES;
+        if (RECORD_HEAD_BYTES + 2 * entriesBytes + 20 <= size &&
+            TakeEntries(data + RECORD_HEAD_BYTES, n, static_cast<int32_t>(RecordWord(data + 4)),
+                        static_cast<int32_t>(RecordWord(data + 8)), RecordWord(data + 16), RECORD_HEAD_BYTES + entriesBytes,
+                        size - entriesBytes - 20, entries))
+            return true;
+    }
+    // The copy at the end.
+    const uint8_t* trailer = data + size - 20;
+    const uint32_t m = RecordWord(trailer + 8);
+    if (static_cast<int32_t>(RecordWord(trailer + 16)) == RECORD_FORM_MARK && m <= MAX_RECORDS) {
+        const size_t entriesBytes = static_cast<size_t>(m) * RECORD_ENTRY_BYTES;
+        if (RECORD_HEAD_BYTES + 2 * entriesBytes + 20 <= size &&
+            TakeEntries(trailer - entriesBytes, m, static_cast<int32_t>(RecordWord(trailer)),
+                        static_cast<int32_t>(RecordWord(trailer + 4)), RecordWord(trailer + 12),
+                        RECORD_HEAD_BYTES + entriesBytes, size - entriesBytes - 20, entries))
+            return true;
+    }
+    problem = "neither the head nor the trailer lists the records whole";
+    return false;
+}
+
+bool ChunkFiles::ReadRecords(const uint8_t* data, size_t size, ChunkBuffer& buffer, ChunkDamage& damage)
+{
+    std::vector<ChunkRecordEntry> entries;
+    std::string problem;
+    if (!ReadEntries(data, size, entries, problem)) {
+        damage.unreadable = true;
+        damage.Note(problem);
+        return false;
+    }
+    // Every record's claim on memory counts against one chunk stream's.
+    uint64_t rawTotal = 0;
+    for (const ChunkRecordEntry& e : entries) rawTotal += e.raw;
+    if (rawTotal > MAX_STREAM_BYTES) {
+        damage.unreadable = true;
+        damage.Note("the records inflate past 32 MiB");
+        return false;
+    }
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    std::vector<uint8_t> raw;
+    // The palettes: the first whole copy of each.
+    m_blockNames.Reset();
+    m_liquidNames.Reset();
+    bool palettesWhole = true;
+    for (NamePalette* palette : {&m_blockNames, &m_liquidNames}) {
+        bool found = false, read = false;
+        for (const ChunkRecordEntry& e : entries) {
+            if (e.tag != static_cast<uint32_t>(palette->Tag()) || read) continue;
+            found = true;
+            read = InflateRecord(data, e, MAX_PALETTE_BYTES, raw, problem) &&
+                   palette->Read(raw.data(), static_cast<uint32_t>(raw.size()), problem);
+            if (!read) damage.Note(problem);
+        }
+        if (found && !read) {
+            palette->Reset();
+            palettesWhole = false;
+        }
+    }
+
+    // The cells, section by section; a section without a record is empty.
+    std::array<bool, SECTION_COUNT> decoded{};
+    Unit* cells = buffer.Units();
+    const auto clearSection = [cells](int s) {
+        Unit* first = cells + SectionFirstCell(s);
+        for (int col = 0; col < SECTION_UNITS; ++col)
+            std::memset(static_cast<void*>(first + static_cast<size_t>(col) * CHUNK_UNITS), 0, SECTION_UNITS * sizeof(Unit));
+    };
+    for (const ChunkRecordEntry& e : entries) {
+        if (e.tag != UNITS) continue;
+        if (e.key >= static_cast<uint32_t>(SECTION_COUNT) || decoded[e.key]) {
+            damage.Note("a cell record names no section, or one named before");
+            continue;
+        }
+        const int s = static_cast<int>(e.key);
+        if (!palettesWhole) {
+            AddUnique(damage.cellSections, s);
+            continue;
+        }
+        if (e.raw != SECTION_CELL_BYTES || !InflateRecord(data, e, SECTION_CELL_BYTES, raw, problem)) {
+            damage.Note(e.raw != SECTION_CELL_BYTES ? "a cell record is not one section's cells" : problem);
+            AddUnique(damage.cellSections, s);
+            continue;
+        }
+        decoded[e.key] = true;
+        Unit* first = cells + SectionFirstCell(s);
+        for (int col = 0; col < SECTION_UNITS; ++col)
+            DecodeFreshCells(raw.data() + static_cast<size_t>(col) * SECTION_UNITS * CELL_BYTES,
+                             first + static_cast<size_t>(col) * CHUNK_UNITS, SECTION_UNITS, m_blockNames, &m_liquidNames);
+    }
+    for (int s = 0; s < SECTION_COUNT; ++s)
+        if (!decoded[static_cast<size_t>(s)]) clearSection(s);
+    if (!palettesWhole) damage.Note("both copies of a name palette are damaged");
+
+    // The stored block entities, a section's group at a time.
+    Parsed parsed;
+    std::array<bool, SECTION_COUNT> grouped{};
+    for (const ChunkRecordEntry& e : entries) {
+        if (e.tag != BLOCK_TAGS) continue;
+        if (e.key >= static_cast<uint32_t>(SECTION_COUNT) || grouped[e.key]) {
+            damage.Note("a block entity record names no section, or one named before");
+            continue;
+        }
+        grouped[e.key] = true;
+        Parsed one;
+        const int s = static_cast<int>(e.key);
+        bool whole = InflateRecord(data, e, MAX_BLOCK_TAG_BYTES, raw, problem) &&
+                     ParseBlockTags(raw.data(), static_cast<uint32_t>(raw.size()), buffer, one, problem);
+        if (whole && std::any_of(one.blockEntities.begin(), one.blockEntities.end(),
+                                 [s](const std::pair<int, BlockSaverEntity>& b) { return b.first != s; })) {
+            problem = "a block entity record holds another section's";
+            whole = false;
+        }
+        if (!whole) {
+            damage.Note(problem);
+            AddUnique(damage.blockTagSections, s);
+            continue;
+        }
+        parsed.unknownKinds += one.unknownKinds;
+        for (auto& b : one.blockEntities) parsed.blockEntities.push_back(std::move(b));
+    }
+
+    // The entities, one record each.
+    for (const ChunkRecordEntry& e : entries) {
+        if (e.tag != ENTITIES) continue;
+        Parsed one;
+        if (!InflateRecord(data, e, MAX_ENTITY_BYTES, raw, problem) ||
+            !ParseEntities(raw.data(), static_cast<uint32_t>(raw.size()), WRITE_VERSION, one, problem)) {
+            damage.Note(problem);
+            ++damage.entities;
+            continue;
+        }
+        for (Json& j : one.npcs) parsed.npcs.push_back(std::move(j));
+        for (Json& j : one.drops) parsed.drops.push_back(std::move(j));
+        for (Json& j : one.exps) parsed.exps.push_back(std::move(j));
+    }
+
+    m_readVersion = WRITE_VERSION;
+    if (ChunkLog()) {
+        const float zipped = static_cast<float>(size), inflated = static_cast<float>(rawTotal);
+        Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, inflated / 1024.0f,
+                        inflated / zipped * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
+    }
+    buffer.ClearSavedEntities();
+    for (auto& b : parsed.blockEntities) {
+        // A section whose cells are lost loses their block entities with them.
+        if (std::find(damage.cellSections.begin(), damage.cellSections.end(), b.first) == damage.cellSections.end())
+            buffer.GetSection(b.first).savedEntities.push_back(std::move(b.second));
+    }
+    buffer.savedNpcs = std::move(parsed.npcs);
+    buffer.savedDrops = std::move(parsed.drops);
+    buffer.savedExperience = std::move(parsed.exps);
+    if (parsed.unknownKinds > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u stored block entities are of kinds no mod registers any more.", buffer.cx,
+                        buffer.cy, parsed.unknownKinds);
+    return true;
+}
+
+bool ChunkFiles::ReadFileParts(const uint8_t* data, size_t size, ChunkBuffer& buffer, ChunkDamage& damage)
+{
+    if (size >= 4 && static_cast<int32_t>(RecordWord(data)) == RECORD_FORM_MARK) return ReadRecords(data, size, buffer, damage);
+    // The earlier form is whole or nothing; a record-form file whose mark was hit is read from its
+    // trailer.
+    if (size >= RECORD_HEAD_BYTES + 20 && static_cast<int32_t>(RecordWord(data + size - 4)) == RECORD_FORM_MARK)
+        return ReadRecords(data, size, buffer, damage);
+    std::string problem;
+    if (ReadEarlierForm(data, size, buffer, problem)) return true;
+    damage.unreadable = true;
+    damage.Note(problem);
+    return false;
+}
+
+bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
+{
+    ChunkDamage damage;
+    const bool read = ReadFileParts(data, size, buffer, damage);
+    if (read && !damage.Any()) return true;
+    problem = damage.problem.empty() ? "the file is damaged" : damage.problem;
+    return false;
+}
+
+// ---- making lost sections again --------------------------------------------------------------------
+
+void ChunkFiles::MendLost(ChunkBuffer& buffer, ChunkGenerator& generator)
+{
+    if (m_lostSections.empty()) return;
+    std::vector<int> lost;
+    lost.swap(m_lostSections);
+    auto made = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, buffer.cx, buffer.cy);
+    generator.Generate(*made);
+    std::array<bool, SECTION_COUNT> spliced{};
+    for (int s : lost) {
+        spliced[static_cast<size_t>(s)] = true;
+        const size_t first = SectionFirstCell(s);
+        for (int col = 0; col < SECTION_UNITS; ++col) {
+            const size_t at = first + static_cast<size_t>(col) * CHUNK_UNITS;
+            std::memcpy(static_cast<void*>(buffer.Units() + at), made->Units() + at, SECTION_UNITS * sizeof(Unit));
+        }
+        buffer.GetSection(s).savedEntities = made->GetSection(s).savedEntities;
+    }
+    // Furniture that crossed a made section's edge is cut: its pieces on either side go whole. A
+    // piece names its origin; an origin's pieces lie where its block's size says.
+    const BlockDataTable* blocks = m_registries.blockData;
+    // The sections within a furniture's reach of a made one.
+    constexpr int reach = (BlockDataTable::MAX_BLOCK_SIZE + SECTION_UNITS - 1) / SECTION_UNITS;
+    std::array<bool, SECTION_COUNT> near{};
+    for (int s : lost)
+        for (int sx = std::max(0, s / SECTIONS_PER_SIDE - reach); sx <= std::min(SECTIONS_PER_SIDE - 1, s / SECTIONS_PER_SIDE + reach); ++sx)
+            for (int sy = std::max(0, s % SECTIONS_PER_SIDE - reach); sy <= std::min(SECTIONS_PER_SIDE - 1, s % SECTIONS_PER_SIDE + reach); ++sy)
+                near[static_cast<size_t>(sx * SECTIONS_PER_SIDE + sy)] = true;
+    unsigned removed = 0;
+    const auto clearFront = [&removed](Unit& u) {
+        u.SetFrontIDBits(0);
+        u.frontTag = 0;
+        u.SetFlag2(Unit::SUB_UNIT, false);
+        u.SetFlag2(Unit::FRONT_SLOPE, false);
+        u.SetFlag3(Unit::ENTITY_MARK, false);
+        ++removed;
+    };
+    const auto pieceOf = [&buffer](int px, int py, uint32_t id, int ox, int oy) {
+        const Unit& p = buffer.At(px, py);
+        return p.FrontID() == id && p.IsSubUnit() && px + LinkDx(p.frontTag) == ox && py + LinkDy(p.frontTag) == oy;
+    };
+    const auto inChunk = [](int x, int y) { return x >= 0 && x < CHUNK_UNITS && y >= 0 && y < CHUNK_UNITS; };
+    // First the pieces whose origin is gone, then the origins missing a piece. Furniture reaching
+    // into another chunk is left to that chunk.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int x = 0; x < CHUNK_UNITS; ++x) {
+            for (int y = 0; y < CHUNK_UNITS; ++y) {
+                if (!near[static_cast<size_t>(SectionIndex(x, y))]) {
+                    y |= SECTION_UNITS - 1;
+                    continue;
+                }
+                Unit& u = buffer.At(x, y);
+                const uint32_t id = u.FrontID();
+                if (id == 0) continue;
+                if (pass == 0 && u.IsSubUnit()) {
+                    const int ox = x + LinkDx(u.frontTag), oy = y + LinkDy(u.frontTag);
+                    if (!inChunk(ox, oy)) continue;
+                    const Unit& o = buffer.At(ox, oy);
+                    if (o.FrontID() != id || o.IsSubUnit()) clearFront(u);
+                } else if (pass == 1 && !u.IsSubUnit() && blocks) {
+                    const BlockData& b = blocks->Get(static_cast<int>(id));
+                    if (b.width <= 1 && b.height <= 1) continue;
+                    const int left = FurnitureLeft(x, b.width), top = FurnitureTop(y, b.height);
+                    bool whole = true;
+                    for (int px = left; px < left + b.width && whole; ++px)
+                        for (int py = top; py < top + b.height && whole; ++py)
+                            if ((px != x || py != y) && inChunk(px, py)) whole = pieceOf(px, py, id, x, y);
+                    if (whole) continue;
+                    for (int px = left; px < left + b.width; ++px)
+                        for (int py = top; py < top + b.height; ++py)
+                            if ((px != x || py != y) && inChunk(px, py) && pieceOf(px, py, id, x, y)) clearFront(buffer.At(px, py));
+                    clearFront(u);
+                }
+            }
+        }
+    }
+    Log::ServerWarn("Chunk(%d,%d): %u cell sections were made again; %u furniture pieces cut at their edges were "
+                    "removed.",
+                    buffer.cx, buffer.cy, static_cast<unsigned>(lost.size()), removed);
+}
+
+} // namespace WorldNS
