@@ -15,6 +15,7 @@
 #include "utils/kvflatjson.h"
 #include "utils/kvlog.h"
 #include "world/chunkbuffer.h"
+#include "world/encodedfile.h"
 #include "world/saveunit.h"
 
 #include "entities/entitycollider.h"
@@ -98,7 +99,21 @@ void ServerNpcs::EndPacket(const NpcNS::SyncSession&) { m_services.writer->EndWr
 void ServerNpcs::CaptureWaiting(WorldNS::SaveUnit& unit)
 {
     Kelvane::Json list = Kelvane::Json::MakeArray();
-    for (Kelvane::Json& record : m_npcs->OrphanRecords()) list.Append(std::move(record));
+    size_t bytes = 2;
+    unsigned dropped = 0;
+    for (Kelvane::Json& record : m_npcs->OrphanRecords()) {
+        // Never more than a read takes back: a file past its bound would lose every record.
+        const size_t size = record.Dump().size() + 2;
+        if (bytes + size > WorldNS::MAX_WAITING_FILE_BYTES) {
+            ++dropped;
+            continue;
+        }
+        bytes += size;
+        list.Append(std::move(record));
+    }
+    if (dropped > 0)
+        Kelvane::Log::ServerError("%u waiting NPCs are not saved: their records pass the %u bytes %s/%s holds.", dropped,
+                                  static_cast<unsigned>(WorldNS::MAX_WAITING_FILE_BYTES), WAITING_FOLDER, WAITING_NAME);
     WorldNS::SaveUnitFile file;
     file.folder = WAITING_FOLDER;
     file.name = WAITING_NAME;
@@ -107,17 +122,30 @@ void ServerNpcs::CaptureWaiting(WorldNS::SaveUnit& unit)
     unit.files.push_back(std::move(file));
 }
 
-int ServerNpcs::LoadWaiting(const std::string& worldFolder)
+int ServerNpcs::LoadWaiting(const std::string& worldFolder, std::vector<std::string>* told)
 {
-    const std::string path = worldFolder + "/" + WAITING_FOLDER + "/" + WAITING_NAME;
-    std::string text;
-    if (!Kelvane::File::ReadQuietly(Kelvane::IString(path), text)) return 0;
-    std::vector<std::string> diagnostics;
-    const Kelvane::Json list = Kelvane::Json::Load(text, &diagnostics);
-    if (!list.IsArray() || !diagnostics.empty()) {
-        Kelvane::Log::ServerError("%s is damaged: its waiting NPCs are not restored.", path.c_str());
+    const Kelvane::IString path(worldFolder + "/" + WAITING_FOLDER + "/" + WAITING_NAME);
+    Kelvane::Json list;
+    bool missing = false, fromBackup = false;
+    try {
+        // As the world's other stores: a damaged file is kept aside and its backup read.
+        WorldNS::ReadPlainTextWithBackup(path, [&list](const std::string& text) { return WorldNS::ParseJsonArray(text, list); },
+                                         &missing, &fromBackup, WorldNS::MAX_WAITING_FILE_BYTES);
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        Kelvane::Log::ServerError("%s is damaged and has no backup (%s): its waiting NPCs are not restored.", path.c_str(),
+                                  e.Reason().c_str());
+        // Kept aside, so that the next save's list does not take its place unseen.
+        WorldNS::KeepDamagedAside(path);
+        if (told)
+            told->push_back(std::string("The world's ") + WAITING_FOLDER + "/" + WAITING_NAME +
+                            " was damaged and has no backup: its waiting creatures are lost, and the damaged file is "
+                            "kept beside it.");
         return 0;
     }
+    if (missing) return 0;
+    if (fromBackup && told)
+        told->push_back(std::string("The world's ") + WAITING_FOLDER + "/" + WAITING_NAME +
+                        " was damaged; its backup was read, and the damaged file is kept beside it.");
     std::vector<Kelvane::Json> records;
     for (const Kelvane::Json& record : list.Elements()) records.push_back(record);
     return m_npcs->AdoptOrphanRecords(records);

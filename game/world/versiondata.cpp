@@ -111,7 +111,7 @@ bool VersionData::Load(const std::string& worldName, VersionData& data, bool* fr
         ReadEncodedTextWithBackup(VersionPath(worldName), [&](const std::string& t) {
             read = before;
             return ReadRecord(t, read);
-        }, fromBackup);
+        }, fromBackup, MAX_VERSION_FILE_BYTES);
         data = std::move(read);
     } catch (const std::exception&) {
         Fallback(data, std::move(read));

@@ -28,6 +28,11 @@ bool ParseJsonObject(const std::string& text, Json& parsed)
     return parsed.IsObject() && diagnostics.empty();
 }
 
+// An int as is, a double truncated toward zero; ok tells whether it was a number.
+int32_t IntOf(const Json& value, bool& ok) { return value.ToInt(ok); }
+
+} // namespace
+
 // Whether the text is one clean JSON array and nothing else (white space around it aside); parsed
 // receives it. A list cut short and closed again by chance, or with text after it, is damaged.
 bool ParseJsonArray(const std::string& text, Json& parsed)
@@ -38,11 +43,6 @@ bool ParseJsonArray(const std::string& text, Json& parsed)
     if (!parsed.IsArray() || !diagnostics.empty()) return false;
     return text.find_first_not_of(" \t\r\n", offset) == std::string::npos;
 }
-
-// An int as is, a double truncated toward zero; ok tells whether it was a number.
-int32_t IntOf(const Json& value, bool& ok) { return value.ToInt(ok); }
-
-} // namespace
 
 IString Data::WorldsFolder() { return Kelvane::Path::Join(Kelvane::File::GetPersistentDataPath(), "worlds"); }
 

@@ -4,6 +4,8 @@
 // and read as empty.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "support/kvtestfiles.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkmanager.h"
+#include "world/encodedfile.h"
 #include "world/saveunit.h"
 
 namespace {
@@ -140,11 +143,45 @@ TEST_F(ServerNpcsKeeperTest, TheWaitingRecordsGoIntoEveryUnitAndComeBack)
     ASSERT_EQ(restarted.Npcs().savers.size(), 1u);
     EXPECT_EQ(restarted.Npcs().savers[0].tag, 5);
 
-    for (const char* damaged : {"[{\"id\": \"walker\", \"x\": 1", "{\"id\": 3}", "\x01\x02"}) {
-        KvTest::WriteAll(folder + "/npcs/waiting.json", damaged);
-        ServerNpcs again(KeeperServices());
-        std::string log = KvTest::Logged([&] { EXPECT_EQ(again.LoadWaiting(folder), 0) << damaged; });
-        EXPECT_NE(log.find("damaged"), std::string::npos) << log;
+    // The read above kept the file as its backup. A damaged file -- broken, not a list, bytes past
+    // the list, larger than the store holds -- is kept aside and the backup read, and the players
+    // are told; with no backup the records are lost, but the damaged file is still kept aside.
+    namespace fs = std::filesystem;
+    const fs::path file = folder + "/npcs/waiting.json";
+    ASSERT_EQ(KvTest::ReadAll(file.string() + ".bak"), text);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { KvTest::WriteAll(file, "[{\"id\": \"walker\", \"x\": 1"); }},
+        {"not a list", [&] { KvTest::WriteAll(file, "{\"id\": 3}"); }},
+        {"not text", [&] { KvTest::WriteAll(file, "\x01\x02"); }},
+        {"bytes past the list", [&] { KvTest::WriteAll(file, "[] x"); }},
+        {"past its bound", [&] {
+             KvTest::WriteAll(file, "[]");
+             fs::resize_file(file, WorldNS::MAX_WAITING_FILE_BYTES + 1);
+         }},
+    };
+    for (bool withBackup : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withBackup ? ", with its backup" : ", no backup"));
+            for (const auto& e : fs::directory_iterator(file.parent_path()))
+                if (e.path().filename().string().find(".damaged") != std::string::npos) fs::remove(e.path());
+            if (withBackup) KvTest::WriteAll(file.string() + ".bak", text);
+            else fs::remove(file.string() + ".bak");
+            c.damage();
+            ServerNpcs again(KeeperServices());
+            std::vector<std::string> told;
+            int read = -1;
+            const std::string log = KvTest::Logged([&] { read = again.LoadWaiting(folder, &told); });
+            EXPECT_EQ(read, withBackup ? 1 : 0) << log;
+            ASSERT_EQ(told.size(), 1u) << log;
+            EXPECT_NE(told[0].find(withBackup ? "its backup was read" : "has no backup"), std::string::npos) << told[0];
+            EXPECT_TRUE(fs::exists(file.string() + ".damaged")) << "kept aside: " << log;
+            EXPECT_LE(fs::file_size(file.string() + ".damaged"), WorldNS::MAX_WAITING_FILE_BYTES + 1);
+            fs::remove(file.string() + ".damaged");
+        }
     }
     ServerNpcs none(KeeperServices());
     EXPECT_EQ(none.LoadWaiting(folder + "/nowhere"), 0) << "no file: nothing waits";

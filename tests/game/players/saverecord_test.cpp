@@ -330,6 +330,13 @@ TEST_F(PlayerFileTest, ADamagedFileIsReadFromItsBackupAndKeptAside)
         {"bytes after the record", [&] { WriteEncoded("Ann", 2, trailing); }},
         {"garbage", [&] { KvTest::WriteAll(File("Ann"), std::string(300, '\x7f')); }},
         {"gone", [&] { fs::remove(File("Ann")); }},
+        // A whole file followed by bytes its count does not name, or by nothing up to past the
+        // store's bound: neither is read as the record.
+        {"bytes after the file's body", [&] { KvTest::WriteAll(File("Ann"), good + "tail"); }},
+        {"past its bound", [&] {
+             KvTest::WriteAll(File("Ann"), good);
+             fs::resize_file(File("Ann"), WorldNS::MAX_STORE_FILE_BYTES + 1);
+         }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);

@@ -286,6 +286,8 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
         {"empty", [](const fs::path& f) { KvTest::WriteAll(f, ""); }},
         {"zero bytes", [](const fs::path& f) { KvTest::WriteAll(f, std::string(64, '\0')); }},
         {"gone", [](const fs::path& f) { fs::remove(f); }},
+        // A whole list, then nothing up to past the bound: not read at all.
+        {"past its bound", [](const fs::path& f) { fs::resize_file(f, MAX_STORE_FILE_BYTES + 1); }},
     };
     // Hashed once: the cases compare the stored hashes, and one check at the end runs them.
     const std::string annHash = HashPassword("secret"), bobHash = HashPassword("hunter2");
@@ -405,6 +407,44 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 // stays as it is (the world's next save replaces it), and one with a good backup, wrong types
 // included, is kept aside as ".damaged" while the backup is read and put back. Either way the
 // record holds the current version and what the file gave before its fault.
+// base.dat and version.dat with bytes past their record, or grown past what their store holds
+// behind a whole head: damaged, kept aside, read from their backup and told, nothing else lost.
+TEST_F(WorldDataTest, AWorldFileWithBytesPastItsRecordOrPastItsBoundIsReadFromItsBackup)
+{
+    struct Case {
+        const char* file;
+        size_t bound;
+        bool grown; // else a few bytes past the record
+    } cases[] = {{"base.dat", MAX_STORE_FILE_BYTES, true},
+                 {"base.dat", MAX_STORE_FILE_BYTES, false},
+                 {"version.dat", MAX_VERSION_FILE_BYTES, true},
+                 {"version.dat", MAX_VERSION_FILE_BYTES, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.grown ? " grown past its bound" : " with bytes past its record"));
+        fs::remove_all(World("Grown"));
+        ASSERT_EQ(CreateWorld("Grown", 4321, 1), CreateWorldResult::CREATED);
+        Logged([] { ListWorlds(); }); // the first read makes the backups
+        const fs::path path = World("Grown") / c.file;
+        const std::string good = ReadAll(path);
+        if (c.grown) fs::resize_file(path, c.bound + 1);
+        else KvTest::WriteAll(path, good + "tail");
+        // As the world list reads a world: base.dat and version.dat.
+        std::vector<WorldListEntry> list;
+        Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_FALSE(list[0].damaged) << list[0].problem;
+        EXPECT_EQ(list[0].data.worldSeed, 4321);
+        EXPECT_TRUE(ReadAll(path) == good) << "the backup is put back";
+        EXPECT_EQ(fs::file_size(path.string() + ".damaged"), c.grown ? c.bound + 1 : good.size() + 4);
+        EXPECT_TRUE(ReadAll(path.string() + ".bak") == good) << "the backup is never the damaged file";
+        const std::vector<std::string>& repairs = list[0].data.repairs;
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_NE(repairs[0].find(std::string(c.file) + " was damaged; its backup was read"), std::string::npos)
+            << repairs[0];
+    }
+    fs::remove_all(World("Grown"));
+}
+
 TEST_F(WorldDataTest, ADamagedVersionFileIsNeverWrittenByReading)
 {
     const std::string good = R"({"vid": 11, "vname": "Old", "vmods": [{"id": "a", "displayName": "A", "version": "1.0"}]})";
