@@ -473,8 +473,25 @@ bool ChunkFiles::ReadFileParts(const uint8_t* data, size_t size, ChunkBuffer& bu
 bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
 {
     ChunkDamage damage;
-    const bool read = ReadFileParts(data, size, buffer, damage);
-    if (read && !damage.Any()) return true;
+    // A record-form file is read part by part: into a buffer of its own, so that a damaged one
+    // leaves the caller's as it was.
+    const bool recordForm = size >= 4 && (static_cast<int32_t>(RecordWord(data)) == RECORD_FORM_MARK ||
+                                          (size >= RECORD_HEAD_BYTES + 20 &&
+                                           static_cast<int32_t>(RecordWord(data + size - 4)) == RECORD_FORM_MARK));
+    if (!recordForm) {
+        if (ReadFileParts(data, size, buffer, damage)) return true;
+    } else {
+        auto scratch = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, buffer.cx, buffer.cy);
+        if (ReadFileParts(data, size, *scratch, damage) && !damage.Any()) {
+            std::memcpy(static_cast<void*>(buffer.Units()), scratch->Units(), sizeof(Unit) * UNITS_PER_CHUNK);
+            for (int s = 0; s < SECTION_COUNT; ++s)
+                buffer.GetSection(s).savedEntities = std::move(scratch->GetSection(s).savedEntities);
+            buffer.savedNpcs = std::move(scratch->savedNpcs);
+            buffer.savedDrops = std::move(scratch->savedDrops);
+            buffer.savedExperience = std::move(scratch->savedExperience);
+            return true;
+        }
+    }
     problem = damage.problem.empty() ? "the file is damaged" : damage.problem;
     return false;
 }
