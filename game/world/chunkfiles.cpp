@@ -605,6 +605,10 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
     part(static_cast<unsigned>(m_lostSections.size()), "cell sections were made again");
     part(static_cast<unsigned>(damage.blockTagSections.size()), "groups of stored blocks were lost");
     part(damage.entities, "creatures, drops or orbs were lost");
+    if (damage.pastEnd) {
+        if (told.back() != ':') told += ",";
+        told += " bytes past its end were left out";
+    }
     if (told.back() == ':') told += " a part of it could not be read";
     AddRepair(told + "; the damaged file is kept beside it.");
     return true;
@@ -644,22 +648,16 @@ std::vector<std::string> ChunkFiles::TakeRepairs()
 
 bool ChunkFiles::ReadBounded(const IString& path, ByteStream& file, std::string& problem)
 {
-    // A file larger than any chunk's is not read into memory at all: the earlier form's bound is
-    // the larger one.
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(path.Str(), ec);
-    if (ec) {
-        problem = "the file is missing or cannot be read (" + ec.message() + ")";
-        return false;
-    }
-    const uintmax_t bound = 4 + Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES) +
-                            2 * static_cast<uintmax_t>(MAX_RECORDS) * RECORD_ENTRY_BYTES + RECORD_HEAD_BYTES + 20;
-    if (fileSize > bound) {
-        problem = Format("the file's %lld bytes are more than any chunk takes", static_cast<long long>(fileSize));
-        return false;
-    }
-    if (!Kelvane::File::Open(path, file)) {
-        problem = "the file cannot be read";
+    // A file larger than any chunk's is not read into memory at all: the records inflate to at
+    // most one stream's 32 MiB, each deflated apart (a few bytes more each), with the table twice.
+    const uint64_t table = Kelvane::Compressor::CompressBound(MAX_RECORDS * RECORD_ENTRY_BYTES);
+    const uint64_t bound = std::max<uint64_t>(4 + Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES),
+                                              Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES) +
+                                                  16ull * MAX_RECORDS + 2 * (RECORD_HEAD_BYTES + table));
+    bool tooLarge = false;
+    // The size of the file as opened: one that grows in between is bounded all the same.
+    if (!Kelvane::File::OpenAtMost(path, file, bound, tooLarge)) {
+        problem = tooLarge ? "the file is larger than any chunk's" : "the file is missing or cannot be read";
         return false;
     }
     return true;
@@ -685,6 +683,11 @@ bool ChunkFiles::ReadEarlierForm(const uint8_t* data, size_t size, ChunkBuffer& 
         const float zipped = static_cast<float>(count), raw = static_cast<float>(length);
         Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, raw / 1024.0f,
                         raw / zipped * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
+    }
+    // A stream that names another chunk is that chunk's file, not this one's.
+    if (length >= 12 && (LoadI32(inflated.get() + 4) != buffer.cx || LoadI32(inflated.get() + 8) != buffer.cy)) {
+        problem = Format("the file holds chunk (%lld, %lld)", LoadI32(inflated.get() + 4), LoadI32(inflated.get() + 8));
+        return false;
     }
     return ReadChunkStream(inflated.get(), length, buffer, problem);
 }

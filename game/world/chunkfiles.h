@@ -3,13 +3,17 @@
 // written on the chunk thread.
 //
 // A file is written in the record form, where every part stands on its own, so that damage costs
-// the part it hits and no more:
-//   int32 -3 (the form's mark; files of the earlier form begin with a positive byte count),
-//   int32 cx, int32 cy, uint32 n (records), uint32 crc (CRC-32 of these 16 bytes, then the n
-//   entries); n entries of 5 uint32 -- tag, key, packed bytes, inflated bytes, CRC-32 of the packed
-//   bytes; the records' packed bytes (each one zlib stream) back to back in entry order; then a copy
-//   of the n entries and a 20-byte trailer int32 cx, int32 cy, uint32 n, uint32 crc, int32 -3, read
-//   when the head or its entries are damaged. The records:
+// the part it hits and no more (all numbers little-endian):
+//   the head: int32 -3 (the form's mark; files of the earlier form begin with a positive byte
+//   count), int32 cx, int32 cy, uint32 n (records), uint32 t (the table's packed bytes), uint32
+//   crc (CRC-32 of the mark, cx, cy, n and t, then of the packed table);
+//   the table: t bytes, one zlib stream of n entries of 4 uint32 -- tag, key, packed bytes,
+//   inflated bytes;
+//   the records' packed bytes, each one whole zlib stream (its own check covering what it
+//   inflates to), back to back in table order;
+//   the table's copy (t bytes) and the trailer: int32 cx, int32 cy, uint32 n, uint32 t, uint32
+//   crc, int32 -3, read when the head or its table is damaged.
+// The records:
 //   3 Units         key = section (x / 32 * 32 + y / 32): its 32 x 32 saved cells (16 bytes each,
 //                   column by column); a section with no record is empty
 //   8 BlockNames    the block name palette (fronts and walls), twice (keys 0 and 1)
@@ -17,6 +21,7 @@
 //   6 BlockTags     key = section: the section's stored block entities (sx, sy, count, records)
 //   7 Entities      key = kind << 24 | index (0 NPCs, 1 drops, 2 orbs): one NPC, drop or orb, as
 //                   the entities object {"npcs"|"drops"|"exps": [record]}
+// A file whose cx, cy are not its name's, or that goes on past its trailer, is damaged.
 // Files of the earlier form (an int32 byte count and one zlib stream of int32 version (2 or
 // lower), cx, cy, then sections of int32 tag, int32 length and bytes -- tags 3, 8, 9, 6 and 7 as
 // above for the whole chunk, 1 and 2 the cells of two older forms) are read whole or not at all.
@@ -140,10 +145,15 @@ struct ChunkDamage {
     std::vector<int> blockTagSections;
     // Entity records lost.
     unsigned entities = 0;
+    // Bytes past the file's end (nothing of the chunk lost).
+    bool pastEnd = false;
     // The first reason found.
     std::string problem;
 
-    bool Any() const { return unreadable || !cellSections.empty() || !blockTagSections.empty() || entities > 0; }
+    bool Any() const
+    {
+        return unreadable || pastEnd || !cellSections.empty() || !blockTagSections.empty() || entities > 0;
+    }
     void Note(const std::string& reason)
     {
         if (problem.empty()) problem = reason;
@@ -152,9 +162,19 @@ struct ChunkDamage {
 
 // One entry of a record-form file: where its record lies in the file and what it holds.
 struct ChunkRecordEntry {
-    uint32_t tag = 0, key = 0, packed = 0, raw = 0, crc = 0;
+    uint32_t tag = 0, key = 0, packed = 0, raw = 0;
     // From the file's start.
     size_t offset = 0;
+};
+
+// The table of a record-form file, as its head (or its trailer) gives it.
+struct ChunkRecordTable {
+    int32_t cx = 0, cy = 0;
+    std::vector<ChunkRecordEntry> entries;
+    // Where the last record ends.
+    size_t recordsEnd = 0;
+    // The file goes on past its trailer.
+    bool pastEnd = false;
 };
 
 class ChunkFiles final : public ChunkSerializer {
@@ -173,9 +193,10 @@ public:
     static constexpr int32_t EARLIER_FORM_VERSION = 2;
     // The first int32 of a record-form file (a file of the earlier form begins with its byte count).
     static constexpr int32_t RECORD_FORM_MARK = -3;
-    // The head: the mark, cx, cy, the record count and the CRC. Each entry: five uint32.
-    static constexpr uint32_t RECORD_HEAD_BYTES = 20;
-    static constexpr uint32_t RECORD_ENTRY_BYTES = 20;
+    // The head (and the trailer): the mark, cx, cy, the record count, the table's packed size and
+    // the CRC. Each entry of the table: four uint32.
+    static constexpr uint32_t RECORD_HEAD_BYTES = 24;
+    static constexpr uint32_t RECORD_ENTRY_BYTES = 16;
     // A cell section's record: its 32 x 32 saved cells.
     static constexpr uint32_t SECTION_CELL_BYTES = SECTION_UNITS * SECTION_UNITS * 16;
     // A file lists at most a record for each section's cells and block entities, the two copies of
@@ -231,8 +252,10 @@ public:
     Kelvane::IString BackupPath(int32_t cx, int32_t cy) const;
     // The file's bytes of the buffer, as Save writes them.
     void WriteFileBytes(ChunkBuffer& buffer, Kelvane::ByteStream& out);
-    // The entries of a record-form file (from its head, else from its copy at the end); false
-    // when neither can be read.
+    // The table of a record-form file (from its head, else from its copy at the end); false when
+    // neither can be read.
+    static bool ReadTable(const uint8_t* data, size_t size, ChunkRecordTable& table, std::string& problem);
+    // Its entries alone.
     static bool ReadEntries(const uint8_t* data, size_t size, std::vector<ChunkRecordEntry>& entries,
                             std::string& problem);
     // Reads a file's bytes, either form, into the buffer: every record that is whole is taken,

@@ -46,43 +46,76 @@ uint32_t Crc(uint32_t crc, const uint8_t* data, size_t size)
     return crc;
 }
 
-// The CRC the head and the trailer carry: of the mark, cx, cy and n, then of the entries.
-uint32_t EntriesCrc(int32_t cx, int32_t cy, uint32_t n, const uint8_t* entries)
+// The CRC the head and the trailer carry: of the mark, cx, cy, n and the table's packed size, then
+// of the packed table.
+uint32_t TableCrc(int32_t cx, int32_t cy, uint32_t n, uint32_t tableBytes, const uint8_t* table)
 {
-    uint8_t head[16];
+    uint8_t head[20];
     PutRecordWord(head, static_cast<uint32_t>(ChunkFiles::RECORD_FORM_MARK));
     PutRecordWord(head + 4, static_cast<uint32_t>(cx));
     PutRecordWord(head + 8, static_cast<uint32_t>(cy));
     PutRecordWord(head + 12, n);
-    return Crc(Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), head, sizeof head), entries,
-               static_cast<size_t>(n) * ChunkFiles::RECORD_ENTRY_BYTES);
+    PutRecordWord(head + 16, tableBytes);
+    return Crc(Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), head, sizeof head), table, tableBytes);
 }
 
-// The entries at entries (n of them) if their CRC is crc, with the offsets of their records from
-// recordsAt on; false when the CRC differs or the records run past recordsEnd.
-bool TakeEntries(const uint8_t* entries, uint32_t n, int32_t cx, int32_t cy, uint32_t crc, size_t recordsAt,
-                 size_t recordsEnd, std::vector<ChunkRecordEntry>& out)
+// Whether the packed bytes are one zlib stream, all of them, that inflates to exactly size bytes
+// (its own check passing).
+bool InflateExactly(const uint8_t* packed, uint32_t packedSize, uint8_t* out, size_t size)
 {
-    if (EntriesCrc(cx, cy, n, entries) != crc) return false;
-    out.clear();
-    out.reserve(n);
+    uint8_t none = 0;
+    uLongf length = static_cast<uLongf>(size);
+    uLong used = packedSize;
+    return uncompress2(size == 0 ? &none : out, &length, packed, &used) == Z_OK && length == size && used == packedSize;
+}
+
+// The most n entries deflate to (a larger table is damage).
+uint64_t TableBound(uint32_t n) { return compressBound(static_cast<uLong>(n) * ChunkFiles::RECORD_ENTRY_BYTES); }
+
+// One place's table: the mark, cx, cy, n, the table's packed size and the CRC, whichever order the
+// place keeps them in.
+struct TableHead {
+    int32_t mark, cx, cy;
+    uint32_t n, tableBytes, crc;
+};
+
+// The entries of the table at tableAt (in a file of size bytes) whose records lie from recordsAt
+// on, before limit; false when the head is not whole, the CRC differs, the table does not inflate
+// to n entries or the records run past limit.
+bool TakeTable(const uint8_t* data, size_t size, const TableHead& head, size_t tableAt, size_t recordsAt, size_t limit,
+               ChunkRecordTable& out)
+{
+    if (head.mark != ChunkFiles::RECORD_FORM_MARK || head.n > ChunkFiles::MAX_RECORDS || head.tableBytes == 0 ||
+        head.tableBytes > TableBound(head.n))
+        return false;
+    if (tableAt > size || head.tableBytes > size - tableAt || recordsAt > limit) return false;
+    const uint8_t* table = data + tableAt;
+    if (TableCrc(head.cx, head.cy, head.n, head.tableBytes, table) != head.crc) return false;
+    std::vector<uint8_t> raw(static_cast<size_t>(head.n) * ChunkFiles::RECORD_ENTRY_BYTES);
+    if (!InflateExactly(table, head.tableBytes, raw.data(), raw.size())) return false;
+    out.cx = head.cx;
+    out.cy = head.cy;
+    out.entries.clear();
+    out.entries.reserve(head.n);
     size_t at = recordsAt;
-    for (uint32_t i = 0; i < n; ++i, entries += ChunkFiles::RECORD_ENTRY_BYTES) {
-        ChunkRecordEntry e;
-        e.tag = RecordWord(entries);
-        e.key = RecordWord(entries + 4);
-        e.packed = RecordWord(entries + 8);
-        e.raw = RecordWord(entries + 12);
-        e.crc = RecordWord(entries + 16);
-        e.offset = at;
-        if (e.packed > recordsEnd - at) return false;
-        at += e.packed;
-        out.push_back(e);
+    for (uint32_t i = 0; i < head.n; ++i) {
+        const uint8_t* e = raw.data() + static_cast<size_t>(i) * ChunkFiles::RECORD_ENTRY_BYTES;
+        ChunkRecordEntry entry;
+        entry.tag = RecordWord(e);
+        entry.key = RecordWord(e + 4);
+        entry.packed = RecordWord(e + 8);
+        entry.raw = RecordWord(e + 12);
+        entry.offset = at;
+        if (at > limit || entry.packed > limit - at) return false;
+        at += entry.packed;
+        out.entries.push_back(entry);
     }
+    out.recordsEnd = at;
     return true;
 }
 
 // A record's bytes inflated into out, which must come to exactly entry.raw bytes, at most limit.
+// The record's own zlib check covers what it inflates to.
 bool InflateRecord(const uint8_t* file, const ChunkRecordEntry& entry, uint32_t limit, std::vector<uint8_t>& out,
                    std::string& problem)
 {
@@ -90,16 +123,8 @@ bool InflateRecord(const uint8_t* file, const ChunkRecordEntry& entry, uint32_t 
         problem = "a record says it inflates to " + std::to_string(entry.raw) + " bytes, more than its kind holds";
         return false;
     }
-    const uint8_t* packed = file + entry.offset;
-    if (Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), packed, entry.packed) != entry.crc) {
-        problem = "a record's bytes do not match their CRC";
-        return false;
-    }
     out.resize(entry.raw);
-    uLongf length = entry.raw;
-    // One more byte than the record should take tells a record that inflates past its size.
-    const int rc = uncompress(out.data(), &length, packed, entry.packed);
-    if (rc != Z_OK || length != entry.raw) {
+    if (!InflateExactly(file + entry.offset, entry.packed, out.data(), out.size())) {
         problem = "a record does not inflate to its size";
         return false;
     }
@@ -213,10 +238,11 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
     }
 
     const uint32_t n = static_cast<uint32_t>(cellSections.size() + sources.size());
-    const size_t entriesBytes = static_cast<size_t>(n) * RECORD_ENTRY_BYTES;
-    file.Clear();
-    file.Reserve(static_cast<unsigned>(RECORD_HEAD_BYTES + 2 * entriesBytes + 20 + (256u << 10)));
-    file.Resize(static_cast<unsigned>(RECORD_HEAD_BYTES + entriesBytes));
+    // The records first (their sizes make the table), then the file: the head, the table, the
+    // records, the table's copy and the trailer.
+    ByteStream records;
+    records.Reserve(256u << 10);
+    std::vector<uint8_t> table(static_cast<size_t>(n) * RECORD_ENTRY_BYTES);
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRecordWindowBits, kRecordMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
@@ -229,21 +255,20 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
     const auto pack = [&](uint32_t tag, uint32_t key, const uint8_t* data, uint32_t size) {
         deflateReset(&z);
         const uLong bound = deflateBound(&z, size);
-        const unsigned at = file.Count();
-        file.Resize(static_cast<unsigned>(at + bound));
+        const unsigned at = records.Count();
+        records.Resize(static_cast<unsigned>(at + bound));
         z.next_in = const_cast<Bytef*>(data);
         z.avail_in = size;
-        z.next_out = file.Data() + at;
+        z.next_out = records.Data() + at;
         z.avail_out = static_cast<uInt>(bound);
         if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("cannot deflate a chunk record");
         const uint32_t packed = static_cast<uint32_t>(z.total_out);
-        file.Resize(at + packed);
-        uint8_t* e = file.Data() + RECORD_HEAD_BYTES + static_cast<size_t>(entry++) * RECORD_ENTRY_BYTES;
+        records.Resize(at + packed);
+        uint8_t* e = table.data() + static_cast<size_t>(entry++) * RECORD_ENTRY_BYTES;
         PutRecordWord(e, tag);
         PutRecordWord(e + 4, key);
         PutRecordWord(e + 8, packed);
         PutRecordWord(e + 12, size);
-        PutRecordWord(e + 16, Crc(static_cast<uint32_t>(crc32(0, nullptr, 0)), file.Data() + at, packed));
         raw += size;
     };
     uint8_t* const gathered = m_sectionCells.get();
@@ -256,23 +281,38 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
     }
     for (const Source& src : sources) pack(src.tag, src.key, tail.Data() + src.at, src.size);
 
-    // The head, then the entries' copy and the trailer.
-    const uint32_t crc = EntriesCrc(cx, cy, n, file.Data() + RECORD_HEAD_BYTES);
-    uint8_t* head = file.Data();
-    PutRecordWord(head, static_cast<uint32_t>(RECORD_FORM_MARK));
-    PutRecordWord(head + 4, static_cast<uint32_t>(cx));
-    PutRecordWord(head + 8, static_cast<uint32_t>(cy));
-    PutRecordWord(head + 12, n);
-    PutRecordWord(head + 16, crc);
-    const unsigned copyAt = file.Count();
-    file.Resize(static_cast<unsigned>(copyAt + entriesBytes + 20));
-    std::memcpy(file.Data() + copyAt, file.Data() + RECORD_HEAD_BYTES, entriesBytes);
-    uint8_t* trailer = file.Data() + copyAt + entriesBytes;
-    PutRecordWord(trailer, static_cast<uint32_t>(cx));
-    PutRecordWord(trailer + 4, static_cast<uint32_t>(cy));
-    PutRecordWord(trailer + 8, n);
-    PutRecordWord(trailer + 12, crc);
-    PutRecordWord(trailer + 16, static_cast<uint32_t>(RECORD_FORM_MARK));
+    // The table deflated whole: its entries are alike from one to the next.
+    std::vector<uint8_t> packedTable(compressBound(static_cast<uLong>(table.size())));
+    uLongf tableBytes = static_cast<uLongf>(packedTable.size());
+    uint8_t none = 0;
+    if (compress2(packedTable.data(), &tableBytes, table.empty() ? &none : table.data(), static_cast<uLong>(table.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("cannot deflate a chunk's record table");
+    const uint32_t tableSize = static_cast<uint32_t>(tableBytes);
+    const uint32_t crc = TableCrc(cx, cy, n, tableSize, packedTable.data());
+    file.Clear();
+    file.Resize(static_cast<unsigned>(2 * (RECORD_HEAD_BYTES + tableSize) + records.Count()));
+    uint8_t* out = file.Data();
+    const uint32_t head[6] = {static_cast<uint32_t>(RECORD_FORM_MARK), static_cast<uint32_t>(cx),
+                              static_cast<uint32_t>(cy), n, tableSize, crc};
+    for (uint32_t word : head) {
+        PutRecordWord(out, word);
+        out += 4;
+    }
+    std::memcpy(out, packedTable.data(), tableSize);
+    out += tableSize;
+    std::memcpy(out, records.Data(), records.Count());
+    out += records.Count();
+    std::memcpy(out, packedTable.data(), tableSize);
+    out += tableSize;
+    // The trailer: the head's words, the mark last, so that a file whose head was hit still ends
+    // in its mark.
+    const uint32_t trailer[6] = {static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), n, tableSize, crc,
+                                 static_cast<uint32_t>(RECORD_FORM_MARK)};
+    for (uint32_t word : trailer) {
+        PutRecordWord(out, word);
+        out += 4;
+    }
     if (ChunkLog()) {
         const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(file.Count());
         Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
@@ -288,47 +328,68 @@ void ChunkFiles::WriteFileBytes(ChunkBuffer& buffer, ByteStream& out)
 
 // ---- reading ---------------------------------------------------------------------------------------
 
-bool ChunkFiles::ReadEntries(const uint8_t* data, size_t size, std::vector<ChunkRecordEntry>& entries,
-                             std::string& problem)
+bool ChunkFiles::ReadTable(const uint8_t* data, size_t size, ChunkRecordTable& table, std::string& problem)
 {
-    if (size < RECORD_HEAD_BYTES + 20) {
+    if (size < 2 * RECORD_HEAD_BYTES) {
         problem = "the file is shorter than its head and trailer";
         return false;
     }
-    // The head's own entries.
-    const uint32_t n = RecordWord(data + 12);
-    if (static_cast<int32_t>(RecordWord(data)) == RECORD_FORM_MARK && n <= MAX_RECORDS) {
-        const size_t entriesBytes = static_cast<size_t>(n) * RECORD_ENTRY_BYTES;
-        if (RECORD_HEAD_BYTES + 2 * entriesBytes + 20 <= size &&
-            TakeEntries(data + RECORD_HEAD_BYTES, n, static_cast<int32_t>(RecordWord(data + 4)),
-                        static_cast<int32_t>(RecordWord(data + 8)), RecordWord(data + 16), RECORD_HEAD_BYTES + entriesBytes,
-                        size - entriesBytes - 20, entries))
-            return true;
+    table.pastEnd = false;
+    // The head's own table: the records follow it, and its copy and the trailer follow them.
+    const TableHead head{static_cast<int32_t>(RecordWord(data)), static_cast<int32_t>(RecordWord(data + 4)),
+                         static_cast<int32_t>(RecordWord(data + 8)), RecordWord(data + 12), RecordWord(data + 16),
+                         RecordWord(data + 20)};
+    const size_t recordsAt = static_cast<size_t>(RECORD_HEAD_BYTES) + head.tableBytes;
+    if (TakeTable(data, size, head, RECORD_HEAD_BYTES, recordsAt, size, table) &&
+        table.recordsEnd + head.tableBytes + RECORD_HEAD_BYTES <= size) {
+        // Bytes past the trailer are no part of the file.
+        table.pastEnd = table.recordsEnd + head.tableBytes + RECORD_HEAD_BYTES < size;
+        return true;
     }
-    // The copy at the end.
-    const uint8_t* trailer = data + size - 20;
-    const uint32_t m = RecordWord(trailer + 8);
-    if (static_cast<int32_t>(RecordWord(trailer + 16)) == RECORD_FORM_MARK && m <= MAX_RECORDS) {
-        const size_t entriesBytes = static_cast<size_t>(m) * RECORD_ENTRY_BYTES;
-        if (RECORD_HEAD_BYTES + 2 * entriesBytes + 20 <= size &&
-            TakeEntries(trailer - entriesBytes, m, static_cast<int32_t>(RecordWord(trailer)),
-                        static_cast<int32_t>(RecordWord(trailer + 4)), RecordWord(trailer + 12),
-                        RECORD_HEAD_BYTES + entriesBytes, size - entriesBytes - 20, entries))
+    // The copy at the end, the trailer last: the records end where the copy begins.
+    const uint8_t* t = data + size - RECORD_HEAD_BYTES;
+    const TableHead tail{static_cast<int32_t>(RecordWord(t + 20)), static_cast<int32_t>(RecordWord(t)),
+                         static_cast<int32_t>(RecordWord(t + 4)), RecordWord(t + 8), RecordWord(t + 12),
+                         RecordWord(t + 16)};
+    if (2 * (static_cast<uint64_t>(RECORD_HEAD_BYTES) + tail.tableBytes) <= size) {
+        const size_t copyAt = size - RECORD_HEAD_BYTES - tail.tableBytes;
+        if (TakeTable(data, size, tail, copyAt, RECORD_HEAD_BYTES + tail.tableBytes, copyAt, table) &&
+            table.recordsEnd == copyAt)
             return true;
     }
     problem = "neither the head nor the trailer lists the records whole";
     return false;
 }
 
+bool ChunkFiles::ReadEntries(const uint8_t* data, size_t size, std::vector<ChunkRecordEntry>& entries,
+                             std::string& problem)
+{
+    ChunkRecordTable table;
+    if (!ReadTable(data, size, table, problem)) return false;
+    entries = std::move(table.entries);
+    return true;
+}
+
 bool ChunkFiles::ReadRecords(const uint8_t* data, size_t size, ChunkBuffer& buffer, ChunkDamage& damage)
 {
-    std::vector<ChunkRecordEntry> entries;
+    ChunkRecordTable table;
     std::string problem;
-    if (!ReadEntries(data, size, entries, problem)) {
+    if (!ReadTable(data, size, table, problem)) {
         damage.unreadable = true;
         damage.Note(problem);
         return false;
     }
+    // A file whose table names another chunk is that chunk's, not this one's.
+    if (table.cx != buffer.cx || table.cy != buffer.cy) {
+        damage.unreadable = true;
+        damage.Note("the file holds chunk (" + std::to_string(table.cx) + ", " + std::to_string(table.cy) + ")");
+        return false;
+    }
+    if (table.pastEnd) {
+        damage.pastEnd = true;
+        damage.Note("bytes past the file's end");
+    }
+    const std::vector<ChunkRecordEntry>& entries = table.entries;
     // Every record's claim on memory counts against one chunk stream's.
     uint64_t rawTotal = 0;
     for (const ChunkRecordEntry& e : entries) rawTotal += e.raw;

@@ -149,27 +149,24 @@ bool SplitPath(const IString& path, IString& folder, std::string& name)
     return Kelvane::Path::IsValidFileName(IString(name));
 }
 
+// Reads name in folder into raw unless the file, as opened, is larger than maxBytes (which is
+// damage: nothing is read, and reason says why).
+Kelvane::OpenedFolder::ReadResult ReadAtMost(const Kelvane::OpenedFolder& folder, const std::string& name,
+                                             ByteStream& raw, size_t maxBytes, std::string& reason)
+{
+    const Kelvane::OpenedFolder::ReadResult got = folder.Read(name, raw, maxBytes);
+    if (got != Kelvane::OpenedFolder::ReadResult::TOO_LARGE) return got;
+    reason = "more than the " + std::to_string(maxBytes) + " bytes it can hold";
+    Log::Error("Bad file when reading : %s (%s)", folder.PathOf(name).c_str(), reason.c_str());
+    return Kelvane::OpenedFolder::ReadResult::FAILED;
+}
+
 // The backup policy around parse(path, raw), which turns a file's bytes into its result and throws
 // FileCannotOpenException for anything damaged. The file's folder is opened once for the file,
 // its backup and their replacements. With missing, a file absent with its backup sets it and gives
 // an empty result. A sized file (the save-file container) whose count names bytes it does not
-// hold is damaged before parse sees it; a plain file is left to parse whole.
-// Reads name in folder into raw unless the file is larger than maxBytes (which is damage: nothing
-// is read).
-Kelvane::OpenedFolder::ReadResult ReadAtMost(const Kelvane::OpenedFolder& folder, const std::string& name,
-                                             ByteStream& raw, size_t maxBytes, std::string& reason)
-{
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(folder.PathOf(name).Str(), ec);
-    if (!ec && size > maxBytes) {
-        raw.Clear();
-        reason = std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) + " it can hold";
-        Log::Error("Bad file when reading : %s (%s)", folder.PathOf(name).c_str(), reason.c_str());
-        return Kelvane::OpenedFolder::ReadResult::FAILED;
-    }
-    return folder.Read(name, raw);
-}
-
+// hold is damaged before parse sees it; a plain file is left to parse whole. A file larger than
+// maxBytes is damaged unread.
 template <class Parse>
 auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBackup, size_t maxBytes, bool sized = true)
     -> decltype(parse(path, std::declval<const ByteStream&>()))

@@ -395,8 +395,13 @@ struct ChunkFileView {
     void FromRecords(const std::string& file)
     {
         using WorldNS::ChunkFiles;
+        using WorldNS::CellIndex;
+        using WorldNS::SECTION_COUNT;
+        using WorldNS::SECTION_UNITS;
+        using WorldNS::SECTIONS_PER_SIDE;
         std::vector<WorldNS::ChunkRecordEntry> entries;
-        if (!ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem)) return;
+        if (!ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem))
+            return;
         std::vector<uint8_t> cells(ChunkFiles::UNITS_BYTES, 0);
         std::string palettes[2];
         bool found[2] = {false, false};

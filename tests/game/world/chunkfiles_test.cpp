@@ -771,11 +771,13 @@ TEST_F(ChunkFilesTest, ADamagedFileIsCopiedAsideLoggedAndReplacedByTheNextSave)
         {"a payload whose check fails", good.substr(0, good.size() - 1) + char(good.back() ^ 1), "does not inflate"},
         {"a payload past 32 MiB", Int32Bytes(static_cast<int32_t>(hugePacked.Count())) + TextOf(hugePacked), "past 32 MiB"},
         {"an empty file", "", "shorter than its size field"},
+        // Read as chunk (8, 0), which its stream names.
         {"a damaged stream inside", [] {
-             StreamBuilder b;
+             StreamBuilder b(2, 8, 0);
              b.Cells(3, {}, 16);
              return b.File();
          }(), "not 16 MiB"},
+        {"a whole file of another chunk", good, "the file holds chunk (0, 0)"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1261,10 +1263,18 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
         // The creatures come from the older copy too (the whole file was lost).
         bool wholeFromCopy;
         bool withCopy = true;
+        // Nothing lost (the head's copy at the end read in its place) needs no telling.
+        bool told = true;
     };
     const auto hitAt = [](size_t at) { return [at](std::string& f) { f[at] ^= 0x11; }; };
+    // A whole file, but chunk (5, 5)'s.
+    ChunkBuffer elsewhere(ChunkBuffer::SAVE, 5, 5);
+    elsewhere.At(10, 10).WriteTileFront(B("ore"), 3);
+    ByteStream elsewhereBytes;
+    Logged([&] { m_files->WriteFileBytes(elsewhere, elsewhereBytes); });
+    const std::string otherChunk = TextOf(elsewhereBytes);
     const Case cases[] = {
-        {"the head alone", hitAt(8), B("dirt"), false},
+        {"the head alone", hitAt(8), B("dirt"), false, true, false},
         {"the head and the trailer", [](std::string& f) { f[8] ^= 1; f[f.size() - 10] ^= 1; }, B("stone"), true},
         {"both block palettes",
          [](std::string& f) {
@@ -1274,6 +1284,10 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
          B("stone"), false},
         {"the head and the trailer, no copy", [](std::string& f) { f[8] ^= 1; f[f.size() - 10] ^= 1; }, 0, false, false},
         {"cut in half", [](std::string& f) { f.resize(f.size() / 2); }, B("stone"), true},
+        // Bytes past the trailer: damage, told, but every record is read.
+        {"bytes past its end", [](std::string& f) { f += "tail"; }, B("dirt"), false},
+        {"another chunk's file", [&otherChunk](std::string& f) { f = otherChunk; }, B("stone"), true},
+        {"another chunk's file, no copy", [&otherChunk](std::string& f) { f = otherChunk; }, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1290,6 +1304,12 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
         EXPECT_EQ(read, c.expectFront != 0) << log;
         EXPECT_EQ(back.At(10, 10).FrontID(), c.expectFront) << log;
         EXPECT_EQ(back.savedNpcs, c.wholeFromCopy ? older.savedNpcs : newer.savedNpcs);
+        // Whatever was damaged is told once and kept aside as it was.
+        const std::vector<std::string> told = m_files->TakeRepairs();
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u) << log;
+        if (!c.told) continue;
+        EXPECT_TRUE(Contains(told[0], "Chunk (0, 0) was damaged")) << told[0];
+        EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
     }
 }
 

@@ -729,7 +729,9 @@ TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
             const std::string name = entry.path().filename().string();
             if (name[0] == '.') continue; // the temporary file of a write that was killed
             int32_t cx = 0, cy = 0;
-            ASSERT_EQ(std::sscanf(name.c_str(), "%d.%d.dat", &cx, &cy), 2) << name;
+            // The older copy a save keeps is read through its chunk's file.
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) continue;
+            ASSERT_TRUE(KvTest::ChunkFileName(name, cx, cy)) << name;
             auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
             bool read = false;
             Logged([&] { read = files.Load(*buffer); });
@@ -1333,7 +1335,7 @@ DirtCount CountDirt()
     }
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        if (!KvTest::ChunkFileName(e.path().filename().string(), cx, cy)) continue;
         auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });
@@ -1633,7 +1635,7 @@ MachineCount CountMachines()
     const fs::path world = fs::path(Data::WorldFolder(kMachineWorld).Str());
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        if (!KvTest::ChunkFileName(e.path().filename().string(), cx, cy)) continue;
         auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });
