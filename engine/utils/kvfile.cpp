@@ -156,14 +156,14 @@ int OpenInItsDataFolder(const IString& fixed, uint64_t& size)
 // a range outside the file, for more than an engine array can hold and for a short read.
 template <class Prepare>
 bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t count, Prepare prepare,
-               uint64_t maxBytes = MAX_READ, bool* tooLarge = nullptr)
+               uint64_t maxBytes = 0, bool* tooLarge = nullptr)
 {
     uint64_t size = 0;
     const int fd = OpenInItsDataFolder(fixed, size);
     if (fd < 0) return false;
-    // The opened file's own size: a file that grows after a look at its path is bounded all the
-    // same, since no more than this size is read.
-    if (size > maxBytes) {
+    // A bounded read looks at the opened file's own size: a file that grows after a look at its
+    // path is bounded all the same, since no more than this size is read.
+    if (tooLarge && size > maxBytes) {
         Platform::CloseFile(fd);
         if (tooLarge) *tooLarge = true;
         return false;

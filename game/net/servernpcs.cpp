@@ -1,5 +1,6 @@
 #include "net/servernpcs.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -98,26 +99,27 @@ void ServerNpcs::EndPacket(const NpcNS::SyncSession&) { m_services.writer->EndWr
 
 void ServerNpcs::CaptureWaiting(WorldNS::SaveUnit& unit)
 {
-    Kelvane::Json list = Kelvane::Json::MakeArray();
-    size_t bytes = 2;
-    unsigned dropped = 0;
-    for (Kelvane::Json& record : m_npcs->OrphanRecords()) {
-        // Never more than a read takes back: a file past its bound would lose every record.
-        const size_t size = record.Dump().size() + 2;
-        if (bytes + size > WorldNS::MAX_WAITING_FILE_BYTES) {
-            ++dropped;
-            continue;
-        }
-        bytes += size;
-        list.Append(std::move(record));
+    std::vector<Kelvane::Json> records = m_npcs->OrphanRecords();
+    // Never more than a read takes back: a file past its bound would lose every record. The
+    // records that do not fit are left out, the last first.
+    size_t kept = records.size();
+    std::string text;
+    for (;;) {
+        Kelvane::Json list = Kelvane::Json::MakeArray();
+        for (size_t i = 0; i < kept; ++i) list.Append(records[i]);
+        text = list.Dump();
+        if (text.size() <= WorldNS::MAX_WAITING_FILE_BYTES || kept == 0) break;
+        // In proportion to the excess, at least one.
+        kept = std::min(kept - 1, static_cast<size_t>(static_cast<double>(kept) * WorldNS::MAX_WAITING_FILE_BYTES /
+                                                      static_cast<double>(text.size())));
     }
-    if (dropped > 0)
-        Kelvane::Log::ServerError("%u waiting NPCs are not saved: their records pass the %u bytes %s/%s holds.", dropped,
+    if (kept < records.size())
+        Kelvane::Log::ServerError("%u waiting NPCs are not saved: their records pass the %u bytes %s/%s holds.",
+                                  static_cast<unsigned>(records.size() - kept),
                                   static_cast<unsigned>(WorldNS::MAX_WAITING_FILE_BYTES), WAITING_FOLDER, WAITING_NAME);
     WorldNS::SaveUnitFile file;
     file.folder = WAITING_FOLDER;
     file.name = WAITING_NAME;
-    const std::string text = list.Dump();
     file.bytes.AddBatch(text.data(), static_cast<unsigned>(text.size()));
     unit.files.push_back(std::move(file));
 }

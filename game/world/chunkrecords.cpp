@@ -194,17 +194,32 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
             sources.push_back({static_cast<uint32_t>(palette->Tag()), copy, from + 8, tail.Count() - from - 8});
         }
     }
+    // What a read takes back: every record within its kind's bound, all of them within one
+    // stream's 32 MiB. The cells and the palettes come first; what does not fit is not written.
+    const uint64_t fixedBytes = static_cast<uint64_t>(cellSections.size()) * SECTION_CELL_BYTES + tail.Count();
+    uint64_t budget = fixedBytes < MAX_STREAM_BYTES ? MAX_STREAM_BYTES - fixedBytes : 0;
+    unsigned tooLarge = 0;
     if (buffer.HasSavedEntities()) {
         // One record per section's group.
         std::vector<std::array<unsigned, 3>> groups;
         ByteStream tags;
         WriteBlockTags(buffer, tags, &groups);
         for (const auto& g : groups) {
+            const unsigned size = g[2] - g[1];
+            if (size > MAX_BLOCK_TAG_BYTES || size > budget) {
+                ++tooLarge;
+                continue;
+            }
+            budget -= size;
             const unsigned from = tail.Count();
-            tail.AddBatch(tags.Data() + g[1], g[2] - g[1]);
+            tail.AddBatch(tags.Data() + g[1], size);
             add(BLOCK_TAGS, g[0], from);
         }
     }
+    if (tooLarge > 0)
+        Log::ServerError("Chunk(%d,%d): the stored blocks of %u sections are not saved: they pass what a chunk file "
+                         "holds.",
+                         cx, cy, tooLarge);
     {
         const std::pair<const char*, const std::vector<Json>*> lists[] = {
             {"npcs", &buffer.savedNpcs}, {"drops", &buffer.savedDrops}, {"exps", &buffer.savedExperience}};
@@ -222,11 +237,12 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
                 array.Append(record);
                 const unsigned from = tail.Count();
                 Kelvane::FlatJson::Write(doc, tail);
-                if (tail.Count() - from > MAX_ENTITY_BYTES) {
+                if (tail.Count() - from > MAX_ENTITY_BYTES || tail.Count() - from > budget) {
                     tail.Resize(from);
                     ++dropped;
                     continue;
                 }
+                budget -= tail.Count() - from;
                 add(ENTITIES, kind << 24 | index++, from);
                 ++written;
             }

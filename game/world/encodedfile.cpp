@@ -273,7 +273,16 @@ bool ReadTextPayload(ByteStream& in, std::string& text)
     return in.ReadableCount() == 0;
 }
 
-bool SaveEncodedText(const IString& path, const std::string& text)
+bool WithinStoreBound(const IString& path, size_t bytes, size_t maxBytes)
+{
+    if (bytes <= maxBytes) return true;
+    Log::ServerError("Cannot save %s: its %llu bytes are more than the %llu a read takes back; the file as it was "
+                     "stands.",
+                     path.c_str(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(maxBytes));
+    return false;
+}
+
+bool SaveEncodedText(const IString& path, const std::string& text, size_t maxBytes)
 {
     if (text.size() > 0x7FFFFF00u) {
         Log::Error("Bad file when saving : %s", path.c_str());
@@ -287,6 +296,8 @@ bool SaveEncodedText(const IString& path, const std::string& text)
     const ByteStream scrambled = ScrambleBytes(payload);
     body.WriteVarUInt(scrambled.Count());
     if (scrambled.Count() > 0) body.AddBatch(scrambled.Data(), scrambled.Count());
+    // The file: the int32 count and the body.
+    if (!WithinStoreBound(path, 4 + static_cast<size_t>(body.Count()), maxBytes)) return false;
     return SaveSizedFile(path, body);
 }
 

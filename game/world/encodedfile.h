@@ -51,11 +51,18 @@ constexpr size_t MAX_STORE_FILE_BYTES = 16u << 20;
 //   npcs/waiting.json: the records of every NPC no loaded chunk holds.
 constexpr size_t MAX_WAITING_FILE_BYTES = 64u << 20;
 
+// Whether a file of bytes is within its store's bound, which its reader checks: false (logged:
+// the file is not written, and the one on disk stands) when it is not. Every writer of a store
+// asks before it writes, so that nothing is written that could not be read back.
+bool WithinStoreBound(const Kelvane::IString& path, size_t bytes, size_t maxBytes);
+
 // What a caller accepts as a file's content; false makes the file count as damaged.
 using TextCheck = std::function<bool(const std::string& text)>;
 using StreamCheck = std::function<bool(Kelvane::ByteStream& payload, int mode)>;
 
-bool SaveEncodedText(const Kelvane::IString& path, const std::string& text);
+// Writes the text in the encoded container; false (logged) when it cannot be written or the file
+// would pass maxBytes.
+bool SaveEncodedText(const Kelvane::IString& path, const std::string& text, size_t maxBytes = MAX_STORE_FILE_BYTES);
 // The payload text of either form. Throws FileCannotOpenException.
 std::string ReadEncodedText(const Kelvane::IString& path);
 // Appends the unscrambled payload to out and returns the mode (1 for a legacy file). Throws

@@ -53,7 +53,7 @@ bool VersionData::Save(const std::string& worldName, const VersionData& data)
         entry["version"] = Json(m.version);
         mods.Append(std::move(entry));
     }
-    return SaveEncodedText(VersionPath(worldName), root.Dump());
+    return SaveEncodedText(VersionPath(worldName), root.Dump(), MAX_VERSION_FILE_BYTES);
 }
 
 namespace {

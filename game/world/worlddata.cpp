@@ -265,7 +265,9 @@ bool Data::SaveBlacklist() const
     Json list = Json::MakeArray();
     for (const std::string& b : blacklist)
         if (!b.empty()) list.Append(Json(b));
-    return SaveTextFile(FilePath("blacklist.json"), list.Dump());
+    const std::string text = list.Dump();
+    return WithinStoreBound(FilePath("blacklist.json"), text.size(), MAX_STORE_FILE_BYTES) &&
+           SaveTextFile(FilePath("blacklist.json"), text);
 }
 
 bool Data::SaveLogins() const
@@ -279,7 +281,9 @@ bool Data::SaveLogins() const
         pair.Append(Json(l.password));
         list.Append(std::move(pair));
     }
-    return SaveTextFile(FilePath("logins.json"), list.Dump());
+    const std::string text = list.Dump();
+    return WithinStoreBound(FilePath("logins.json"), text.size(), MAX_STORE_FILE_BYTES) &&
+           SaveTextFile(FilePath("logins.json"), text);
 }
 
 bool Data::LoadJsonList(const char* fileName, Json& list)

@@ -403,10 +403,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 
 } // namespace
 
-// Opening the world list reads version.dat and never writes it: a damaged one without a backup
-// stays as it is (the world's next save replaces it), and one with a good backup, wrong types
-// included, is kept aside as ".damaged" while the backup is read and put back. Either way the
-// record holds the current version and what the file gave before its fault.
 // base.dat and version.dat with bytes past their record, or grown past what their store holds
 // behind a whole head: damaged, kept aside, read from their backup and told, nothing else lost.
 TEST_F(WorldDataTest, AWorldFileWithBytesPastItsRecordOrPastItsBoundIsReadFromItsBackup)
@@ -445,6 +441,59 @@ TEST_F(WorldDataTest, AWorldFileWithBytesPastItsRecordOrPastItsBoundIsReadFromIt
     fs::remove_all(World("Grown"));
 }
 
+// A store's writer never writes what its reader would refuse: content past the bound is not
+// written (logged), the file on disk stands, and the world reads as before.
+TEST_F(WorldDataTest, AStoreWrittenPastItsBoundIsRefusedAndTheFileOnDiskStands)
+{
+    const std::string big(MAX_STORE_FILE_BYTES, 'n');
+    struct Case {
+        const char* file;
+        std::function<bool(Data&)> write;
+    };
+    const Case cases[] = {
+        {"logins.json",
+         [&](Data& d) {
+             d.logins.push_back({big.substr(0, 64), big});
+             return d.SaveLogins();
+         }},
+        {"blacklist.json",
+         [&](Data& d) {
+             d.blacklist.push_back(big);
+             return d.SaveBlacklist();
+         }},
+        {"version.dat",
+         [&](Data& d) {
+             VersionData v = VersionData::Current();
+             v.vmods.push_back({"huge", big.substr(0, MAX_VERSION_FILE_BYTES), "1.0"});
+             return VersionData::Save(d.worldName, v);
+         }},
+        {"base.dat", [&](Data& d) { return SaveEncodedText(IString((World(d.worldName) / "base.dat").string()), big); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(World("Bounded"));
+        ASSERT_EQ(CreateWorld("Bounded", 99, 1), CreateWorldResult::CREATED);
+        const fs::path path = World("Bounded") / c.file;
+        const std::string before = ReadAll(path);
+        Data d = Loaded("Bounded");
+        bool written = true;
+        const std::string log = Logged([&] { written = c.write(d); });
+        EXPECT_FALSE(written);
+        EXPECT_NE(log.find("Cannot save " + path.string()), std::string::npos) << log;
+        EXPECT_TRUE(ReadAll(path) == before) << "the file on disk stands";
+        std::vector<WorldListEntry> list;
+        Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_FALSE(list[0].damaged) << list[0].problem;
+        EXPECT_TRUE(list[0].data.repairs.empty());
+    }
+    fs::remove_all(World("Bounded"));
+}
+
+// Opening the world list reads version.dat and never writes it: a damaged one without a backup
+// stays as it is (the world's next save replaces it), and one with a good backup, wrong types
+// included, is kept aside as ".damaged" while the backup is read and put back. Either way the
+// record holds the current version and what the file gave before its fault.
 TEST_F(WorldDataTest, ADamagedVersionFileIsNeverWrittenByReading)
 {
     const std::string good = R"({"vid": 11, "vname": "Old", "vmods": [{"id": "a", "displayName": "A", "version": "1.0"}]})";
