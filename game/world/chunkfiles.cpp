@@ -595,20 +595,18 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
         buffer.GetSection(s).savedEntities = std::move(spare->GetSection(s).savedEntities);
         ++fromCopy;
     }
+    // One short line: it is shown across the window.
     std::string told = chunk + " was damaged:";
-    const auto part = [&told](unsigned count, const char* what) {
+    const auto part = [&told](unsigned count, const char* one, const char* many, const char* rest) {
         if (count == 0) return;
         if (told.back() != ':') told += ",";
-        told += " " + std::to_string(count) + " " + what;
+        told += " " + std::to_string(count) + " " + (count == 1 ? one : many) + " " + rest;
     };
-    part(fromCopy, "cell sections were read from its copy of the save before");
-    part(static_cast<unsigned>(m_lostSections.size()), "cell sections were made again");
-    part(static_cast<unsigned>(damage.blockTagSections.size()), "groups of stored blocks were lost");
-    part(damage.entities, "creatures, drops or orbs were lost");
-    if (damage.pastEnd) {
-        if (told.back() != ':') told += ",";
-        told += " bytes past its end were left out";
-    }
+    part(fromCopy, "section", "sections", "read from the save before");
+    part(static_cast<unsigned>(m_lostSections.size()), "section", "sections", "made again");
+    part(static_cast<unsigned>(damage.blockTagSections.size()), "block group", "block groups", "lost");
+    part(damage.entities, "creature or item", "creatures or items", "lost");
+    if (damage.pastEnd) told += std::string(told.back() == ':' ? "" : ",") + " bytes past its end left out";
     if (told.back() == ':') told += " a part of it could not be read";
     AddRepair(told + "; the damaged file is kept beside it.");
     return true;

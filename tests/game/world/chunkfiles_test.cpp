@@ -1235,6 +1235,13 @@ TEST_F(ChunkFilesTest, ADamagedRecordCostsItsOwnPartAndNothingElse)
         EXPECT_EQ(lines.size(), told ? 1u : 0u) << log;
         if (told) {
             EXPECT_TRUE(Contains(lines[0], "Chunk (2, 1) was damaged")) << lines[0];
+            // What was lost or mended, said in a line short enough for the window.
+            const char* said = c.cells == Case::MADE    ? "1 section made again"
+                               : c.cells == Case::OLDER ? "1 section read from the save before"
+                               : c.chestLost            ? "1 block group lost"
+                                                        : "1 creature or item lost";
+            EXPECT_TRUE(Contains(lines[0], said)) << lines[0];
+            EXPECT_LE(lines[0].size(), 120u) << lines[0];
             EXPECT_EQ(ReadAll(FilePath(2, 1).string() + ".damaged"), file);
         }
         // The next save replaces the damaged file without making it the last-good copy.

@@ -1335,7 +1335,19 @@ DirtCount CountDirt()
     }
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (!KvTest::ChunkFileName(e.path().filename().string(), cx, cy)) continue;
+        const std::string name = e.path().filename().string();
+        // The older copy the unit's commit keeps of each chunk file is whole too.
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0 &&
+            KvTest::ChunkFileName(name.substr(0, name.size() - 4), cx, cy)) {
+            const std::string bytes = KvTest::ReadAll(e.path());
+            auto copy = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+            std::string why;
+            bool whole = false;
+            Logged([&] { whole = files.ReadFileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *copy, why); });
+            if (!whole) n.problem += " " + name + " is not whole: " + why;
+            continue;
+        }
+        if (!KvTest::ChunkFileName(name, cx, cy)) continue;
         auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });
