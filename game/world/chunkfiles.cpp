@@ -866,15 +866,23 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
     } else {
         DecodeSaved<true>(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
     }
+    TakeParsed(parsed, buffer, nullptr);
+    return true;
+}
+
+void ChunkFiles::TakeParsed(Parsed& parsed, ChunkBuffer& buffer, const std::vector<int>* skipped)
+{
     buffer.ClearSavedEntities();
-    for (auto& e : parsed.blockEntities) buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
+    for (auto& e : parsed.blockEntities) {
+        if (skipped && std::find(skipped->begin(), skipped->end(), e.first) != skipped->end()) continue;
+        buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
+    }
     buffer.savedNpcs = std::move(parsed.npcs);
     buffer.savedDrops = std::move(parsed.drops);
     buffer.savedExperience = std::move(parsed.exps);
     if (parsed.unknownKinds > 0)
         Log::ServerWarn("Chunk(%d,%d): %u stored block entities are of kinds no mod registers any more.", buffer.cx,
                         buffer.cy, parsed.unknownKinds);
-    return true;
 }
 
 // ---- cells ---------------------------------------------------------------------------------------

@@ -316,6 +316,9 @@ private:
     bool ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkBuffer& buffer, Parsed& parsed,
                         std::string& problem);
     bool ParseEntities(const uint8_t* data, uint32_t size, int32_t version, Parsed& parsed, std::string& problem);
+    // The parsed block entities (but those of the skipped sections) and entity lists into the
+    // buffer, in place of what it held.
+    void TakeParsed(Parsed& parsed, ChunkBuffer& buffer, const std::vector<int>* skipped);
     // With groups, each section's group as {section, first byte, end} in out.
     void WriteBlockTags(const ChunkBuffer& buffer, Kelvane::ByteStream& out,
                         std::vector<std::array<unsigned, 3>>* groups = nullptr);

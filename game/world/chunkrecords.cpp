@@ -518,18 +518,8 @@ bool ChunkFiles::ReadRecords(const uint8_t* data, size_t size, ChunkBuffer& buff
         Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, inflated / 1024.0f,
                         inflated / zipped * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
     }
-    buffer.ClearSavedEntities();
-    for (auto& b : parsed.blockEntities) {
-        // A section whose cells are lost loses their block entities with them.
-        if (std::find(damage.cellSections.begin(), damage.cellSections.end(), b.first) == damage.cellSections.end())
-            buffer.GetSection(b.first).savedEntities.push_back(std::move(b.second));
-    }
-    buffer.savedNpcs = std::move(parsed.npcs);
-    buffer.savedDrops = std::move(parsed.drops);
-    buffer.savedExperience = std::move(parsed.exps);
-    if (parsed.unknownKinds > 0)
-        Log::ServerWarn("Chunk(%d,%d): %u stored block entities are of kinds no mod registers any more.", buffer.cx,
-                        buffer.cy, parsed.unknownKinds);
+    // A section whose cells are lost loses their block entities with them.
+    TakeParsed(parsed, buffer, &damage.cellSections);
     return true;
 }
 

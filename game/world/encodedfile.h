@@ -6,10 +6,11 @@
 //
 // A sized file's count names exactly the bytes after it, and a payload's length exactly the bytes
 // after it: bytes past either are damage. Readers with a backup read nothing of a file larger than
-// its store's bound (below). Readers with a backup keep "<path>.bak" as the last content that was read and checked; a main
-// file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
-// rejects) is moved aside to "<path>.damaged" (never deleted), and the backup is read and put
-// back in its place. Writers replace a file atomically and never touch the backup.
+// its store's bound (below), and keep "<path>.bak" as the last content that was read and checked;
+// a main file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
+// rejects, past its bound) is moved aside to "<path>.damaged" (never deleted), and the backup is
+// read and put back in its place. Writers replace a file atomically, never touch the backup and
+// never write a file past its store's bound.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

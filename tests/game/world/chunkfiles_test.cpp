@@ -201,6 +201,14 @@ protected:
     ChunkFileRegistries Registries() const { return {&Blocks(), &Liquids(), &Kinds(), &m_oldIds}; }
 
     fs::path FilePath(int32_t cx, int32_t cy) const { return fs::path(m_files->ChunkPath(cx, cy).Str()); }
+    // A chunk folder of its own with newer saved over older (its older copy), or newer alone.
+    void SaveAfresh(ChunkBuffer* older, ChunkBuffer& newer)
+    {
+        fs::remove_all(m_dir / "chunks");
+        m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), Registries())));
+        if (older) Logged([&] { m_files->Save(*older); });
+        Logged([&] { m_files->Save(newer); });
+    }
 
     // Saves the buffer and reads the file back into a fresh buffer.
     std::unique_ptr<ChunkBuffer> SaveAndRead(ChunkBuffer& buffer, ChunkFiles* reader = nullptr)
@@ -1185,10 +1193,7 @@ TEST_F(ChunkFilesTest, ADamagedRecordCostsItsOwnPartAndNothingElse)
     OreGenerator generator(ore);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_dir / "chunks");
-        m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), Registries())));
-        if (c.withCopy) Logged([&] { m_files->Save(older); });
-        Logged([&] { m_files->Save(newer); });
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
         ASSERT_EQ(fs::exists(m_files->BackupPath(2, 1).Str()), c.withCopy) << "each save keeps the file it replaces";
         std::string file = ReadAll(FilePath(2, 1));
         DamageRecord(file, c.tag, c.key);
@@ -1298,10 +1303,7 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(m_dir / "chunks");
-        m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), Registries())));
-        if (c.withCopy) Logged([&] { m_files->Save(older); });
-        Logged([&] { m_files->Save(newer); });
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
         std::string file = ReadAll(FilePath(0, 0));
         c.damage(file);
         KvTest::WriteAll(FilePath(0, 0), file);
