@@ -607,6 +607,7 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
     part(static_cast<unsigned>(damage.blockTagSections.size()), "block group", "block groups", "lost");
     part(damage.entities, "creature or item", "creatures or items", "lost");
     if (damage.pastEnd) told += std::string(told.back() == ':' ? "" : ",") + " bytes past its end left out";
+    if (damage.cutShort) told += std::string(told.back() == ':' ? "" : ",") + " its end cut off";
     if (told.back() == ':') told += " a part of it could not be read";
     AddRepair(told + "; the damaged file is kept beside it.");
     return true;

@@ -10,7 +10,8 @@
 //   the table: t bytes, one zlib stream of n entries of 4 uint32 -- tag, key, packed bytes,
 //   inflated bytes;
 //   the records' packed bytes, each one whole zlib stream (its own check covering what it
-//   inflates to), back to back in table order;
+//   inflates to), back to back in table order: the four palette records first, then the cell
+//   sections in key order, the block-entity groups and the entities;
 //   the table's copy (t bytes) and the trailer: int32 cx, int32 cy, uint32 n, uint32 t, uint32
 //   crc, int32 -3, read when the head or its table is damaged.
 // The records:
@@ -21,7 +22,8 @@
 //   6 BlockTags     key = section: the section's stored block entities (sx, sy, count, records)
 //   7 Entities      key = kind << 24 | index (0 NPCs, 1 drops, 2 orbs): one NPC, drop or orb, as
 //                   the entities object {"npcs"|"drops"|"exps": [record]}
-// A file whose cx, cy are not its name's, or that goes on past its trailer, is damaged.
+// A file whose cx, cy are not its name's, that goes on past its trailer or ends before it, is
+// damaged; a whole head is read even so (a file cut short keeps the records before the cut).
 // Files of the earlier form (an int32 byte count and one zlib stream of int32 version (2 or
 // lower), cx, cy, then sections of int32 tag, int32 length and bytes -- tags 3, 8, 9, 6 and 7 as
 // above for the whole chunk, 1 and 2 the cells of two older forms) are read whole or not at all.
@@ -145,14 +147,15 @@ struct ChunkDamage {
     std::vector<int> blockTagSections;
     // Entity records lost.
     unsigned entities = 0;
-    // Bytes past the file's end (nothing of the chunk lost).
-    bool pastEnd = false;
+    // Bytes past the file's end (nothing of the chunk lost); the file cut short (what lay past the
+    // cut is told apart).
+    bool pastEnd = false, cutShort = false;
     // The first reason found.
     std::string problem;
 
     bool Any() const
     {
-        return unreadable || pastEnd || !cellSections.empty() || !blockTagSections.empty() || entities > 0;
+        return unreadable || pastEnd || cutShort || !cellSections.empty() || !blockTagSections.empty() || entities > 0;
     }
     void Note(const std::string& reason)
     {
@@ -165,6 +168,8 @@ struct ChunkRecordEntry {
     uint32_t tag = 0, key = 0, packed = 0, raw = 0;
     // From the file's start.
     size_t offset = 0;
+    // The file ends before the record does.
+    bool cut = false;
 };
 
 // The table of a record-form file, as its head (or its trailer) gives it.
@@ -173,8 +178,8 @@ struct ChunkRecordTable {
     std::vector<ChunkRecordEntry> entries;
     // Where the last record ends.
     size_t recordsEnd = 0;
-    // The file goes on past its trailer.
-    bool pastEnd = false;
+    // The file goes on past its trailer, or ends before it.
+    bool pastEnd = false, cutShort = false;
 };
 
 class ChunkFiles final : public ChunkSerializer {

@@ -81,9 +81,10 @@ struct TableHead {
 
 // The entries of the table at tableAt (in a file of size bytes) whose records lie from recordsAt
 // on, before limit; false when the head is not whole, the CRC differs, the table does not inflate
-// to n entries or the records run past limit.
+// to n entries or the records run past limit -- unless keepCut, which keeps the entries of records
+// past limit marked as cut (a file cut short).
 bool TakeTable(const uint8_t* data, size_t size, const TableHead& head, size_t tableAt, size_t recordsAt, size_t limit,
-               ChunkRecordTable& out)
+               bool keepCut, ChunkRecordTable& out)
 {
     if (head.mark != ChunkFiles::RECORD_FORM_MARK || head.n > ChunkFiles::MAX_RECORDS || head.tableBytes == 0 ||
         head.tableBytes > TableBound(head.n))
@@ -106,7 +107,10 @@ bool TakeTable(const uint8_t* data, size_t size, const TableHead& head, size_t t
         entry.packed = RecordWord(e + 8);
         entry.raw = RecordWord(e + 12);
         entry.offset = at;
-        if (at > limit || entry.packed > limit - at) return false;
+        if (at > limit || entry.packed > limit - at) {
+            if (!keepCut) return false;
+            entry.cut = true;
+        }
         at += entry.packed;
         out.entries.push_back(entry);
     }
@@ -119,6 +123,10 @@ bool TakeTable(const uint8_t* data, size_t size, const TableHead& head, size_t t
 bool InflateRecord(const uint8_t* file, const ChunkRecordEntry& entry, uint32_t limit, std::vector<uint8_t>& out,
                    std::string& problem)
 {
+    if (entry.cut) {
+        problem = "the file ends before a record";
+        return false;
+    }
     if (entry.raw > limit) {
         problem = "a record says it inflates to " + std::to_string(entry.raw) + " bytes, more than its kind holds";
         return false;
@@ -287,6 +295,9 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
         PutRecordWord(e + 12, size);
         raw += size;
     };
+    // The palettes first: a file cut short keeps them, and with them the cells before the cut.
+    constexpr size_t paletteRecords = 4;
+    for (size_t i = 0; i < paletteRecords; ++i) pack(sources[i].tag, sources[i].key, tail.Data() + sources[i].at, sources[i].size);
     uint8_t* const gathered = m_sectionCells.get();
     constexpr size_t columnBytes = SECTION_UNITS * CELL_BYTES;
     for (int s : cellSections) {
@@ -295,7 +306,8 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
             std::memcpy(gathered + col * columnBytes, first + static_cast<size_t>(col) * CHUNK_UNITS * CELL_BYTES, columnBytes);
         pack(UNITS, static_cast<uint32_t>(s), gathered, SECTION_CELL_BYTES);
     }
-    for (const Source& src : sources) pack(src.tag, src.key, tail.Data() + src.at, src.size);
+    for (size_t i = paletteRecords; i < sources.size(); ++i)
+        pack(sources[i].tag, sources[i].key, tail.Data() + sources[i].at, sources[i].size);
 
     // The table deflated whole: its entries are alike from one to the next.
     std::vector<uint8_t> packedTable(compressBound(static_cast<uLong>(table.size())));
@@ -350,16 +362,18 @@ bool ChunkFiles::ReadTable(const uint8_t* data, size_t size, ChunkRecordTable& t
         problem = "the file is shorter than its head and trailer";
         return false;
     }
-    table.pastEnd = false;
-    // The head's own table: the records follow it, and its copy and the trailer follow them.
+    table.pastEnd = table.cutShort = false;
+    // The head's own table: the records follow it, and its copy and the trailer follow them. A
+    // whole head tells where everything lies: a file cut short keeps the records before the cut,
+    // and bytes past the trailer are no part of the file.
     const TableHead head{static_cast<int32_t>(RecordWord(data)), static_cast<int32_t>(RecordWord(data + 4)),
                          static_cast<int32_t>(RecordWord(data + 8)), RecordWord(data + 12), RecordWord(data + 16),
                          RecordWord(data + 20)};
     const size_t recordsAt = static_cast<size_t>(RECORD_HEAD_BYTES) + head.tableBytes;
-    if (TakeTable(data, size, head, RECORD_HEAD_BYTES, recordsAt, size, table) &&
-        table.recordsEnd + head.tableBytes + RECORD_HEAD_BYTES <= size) {
-        // Bytes past the trailer are no part of the file.
-        table.pastEnd = table.recordsEnd + head.tableBytes + RECORD_HEAD_BYTES < size;
+    if (TakeTable(data, size, head, RECORD_HEAD_BYTES, recordsAt, size, true, table)) {
+        const uint64_t end = static_cast<uint64_t>(table.recordsEnd) + head.tableBytes + RECORD_HEAD_BYTES;
+        table.pastEnd = end < size;
+        table.cutShort = end > size;
         return true;
     }
     // The copy at the end, the trailer last: the records end where the copy begins.
@@ -369,7 +383,7 @@ bool ChunkFiles::ReadTable(const uint8_t* data, size_t size, ChunkRecordTable& t
                          RecordWord(t + 16)};
     if (2 * (static_cast<uint64_t>(RECORD_HEAD_BYTES) + tail.tableBytes) <= size) {
         const size_t copyAt = size - RECORD_HEAD_BYTES - tail.tableBytes;
-        if (TakeTable(data, size, tail, copyAt, RECORD_HEAD_BYTES + tail.tableBytes, copyAt, table) &&
+        if (TakeTable(data, size, tail, copyAt, RECORD_HEAD_BYTES + tail.tableBytes, copyAt, false, table) &&
             table.recordsEnd == copyAt)
             return true;
     }
@@ -404,6 +418,10 @@ bool ChunkFiles::ReadRecords(const uint8_t* data, size_t size, ChunkBuffer& buff
     if (table.pastEnd) {
         damage.pastEnd = true;
         damage.Note("bytes past the file's end");
+    }
+    if (table.cutShort) {
+        damage.cutShort = true;
+        damage.Note("the file is cut short");
     }
     const std::vector<ChunkRecordEntry>& entries = table.entries;
     // Every record's claim on memory counts against one chunk stream's.

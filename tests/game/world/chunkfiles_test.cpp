@@ -1295,7 +1295,7 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
          },
          B("stone"), false},
         {"the head and the trailer, no copy", [](std::string& f) { f[8] ^= 1; f[f.size() - 10] ^= 1; }, 0, false, false},
-        {"cut in half", [](std::string& f) { f.resize(f.size() / 2); }, B("stone"), true},
+        {"cut within its table", [](std::string& f) { f.resize(ChunkFiles::RECORD_HEAD_BYTES + 2); }, B("stone"), true},
         // Bytes past the trailer: damage, told, but every record is read.
         {"bytes past its end", [](std::string& f) { f += "tail"; }, B("dirt"), false},
         {"another chunk's file", [&otherChunk](std::string& f) { f = otherChunk; }, B("stone"), true},
@@ -1318,6 +1318,64 @@ TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
         ASSERT_EQ(told.size(), c.told ? 1u : 0u) << log;
         if (!c.told) continue;
         EXPECT_TRUE(Contains(told[0], "Chunk (0, 0) was damaged")) << told[0];
+        EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
+    }
+}
+
+// A file cut short keeps every record before the cut: its palettes come first, then the cell
+// sections in order. What lay past the cut is taken from the older copy, else made again (the
+// cells) or lost; a cut past the last record costs nothing. Either way it is told.
+TEST_F(ChunkFilesTest, AFileCutShortKeepsEveryRecordBeforeTheCut)
+{
+    const uint32_t stone = B("stone"), dirt = B("dirt"), ore = B("ore");
+    ChunkBuffer older(ChunkBuffer::SAVE, 0, 0), newer(ChunkBuffer::SAVE, 0, 0);
+    for (int x = 0; x < CHUNK_UNITS; x += 7)
+        for (int y = 0; y < CHUNK_UNITS; y += 5) {
+            older.At(x, y).WriteTileFront(dirt, 1);
+            newer.At(x, y).WriteTileFront(stone, 2);
+        }
+    newer.savedNpcs = {Json::Load(R"({"id": "slime"})")};
+    older.savedNpcs = newer.savedNpcs;
+    const int cutAt = SECTION_COUNT / 2;
+    struct Case {
+        const char* name;
+        bool withCopy;
+        bool atSection; // else within the table's copy, past every record
+    } cases[] = {{"at a section, no copy", false, true}, {"at a section, with a copy", true, true}, {"past every record", false, false}};
+    OreGenerator generator(ore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
+        std::string file = ReadAll(FilePath(0, 0));
+        ChunkRecordTable table;
+        std::string problem;
+        ASSERT_TRUE(ChunkFiles::ReadTable(reinterpret_cast<const uint8_t*>(file.data()), file.size(), table, problem));
+        size_t cut = table.recordsEnd + 3;
+        if (c.atSection)
+            for (const ChunkRecordEntry& e : table.entries)
+                if (e.tag == ChunkFiles::UNITS && e.key == static_cast<uint32_t>(cutAt)) cut = e.offset;
+        file.resize(cut);
+        KvTest::WriteAll(FilePath(0, 0), file);
+
+        ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+        bool read = false;
+        const std::string log = Logged([&] {
+            read = m_files->Load(back);
+            if (read) m_files->MendLost(back, generator);
+        });
+        ASSERT_TRUE(read) << log;
+        for (int x = 0; x < CHUNK_UNITS; x += 7) {
+            for (int y = 0; y < CHUNK_UNITS; y += 5) {
+                const bool lost = c.atSection && SectionIndex(x, y) >= cutAt;
+                const uint32_t want = !lost ? stone : c.withCopy ? dirt : ore;
+                ASSERT_EQ(back.At(x, y).FrontID(), want) << x << "," << y;
+            }
+        }
+        // The entity records lie past the cells: past a cut at a section, they are lost.
+        EXPECT_EQ(back.savedNpcs.size(), c.atSection ? 0u : 1u);
+        const std::vector<std::string> told = m_files->TakeRepairs();
+        ASSERT_EQ(told.size(), 1u) << log;
+        EXPECT_TRUE(Contains(told[0], "its end cut off")) << told[0];
         EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
     }
 }
