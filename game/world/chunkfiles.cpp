@@ -593,6 +593,9 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
             std::memcpy(static_cast<void*>(&buffer.At(x, sy * SECTION_UNITS)), &spare->At(x, sy * SECTION_UNITS),
                         SECTION_UNITS * sizeof(Unit));
         buffer.GetSection(s).savedEntities = std::move(spare->GetSection(s).savedEntities);
+        // Its block entities came with it: their group in the file is no loss.
+        auto& groups = damage.blockTagSections;
+        groups.erase(std::remove(groups.begin(), groups.end(), s), groups.end());
         ++fromCopy;
     }
     // One short line: it is shown across the window.

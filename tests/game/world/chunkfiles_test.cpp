@@ -1337,6 +1337,17 @@ TEST_F(ChunkFilesTest, AFileCutShortKeepsEveryRecordBeforeTheCut)
     newer.savedNpcs = {Json::Load(R"({"id": "slime"})")};
     older.savedNpcs = newer.savedNpcs;
     const int cutAt = SECTION_COUNT / 2;
+    // A chest past the cut, of other contents in each save.
+    const int chestSection = cutAt + 1;
+    for (ChunkBuffer* b : {&older, &newer}) {
+        BlockSaverEntity e;
+        e.kind = BlockNS::KIND_MOD;
+        e.id = Kinds().GetID("chest");
+        e.xInChunk = static_cast<int16_t>((chestSection / SECTIONS_PER_SIDE) * SECTION_UNITS + 2);
+        e.yInChunk = static_cast<int16_t>((chestSection % SECTIONS_PER_SIDE) * SECTION_UNITS + 3);
+        e.tagData = Json::Load(b == &older ? R"({"items": 1})" : R"({"items": 2})");
+        b->GetSection(chestSection).savedEntities.push_back(e);
+    }
     struct Case {
         const char* name;
         bool withCopy;
@@ -1371,11 +1382,21 @@ TEST_F(ChunkFilesTest, AFileCutShortKeepsEveryRecordBeforeTheCut)
                 ASSERT_EQ(back.At(x, y).FrontID(), want) << x << "," << y;
             }
         }
-        // The entity records lie past the cells: past a cut at a section, they are lost.
+        // The entity records lie past the cells: past a cut at a section, they are lost. The chest
+        // goes with its section's cells: from the older copy, else lost with them.
         EXPECT_EQ(back.savedNpcs.size(), c.atSection ? 0u : 1u);
+        const auto& chest = back.GetSection(chestSection).savedEntities;
+        if (!c.atSection) {
+            EXPECT_EQ(chest, newer.GetSection(chestSection).savedEntities);
+        } else if (c.withCopy) {
+            EXPECT_EQ(chest, older.GetSection(chestSection).savedEntities);
+        } else {
+            EXPECT_TRUE(chest.empty());
+        }
         const std::vector<std::string> told = m_files->TakeRepairs();
         ASSERT_EQ(told.size(), 1u) << log;
         EXPECT_TRUE(Contains(told[0], "its end cut off")) << told[0];
+        EXPECT_EQ(Contains(told[0], "block group lost"), c.atSection && !c.withCopy) << told[0];
         EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
     }
 }
