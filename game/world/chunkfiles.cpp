@@ -605,14 +605,14 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
         if (told.back() != ':') told += ",";
         told += " " + std::to_string(count) + " " + (count == 1 ? one : many) + " " + rest;
     };
-    part(fromCopy, "section", "sections", "read from the save before");
+    part(fromCopy, "section", "sections", "from the save before");
     part(static_cast<unsigned>(m_lostSections.size()), "section", "sections", "made again");
     part(static_cast<unsigned>(damage.blockTagSections.size()), "block group", "block groups", "lost");
     part(damage.entities, "creature or item", "creatures or items", "lost");
     if (damage.pastEnd) told += std::string(told.back() == ':' ? "" : ",") + " bytes past its end left out";
     if (damage.cutShort) told += std::string(told.back() == ':' ? "" : ",") + " its end cut off";
     if (told.back() == ':') told += " a part of it could not be read";
-    AddRepair(told + "; the damaged file is kept beside it.");
+    AddRepair(told + "; the damaged file is kept.");
     return true;
 }
 

@@ -1242,7 +1242,7 @@ TEST_F(ChunkFilesTest, ADamagedRecordCostsItsOwnPartAndNothingElse)
             EXPECT_TRUE(Contains(lines[0], "Chunk (2, 1) was damaged")) << lines[0];
             // What was lost or mended, said in a line short enough for the window.
             const char* said = c.cells == Case::MADE    ? "1 section made again"
-                               : c.cells == Case::OLDER ? "1 section read from the save before"
+                               : c.cells == Case::OLDER ? "1 section from the save before"
                                : c.chestLost            ? "1 block group lost"
                                                         : "1 creature or item lost";
             EXPECT_TRUE(Contains(lines[0], said)) << lines[0];
