@@ -485,6 +485,7 @@ void ChunkFiles::FinishInterruptedSave()
 bool ChunkFiles::Load(ChunkBuffer& buffer)
 {
     m_lostSections.clear();
+    m_lastLoadMended = false;
     const int32_t cx = buffer.cx, cy = buffer.cy;
     if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
     const IString path = ChunkPath(cx, cy);
@@ -527,6 +528,7 @@ bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IStr
     } else {
         damage.unreadable = true;
     }
+    m_lastLoadMended = true;
 
     // The last-good copy: what the file could not give is taken from it.
     std::unique_ptr<ChunkBuffer> spare;

@@ -236,6 +236,8 @@ public:
     // The cell sections the last Load could take from neither copy, made by the generator with
     // their block entities; furniture cut at their edges is removed whole.
     void MendLost(ChunkBuffer& buffer, ChunkGenerator& generator) override;
+    // Whether the last Load found the file damaged or missing (and read what it could around it).
+    bool LastLoadMended() const override { return m_lastLoadMended; }
     // Writes the buffer to the chunk's file (atomically: a kill leaves the old file or the new
     // one). Rows FIRST_UNSAVED_CHUNK_ROW and deeper, and a file that could not be read nor moved
     // aside, are not written.
@@ -344,6 +346,7 @@ private:
     std::set<std::pair<int32_t, int32_t>> m_damagedFiles;
     // The cell sections the last Load took from neither copy.
     std::vector<int> m_lostSections;
+    bool m_lastLoadMended = false;
     // Written by the chunk thread's reads, taken by the server thread.
     std::mutex m_repairsMutex;
     std::vector<std::string> m_repairs;

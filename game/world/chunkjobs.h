@@ -33,6 +33,10 @@ public:
     // Chunk thread, right after a Load that returned true: makes again, with the generator, what
     // that read could not take from the file (cell sections whose records were damaged).
     virtual void MendLost(ChunkBuffer&, ChunkGenerator&) {}
+    // Chunk thread, right after a Load that returned true: whether that read found the file
+    // damaged or missing, so that the chunk does not hold what its file holds and its next save
+    // must write it even when nothing in it changes.
+    virtual bool LastLoadMended() const { return false; }
     // Chunk thread: writes the buffer to the chunk's file.
     virtual void Save(ChunkBuffer& buffer) = 0;
     // Chunk thread: writes the unit's chunks and files; true when every one of them is saved. This

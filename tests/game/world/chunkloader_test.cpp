@@ -1276,6 +1276,14 @@ TEST_F(ChunkFilesLoaderTest, ADamagedCellSectionAloneIsMadeAgain)
     EXPECT_TRUE(Contains(log, "cell sections were made again")) << log;
     EXPECT_EQ(chunks.GetChunk(0, 0)->At(600, 10).frontTag, 0x42u) << "the whole section kept";
     EXPECT_NE(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x41u) << "the damaged section made again";
+    const uint32_t made = chunks.GetChunk(0, 0)->At(7, 300).frontTag;
+    // Nothing changed after the mending, yet the shutdown's save writes the chunk: its file is
+    // whole again, and holds the section as it was made.
+    ShutDown();
+    const std::string again = Host();
+    EXPECT_FALSE(Contains(again, "is damaged")) << again;
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(600, 10).frontTag, 0x42u);
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, made);
     ShutDown();
     loader.reset();
 }
