@@ -219,7 +219,12 @@ bool IntegratedServer::Start()
     if (m_options.scripts) m_options.scripts->StartMachine();
     m_loader->StartThread();
     // The saved NPCs no chunk held at the last save (the start's recovery has run).
-    if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
+    if (m_options.serializer) {
+        std::vector<std::string> told;
+        m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str(), &told);
+        // Told to the first player in game, as the world's other repairs.
+        for (const std::string& line : told) m_sessions->Tell(line);
+    }
     if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
     // The mods' saved world data, between their init and start hooks.

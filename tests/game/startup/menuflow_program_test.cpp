@@ -412,6 +412,10 @@ struct ChunkFileView {
         }
         uint32_t packed = 0;
         std::memcpy(&packed, file.data(), 4);
+        if (static_cast<int32_t>(packed) == WorldNS::ChunkFiles::RECORD_FORM_MARK) {
+            FromRecords(file);
+            return;
+        }
         if (packed != file.size() - 4) {
             problem = "payload size " + std::to_string(packed) + " of " + std::to_string(file.size() - 4);
             return;
@@ -443,6 +447,61 @@ struct ChunkFileView {
             at += 8 + size_t(head[1]);
         }
         md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, at - 12)).Str();
+    }
+    // A record-form file made back into the three sections of the earlier form's stream: the
+    // same saved cells and palettes give the same hash.
+    void FromRecords(const std::string& file)
+    {
+        using WorldNS::ChunkFiles;
+        using WorldNS::CellIndex;
+        using WorldNS::SECTION_COUNT;
+        using WorldNS::SECTION_UNITS;
+        using WorldNS::SECTIONS_PER_SIDE;
+        std::vector<WorldNS::ChunkRecordEntry> entries;
+        if (!ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem))
+            return;
+        std::vector<uint8_t> cells(ChunkFiles::UNITS_BYTES, 0);
+        std::string palettes[2];
+        bool found[2] = {false, false};
+        for (const WorldNS::ChunkRecordEntry& e : entries) {
+            std::vector<uint8_t> raw(e.raw);
+            unsigned length = e.raw;
+            try {
+                Kelvane::Compressor::UnCompress(reinterpret_cast<const unsigned char*>(file.data()),
+                                                static_cast<unsigned>(e.offset), e.packed, raw.data(), length);
+            } catch (const std::exception& ex) {
+                problem = std::string("a record does not inflate: ") + ex.what();
+                return;
+            }
+            if (e.tag == ChunkFiles::UNITS && e.key < unsigned(SECTION_COUNT) && length == ChunkFiles::SECTION_CELL_BYTES) {
+                const int sx = int(e.key) / SECTIONS_PER_SIDE, sy = int(e.key) % SECTIONS_PER_SIDE;
+                for (int col = 0; col < SECTION_UNITS; ++col)
+                    std::memcpy(cells.data() + size_t(CellIndex(sx * SECTION_UNITS + col, sy * SECTION_UNITS)) * 16,
+                                raw.data() + size_t(col) * SECTION_UNITS * 16, SECTION_UNITS * 16);
+            }
+            for (int p = 0; p < 2; ++p) {
+                if (e.tag == uint32_t(p == 0 ? ChunkFiles::BLOCK_NAMES : ChunkFiles::LIQUID_NAMES) && !found[p]) {
+                    palettes[p].assign(reinterpret_cast<const char*>(raw.data()), length);
+                    found[p] = true;
+                }
+            }
+        }
+        if (!found[0] || !found[1]) {
+            problem = "a palette missing";
+            return;
+        }
+        const auto section = [this](int32_t tag, const uint8_t* data, size_t size) {
+            const int32_t head[2] = {tag, static_cast<int32_t>(size)};
+            stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
+            stream.insert(stream.end(), data, data + size);
+        };
+        stream.assign(12, 0);
+        section(3, cells.data(), cells.size());
+        section(8, reinterpret_cast<const uint8_t*>(palettes[0].data()), palettes[0].size());
+        section(9, reinterpret_cast<const uint8_t*>(palettes[1].data()), palettes[1].size());
+        ReadNames(reinterpret_cast<const uint8_t*>(palettes[0].data()), unsigned(palettes[0].size()), blockNames);
+        ReadNames(reinterpret_cast<const uint8_t*>(palettes[1].data()), unsigned(palettes[1].size()), liquidNames);
+        md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, stream.size() - 12)).Str();
     }
     static void ReadNames(const uint8_t* content, unsigned size, std::vector<std::string>& names)
     {
