@@ -201,7 +201,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
-    // The falling tree segments the server reports, stopped by the solid blocks of the chunks here.
+    // The falling tree segments the server reports, stopped by the solid blocks of the chunks here;
+    // their tables are bound with the game data (BindContent).
     {
         TreeNS::TreeClient::Links links;
         links.blocks = g_blockDataTable;
@@ -417,6 +418,8 @@ void ClientWorld::BindContent()
         m_effects.get(),
         [blockLights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) { blockLights->Add(x, y, a, r, g, b); },
         [this](int32_t x, int32_t y) { return m_lighting ? static_cast<int32_t>(m_lighting->LightLevelAt(x, y)) : 0; });
+    // The segments of felled trees are made from these blocks' tree types.
+    m_trees->SetTables(blocks, g_treeRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
         if (m_app.writer) m_app.writer->WriteDigPacket(packet);

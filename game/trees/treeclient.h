@@ -42,6 +42,13 @@ public:
         std::function<double(int32_t unitX, int32_t unitY)> hash;
     };
     explicit TreeClient(const Links& links);
+    // The content tables the packets are checked against and the segments made from: a client
+    // built before the game data are loaded gets them once they are.
+    void SetTables(const BlockDataTable* blocks, const TreeRegistry* trees)
+    {
+        m_links.blocks = blocks;
+        m_links.trees = trees;
+    }
 
     // The body of client-bound 32 / 34; false (nothing changed) when it is refused.
     bool ReadCreatePacket(Kelvane::ByteStream& in);
