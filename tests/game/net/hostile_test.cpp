@@ -502,7 +502,7 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         refused.push_back({37, LandingBody(1, x + 4000, y)});
         refused.push_back({37, LandingBody(1, x, y + 200)});
         refused.push_back({37, LandingBody(2, nan, y)});
-        // Huge counts and lengths in the later systems' rows.
+        // Huge counts and lengths in the container, split, watcher, mod, chat, dig and place rows.
         refused.push_back({41, VarIntsBody({-1})});
         refused.push_back({18, VarIntsBody({1, 0, -1})});
         refused.push_back({44, VarIntsBody({-1})});
@@ -968,6 +968,7 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
         EXPECT_EQ(total(), before);
         EXPECT_FALSE(s->itemUIs->FindUI(GuiIds::STORAGE)->open);
     }
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 3u) << "the three held-item actions";
     // The rows reach a live container: a pick and a split back move the stone and keep the count.
     KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({1})); });
     KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({2})); });
