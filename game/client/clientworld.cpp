@@ -1207,8 +1207,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. NPCs of layer 0, the players, drops, projectiles and effects of layer 0; trees and
-    // orbs join here with their kinds. 10. The overlay pass: the liquids.
+    // 6-9. NPCs of layer 0, the players, drops, falling tree segments, orbs, projectiles and
+    // effects of layer 0. 10. The overlay pass: the liquids.
     m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);

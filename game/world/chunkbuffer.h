@@ -52,8 +52,7 @@ public:
 
     // The NPCs, drops and experience orbs that stood in the chunk, as their saved JSON records,
     // between the world and the chunk file. The chunk loader's entity keeper fills them for a
-    // save and brings a loaded chunk's back into the world; kinds the world does not have yet
-    // keep theirs in the file only.
+    // save and brings a loaded chunk's back into the world.
     std::vector<Kelvane::Json> savedNpcs;
     std::vector<Kelvane::Json> savedDrops;
     std::vector<Kelvane::Json> savedExperience;
