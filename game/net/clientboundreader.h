@@ -185,8 +185,8 @@ public:
     // Data watchers and scripted containers: 86 a player's watcher changes, 87 the server opened
     // a container (the local player opens it at its next pre-update), 88 closed it, 89 and 90 the
     // container watcher's changes and full values, 91 its GUI data. A mod index outside the
-    // loaded mods throws std::out_of_range; 89 for a container that is not open is read past,
-    // 90 and 91 fail with their texts.
+    // loaded mods throws std::out_of_range; 89, 90 and 91 for a container that is not open (the
+    // client closed it while the server wrote) are read past.
     void ReadPlayerDataWatcherChangesPacket();
     void ReadModGuiOpenPacket();
     void ReadModGuiClosePacket();

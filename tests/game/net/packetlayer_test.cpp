@@ -1114,19 +1114,23 @@ TEST_F(ClientBoundReaderTest, ContainerRowsNeedALoadedModAndAnOpenContainer)
     ASSERT_EQ(me.guiOpenElements.size(), 1u);
     EXPECT_EQ(me.guiOpenElements[0].remote, 1);
 
-    // Not open yet: 89 is read past, 90 and 91 fail with their texts.
+    // Not open (as after the client closed it while the server wrote): 89, 90 and 91 are read
+    // past, nothing reported, nothing dropped.
     ByteStream emptyChanges;
     emptyChanges.WriteVarUInt(0);
     before = failures();
-    Read(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, gui({0, 1}, emptyChanges));
-    EXPECT_EQ(failures(), before);
-    std::string log = KvTest::Logged([&] {
-        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}));
-        Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1, 4}));
+    const uint64_t dropped = reader->DroppedPackets();
+    ByteStream values;
+    values.WriteInt32(77);
+    const std::string log = KvTest::Logged([&] {
+        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, gui({0, 1}, emptyChanges));
+        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}, values));
+        Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1, 0, 1, 8}, values));
     });
-    EXPECT_EQ(failures(), before + 2);
-    EXPECT_NE(log.find("ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!"), std::string::npos) << log;
-    EXPECT_NE(log.find("ReadModGuiDetectChangePacket failed!"), std::string::npos) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(failures(), before);
+    EXPECT_EQ(reader->DroppedPackets(), dropped);
+    EXPECT_TRUE(cw.scripts->received.empty());
 
     me.UpdateContainers();
     ASSERT_TRUE(me.IsGuiOpened(cw.mod, 1));
