@@ -361,6 +361,7 @@ void ServerBoundPacketReader::ReadPlayerMotionPacket(Session& session)
     const double y = in.ReadDouble();
     const float speedX = in.ReadFloat();
     const float speedY = in.ReadFloat();
+    // A motion sent before the client learned that the server moved its player is passed over.
     if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientMotion(*player, x, y, speedX, speedY);
 }
 

@@ -378,6 +378,7 @@ bool PlayerServer::Teleport(Entity& player, double x, double y, bool portalSound
         return false;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
     player.teleported = 1;
+    player.awaitingArrival = 1;
     player.x = x;
     player.y = y;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
