@@ -44,20 +44,6 @@ const Cells kTourCells = {{0, {"grass_sword", 1}}, {1, {"grass_axe", 1}},   {2, 
                           {6, {"chest", 2}},       {7, {"red_wire", 5}},    {8, {"wire_cutter", 1}},
                           {9, {"dirt", 10}},       {10, {"stone", 10}}};
 
-// A 2 x 2 block whose origin (bottom-right) unit is (x, y), as the world keeps furniture.
-void PutTourTreeBlock(WorldNS::ChunkBuffer& buffer, int x, int y, uint32_t id, uint32_t tag)
-{
-    for (int i = x - 1; i <= x; ++i)
-        for (int j = y - 1; j <= y; ++j) {
-            WorldNS::Unit& u = buffer.At(i, j);
-            u.SetFrontIDBits(id);
-            u.SetFrontState(0);
-            const bool origin = i == x && j == y;
-            u.frontTag = origin ? tag : WorldNS::OriginLink(x - i, y - j);
-            u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
-        }
-}
-
 void WriteTourWorld(const std::string& name)
 {
     const DirtWorld world{name, 20261215, kSpawnX, kSurfaceRow, kNoon};
@@ -65,18 +51,12 @@ void WriteTourWorld(const std::string& name)
         world,
         [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
             const uint32_t dirt = static_cast<uint32_t>(blocks.GetID("dirt"));
-            const uint32_t oak = static_cast<uint32_t>(blocks.Register("tree_oak"));
             const uint32_t log = static_cast<uint32_t>(blocks.Register("log_oak"));
             chunk.At(kTourLogX, kSurfaceRow - 1).WriteTileFront(log, 0);
             for (const int x : {kTourPenLeft, kTourPenRight})
                 for (int y = kSurfaceRow - 3; y < kSurfaceRow; ++y) chunk.At(x, y).WriteTileFront(dirt, 0);
             for (int x = kTourPenLeft + 1; x < kTourPenRight; ++x) chunk.At(x, kSurfaceRow - 3).WriteTileFront(dirt, 0);
-            for (int i = 0; i <= kTourTreeSegments; ++i) {
-                uint32_t tag = 8u << 24;
-                if (i == kTourTreeSegments) tag |= 64u + kTourTreeSegments;
-                else tag |= static_cast<uint32_t>(i) | (i == 2 ? 0x10000u : 0u);
-                PutTourTreeBlock(chunk, kTourTreeX, kSurfaceRow - 1 - 2 * i, oak, tag);
-            }
+            PutOak(chunk, static_cast<uint32_t>(blocks.Register("tree_oak")), kTourTreeX, kSurfaceRow, kTourTreeSegments);
         },
         [&](WorldNS::Data& data) {
             data.useLoginSystem = true;
@@ -219,6 +199,10 @@ local function ServerTour(data, p)
         local m = tour()
         m.clientBoundPacket.writerBuffer:writeInt(95)
         log("sent " .. tostring(m.clientBoundPacket:Send(p)))
+    elseif t == 898 then
+        -- The cow is brought beside the player, where its orbs come and are taken.
+        data.cow.x = p.x + 48
+        data.cow.y = feet - 24
     elseif t == 900 then
         data.cow:StrikeFromPlayer(p, Attack.new(1000, 0, 0))
     elseif t == 1000 then
@@ -479,14 +463,8 @@ TEST_F(PacketsProgramTest, EveryRowTheGameSendsInAPlayedSessionIsReadNoneDropped
         // The first visit registers a password (client-bound 70, server-bound 35).
         ToWorldList(window, program);
         Click(window, kFirstWorld);
-        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk}, {kBesideDialogs},
-                          60000))
-            << program.Text();
-        Click(window, kRegisterPassword);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterRepeat);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterOk);
+        Register(window, program, "secret1");
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(InGame(window, program));
 
         // The scripted tour on both sides.
