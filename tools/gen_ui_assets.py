@@ -236,6 +236,13 @@ def health_bar():
     img.save(os.path.join(UI, "hp_bar.png"))
 
 
+def plain_bar():
+    """A plain white square that bars of any colour stretch and tint: the player's health and breath."""
+    img = Image(4, 4)
+    img.rect(0, 0, 4, 4, (255, 255, 255, 255))
+    img.save(os.path.join(UI, "bar.png"))
+
+
 def tile_highlight():
     """The unit the smart cursor targets: a white frame two pixels wide over a faint white fill."""
     img = Image(16, 16)
@@ -284,6 +291,7 @@ def textures():
     item_cell()
     durability_bar()
     health_bar()
+    plain_bar()
     for name in ("cell2", "cell4", "shortcut"):
         strip(name, 48, [((120, 120, 130), 220), ((150, 150, 165), 230), ((180, 200, 235), 240)], 12)
     for name in ("base", "base2", "base3", "tipbox", "advance_box"):

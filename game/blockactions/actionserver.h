@@ -261,6 +261,18 @@ public:
     // True when stripped.
     bool UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, int y);
 
+    // A bucket held in the cell used on the unit: a full bucket (an item naming a liquid) pours a
+    // full unit of it where no solid front stands and no other liquid is (onto the same liquid
+    // short of full too) and becomes the empty bucket; the empty bucket scoops a unit holding at
+    // least Buckets::SCOOP_AMOUNT of a liquid that some item holds and becomes that item. The liquid around
+    // is woken and a splash plays. A creative player's bucket stays as it was. A refusal (another
+    // cell than the held one, no bucket, a dead or spawning player, out of reach, unloaded, no room
+    // or nothing to scoop) changes nothing but resends the unit and the cell. True when done.
+    bool UseBucket(PlayerNS::Entity& player, int32_t cell, int x, int y);
+    // Server-bound 31: the held tool used on the unit -- a bucket pours or scoops, anything else
+    // strips with an axe (UseAxeOnFront).
+    bool UseHeldTool(PlayerNS::Entity& player, int32_t cell, int x, int y);
+
     // Server-bound 14: a wire of the colour (wire id 1-4) from the backpack cell at the unit -- a
     // cell whose stack is a wire item of that id, a live player within reach, a loaded chunk, a
     // unit without that wire yet. One item is taken unless the player is in creative mode. A

@@ -142,11 +142,6 @@ void DoorActivated(ActionServer& a, int x, int y, bool on)
     else if (!on && sub == g_wellKnownBlocks.subGroupOpenedDoor && sub > 0) CloseDoor(a, x, y);
 }
 
-namespace {
-// The front state of a lit lamp: the brightest glow a cell holds.
-constexpr uint32_t LAMP_GLOW = 7;
-} // namespace
-
 void LampActivated(ActionServer& a, int x, int y, bool on)
 {
     int id = 0;
@@ -154,9 +149,11 @@ void LampActivated(ActionServer& a, int x, int y, bool on)
     if (a.Map().GetFrontIDTag(x, y, id, tag) != WorldNS::WorldMap::OK || id <= 0) return;
     const bool lit = tag == 0 && on;
     if (!lit && !(tag == 1 && !on)) return;
+    // The tag alone says the lamp is lit: each client lights it from the lamp block's own light
+    // colour. A front state is a heat glow (red), which worlds saved by earlier versions kept on
+    // their lit lamps: it goes with the next switch.
     a.Map().Chunks().SetFrontTag(x, y, lit ? 1 : 0);
-    // A lit lamp glows: the front state is the cell's own light, which every client draws.
-    if (WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y)) u->SetFrontState(lit ? LAMP_GLOW : 0);
+    if (WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y); u && u->FrontState() != 0) u->SetFrontState(0);
 }
 
 } // namespace Behaviours

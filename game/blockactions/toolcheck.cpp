@@ -288,6 +288,9 @@ bool WearToolInSlot(Slot& slot, double amount)
     ItemStack* stack = slot.GetStackRaw();
     if (!stack || !g_itemRegistry || !std::isfinite(amount)) return false;
     if (stack->GetItem().type != TOOLS) return false;
+    // A tool without durability (a bucket, a book) has nothing to wear: at 0 it would break on
+    // its first use.
+    if (stack->GetItem().maxDurable <= 0) return false;
     const ItemTypeData& row = g_itemRegistry->Row(stack->ItemId());
     if (row.isNoLoss) return false;
     LoseDurable(*stack, amount);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "items/item.h"
 #include "items/itemregistry.h"
 
 namespace BlockNS {
@@ -306,14 +307,9 @@ void BrewEntity::Update()
     } else {
         if (remainTimes <= 0) {
             const int32_t fuelId = SPIE::ItemId(slots[FUEL]);
-            const ItemTypeData* row = ItemRow(fuelId);
-            const int32_t uses = row ? row->fuelTime : 0;
-            const int32_t back = row ? row->fuelReturnId : 0;
-            // The return item takes the fuel slot, so only the slot's last fuel item may have one.
-            if (uses > 0 && (back <= 0 || SPIE::Count(slots[FUEL]) == 1)) {
-                remainTimes = uses;
+            if (fuelId != 0 && fuelId == g_wellKnownItems.blazePowder) {
+                remainTimes = BREWS_PER_FUEL;
                 TakeFrom(slots[FUEL], 1);
-                if (back > 0) AddOutput(slots[FUEL], back, 1);
                 changed = true;
             }
         }

@@ -120,6 +120,9 @@ public:
 class BrewEntity : public SlotEntity<4> {
 public:
     enum Slot : int { SOURCE = 0, POTION = 1, OUTPUT = 2, FUEL = 3 };
+    // The stand burns blaze powder, and one powder lasts this many brews (its window shows the
+    // counter against it). A furnace's fuel time counts ticks, not brews, so no other fuel serves.
+    static constexpr int32_t BREWS_PER_FUEL = 20;
     explicit BrewEntity(const MachineRecipes* recipes = nullptr);
     std::shared_ptr<Entity> Clone() const override { return std::make_shared<BrewEntity>(*this); }
     void Update() override;

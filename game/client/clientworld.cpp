@@ -93,8 +93,12 @@ int FloorDiv(int value, int divisor)
 // of the screens) reads an empty table.
 const BlockDataTable& Blocks()
 {
+    if (g_blockDataTable) return *g_blockDataTable;
+    // Making a table names it the loaded one: the stand-in for none must not stay named so (a
+    // table loaded before the first call would have been hidden behind it).
     static const BlockDataTable empty;
-    return g_blockDataTable ? *g_blockDataTable : empty;
+    if (g_blockDataTable == &empty) g_blockDataTable = nullptr;
+    return empty;
 }
 
 void UseAlphaBlending(Kelvane::GraphicsDevice& device)
@@ -201,19 +205,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
-    // The falling tree segments the server reports, stopped by the solid blocks of the chunks here;
-    // their tables are bound with the game data (BindContent).
-    {
-        TreeNS::TreeClient::Links links;
-        links.blocks = g_blockDataTable;
-        links.trees = g_treeRegistry;
-        links.solid = [this](int32_t ux, int32_t uy) {
-            const WorldNS::Unit* u = m_chunks->FindUnit(ux, uy);
-            return u && u->HasFront() && g_blockDataTable &&
-                   g_blockDataTable->Get(static_cast<int>(u->FrontID())).collision == BlockNS::SOLID;
-        };
-        m_trees = std::make_unique<TreeNS::TreeClient>(links);
-    }
+    // The falling tree segments the server reports, stopped by the solid blocks of the chunks here.
+    MakeTrees();
     // 39: the orbs the server reports, sparkling through the effects; their textures and the
     // number font of the tips.
     m_orbs = std::make_unique<ExperienceNS::ExperienceClient>(nullptr, *m_players);
@@ -356,6 +349,19 @@ void ClientWorld::RedrawArea(int32_t x, int32_t y, int32_t blockId)
         for (int j = a.top - 1; j <= a.Bottom() + 1; ++j) m_blockRenderer->MarkCellDirty(i, j);
 }
 
+void ClientWorld::MakeTrees()
+{
+    TreeNS::TreeClient::Links links;
+    links.blocks = g_blockDataTable;
+    links.trees = g_treeRegistry;
+    links.solid = [this](int32_t ux, int32_t uy) {
+        const WorldNS::Unit* u = m_chunks->FindUnit(ux, uy);
+        return u && u->HasFront() && g_blockDataTable &&
+               g_blockDataTable->Get(static_cast<int>(u->FrontID())).collision == BlockNS::SOLID;
+    };
+    m_trees = std::make_unique<TreeNS::TreeClient>(links);
+}
+
 void ClientWorld::BindContent()
 {
     const BlockDataTable* blocks = &Blocks();
@@ -388,6 +394,9 @@ void ClientWorld::BindContent()
     m_playerLocator.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    // The falling trees are told apart by the block and tree tables loaded now: made with the
+    // world, before the game data were in, they would refuse every segment.
+    MakeTrees();
     m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
@@ -418,8 +427,6 @@ void ClientWorld::BindContent()
         m_effects.get(),
         [blockLights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) { blockLights->Add(x, y, a, r, g, b); },
         [this](int32_t x, int32_t y) { return m_lighting ? static_cast<int32_t>(m_lighting->LightLevelAt(x, y)) : 0; });
-    // The segments of felled trees are made from these blocks' tree types.
-    m_trees->SetTables(blocks, g_treeRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
         if (m_app.writer) m_app.writer->WriteDigPacket(packet);
@@ -656,7 +663,11 @@ void ClientWorld::Reset()
     m_chatLog.Reset();
     m_playerList.Reset();
     m_terrainPending = 0;
+    // The next world starts with its interface shown, whatever F1 left.
+    if (m_app.gui) m_app.gui->Manager().guiToggle = true;
 }
+
+bool ClientWorld::InterfaceShown() const { return !m_app.gui || m_app.gui->Manager().guiToggle; }
 
 int ClientWorld::CheckTerrain(double centreX, double centreY)
 {
@@ -760,9 +771,13 @@ void ClientWorld::TickPlayers()
             // Nothing else took the click: an eatable item held is eaten (the server checks it).
             if (!m_rightPressClicked && player != nullptr && m_app.writer)
                 m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
-            // Then a throwable item held is thrown along the aim (the server checks it).
-            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+            // Then a throwable item held is thrown along the aim (the server checks it): the aim of
+            // this frame's pointer, which a press often moves to in the same frame as it clicks;
+            // the aim of the last tick would throw toward where the pointer was before.
+            if (!m_rightPressClicked && player != nullptr && m_app.writer) {
+                UpdateLocalAim(*player);
                 m_rightPressClicked = RequestThrowHeldItem(*player, *m_app.writer);
+            }
         }
     }
     if (PlayerNS::Entity* thrower = m_players->GetLocalPlayer(); thrower && thrower->throwColdTime > 0)
@@ -788,10 +803,15 @@ void ClientWorld::TickPlayers()
     if (local && m_app.gui) {
         const ClientInputState& in = m_app.gui->Input();
         if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
-        // A right click that used no block strips the one under the pointer with the held axe (the
-        // server decides).
-        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui && !m_rightPressClicked)
-            m_players->RequestStripBlock(m_mouseTileX, m_mouseTileY, local->heldSlot);
+        // A right click that used no block pours or scoops with the held bucket, or strips the
+        // block under the pointer with the held axe (the server decides).
+        // Once a press, however many ticks its frame runs: a bucket poured twice would scoop its
+        // own pour back up.
+        if (!in.rightDown) m_rightPressToolUsed = false;
+        if (in.rightDown && !m_rightPressToolUsed && in.gameInputAllowed && !in.pointerOverGui && !m_rightPressClicked) {
+            m_rightPressToolUsed = true;
+            m_players->RequestUseHeldTool(m_mouseTileX, m_mouseTileY, local->heldSlot);
+        }
     }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
@@ -887,8 +907,7 @@ void ClientWorld::UpdateChat()
         });
     }
     const bool chatOpen = form && form->shown;
-    bool typing = chatOpen;
-    if (gui) typing = typing || gui->Manager().IsTextFocused();
+    const bool typing = chatOpen || (gui && gui->Manager().IsTyping());
     const bool tabHeld = m_app.input && !typing && m_app.input->IsDown(KEY_PLAYER_LIST);
     m_playerList.Tick(tabHeld, [this] {
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
@@ -926,7 +945,7 @@ void ClientWorld::UpdateItemKeys()
     if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
         manager.hotBar->Open();
     if (!m_app.input) return;
-    const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
+    const bool typing = manager.IsTyping();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
     // L opens or closes the advancements; their notices age here.
@@ -953,7 +972,7 @@ void ClientWorld::Tick()
         m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
     }
     // 4. F1 flips the GUI toggle and the chat log's.
-    if (input && input->WentDown(KEY_F1) && m_app.gui) {
+    if (input && input->WentDown(KEY_F1) && m_app.gui && !m_app.gui->Manager().IsTyping()) {
         m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
         m_chatLog.ToggleShown();
     }
@@ -1093,6 +1112,7 @@ void ClientWorld::SubmitLighting()
     view.height = m_camera.viewTilesY;
     view.pixelX = m_camera.viewLeft;
     view.pixelY = m_camera.viewTop;
+    view.tick = m_ticks;
     m_lighting->BuildInput(view, *m_lightCells, m_environment->Light());
 }
 
@@ -1207,21 +1227,22 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. NPCs of layer 0, the players, drops, falling tree segments, orbs, projectiles and
-    // effects of layer 0. 10. The overlay pass: the liquids.
+    // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
+    // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
+    // the liquids.
+    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
     m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
     DrawPlayers();
     UseAlphaBlending(device);
-    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
     m_projectileRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_projectileRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
+    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
@@ -1261,11 +1282,14 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 17. The NPCs' health bars.
     m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
-    // The floating texts, over the light map: a message is read in the dark too.
-    m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
-    UseAlphaBlending(device);
-    DrawLocalPlayerOverlay();
-    UseAlphaBlending(device);
+    // The floating texts, over the light map: a message is read in the dark too. They and the
+    // local player's own overlay (its buffs) are interface, which F1 hides.
+    if (InterfaceShown()) {
+        m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+        UseAlphaBlending(device);
+        DrawLocalPlayerOverlay();
+        UseAlphaBlending(device);
+    }
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

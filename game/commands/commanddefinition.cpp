@@ -45,17 +45,32 @@ bool CommandDefinition::IsPermitted(bool playerSource, int32_t g, int32_t o) con
     return o >= opLevel;
 }
 
-std::string CommandDefinition::HelpLine() const
+namespace {
+
+// " <type> [type] ...": a parameter without a default in angle brackets, one with a default in
+// square ones; parameters that take no argument are not shown.
+std::string ParameterList(const std::vector<CommandParameter>& parameters)
 {
     const LanguageStore& language = LanguageStore::GetInstance();
-    std::string line = "/#G" + name + " ";
+    std::string list;
     for (const CommandParameter& p : parameters) {
         const int32_t key = CommandParameterTypeKey(p.type);
         if (key < 0) continue;
-        line += p.hasDefault ? " [" : " <";
-        line += language.Text(key).Str();
-        line += p.hasDefault ? "]" : ">";
+        list += p.hasDefault ? " [" : " <";
+        list += language.Text(key).Str();
+        list += p.hasDefault ? "]" : ">";
     }
+    return list;
+}
+
+} // namespace
+
+std::string CommandDefinition::UsageLine() const { return "/" + name + ParameterList(parameters); }
+
+std::string CommandDefinition::HelpLine() const
+{
+    const LanguageStore& language = LanguageStore::GetInstance();
+    std::string line = "/#G" + name + " " + ParameterList(parameters);
     if (mod) {
         if (const std::string* help = language.ModText(*mod, "help:" + name)) line += "   " + *help;
     }

@@ -78,4 +78,6 @@ struct CommandDefinition {
     // "/#G<name> <type> [type] ...   <help text>": a parameter without a default in angle
     // brackets, one with a default in square ones, then the mod's "help:<name>" text.
     std::string HelpLine() const;
+    // "/<name> <type> [type] ...": what a player types, told back when an argument is refused.
+    std::string UsageLine() const;
 };

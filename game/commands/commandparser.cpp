@@ -244,12 +244,13 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
         if (declared[i].type == CP_NO_PARAMETER) continue;
         bool more = false;
         const int32_t code = ParseArgument(declared[i], line, pos, completion, more, arguments[used++]);
-        if (code != PARSE_ACCEPTED) return RefuseArgument(code, declared[i], i);
+        if (code != PARSE_ACCEPTED) return RefuseArgument(code, *d, i, completion);
         if (!more) {
             for (size_t j = i + 1; j < count; ++j) {
                 if (declared[j].type == CP_NO_PARAMETER) continue;
                 if (!declared[j].hasDefault) {
                     SetError(LANG_CHAT_COMMAND_NO_DEFAULT, {static_cast<int>(j + 1)});
+                    AppendUsage(*d);
                     return PARSE_NO_DEFAULT;
                 }
                 arguments[used++] = declared[j];
@@ -263,8 +264,14 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
     return PARSE_ACCEPTED;
 }
 
-int32_t Command::RefuseArgument(int32_t code, const CommandParameter& declared, size_t index)
+void Command::AppendUsage(const CommandDefinition& d)
 {
+    m_errorText += " " + FillInValues(LanguageText(LANG_CHAT_COMMAND_USAGE), {d.UsageLine()});
+}
+
+int32_t Command::RefuseArgument(int32_t code, const CommandDefinition& d, size_t index, bool completion)
+{
+    const CommandParameter& declared = d.parameters[index];
     const int number = static_cast<int>(index + 1);
     switch (code) {
     case PARSE_BAD_PARAMETER: SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number}); break;
@@ -278,9 +285,20 @@ int32_t Command::RefuseArgument(int32_t code, const CommandParameter& declared, 
                                                 position ? POSITION_LIMIT : declared.floatingMax});
         break;
     }
-    case PARSE_COMPLETIONS: break;
-    default: SetError(LANG_CHAT_INVALID_COMMAND, {}); break;
+    case PARSE_COMPLETIONS: return code;
+    case PARSE_NO_COMPLETIONS:
+        // Outside completion this is a player name the server does not know: the argument is bad,
+        // not the command.
+        if (completion) {
+            SetError(LANG_CHAT_INVALID_COMMAND, {});
+            return code;
+        }
+        SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
+        break;
+    default: SetError(LANG_CHAT_INVALID_COMMAND, {}); return code;
     }
+    // Whatever was wrong with the argument, the player is told how the command is typed.
+    AppendUsage(d);
     return code;
 }
 

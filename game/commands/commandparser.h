@@ -86,8 +86,10 @@ private:
     // Parse of a line that starts with "/" and is not "/help" (the rights and mode as Parse's).
     [[gnu::noinline]] int32_t ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel,
                                            bool completion);
-    // Sets the error text of an argument's failed parse code and returns the code.
-    int32_t RefuseArgument(int32_t code, const CommandParameter& declared, size_t index);
+    // Sets the error text of an argument's failed parse code, followed by the command's usage, and
+    // returns the code.
+    int32_t RefuseArgument(int32_t code, const CommandDefinition& d, size_t index, bool completion);
+    void AppendUsage(const CommandDefinition& d);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);
     void SetError(int32_t key, const std::vector<TextValue>& values);
 

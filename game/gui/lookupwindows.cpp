@@ -6,6 +6,7 @@
 #include "content/languagestore.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "content/textfill.h"
 #include "gui/cell.h"
 #include "gui/cellcontainer.h"
 #include "gui/clientinputstate.h"
@@ -256,17 +257,19 @@ void ShowLookupPage(GuiManager& manager)
     RecipeLookup& lookup = manager.Lookup();
     CellContainer* container = manager.ItemContainer();
     if (!form) return;
-    const bool searched = lookup.current.item > 0;
+    // An item without recipes the way it was searched: its name over an empty page that says so.
+    const int32_t none = lookup.unmatched.item;
+    const bool searched = lookup.current.item > 0 || none > 0;
     for (int32_t j = 0; j < RecipeLookup::KINDS; ++j) {
         Button* tab = form->FindAs<Button>(FIRST_KIND_TAB + j);
         if (!tab) continue;
-        const bool shown = j < static_cast<int32_t>(lookup.tabs.size());
+        const bool shown = none == 0 && j < static_cast<int32_t>(lookup.tabs.size());
         tab->visible = shown;
         tab->checked = shown && j == lookup.currentTab;
         tab->iconTexture = manager.NamedTexture(shown ? KindIcon(lookup.tabs[static_cast<size_t>(j)].kind) : "hammer");
     }
     std::array<RecipeLookup::PageSlot, RecipeLookup::PAGE_SLOTS> page{};
-    if (Store()) page = lookup.DrawPage(*Store());
+    if (Store() && none == 0) page = lookup.DrawPage(*Store());
     manager.ClearLookupCycles();
     for (int32_t i = 0; i < RecipeLookup::PAGE_SLOTS; ++i) {
         const RecipeLookup::PageSlot& s = page[static_cast<size_t>(i)];
@@ -278,14 +281,22 @@ void ShowLookupPage(GuiManager& manager)
             cell->y = s.y;
         }
     }
-    if (container) container->ShowLookupItem(RecipeLookup::SEARCHED_SLOT, lookup.current.item, 1);
-    if (Control* hint = form->Find(HINT)) hint->visible = !searched;
+    const int32_t shownItem = none > 0 ? none : lookup.current.item;
+    if (container) container->ShowLookupItem(RecipeLookup::SEARCHED_SLOT, shownItem, 1);
+    const LanguageStore& texts = LanguageStore::GetInstance();
+    if (Label* hint = form->FindAs<Label>(HINT)) {
+        hint->visible = !searched || none > 0;
+        hint->textId = none > 0 ? 0 : LANG_RECIPE_SEARCH_TIP;
+        hint->text = none > 0 ? Kelvane::IString(FillInValues(
+                                    texts.Text(lookup.unmatched.mode == 0 ? LANG_RECIPE_NONE_MAKES : LANG_RECIPE_NONE_USES).Str(),
+                                    {texts.Get(LangTable::ITEM_NAME, none).Str()}))
+                              : Kelvane::IString();
+    }
     if (Label* header = form->FindAs<Label>(HEADER_TEXT)) {
         header->textId = searched ? 0 : LANG_CHOOSE_SEARCH_ITEM;
-        header->text = searched ? LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, lookup.current.item)
-                                : Kelvane::IString();
+        header->text = searched ? texts.Get(LangTable::ITEM_NAME, shownItem) : Kelvane::IString();
     }
-    const int32_t pages = lookup.PageCount();
+    const int32_t pages = none > 0 ? 0 : lookup.PageCount();
     if (pages > 0) SetPageText(form->FindAs<Label>(LOOKUP_PAGE_TEXT), LANG_SEARCH_INFO_PAGE, lookup.current.page + 1, pages);
     else if (Label* text = form->FindAs<Label>(LOOKUP_PAGE_TEXT)) text->text = Kelvane::IString();
 }
@@ -298,11 +309,12 @@ bool OpenFor(GuiManager& manager, int32_t itemId, bool fresh)
     if (in && (in->leftHeld || in->leftDown)) mode = 0;
     else if (in && (in->rightHeld || in->rightDown)) mode = 1;
     if (mode < 0) return false;
-    if (!manager.Lookup().Search(*Store(), itemId, mode, fresh, false)) return false;
+    const bool found = manager.Lookup().Search(*Store(), itemId, mode, fresh, false);
+    // A search that finds nothing opens the window all the same, to say so.
     if (manager.recipeLookup && !manager.recipeLookup->shown) manager.recipeLookup->Open();
     ShowLookupPage(manager);
-    GuiManager::PlayClick();
-    return true;
+    if (found) GuiManager::PlayClick();
+    return found;
 }
 
 void Layout(GuiManager& manager, int32_t W, int32_t H)

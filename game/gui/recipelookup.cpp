@@ -26,18 +26,24 @@ int32_t FirstOfGroup(int32_t group)
 
 bool RecipeLookup::Search(const RecipeStore& store, int32_t item, int32_t mode, bool fresh, bool fromHistory)
 {
-    if (item == current.item && mode == current.mode && current.item != 0) return true;
+    if (item == current.item && mode == current.mode && current.item != 0) {
+        unmatched = Record();
+        return true;
+    }
     const std::vector<int32_t> oldResults = results;
     const std::vector<Tab> oldTabs = tabs;
     results.clear();
     tabs.clear();
     for (int32_t kind = 0; kind < KINDS; ++kind) CollectKind(store, item, mode, kind);
     if (tabs.empty()) {
-        // The window keeps showing the previous search.
+        // The previous search is kept (back and the tabs go on from it); the window tells that
+        // this one found nothing.
         results = oldResults;
         tabs = oldTabs;
+        unmatched = Record{item, 0, 0, static_cast<uint8_t>(mode)};
         return false;
     }
+    unmatched = Record();
     if (!fromHistory) {
         if (fresh) history.clear();
         else if (current.item != 0) {

@@ -49,9 +49,10 @@ public:
     // The configs of the three kinds (0 where a kind is not loaded).
     void SetKinds(int32_t craft3x, int32_t smelt, int32_t brew) { m_configs = {craft3x, smelt, brew}; }
 
-    // False (nothing changed) when no kind gives a recipe. The same item and mode as now: true,
+    // False when no kind gives a recipe: the search stays as it was, and unmatched names the item
+    // and mode that found nothing (the window says so). The same item and mode as now: true,
     // nothing changed. Unless from history, the current search goes onto the history (a fresh
-    // search empties it instead).
+    // search empties it instead). A search that finds recipes clears unmatched.
     bool Search(const RecipeStore& store, int32_t item, int32_t mode, bool fresh, bool fromHistory);
     // The recipes of one kind appended to results, and a tab for them; how many.
     int32_t CollectKind(const RecipeStore& store, int32_t item, int32_t mode, int32_t kind);
@@ -71,6 +72,8 @@ public:
     static int32_t CycleMember(int32_t group, int32_t frame);
 
     Record current;
+    // The last search when it found nothing (item 0 otherwise).
+    Record unmatched;
     std::vector<Record> history;
     std::vector<int32_t> results;
     std::vector<Tab> tabs;

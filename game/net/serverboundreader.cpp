@@ -583,7 +583,8 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
     const int32_t x = in.ReadIntVarLen();
     const int32_t y = in.ReadIntVarLen();
     const int32_t cell = in.ReadIntVarLen();
-    // The client strips with the axe it holds: only a hot-bar cell can be held.
+    // The client strips with the axe or pours with the bucket it holds: only a hot-bar cell can
+    // be held.
     if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
     ExpectEnd(in, m_currentId);
     PlayerNS::Entity* player = PlayerFor(session);
@@ -592,8 +593,8 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
         m_dropAfterRead = true;
         return;
     }
-    // Every refusal (cell, tool, block, reach, chunk) resends the cell.
-    m_actions->UseAxeOnFront(*player, cell, x, y);
+    // Every refusal (cell, tool, block, reach, chunk, liquid) resends the cell.
+    m_actions->UseHeldTool(*player, cell, x, y);
 }
 
 void ServerBoundPacketReader::ReadPlaceWirePacket(Session& session)

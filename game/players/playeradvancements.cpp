@@ -74,12 +74,12 @@ int Fire(Entity& player, int32_t trigger, int32_t condition, SessionLinks* links
     if (pending.empty() || !g_advancementRegistry) return 0;
     const std::vector<int32_t>& conditions = player.advancements.PendingConditions(trigger);
     const bool conditioned = AdvanceNS::ConditionKind(trigger) >= 0;
-    // Finishing takes ids off the list: the ones to finish are gathered first.
+    // Finishing takes ids off the list: the ones to finish are gathered first. A parent still open
+    // holds nothing back: what a player does counts from the first tick, before the root (opening
+    // the advancement screen) or any other parent is reached.
     std::vector<int32_t> met;
     for (size_t i = 0; i < pending.size(); ++i) {
         if (conditioned && conditions[i] != condition) continue;
-        const int32_t parent = g_advancementRegistry->Find(pending[i])->parentId;
-        if (parent > 0 && !player.advancements.IsFinished(parent)) continue;
         met.push_back(pending[i]);
     }
     int finished = 0;

@@ -29,7 +29,7 @@ public:
                            int32_t fortune) = 0;
     // Server-bound 43.
     virtual void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) = 0;
-    // Server-bound 31: the held axe used on the front at the unit.
+    // Server-bound 31: the held tool (an axe, a bucket) used on the unit.
     virtual void SendUseAxe(int32_t x, int32_t y, int32_t cell) = 0;
     // The local prediction of a wire (colour 1-4), shown at once, and server-bound 14 for it.
     // Links that do not talk to a server send nothing.

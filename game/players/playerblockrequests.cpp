@@ -4,6 +4,9 @@
 
 #include "blocks/blockdata.h"
 #include "blocks/blockdatatable.h"
+#include "items/buckets.h"
+#include "items/item.h"
+#include "items/itemregistry.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
 #include "players/digtool.h"
@@ -126,6 +129,45 @@ bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)
         return false;
     m_blockLinks->SendUseAxe(x, y, cell);
     return true;
+}
+
+bool PlayerClient::RequestUseBucket(int32_t x, int32_t y, int32_t cell)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks || !g_itemRegistry || player->dying || cell != player->heldSlot) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot || !UnitWithinReach(*player, x, y)) return false;
+    const int32_t itemId = slot->GetStackRaw()->ItemId();
+    WorldNS::WorldMap& map = m_blockLinks->Map();
+    const WorldNS::Unit* u = map.Chunks().FindUnit(x, y);
+    if (!u) return false;
+    const int32_t poured = Buckets::LiquidOf(*g_itemRegistry, itemId);
+    int32_t becomes = 0;
+    if (poured > 0 && !map.IsSolidFront(*u) &&
+        (!u->HasLiquid() ||
+         (u->LiquidID() == static_cast<uint32_t>(poured) && u->LiquidAmount() < WorldNS::MAX_LIQUID_AMOUNT)))
+        becomes = g_wellKnownItems.bucketEmpty;
+    else if (Buckets::IsEmptyBucket(itemId) && u->HasLiquid() &&
+             u->LiquidAmount() >= static_cast<uint32_t>(Buckets::SCOOP_AMOUNT))
+        becomes = Buckets::BucketOf(*g_itemRegistry, static_cast<int32_t>(u->LiquidID()));
+    const Item* other = becomes > 0 ? g_itemRegistry->GetItemByID(becomes) : nullptr;
+    if (!other) return false;
+    m_blockLinks->SendUseAxe(x, y, cell);
+    // The cell shows the other bucket at once, as the server will make it: a second click before
+    // its answer then asks for what the server will find (a pour twice would scoop the first
+    // pour back up). A stack of several, or a creative player's bucket, waits for the answer.
+    if (player->gameMode != GAME_MODE_CREATIVE && slot->GetStackRaw()->GetStackSize() == 1)
+        slot->SetStackDirect(ItemStack::Create(other, 1));
+    return true;
+}
+
+bool PlayerClient::RequestUseHeldTool(int32_t x, int32_t y, int32_t cell)
+{
+    Entity* player = GetLocalPlayer();
+    Slot* slot = player ? CellSlot(*player, cell) : nullptr;
+    if (slot && g_itemRegistry && Buckets::IsBucket(*g_itemRegistry, slot->GetStackRaw()->ItemId()))
+        return RequestUseBucket(x, y, cell);
+    return RequestStripBlock(x, y, cell);
 }
 
 bool PlayerClient::RequestClickMap(int32_t x, int32_t y)

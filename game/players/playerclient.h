@@ -164,6 +164,14 @@ public:
     // unit is within reach and its front has a stripped form. Nothing is predicted: the server
     // changes the block and the cell travels back. False when nothing was sent.
     bool RequestStripBlock(int32_t x, int32_t y, int32_t cell);
+    // Pours or scoops at the unit with the bucket held in the cell (a right click): sends
+    // server-bound 31 when the cell is the held one and holds a bucket, the player is alive, the
+    // unit is within reach and loaded, and a full bucket finds room there (no solid front, no
+    // other liquid) or the empty one a liquid to scoop. Nothing is predicted: the server changes
+    // the unit and the cell travels back. False when nothing was sent.
+    bool RequestUseBucket(int32_t x, int32_t y, int32_t cell);
+    // A right click that used no block: the held bucket pours or scoops, the held axe strips.
+    bool RequestUseHeldTool(int32_t x, int32_t y, int32_t cell);
     // Clicks the block covering the unit (a right click): when its chunk is loaded, a whole front
     // covers it and that block answers clicks (a click behaviour, a block entity or a server
     // script), server-bound 21 goes out with the block's origin and the block is remembered as the

@@ -54,13 +54,9 @@ int c = 36 + perlin2D(mapXi * 0.031, 2.9) * 24;
 -- Sample and mask slots: units whose front was carved out (for liquids in caves).
 local EMPTY = 1
 
--- Ore veins: each ore's block, veins per 4096 units of area, vein radius and the world rows
--- (below sea level) it keeps to -- the base mod's "OVERWORLD" ore group.
-local ORES = {
-    {"coal_ore", 40, 3, 0, 3000}, {"iron_ore", 25, 2, 100, 3000}, {"gold_ore", 10, 2, 600, 3000},
-    {"redstone_ore", 12, 2, 800, 3000}, {"lapis_ore", 8, 2, 700, 3000}, {"diamond_ore", 4, 1, 1200, 3000},
-    {"emerald_ore", 3, 1, 900, 3000},
-}
+-- Ore veins come from the block configuration's ore groups ("ores"): each ore's block, its density
+-- (veins per 256 x 256 units), its vein radius and the world rows its veins keep to (startYi to
+-- endYi); a biome names the group its ground takes ("oreGroupName").
 -- The giant mushrooms of the mushroom fields: one tried every this many columns at most.
 local MUSHROOM_SPACING = 24
 -- Trees: a place tried every TREE_STEP columns of a surface biome's ground; one that grows keeps
@@ -90,11 +86,20 @@ function WorldGen:init()
     ids.type.underground = Reg.BiomeTypeID("Underground")
     ids.type.nether = Reg.BiomeTypeID("Nether")
     ids.water = Reg.LiquidID("water")
+    ids.ice = Reg.BlockID("ice")
+    ids.lakes = {}
     ids.lava = Reg.LiquidID("lava")
-    ids.ores = {}
-    for i, ore in ipairs(ORES) do
-        ids.ores[i] = {id = Reg.BlockID(ore[1]), density = ore[2], radius = ore[3], from = ore[4], to = ore[5]}
+    ids.oreGroups = {}
+    local groups = BlockUtils.oreGroups
+    for g = 1, groups.count do
+        local group, ores = groups[g], {}
+        for i = 1, group.dataList.count do
+            local ore = group.dataList[i]
+            ores[i] = {id = ore.oreID, density = ore.density, radius = ore.radius, from = ore.startYi, to = ore.endYi}
+        end
+        ids.oreGroups[#ids.oreGroups + 1] = {name = group.name, ores = ores}
     end
+    ids.biomeOres = {}
     ids.mushroomStem = Reg.BlockID("mushroom_stem")
     ids.mushroomCaps = {Reg.BlockID("red_mushroom_block"), Reg.BlockID("brown_mushroom_block")}
     ids.trees = {}
@@ -182,6 +187,75 @@ function WorldGen:Oceans(cx, buffer, heights)
     end
 end
 
+-- Surface lakes: a biome's special terrains "Lake", "IceLake" and "LavaLake" sink basins into its
+-- ground -- "times" says how often, "height" how deep -- and fill them with water (under a sheet
+-- of ice on an ice lake) or lava. A lake is decided by the columns of its window alone, lies inside
+-- one chunk and one region, and keeps off the spawn's ground and its tree, so that no two chunks
+-- disagree about it. Its water stands at its lower lip, so the basin holds it.
+local LAKE_WINDOW = 64      -- one lake tried in each window of this many columns
+local LAKE_KINDS = {Lake = "water", IceLake = "water", LavaLake = "lava"}
+
+function WorldGen:LakeKind(biomeId)
+    local kinds = self.ids.lakes
+    if kinds[biomeId] ~= nil then return kinds[biomeId] end
+    local kind = false
+    local special = BiomeUtils.GetData(biomeId).terrains.specialTerrains
+    for i = 1, special.count do
+        local t = special[i]
+        if LAKE_KINDS[t.name] and t.times > 0 and t.height > 0 then
+            kind = {liquid = LAKE_KINDS[t.name] == "lava" and self.ids.lava or self.ids.water, ice = t.name == "IceLake",
+                    times = t.times, depth = t.height}
+            break
+        end
+    end
+    kinds[biomeId] = kind
+    return kind
+end
+
+function WorldGen:SurfaceLakes(cx, buffer, heights)
+    local ids = self.ids
+    local originX = cx * 1024
+    self.lakeColumns, self.lakes = {}, {}
+    for w = 0, 1024 / LAKE_WINDOW - 1 do
+        local windowX = originX + w * LAKE_WINDOW
+        local half = 8 + math.floor(math.abs(self.noise:GetDoubleFromInt1D(windowX * 59 + 5)) * 16)
+        local centre = w * LAKE_WINDOW + LAKE_WINDOW / 2
+        local left, right = centre - half - 1, centre + half + 1
+        local kind = self:LakeKind(ids.biome[self:SurfaceName(originX + left)])
+        local wanted = kind and math.abs(self.noise:GetDoubleFromInt1D(windowX * 53 + 17)) < kind.times * 0.75
+        local clear = left >= 1 and right <= 1022 and self:SurfaceName(originX + left) == self:SurfaceName(originX + right)
+                      and self:OceanDepth(originX + left) == 0 and self:OceanDepth(originX + right) == 0
+                      and (cx ~= 0 or right < SPAWN_X - 24 or left > SPAWN_TREE_X + 48)
+        if wanted and clear then
+            local level = math.max(heights[left], heights[right])
+            for x = left + 1, right - 1 do
+                local t = (x - centre) / (half + 1)
+                local bottom = level + math.floor(kind.depth * math.sqrt(1 - t * t) + 0.5)
+                if heights[x] < bottom then heights[x] = bottom end
+                if heights[x] > level then
+                    buffer:SetLiquidArea(x, level, 1, heights[x] - level, kind.liquid, 63)
+                    if kind.ice then buffer:SetTile(x, level, ids.ice, 0, true) end
+                end
+                self.lakeColumns[x] = true
+            end
+            self.lakes[#self.lakes + 1] = {left = left, right = right, level = level, depth = kind.depth}
+        end
+    end
+end
+
+-- The ground around a lake's basin stays whole: hollows the caves carved there (within a few units
+-- of the water) are ground again, so the lake never drains into a cave below.
+function WorldGen:LineLakes(buffer, heights)
+    for _, lake in ipairs(self.lakes) do
+        for x = math.max(lake.left - 2, 0), math.min(lake.right + 2, 1023) do
+            for y = math.max(lake.level, heights[x]), math.min(lake.level + lake.depth + 4, 1023) do
+                local unit = buffer:GetUnit(x, y)
+                if not unit.isFrontPreset and not unit.isLiquidPreset then unit.isFrontPreset = true end
+            end
+        end
+    end
+end
+
 -- Rooms carved out of the underground, the same for every chunk that asks about a place: each an
 -- oval inside an area of GetRandomAreas, none within 24 units of the surface; some hold water,
 -- the deep ones lava.
@@ -247,17 +321,40 @@ function WorldGen:Lakes(cx, cy, buffer)
     end
 end
 
--- Ore veins: ovals of ore replacing the settled stone and dirt, at the depths each ore keeps to.
+-- The ore group a biome's ground takes, by its name (false for none).
+function WorldGen:OreGroupOf(biomeId)
+    local group = self.ids.biomeOres[biomeId]
+    if group ~= nil then return group end
+    group = false
+    if biomeId > 0 then
+        local name = BiomeUtils.GetData(biomeId).oreGroupName
+        for _, g in ipairs(self.ids.oreGroups) do
+            if g.name == name then group = g break end
+        end
+    end
+    self.ids.biomeOres[biomeId] = group
+    return group
+end
+
+-- Ore veins: ovals of ore replacing the settled ground, at the world rows each ore keeps to, where
+-- the biome at the vein's middle takes the ore's group. Each group's veins are scattered on their
+-- own keys, the same for every chunk that asks about a place.
 function WorldGen:Ores(cx, cy, buffer)
     local originX, originY = cx * 1024, cy * 1024
-    for i, ore in ipairs(self.ids.ores) do
-        local size = ore.radius * 2
-        local areas = buffer:GetRandomAreas(20 + i, WorldGenArea(originX, originY, 1024, 1024), size, size * 3, size,
-                                            size * 2, ore.density * 8)
-        for _, a in ipairs(areas) do
-            local depth = a.yi - SEA_LEVEL
-            if depth >= ore.from and depth < ore.to then
-                buffer:AddBlockRandomOval(ore.id, a.xi - originX, a.yi - originY, a.wi, a.hi, true, false, false)
+    for g, group in ipairs(self.ids.oreGroups) do
+        for i, ore in ipairs(group.ores) do
+            local size = math.max(1, ore.radius) * 2
+            local areas = buffer:GetRandomAreas(20 + 16 * (g - 1) + i, WorldGenArea(originX, originY, 1024, 1024), size,
+                                                size * 3, size, size * 2, ore.density * 16)
+            for _, a in ipairs(areas) do
+                local x, y = a.xi - originX, a.yi - originY
+                -- The biome is read inside the chunk, so that a vein across a border is whole.
+                local middleX = math.min(math.max(x + math.floor(a.wi / 2), 0), 1023)
+                local middleY = math.min(math.max(y + math.floor(a.hi / 2), 0), 1023)
+                if a.yi >= ore.from and a.yi + a.hi <= ore.to and x < 1024 and y < 1024 and x + a.wi > 0 and
+                    y + a.hi > 0 and self:OreGroupOf(buffer:GetUnit(middleX, middleY).biomeID) == group then
+                    buffer:AddBlockRandomOval(ore.id, x, y, a.wi, a.hi, true, false, false)
+                end
             end
         end
     end
@@ -325,7 +422,7 @@ function WorldGen:Trees(cx, buffer, heights)
     while x <= 1007 do
         local X = cx * 1024 + x
         local grown = false
-        if cx ~= 0 or x < spawnLeft or x > spawnRight then
+        if (cx ~= 0 or x < spawnLeft or x > spawnRight) and not self:NearLake(x) then
             local kinds = self:TreeKinds(self.ids.biome[self:SurfaceName(X)])
             local roll = math.abs(self.noise:GetDoubleFromInt1D(X * 29 + 3))
             if #kinds.blocks > 0 and roll < kinds.density * TREE_STEP then
@@ -334,6 +431,14 @@ function WorldGen:Trees(cx, buffer, heights)
         end
         x = x + (grown and TREE_GAP or TREE_STEP)
     end
+end
+
+-- Whether a tree at chunk column x would stand in or beside a lake.
+function WorldGen:NearLake(x)
+    for dx = -3, 3 do
+        if self.lakeColumns[x + dx] then return true end
+    end
+    return false
 end
 
 -- A biome's buildings, in the order the loader sorted them (largest first).
@@ -420,13 +525,14 @@ function WorldGen:Overworld(cx, cy, buffer)
     if cy == 0 then
         heights, crusts = self:Surface(buffer)
         self:Oceans(cx, buffer, heights)
+        self:SurfaceLakes(cx, buffer, heights)
         for x = 0, 1023 do
             local h, c = heights[x], crusts[x]
             local biome = ids.biome[self:SurfaceName(cx * 1024 + x)]
             buffer:SetBiomeArea(x, h, 1, c, ids.type.surface, biome, true, true)
             buffer:SetBiomeArea(x, h + c, 1, 1024 - h - c, ids.type.underground, biome, true, true)
             -- Grass on dry ground.
-            if h <= SEA_LEVEL then buffer:GetUnit(x, h).isGrassCoverPreset = true end
+            if h <= SEA_LEVEL and not self.lakeColumns[x] then buffer:GetUnit(x, h).isGrassCoverPreset = true end
         end
         buffer:SetBiomeIDFromMatrixByBiomeType(ids.type.surface, self:Matrix(cx, cy, function(s, SX)
             return s:SurfaceBiomeOfSection(SX)
@@ -439,6 +545,7 @@ function WorldGen:Overworld(cx, cy, buffer)
     self:Caves(cx, cy, buffer, cy == 0, 1, 6, 40, 4, 18, 480)
     self:NoiseCaves(cx, cy, buffer)
     self:WormCaves(cx, cy, buffer, cy == 0)
+    if heights then self:LineLakes(buffer, heights) end
     self:Lakes(cx, cy, buffer)
     return heights, crusts
 end

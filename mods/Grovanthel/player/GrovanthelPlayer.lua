@@ -8,11 +8,13 @@
 --     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
 --     hand; OnRender draws it.
---   OnDraw (the client's own player, every frame): its buffs' icons and time left.
+--   OnDraw (the client's own player, every frame): its health bar at the top right, its breath
+--     under it while it is short of air, and its buffs' icons and time left at the top left.
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
 --     server gives it to a living player that has none (a save from before health counted), and
 --     gives the host's player operator level 3.
---   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
+--   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions (the ticks played, and
+--     in the world's player file the held hot-bar cell).
 local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
 
 local GRAVITY = PlayerUtils.GRAVITY -- pixels a tick, each tick
@@ -71,11 +73,11 @@ function GrovanthelPlayer:Motion()
         self.jumpTicks = 0
         return
     end
-    local keyboard = Input.keyboard
-    local left = keyboard:isKeyPressed(Keys.A)
-    local right = keyboard:isKeyPressed(Keys.D)
-    local jump = keyboard:isKeyPressed(Keys.Space)
-    local down = keyboard:isKeyPressed(Keys.S)
+    -- The game's view of the keys: none is down while the player types or a window is open.
+    local left = GameInput.isKeyPressed(Keys.A)
+    local right = GameInput.isKeyPressed(Keys.D)
+    local jump = GameInput.isKeyPressed(Keys.Space)
+    local down = GameInput.isKeyPressed(Keys.S)
 
     -- Walking: A and D at the full speed, friction otherwise.
     local maxSpeed = p.defaultMaxSpeed * p.speedRate
@@ -198,9 +200,68 @@ local BUFF_BAR_BACK = Color(0, 0, 0, 160)
 local BUFF_BAR_FRONT = Color(120, 230, 120, 255)
 local WHITE = Color(255, 255, 255, 255)
 
+-- The health and breath bars: UI images of a plain white picture, tinted, in a canvas of their
+-- own at the window's top right. A bar's fill is as wide as the share of health (or breath) left;
+-- the breath bar shows only while the player is short of air.
+local BAR_PICTURE = "grovanthel_bar"
+local BAR_WIDTH, BAR_HEIGHT, BREATH_HEIGHT, BAR_MARGIN = 200, 14, 8, 8
+local BAR_BACK = Color(20, 20, 20, 200)
+local HEALTH_FRONT = Color(220, 40, 40, 255)
+local BREATH_FRONT = Color(90, 170, 250, 255)
+
+local function BarImage(name, x, y, width, height, color)
+    local image = UIImage.new(name, x, y, width, height)
+    local sprite = UISprite.new(BAR_PICTURE)
+    sprite.style = UISpriteStyle.Filled
+    sprite.color = color
+    image.sprite = sprite
+    return image
+end
+
+function GrovanthelPlayer:Bars()
+    if self.bars then return self.bars end
+    UITexturePool.register(BAR_PICTURE, TextureManager.load("assets/textures/ui/bar.png"))
+    local height = BAR_HEIGHT + 4 + BREATH_HEIGHT
+    local canvas = UICanvas.new("grovanthel_bars", 0, 0, BAR_WIDTH, height)
+    local bars = {canvas = canvas}
+    canvas:addChild(BarImage("health_back", 0, 0, BAR_WIDTH, BAR_HEIGHT, BAR_BACK), 1)
+    bars.health = BarImage("health", 2, 2, BAR_WIDTH - 4, BAR_HEIGHT - 4, HEALTH_FRONT)
+    canvas:addChild(bars.health, 2)
+    bars.breathBack = BarImage("breath_back", 0, BAR_HEIGHT + 4, BAR_WIDTH, BREATH_HEIGHT, BAR_BACK)
+    canvas:addChild(bars.breathBack, 3)
+    bars.breath = BarImage("breath", 2, BAR_HEIGHT + 6, BAR_WIDTH - 4, BREATH_HEIGHT - 4, BREATH_FRONT)
+    canvas:addChild(bars.breath, 4)
+    self.bars = bars
+    return bars
+end
+
+-- The width of a bar's fill for a share of it (0 to 1; anything else counts as empty or full).
+local function FillWidth(share)
+    if share ~= share or share <= 0 then return 0 end
+    return math.floor((BAR_WIDTH - 4) * math.min(share, 1) + 0.5)
+end
+
+function GrovanthelPlayer:DrawBars()
+    local p = self.player
+    local bars = self:Bars()
+    bars.canvas:setPosition(GameWindow.width - BAR_WIDTH - BAR_MARGIN, BAR_MARGIN)
+    local health = p.maxHealth > 0 and p.health / p.maxHealth or 0
+    bars.health.width = FillWidth(health)
+    bars.health.visible = bars.health.width > 0
+    local short = p.isNoBreathing or p.breath < 1
+    bars.breathBack.visible = short
+    bars.breath.width = FillWidth(p.breath)
+    bars.breath.visible = short and bars.breath.width > 0
+    bars.canvas:update()
+    Sprite.beginBatch()
+    bars.canvas:render()
+    Sprite.endBatch()
+end
+
 function GrovanthelPlayer:OnDraw()
     local p = self.player
     if not p.isCurrentClientPlayer then return end
+    self:DrawBars()
     local buffs = p:GetBuffList()
     local longest = self.buffLongest or {}
     self.buffLongest = longest
@@ -231,12 +292,20 @@ function GrovanthelPlayer:OnDraw()
     Sprite.endBatch()
 end
 
+-- The held hot-bar cell is kept too: a restart holds what the player held (the server tells the
+-- client the cell it restored).
 function GrovanthelPlayer:Save()
-    return {ticks = self.ticks}
+    return {ticks = self.ticks, heldSlot = self.player.heldSlotIndex}
 end
 
 function GrovanthelPlayer:Load(data)
-    if type(data) == "table" and type(data.ticks) == "number" then self.ticks = data.ticks end
+    if type(data) ~= "table" then return end
+    if type(data.ticks) == "number" then self.ticks = data.ticks end
+    -- Written as the cell's index; anything else keeps the cell the player has.
+    local cell = data.heldSlot
+    if type(cell) == "number" and cell == math.floor(cell) and cell >= 0 and cell <= 9 then
+        self.player.heldSlotIndex = cell
+    end
 end
 
 function GrovanthelPlayer:SaveCSC()

@@ -7,6 +7,7 @@
 #include "blockactions/clientdiglist.h"
 #include "content/gamerandom.h"
 #include "game/blockactions/blockfixture.h"
+#include "items/item.h"
 #include "items/durablerandom.h"
 #include "players/digtool.h"
 #include "players/playerblocklinks.h"
@@ -518,6 +519,71 @@ TEST_F(RequestTest, AnAxeRequestSendsTheUnitAndTheHeldCellOnlyForALogWithinReach
     me->dying = 1;
     EXPECT_FALSE(client.RequestStripBlock(7, 18, 3)) << "a dead player";
     EXPECT_EQ(links.axeUses.size(), 1u);
+}
+
+// A right click with a bucket held asks the server to pour or scoop (server-bound 31 with the unit
+// and the cell) when the client's cells say it would: room for a full bucket's liquid, enough
+// liquid for the empty one. The cell shows the other bucket at once, so a second click before the
+// server's answer asks for what the server will then find; a creative player's bucket waits.
+TEST_F(RequestTest, ABucketRequestSendsTheUnitAndShowsTheOtherBucketWhenItWouldPourOrScoop)
+{
+    const auto bucket = [&](const char* name, int liquid) {
+        const int id = RootRegistry(ModKind::ITEM).Register(name);
+        ItemTypeData row;
+        row.type = TOOLS;
+        row.max = 1;
+        row.liquidId = liquid;
+        items.rows.push_back(row);
+        return id;
+    };
+    const int empty = bucket("bucket_empty", 0), water = bucket("bucket_water", 1);
+    items.Build();
+    const WellKnownItemIds saved = g_wellKnownItems;
+    g_wellKnownItems.bucketEmpty = empty;
+    MyGive(3, water);
+    MyGive(4, AXE);
+    me->heldSlot = 3;
+    EXPECT_TRUE(client.RequestUseHeldTool(7, 20, 3));
+    ASSERT_EQ(links.axeUses.size(), 1u);
+    EXPECT_EQ(links.axeUses[0], (std::array<int32_t, 3>{7, 20, 3}));
+    EXPECT_EQ(MyCell(3).GetStackRaw()->ItemId(), empty) << "shown empty at once";
+    EXPECT_FALSE(U(7, 20).HasLiquid()) << "the server pours";
+    // The second click: the server's water has not arrived, so there is nothing to scoop yet.
+    EXPECT_FALSE(client.RequestUseHeldTool(7, 20, 3));
+    chunks.SetLiquidAt(7, 20, 1, 63); // the server's unit arrives
+    EXPECT_TRUE(client.RequestUseHeldTool(7, 20, 3));
+    EXPECT_EQ(MyCell(3).GetStackRaw()->ItemId(), water);
+    chunks.SetLiquidAt(8, 20, 1, 31);
+    struct Case {
+        const char* what;
+        int x, y, cell, held;
+    } refused[] = {
+        {"onto full water", 7, 20, 3, 3},   {"into dirt", 7, 21, 3, 3},     {"out of reach", 40, 20, 3, 3},
+        {"an unloaded unit", -3, 20, 3, 3}, {"not the held cell", 8, 19, 3, 4}, {"a cell past the backpack", 8, 19, 50, 3},
+        {"an empty cell", 8, 19, 5, 5},
+    };
+    for (const Case& c : refused) {
+        me->heldSlot = c.held;
+        EXPECT_FALSE(client.RequestUseBucket(c.x, c.y, c.cell)) << c.what;
+    }
+    MyGive(3, empty);
+    me->heldSlot = 3;
+    EXPECT_FALSE(client.RequestUseBucket(8, 20, 3)) << "too little to scoop";
+    EXPECT_FALSE(client.RequestUseBucket(8, 19, 3)) << "nothing to scoop";
+    me->gameMode = 1;
+    EXPECT_TRUE(client.RequestUseBucket(7, 20, 3));
+    EXPECT_EQ(MyCell(3).GetStackRaw()->ItemId(), empty) << "creative: the server keeps it as it is";
+    me->gameMode = 0;
+    me->dying = 1;
+    EXPECT_FALSE(client.RequestUseBucket(7, 20, 3)) << "a dead player";
+    EXPECT_EQ(links.axeUses.size(), 3u);
+    // Held, the axe still strips through the same click.
+    me->dying = 0;
+    map.SetFront(7, 18, LOG, 0, false);
+    me->heldSlot = 4;
+    EXPECT_TRUE(client.RequestUseHeldTool(7, 18, 4));
+    EXPECT_EQ(links.axeUses.size(), 4u);
+    g_wellKnownItems = saved;
 }
 
 TEST(PlaceFacing, TheBitsSayWhereTheBlockLiesFromThePlayer)

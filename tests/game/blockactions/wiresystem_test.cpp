@@ -132,7 +132,8 @@ TEST_F(WireSystemTest, ASwitchHoldsItsNetworkOnUntilEverySwitchOnItIsOff)
     EXPECT_EQ(actions->ClickFront(5, 5, p), 0);
     EXPECT_EQ(Tag(5, 5), 1u);
     EXPECT_EQ(Tag(7, 4), 1u) << "the lamp is lit";
-    EXPECT_EQ(U(7, 4).FrontState(), 7u) << "and glows";
+    // Lit by its tag alone: a front state would add a red heat glow around it.
+    EXPECT_EQ(U(7, 4).FrontState(), 0u);
     EXPECT_EQ(actions->ClickFront(9, 5, p), 0);
     EXPECT_EQ(Tag(9, 5), 1u);
     // The first switch off: the second holds the network on, and the flood leaves no mark.

@@ -5,6 +5,7 @@
 #include "blockentities/entityfactory.h"
 #include "blockentities/machines.h"
 #include "blockentities/modentity.h"
+#include "items/item.h"
 #include "game/items/itemfixture.h"
 
 using namespace BlockNS;
@@ -12,7 +13,8 @@ using namespace BlockNS;
 namespace {
 
 // Items for the machines: ore that smelts to ingots, coal that burns 8 ticks, a lava bucket that
-// burns 20 and leaves its bucket, powder that fuels 2 brews, water and a wart for the brew.
+// burns 20 and leaves its bucket, powder (a furnace would burn it 2 ticks), water and a wart for the
+// brew.
 struct MachineItems : KvTest::TestItems {
     enum : int { ORE = GEM + 1, INGOT, COAL, LAVA, BUCKET, POWDER, WATER, WART, BREWED };
     MachineItems()
@@ -184,20 +186,33 @@ TEST_F(MachineTest, AFuelsReturnItemGoesToItsSlotAndWaitsWhenThatSlotIsTaken)
     EXPECT_EQ(f->animation, 1) << "burning shows";
 }
 
-TEST_F(MachineTest, ABrewingStandUsesAFuelForItsBrewsAndBrewsOnlyIntoRoom)
+// The stand burns blaze powder only: one powder is worth BREWS_PER_FUEL brews, whatever the fuel
+// time its item row gives a furnace; coal, a furnace's fuel, brews nothing.
+TEST_F(MachineTest, ABrewingStandBurnsBlazePowderForItsBrewsAndBrewsOnlyIntoRoom)
 {
+    const WellKnownItemIds saved = g_wellKnownItems;
+    g_wellKnownItems.blazePowder = MachineItems::POWDER;
     auto b = std::static_pointer_cast<BrewEntity>(Make(KIND_BREW));
     SPIE::Create(b->slots[BrewEntity::SOURCE], MachineItems::WART, 3);
     SPIE::Create(b->slots[BrewEntity::POTION], MachineItems::WATER, 3);
-    SPIE::Create(b->slots[BrewEntity::FUEL], MachineItems::POWDER, 1);
+    SPIE::Create(b->slots[BrewEntity::FUEL], MachineItems::COAL, 1);
+    for (int t = 0; t < 4; ++t) b->Update();
+    EXPECT_TRUE(b->slots[BrewEntity::OUTPUT].IsEmpty()) << "coal is no fuel of a brewing stand";
+    EXPECT_EQ(N(b->slots[BrewEntity::FUEL]), 1);
+    EXPECT_EQ(b->remainTimes, 0);
+
+    SPIE::Clear(b->slots[BrewEntity::FUEL]);
+    SPIE::Create(b->slots[BrewEntity::FUEL], MachineItems::POWDER, 2);
     for (int t = 0; t < 4; ++t) b->Update();
     EXPECT_EQ(N(b->slots[BrewEntity::OUTPUT]), 2) << "two brews of two ticks each";
-    EXPECT_EQ(b->remainTimes, 0);
-    EXPECT_TRUE(b->slots[BrewEntity::FUEL].IsEmpty());
+    EXPECT_EQ(N(b->slots[BrewEntity::FUEL]), 1) << "one powder burnt";
+    EXPECT_EQ(b->remainTimes, BrewEntity::BREWS_PER_FUEL - 2);
+    EXPECT_EQ(b->FuelCounter(), BrewEntity::BREWS_PER_FUEL - 2);
     for (int t = 0; t < 4; ++t) b->Update();
-    EXPECT_EQ(N(b->slots[BrewEntity::OUTPUT]), 2) << "no fuel, no brew";
-    EXPECT_EQ(N(b->slots[BrewEntity::SOURCE]), 1);
-    EXPECT_EQ(N(b->slots[BrewEntity::POTION]), 1);
+    EXPECT_EQ(N(b->slots[BrewEntity::OUTPUT]), 3) << "the sources ran out";
+    EXPECT_TRUE(b->slots[BrewEntity::SOURCE].IsEmpty());
+    EXPECT_EQ(N(b->slots[BrewEntity::FUEL]), 1) << "no powder burnt while the fuel lasts";
+    g_wellKnownItems = saved;
 }
 
 TEST_F(MachineTest, ClonesCopyTheirItemsAndClearChangedClearsEveryMark)

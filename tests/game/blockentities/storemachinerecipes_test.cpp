@@ -2,10 +2,13 @@
 // into what and how long, what brews from which source and potion, and what is no input at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "blockentities/storemachinerecipes.h"
+#include "gui/recipelookup.h"
 #include "game/loader/modfixture.h"
 #include "items/legacyslot.h"
 #include "loader/kindstable.h"
@@ -56,10 +59,12 @@ TEST_F(StoreMachineRecipesTest, TheBaseContentsSmeltingAndBrewingRecipesReachThe
     EXPECT_FALSE(recipes.FindSmelt(SPIE(), untouched));
 
     BlockNS::BrewRecipe brew;
-    ASSERT_TRUE(recipes.FindBrew(Stack("glass_bottle", 1), Stack("nether_wart", 1), brew));
+    // The ingredient goes in the source slot, the bottle in the potion slot the window pictures a
+    // bottle in.
+    ASSERT_TRUE(recipes.FindBrew(Stack("nether_wart", 1), Stack("glass_bottle", 1), brew));
     EXPECT_EQ(brew.outputId, ItemId("potion_water"));
     EXPECT_EQ(brew.processTime, 400);
-    EXPECT_FALSE(recipes.FindBrew(Stack("nether_wart", 1), Stack("glass_bottle", 1), brew))
+    EXPECT_FALSE(recipes.FindBrew(Stack("glass_bottle", 1), Stack("nether_wart", 1), brew))
         << "the source and the potion keep their places";
 
     const struct {
@@ -71,8 +76,8 @@ TEST_F(StoreMachineRecipesTest, TheBaseContentsSmeltingAndBrewingRecipesReachThe
         {"iron_ore", true, false, false},
         {"sand", true, false, false},
         {"iron_ingot", false, false, false},
-        {"glass_bottle", false, true, false},
-        {"nether_wart", false, false, true},
+        {"glass_bottle", false, false, true},
+        {"nether_wart", false, true, false},
     };
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.item);
@@ -84,6 +89,44 @@ TEST_F(StoreMachineRecipesTest, TheBaseContentsSmeltingAndBrewingRecipesReachThe
         EXPECT_FALSE(recipes.IsBrewInput(id, 2));
     }
     EXPECT_FALSE(recipes.IsSmeltInput(0));
+}
+
+// A player finds what the stand brews in the recipe lookup: the potion it makes, and each of its
+// two ingredients, lead to a brewing tab whose page shows the ingredient, the bottle and the
+// potion. Planks, named by their ore-dictionary entry in the recipes, lead to what they make; an
+// item no recipe makes is kept to be told.
+TEST_F(StoreMachineRecipesTest, TheRecipeLookupFindsWhatTheStandBrews)
+{
+    LoadBaseContent();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    ASSERT_NE(g_recipeStore, nullptr);
+    RecipeLookup lookup;
+    lookup.SetKinds(g_wellKnownRecipeConfigs.craft3x, g_wellKnownRecipeConfigs.smelt, g_wellKnownRecipeConfigs.brew);
+    const auto kinds = [&] {
+        std::vector<int32_t> out;
+        for (const RecipeLookup::Tab& t : lookup.tabs) out.push_back(t.kind);
+        return out;
+    };
+    const struct {
+        const char* item;
+        int32_t mode;
+    } brewed[] = {{"potion_water", 0}, {"nether_wart", 1}, {"glass_bottle", 1}};
+    for (const auto& b : brewed) {
+        SCOPED_TRACE(b.item);
+        ASSERT_TRUE(lookup.Search(*g_recipeStore, ItemId(b.item), b.mode, true, false));
+        const std::vector<int32_t> k = kinds();
+        const auto brew = std::find(k.begin(), k.end(), 2);
+        ASSERT_NE(brew, k.end()) << "a brewing tab";
+        lookup.SelectTab(static_cast<int32_t>(brew - k.begin()));
+        const auto page = lookup.DrawPage(*g_recipeStore);
+        EXPECT_EQ(page[0].itemId, ItemId("nether_wart"));
+        EXPECT_EQ(page[1].itemId, ItemId("glass_bottle"));
+        EXPECT_EQ(page[2].itemId, ItemId("potion_water"));
+    }
+    ASSERT_TRUE(lookup.Search(*g_recipeStore, ItemId("wood_oak"), 1, true, false));
+    EXPECT_EQ(kinds().front(), 0) << "planks craft";
+    EXPECT_FALSE(lookup.Search(*g_recipeStore, ItemId("bedrock"), 0, true, false));
+    EXPECT_EQ(lookup.unmatched.item, ItemId("bedrock"));
 }
 
 TEST(StoreMachineRecipesWithoutTables, NothingMatches)

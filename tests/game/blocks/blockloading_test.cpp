@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -188,6 +190,50 @@ TEST_F(BlockLoading, TheStarterToolsDigEarthSandAndStoneButNotWhatNeedsABetterGr
     EXPECT_FALSE(PlayerNS::ToolDigsBlock(*axe, Block("dirt")));
     EXPECT_FALSE(PlayerNS::ToolDigsBlock(*sword, Block("stone")));
     EXPECT_GT(g_itemRegistry->GetItemByID(ItemId("grass_pickaxe"))->efficiency, 0.0f);
+}
+
+// A block a player can place, some tool of the base mod digs again (a fragile one any item does),
+// unless it is one that nothing breaks. TNT needs a pickaxe; torches, switches and lamps break
+// with anything.
+TEST_F(BlockLoading, EveryPlaceableBlockIsDugBySomeTool)
+{
+    LoadOk();
+    std::vector<std::shared_ptr<ItemStack>> tools;
+    for (const auto& entry : g_itemRegistry->items)
+        if (entry.second && entry.second->isTool) tools.push_back(ItemStack::Create(entry.second.get(), 1));
+    ASSERT_GT(tools.size(), 5u);
+    int checked = 0;
+    for (const auto& entry : g_itemRegistry->items) {
+        const Item* item = entry.second.get();
+        if (!item || item->blockID <= 0) continue;
+        const BlockData& block = g_blockDataTable->Get(item->blockID);
+        if (block.hardness >= 100000) continue; // bedrock's kind
+        ++checked;
+        bool dug = false;
+        for (const auto& tool : tools) dug = dug || PlayerNS::ToolDigsBlock(*tool, block);
+        EXPECT_TRUE(dug) << "nothing digs the block of " << item->idName;
+    }
+    EXPECT_GT(checked, 100);
+    const auto stack = [](const char* item) { return ItemStack::Create(g_itemRegistry->GetItemByID(ItemId(item)), 1); };
+    EXPECT_TRUE(PlayerNS::ToolDigsBlock(*stack("grass_pickaxe"), Block("tnt")));
+    for (const char* name : {"torch", "switch", "lamp"}) EXPECT_TRUE(PlayerNS::ToolDigsBlock(*stack("grass_pickaxe"), Block(name))) << name;
+}
+
+// A switched-on lamp lights as a lamp: the screen behaviour adds the lamp's own warm light over its
+// unit; it has no static light and no red heat glow.
+TEST_F(BlockLoading, TheLampLightsItsUnitWithAWarmLightWhenOn)
+{
+    LoadOk();
+    const BlockData& lamp = Block("lamp");
+    EXPECT_EQ(lamp.pOnScreenUpdate, BlockNS::ReadBehaviour(BlockNS::HookKind::SCREEN_UPDATE, Json("UpdateLamp")));
+    EXPECT_FALSE(lamp.isLighting) << "an unlit lamp gives no light";
+    EXPECT_GE(lamp.lightColor[0], 24) << "bright";
+    // Warm white: red and green close, blue below them, none of them zero.
+    EXPECT_GT(lamp.lightColor[3], 0);
+    EXPECT_LE(lamp.lightColor[3], lamp.lightColor[2]);
+    EXPECT_LE(std::abs(lamp.lightColor[1] - lamp.lightColor[2]), 4);
+    EXPECT_EQ(lamp.lightWi, 1);
+    EXPECT_EQ(lamp.lightHi, 1);
 }
 
 TEST_F(BlockLoading, EveryItemHasANameInBothLanguageFiles)

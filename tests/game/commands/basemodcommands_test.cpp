@@ -4,6 +4,7 @@
 // answers in the player's words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -24,6 +25,7 @@
 #include "itemui/guiids.h"
 #include "items/inventory.h"
 #include "loader/kindstable.h"
+#include "net/chatserver.h"
 #include "players/playerentity.h"
 
 using namespace NetTest;
@@ -159,5 +161,110 @@ TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
     EXPECT_EQ(record.typeId, RootRegistry(ModKind::MOD_UI).FindID("menu"));
     EXPECT_EQ(record.x, static_cast<int32_t>(std::floor((p->x + p->width / 2) / 16)));
     EXPECT_EQ(record.y, static_cast<int32_t>(std::floor((p->y + p->height / 2) / 16)));
+    h.Destroy();
+}
+
+// "/spawn" takes whoever types it to the world's spawn point and says so; a dead player is left to
+// the respawn (not moved, nothing said).
+TEST_F(BaseModCommands, SpawnTakesThePlayerToTheWorldsSpawnPointAndSaysSo)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    tick(3);
+    const double homeX = p->x, homeY = p->y;
+    p->x += 160;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX) << "the harness's player joined at the spawn point";
+    EXPECT_EQ(p->y, homeY);
+    std::vector<std::string> lines = c.ChatLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Moved Ann to the world's spawn point.");
+
+    const size_t said = lines.size();
+    p->x += 160;
+    p->dying = 1;
+    p->deathTimer = 600;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX + 160);
+    EXPECT_EQ(c.ChatLines().size(), said);
+    h.Destroy();
+}
+
+// A give of an item that does not stack gives the count it names (one stack a call would give
+// one), and the answer tells the count given; a count of more stacks than a backpack holds gives a
+// backpack's worth and says so.
+TEST_F(BaseModCommands, GiveOfANonStackingItemGivesWhatItSays)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    p->op = 3;
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    const int bucket = RootRegistry(ModKind::ITEM).FindID("bucket_water");
+    ASSERT_GT(bucket, 0);
+    c.Send(ServerBoundId::CHAT, StringBody("/give Ann bucket_water 3"));
+    tick(3);
+    EXPECT_EQ(p->backpackInventory->CountItems(bucket), 3);
+    ASSERT_FALSE(c.ChatLines().empty());
+    EXPECT_EQ(c.ChatLines().back(), "Gave 3 Water Bucket to Ann.");
+
+    int free = 0;
+    for (int i = 0; i < p->backpackInventory->GetSlotCount(); ++i) free += p->backpackInventory->GetSlotRaw(i)->IsEmpty();
+    c.Send(ServerBoundId::CHAT, StringBody("/give Ann bucket_water 9999"));
+    tick(3);
+    EXPECT_EQ(c.ChatLines().back(), "Gave 50 Water Bucket to Ann.");
+    // One a free cell; what found no room went to the ground beside her.
+    EXPECT_EQ(p->backpackInventory->CountItems(bucket), 3 + std::min(free, 50));
+    h.Destroy();
+}
+
+// The game mode's answer names the mode; a missing or bad argument of any base command answers
+// with that command's usage.
+TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    p->op = 3;
+    // The refusals are the game's own texts, the answers the mod's.
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
+    store.Select(LANGUAGE_ENGLISH);
+    const auto say = [&](const std::string& line) {
+        c.Send(ServerBoundId::CHAT, StringBody(line));
+        // A line a chat budget's refill apart: the lines of a flood wait.
+        h.TickN(ChatServer::LINE_REFILL_TICKS + 1, [&] { c.Pump(); });
+        return c.ChatLines().empty() ? std::string() : c.ChatLines().back();
+    };
+    EXPECT_EQ(say("/gamemode creative Ann"), "Ann now plays in Creative mode.");
+    EXPECT_EQ(p->gameMode, 1);
+    EXPECT_EQ(say("/gamemode survival Ann"), "Ann now plays in Survival mode.");
+    EXPECT_EQ(p->gameMode, 0);
+
+    const struct {
+        const char* line;
+        const char* answer;
+    } refusals[] = {
+        {"/gamemode creative", "Parameter 2 is missing. Usage: /gamemode <game mode> <player>"},
+        {"/gamemode", "Parameter 1 is not valid. Usage: /gamemode <game mode> <player>"},
+        {"/gamemode flying Ann", "Parameter 1 is not valid. Usage: /gamemode <game mode> <player>"},
+        {"/give Ann", "Parameter 2 is missing. Usage: /give <player> <item> [integer]"},
+        {"/give Nobody dirt", "Parameter 1 is not valid. Usage: /give <player> <item> [integer]"},
+        {"/give Ann dirt 0", "Parameter 3 must lie between 1 and 9999. Usage: /give <player> <item> [integer]"},
+        {"/time", "Parameter 1 is not valid. Usage: /time <integer> [integer]"},
+        {"/tp Ann x", "Parameter 2 is not valid. Usage: /tp <player> [x] [y]"},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(say(r.line), r.answer) << r.line;
+    EXPECT_EQ(p->gameMode, 0) << "a refused line runs nothing";
     h.Destroy();
 }

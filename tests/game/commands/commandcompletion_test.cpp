@@ -57,7 +57,7 @@ TEST_F(CommandCompletion, EnterSendsChatAndCommandsAndKeepsHelpAndErrorsHere)
     EXPECT_EQ(c.client.Enter("/give Bob dirt 5", 0, 0), PARSE_UNKNOWN);
     EXPECT_EQ(c.client.Enter("/num 1.5", 0, 0), PARSE_BAD_PARAMETER);
     EXPECT_EQ(c.client.Enter("", 0, 0), PARSE_EMPTY);
-    EXPECT_EQ(c.log, (std::vector<std::string>{"Unknown command.", "Parameter 1 is not valid."}));
+    EXPECT_EQ(c.log, (std::vector<std::string>{"Unknown command.", "Parameter 1 is not valid. Usage: /num <integer>"}));
     EXPECT_EQ(c.sent.size(), 2u);
 }
 

@@ -170,13 +170,13 @@ TEST_F(CommandParsing, ErrorTextsNameTheParameterAndItsRange)
     } cases[] = {
         {"/nosuch", "Unknown command."},
         {"/", "Unknown command."},
-        {"/two 1 ", "Parameter 2 is not valid."},
-        {"/num 1-2", "Parameter 1 is not valid."},
-        {"/num 2147483648", "Parameter 1 must lie between -2147483648 and 2147483647."},
-        {"/give Bob dirt 65", "Parameter 3 must lie between 1 and 64."},
-        {"/buff burn 0.25", "Parameter 2 must lie between 0.50 and 10.00."},
-        {"/pos 30000001 0", "Parameter 1 must lie between -30000000.00 and 30000000.00."},
-        {"/pos 1", "Parameter 2 is missing."},
+        {"/two 1 ", "Parameter 2 is not valid. Usage: /two <integer> [integer]"},
+        {"/num 1-2", "Parameter 1 is not valid. Usage: /num <integer>"},
+        {"/num 2147483648", "Parameter 1 must lie between -2147483648 and 2147483647. Usage: /num <integer>"},
+        {"/give Bob dirt 65", "Parameter 3 must lie between 1 and 64. Usage: /give <player> <item> [integer]"},
+        {"/buff burn 0.25", "Parameter 2 must lie between 0.50 and 10.00. Usage: /buff <buff> [number]"},
+        {"/pos 30000001 0", "Parameter 1 must lie between -30000000.00 and 30000000.00. Usage: /pos <x> <y>"},
+        {"/pos 1", "Parameter 2 is missing. Usage: /pos <x> <y>"},
         {"/dev", "Unknown command."},
     };
     Command parser(0, &registry);
@@ -189,9 +189,9 @@ TEST_F(CommandParsing, ErrorTextsNameTheParameterAndItsRange)
 
     LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
     parser.Parse("/buff burn 0.25", true, true, 0, 1, false);
-    EXPECT_EQ(parser.GetErrorText(), "第 2 个参数须在 0.50 和 10.00 之间。");
+    EXPECT_EQ(parser.GetErrorText(), "第 2 个参数须在 0.50 和 10.00 之间。 用法：/buff <状态> [数值]");
     parser.Parse("/two 1 ", true, true, 0, 1, false);
-    EXPECT_EQ(parser.GetErrorText(), "第 2 个参数有误。");
+    EXPECT_EQ(parser.GetErrorText(), "第 2 个参数有误。 用法：/two <整数> [整数]");
 }
 
 TEST_F(CommandParsing, RightsHideCommandsAsIfUnknown)

@@ -133,19 +133,20 @@ TEST_F(CommandServerTest, CommandsRunTheirScriptsWithTheSendersRightsAndAnswerTh
     EXPECT_EQ(Say(ann, "/here ~ ~"), std::vector<std::string>{"at " + std::to_string(cx) + "," + std::to_string(cy)});
     EXPECT_EQ(Say(ann, "/here ~"), std::vector<std::string>{"at " + std::to_string(cx) + "," + std::to_string(cy)});
     // The first parameter always needs an argument, even one with a default.
-    EXPECT_EQ(Say(ann, "/here"), std::vector<std::string>{"Parameter 1 is not valid."});
+    EXPECT_EQ(Say(ann, "/here"), std::vector<std::string>{"Parameter 1 is not valid. Usage: /here [x] [y]"});
     EXPECT_EQ(Say(ann, "/here ~2 ~-3"),
               std::vector<std::string>{"at " + std::to_string(cx + 2) + "," + std::to_string(cy - 3)});
     EXPECT_EQ(Say(ann, "/here 7 -9"), std::vector<std::string>{"at 7,-9"});
     // Names are found whatever their letter case, as logins and bans find them.
     EXPECT_EQ(Say(ann, "/who bOB"), std::vector<std::string>{"who Bob"});
-    EXPECT_EQ(Say(ann, "/who Carl"), std::vector<std::string>{"Unknown command."});
+    // An unknown player is a bad argument, not an unknown command.
+    EXPECT_EQ(Say(ann, "/who Carl"), std::vector<std::string>{"Parameter 1 is not valid. Usage: /who <player>"});
     // Rights: a developer's command is unknown below op 3, and runs at op 3.
     EXPECT_EQ(Say(ann, "/root"), std::vector<std::string>{"Unknown command."});
     annPlayer->op = 3;
     EXPECT_EQ(Say(ann, "/root"), std::vector<std::string>{"root ran"});
     // Errors go to the sender alone; chat goes to everyone as "<name> text".
-    EXPECT_EQ(Say(ann, "/count 6"), std::vector<std::string>{"Parameter 1 must lie between -5 and 5."});
+    EXPECT_EQ(Say(ann, "/count 6"), std::vector<std::string>{"Parameter 1 must lie between -5 and 5. Usage: /count <integer> [number]"});
     const size_t bobBefore = bob.ChatLines().size();
     EXPECT_EQ(Say(ann, "hello all"), std::vector<std::string>{"<Ann> hello all"});
     EXPECT_EQ(bob.ChatLines().size(), bobBefore + 1);
@@ -202,14 +203,14 @@ TEST_F(CommandServerTest, HostileLinesChangeNothingAndRunNoScript)
         {"/echo \xff\xfe\xc3", {}},
         {"/echo \xe4\xb8\xad", {"ran \xe4\xb8\xad"}},
         {"%n%s%d", {"<Ann> %n%s%d"}},
-        {"/count 2147483648", {"Parameter 1 must lie between -5 and 5."}},
-        {"/count -2147483649", {"Parameter 1 must lie between -5 and 5."}},
-        {"/count " + std::string(240, '9'), {"Parameter 1 must lie between -5 and 5."}},
-        {"/here 30000001", {"Parameter 1 must lie between -30000000.00 and 30000000.00."}},
-        {"/here 0 -30000001", {"Parameter 2 must lie between -30000000.00 and 30000000.00."}},
-        {"/who \"Ann", {"Parameter 1 is not valid."}},
+        {"/count 2147483648", {"Parameter 1 must lie between -5 and 5. Usage: /count <integer> [number]"}},
+        {"/count -2147483649", {"Parameter 1 must lie between -5 and 5. Usage: /count <integer> [number]"}},
+        {"/count " + std::string(240, '9'), {"Parameter 1 must lie between -5 and 5. Usage: /count <integer> [number]"}},
+        {"/here 30000001", {"Parameter 1 must lie between -30000000.00 and 30000000.00. Usage: /here [x] [y]"}},
+        {"/here 0 -30000001", {"Parameter 2 must lie between -30000000.00 and 30000000.00. Usage: /here [x] [y]"}},
+        {"/who \"Ann", {"Parameter 1 is not valid. Usage: /who <player>"}},
         {"/root", {"Unknown command."}},
-        {"/count 1.5.5", {"Parameter 1 is not valid."}},
+        {"/count 1.5.5", {"Parameter 1 is not valid. Usage: /count <integer> [number]"}},
         {"/\xe4\xb8\xad", {"Unknown command."}},
     };
     for (const auto& row : rows) EXPECT_EQ(Say(ann, row.line), row.answer) << row.line;

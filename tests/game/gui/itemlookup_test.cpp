@@ -229,6 +229,9 @@ TEST_F(RecipeLookupTest, TabsGroupTheRecipesByKind)
         EXPECT_EQ(lookup.PageCount(), c.pagesOfFirstTab);
         EXPECT_EQ(lookup.current.item, c.found ? c.item : 0);
         EXPECT_EQ(lookup.currentTab, c.found ? 0 : -1);
+        // What found nothing is kept for the window to say so, with its direction.
+        EXPECT_EQ(lookup.unmatched.item, c.found ? 0 : c.item);
+        EXPECT_EQ(lookup.unmatched.mode, c.found ? 0 : c.mode);
     }
 }
 
@@ -245,10 +248,15 @@ TEST_F(RecipeLookupTest, TheHistoryLeadsBackAndAFailedSearchKeepsTheLastOne)
     ASSERT_TRUE(lookup.Search(recipes, TestItems::STONE, 0, false, false));
     ASSERT_TRUE(lookup.Search(recipes, TestItems::DIRT, 1, false, false));
     EXPECT_EQ(lookup.history.size(), 2u);
-    // A search that finds nothing changes nothing.
+    // A search that finds nothing changes nothing but the record of what found nothing.
     EXPECT_FALSE(lookup.Search(recipes, TestItems::SWORD, 0, false, false));
     EXPECT_EQ(lookup.current.item, TestItems::DIRT);
     EXPECT_EQ(Kinds(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(lookup.history.size(), 2u);
+    EXPECT_EQ(lookup.unmatched.item, TestItems::SWORD);
+    // The current search again: found, and the window stops saying nothing was.
+    ASSERT_TRUE(lookup.Search(recipes, TestItems::DIRT, 1, false, false));
+    EXPECT_EQ(lookup.unmatched.item, 0);
     EXPECT_EQ(lookup.history.size(), 2u);
     ASSERT_TRUE(lookup.Back(recipes));
     EXPECT_EQ(lookup.current.item, TestItems::STONE);

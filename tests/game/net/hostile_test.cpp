@@ -42,6 +42,7 @@
 #include "modui/modui.h"
 #include "modui/moduiregistry.h"
 #include "items/inventory.h"
+#include "items/item.h"
 #include "world/unit.h"
 #include "envfixture.h"
 #include "net/envirmentserver.h"
@@ -56,6 +57,7 @@
 #include "world/chunk.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkloader.h"
+#include "world/liquidregistry.h"
 #include "world/sectionpackets.h"
 #include "world/sessionview.h"
 #include "content/enumnametables.h"
@@ -1779,6 +1781,157 @@ TEST_F(HostileTest, WirePacketsNeitherMakeNorLoseWiresOrItems)
     EXPECT_EQ(total(1), redBefore + 2);
 }
 
+// Server-bound 31 with a bucket held (a pour or a scoop): forged and wrapping cells, a cell that
+// is not the held one, units out of reach, in a chunk not loaded, inside stone, under another
+// liquid, coordinates at the ends of int32, bytes after the fields, a dying player and a session
+// without a player. The buckets in the backpack and on the ground and the liquid on the map are
+// counted before and after every row: only the honest pour and scoop at the end change the liquid,
+// and never the number of buckets.
+TEST_F(HostileTest, BucketUsesNeitherMakeNorLoseLiquidOrBuckets)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    const auto addBucket = [&](const char* name, int liquid) {
+        const int32_t id = RootRegistry(ModKind::ITEM).Register(name);
+        ItemTypeData row;
+        row.type = TOOLS;
+        row.max = 1;
+        row.liquidId = liquid;
+        row.enabled = true;
+        content.items.rows.push_back(row);
+        return id;
+    };
+    constexpr int WATER = 1, LAVA = 2;
+    const int32_t empty = addBucket("hostile_bucket", 0), water = addBucket("hostile_water_bucket", WATER);
+    content.items.Build();
+    const WellKnownItemIds savedItems = g_wellKnownItems;
+    g_wellKnownItems.bucketEmpty = empty;
+    LiquidRegistry liquids;
+    liquids.SetRecord(WATER, LiquidData());
+    liquids.SetRecord(LAVA, LiquidData());
+    LiquidRegistry* const savedLiquids = g_liquidRegistry;
+    g_liquidRegistry = &liquids;
+    struct Restore {
+        WellKnownItemIds items;
+        LiquidRegistry* liquids;
+        ~Restore()
+        {
+            g_wellKnownItems = items;
+            g_liquidRegistry = liquids;
+        }
+    } restore{savedItems, savedLiquids};
+    h.blocks.blocks = content.blocks.blocks;
+    RecordingDrops drops;
+    h.server->Actions()->SetDrops(&drops);
+    const ServerHarness::StopsFirst stopsFirst(h);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    const auto give = [&](int cell, int id) {
+        me.backpackInventory->GetSlot(cell)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(id), 1));
+    };
+    give(4, water);
+    give(5, water);
+    give(6, empty);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    WorldNS::WorldMap& map = h.server->Actions()->Map();
+    // Two pits in the floor's row above: water poured at 515 stays there; 517 holds lava.
+    for (const int x : {514, 516, 518}) map.SetFront(x, FLOOR_ROW - 1, BlockTest::STONE, 0, false);
+    chunks.SetLiquidAt(517, FLOOR_ROW - 1, LAVA, WorldNS::MAX_LIQUID_AMOUNT);
+    const auto amount = [&](int liquid) {
+        int64_t n = 0;
+        const WorldNS::Unit* u = chunks.GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i)
+            if (u[i].LiquidID() == uint32_t(liquid)) n += u[i].LiquidAmount();
+        return n;
+    };
+    const auto buckets = [&] {
+        return me.CountItems(empty) + me.CountItems(water) + drops.Count(empty) + drops.Count(water);
+    };
+    const int64_t lavaBefore = amount(LAVA);
+    ASSERT_EQ(amount(WATER), 0);
+    ASSERT_EQ(buckets(), 3);
+    const auto use = [](int64_t x, int64_t y, int64_t cell) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(static_cast<int32_t>(x));
+        b.WriteVarInt(static_cast<int32_t>(y));
+        b.WriteVarInt(static_cast<int32_t>(cell));
+        return b;
+    };
+    const auto send = [&](RawClient& c, const Kelvane::ByteStream& b) {
+        KvTest::Logged([&] { Send(c, ServerBoundId::USE_TOOL_ON_BLOCK, b); });
+    };
+    struct Row {
+        const char* what;
+        Kelvane::ByteStream body;
+        int held;
+        bool fails;
+    };
+    const int pitY = FLOOR_ROW - 1;
+    const Row rows[] = {
+        {"a cell past the hot bar", use(515, pitY, 10), 4, true},
+        {"a cell below the backpack", use(515, pitY, -1), 4, true},
+        {"a cell at the end of int32", use(515, pitY, INT32_MAX), 4, true},
+        {"a cell at the other end", use(515, pitY, INT32_MIN), 4, true},
+        {"a cell that is not the held one", use(515, pitY, 5), 4, false},
+        {"an empty cell, held", use(515, pitY, 7), 7, false},
+        {"a pour out of reach", use(540, pitY, 4), 4, false},
+        {"a pour in a chunk not loaded", use(1025, pitY, 4), 4, false},
+        {"a pour into stone", use(514, pitY, 4), 4, false},
+        {"a pour into the floor", use(515, FLOOR_ROW, 4), 4, false},
+        {"a pour onto lava", use(517, pitY, 4), 4, false},
+        {"a scoop of nothing", use(515, pitY, 6), 6, false},
+        {"a scoop out of reach", use(540, pitY, 6), 6, false},
+        {"a scoop at the ends of int32", use(INT32_MIN, INT32_MAX, 6), 6, false},
+        {"a pour at the ends of int32", use(INT32_MAX, INT32_MIN, 4), 4, false},
+        {"bytes after the fields", VarIntsBody({515, pitY, 4, 1}), 4, true},
+        {"an empty body", Kelvane::ByteStream(), 4, true},
+        {"a dying player's pour", use(515, pitY, 4), 4, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        me.heldSlot = r.held;
+        me.dying = std::string(r.what).find("dying") != std::string::npos ? 1 : 0;
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        send(attacker, r.body);
+        Tick(2);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(amount(WATER), 0);
+        EXPECT_EQ(amount(LAVA), lavaBefore);
+        EXPECT_EQ(buckets(), 3);
+        EXPECT_EQ(me.CountItems(water), 2);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    me.dying = 0;
+    me.heldSlot = 4;
+    send(early, use(515, pitY, 4));
+    EXPECT_EQ(amount(WATER), 0) << "a session without a player pours nothing";
+    // The honest pour: a full unit of water in the pit, the held bucket empty; then the scoop
+    // takes it up again.
+    send(attacker, use(515, pitY, 4));
+    EXPECT_EQ(chunks.FindUnit(515, pitY)->LiquidID(), uint32_t(WATER));
+    EXPECT_EQ(amount(WATER), WorldNS::MAX_LIQUID_AMOUNT);
+    EXPECT_EQ(me.backpackInventory->GetSlot(4)->GetStackRaw()->ItemId(), empty);
+    EXPECT_EQ(buckets(), 3);
+    send(attacker, use(515, pitY, 4));
+    EXPECT_EQ(amount(WATER), 0);
+    EXPECT_EQ(me.backpackInventory->GetSlot(4)->GetStackRaw()->ItemId(), water);
+    EXPECT_EQ(amount(LAVA), lavaBefore);
+    EXPECT_EQ(buckets(), 3);
+}
+
 // Two players standing on one drop in the same tick: the first to be ticked takes it, the second
 // finds nothing, and the items are counted on the ground and in both backpacks before and after.
 // Each client is told of the drop, then of its removal, once.
@@ -2776,7 +2929,7 @@ TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeeps
     EXPECT_EQ(attacker.ChatLines(), std::vector<std::string>{"<Honest> still here"});
 }
 
-TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancement)
+TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancements)
 {
     AdvancementTest::TestAdvancements table;
     table.Add("root", AdvanceNS::OPEN_ADVANCE_UI).broadcase = true;
@@ -2839,10 +2992,12 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
     Tick(2);
     attacker.Pump();
     EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "one answer, whatever the flood";
-    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 1u) << "the screen's advancement, once";
-    EXPECT_EQ(me.advancements.Words()[0], 0x40000000u) << "only the root: the others wait on what never came";
+    // The screen's two advancements, once each, the one under the gem too (a parent holds nothing
+    // back); the gem's waits on what never came.
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 2u) << "the screen's advancements, once each";
+    EXPECT_EQ(me.advancements.Words()[0], 0x50000000u) << "root and after_gem, not the gem";
     Kelvane::ByteStream answer = attacker.Last(ClientBoundId::ADVANCEMENT_SET);
-    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x40000000u}));
+    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x50000000u}));
     EXPECT_FALSE(a->IsRequestClose()) << "an honest request answers the session";
 
     // The next request answers again.

@@ -1,6 +1,6 @@
 // The server's advancement rules: finishing and clearing tell the session once, announce only what
 // is flagged and run the hooks once; the triggers finish what waits on them when the condition
-// holds and the parent is finished; the per-tick check sees held items, worn armour and the mana
+// holds, whether or not the parent is finished; the per-tick check sees held items, worn armour and the mana
 // limit.
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ TEST_F(PlayerAdvancements, ClearingTellsOnlyWhatWasFinishedAndNeverAnnounces)
     for (uint32_t word : p.advancements.Words()) EXPECT_EQ(word, 0u);
 }
 
-TEST_F(PlayerAdvancements, ATriggerFinishesWhatWaitsOnItWhenConditionAndParentHold)
+TEST_F(PlayerAdvancements, ATriggerFinishesWhatWaitsOnItWhenItsConditionHoldsWhateverItsParent)
 {
     const int32_t ruby = items.ruby, stone = items.stone;
     table.Add("root", AdvanceNS::OPEN_ADVANCE_UI);
@@ -145,17 +145,13 @@ TEST_F(PlayerAdvancements, ATriggerFinishesWhatWaitsOnItWhenConditionAndParentHo
     table.Add("ghoul", AdvanceNS::KILL_TARGET_NPC, 9);
     Entity& p = Player();
 
-    // Before the root: only the advancement without a parent.
-    EXPECT_EQ(Adv::FireItem(p, ruby, &links), 1);
-    EXPECT_EQ(links.packets, (std::vector<std::string>{"4+"}));
-    EXPECT_EQ(Adv::Fire(p, AdvanceNS::OPEN_ADVANCE_UI, 0, &links), 1);
-    // Now the ruby's own; the one under it waits for its parent's next event.
-    EXPECT_EQ(Adv::FireItem(p, ruby, &links), 1);
-    EXPECT_TRUE(p.advancements.IsFinished(2));
+    // Before the root (the advancement screen never opened): every advancement of the ruby, the
+    // ones under a parent still open too, in id order.
+    EXPECT_EQ(Adv::FireItem(p, ruby, &links), 3);
+    EXPECT_EQ(links.packets, (std::vector<std::string>{"2+", "4+", "5+"}));
+    EXPECT_FALSE(p.advancements.IsFinished(1)) << "a child reached does not reach its parent";
     EXPECT_FALSE(p.advancements.IsFinished(3)) << "another item's condition";
-    EXPECT_FALSE(p.advancements.IsFinished(5));
-    EXPECT_EQ(Adv::FireItem(p, ruby, &links), 1);
-    EXPECT_TRUE(p.advancements.IsFinished(5));
+    EXPECT_EQ(Adv::Fire(p, AdvanceNS::OPEN_ADVANCE_UI, 0, &links), 1);
     EXPECT_EQ(Adv::FireItem(p, ruby, &links), 0) << "nothing waits any more";
     EXPECT_EQ(Adv::FireItem(p, 0, &links), 0);
     EXPECT_EQ(Adv::FireItem(p, 9999, &links), 0);

@@ -179,6 +179,15 @@ TEST_F(RecipeLoading, TheBaseContentBindsItsWellKnownNames)
                                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {oak, 1}, {birch, 1}, {0, 0}, {oak, 2}, {oak, 1}});
     ASSERT_GT(table, 0);
     EXPECT_EQ(g_recipeStore->FindRecipe(table)->results[0].Get("id").ToString(), "crafting_table");
+    // A log makes planks wherever it lies in the grid.
+    const int32_t log = ItemId("log_oak");
+    for (size_t at : {size_t(0), size_t(4), size_t(8)}) {
+        std::vector<RecipeSlotItem> grid(9, RecipeSlotItem{0, 0});
+        grid[at] = {log, 19};
+        const int32_t planks = Search(g_wellKnownRecipeConfigs.craft3x, grid);
+        ASSERT_GT(planks, 0) << at;
+        EXPECT_EQ(g_recipeStore->FindRecipe(planks)->results[0].Get("id").ToString(), "wood_oak");
+    }
     // The workstations are crafted: a ring of eight cobblestones makes a furnace, and only a whole
     // ring does.
     const int32_t c = ItemId("cobblestone");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
+#include "content/clientconfig.h"
+#include "gui/clientgui.h"
+#include "scripting/clientscripts.h"
 #include "script/bindings/luabind.h"
 #include "scripting/playerscripts.h"
 #include "scripting/scriptlistener.h"
@@ -488,6 +492,18 @@ TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
 
 // ---- the base mod's player ---------------------------------------------------------------------
 
+// The client whose input state the base mod's movement reads (the game's view of the keys).
+class KeysClient : public ScriptClient {
+public:
+    const ClientCamera* ScriptCamera() override { return nullptr; }
+    ClientGui* ScriptGui() override { return &gui; }
+    void SaveAndExitGaming() override {}
+    void QuitGame() override {}
+    void ScriptAddTextTip(double, double, const std::string&, uint8_t, uint8_t, uint8_t) override {}
+    ClientConfig config;
+    ClientGui gui{config, [](int32_t) {}};
+};
+
 class BasePlayerScriptTest : public PlayerScriptsTest {
 protected:
     void SetUp() override
@@ -503,17 +519,24 @@ protected:
         ASSERT_NE(player, nullptr);
         ASSERT_EQ(player->scripts.size(), 1u);
         ASSERT_TRUE(player->skeleton);
+        keys = std::make_unique<KeysClient>();
+        g_pScriptClient = keys.get();
     }
     void TearDown() override
     {
+        g_pScriptClient = nullptr;
+        keys.reset();
         Kelvane::g_input.GetKeyboard().ClearAllListeners();
         for (Kelvane::Keys k : {Kelvane::Keys::A, Kelvane::Keys::D, Kelvane::Keys::S, Kelvane::Keys::Space}) Key(k, false);
         PlayerScriptsTest::TearDown();
     }
-    static void Key(Kelvane::Keys key, bool down)
+    // A key as the client's input state holds it for the frame (the keyboard too, for what else
+    // reads it).
+    void Key(Kelvane::Keys key, bool down)
     {
         if (down) Kelvane::g_input.GetKeyboard().KeyDown(key);
         else Kelvane::g_input.GetKeyboard().KeyUp(key);
+        if (keys) keys->gui.Input().keys[static_cast<size_t>(key)] = down ? 1 : 0;
     }
     void Motion(bool standing)
     {
@@ -524,6 +547,7 @@ protected:
     double Angle(int bone) const { return player->skeleton->BoneById(bone).angle; }
 
     PlayerNS::Entity* player = nullptr;
+    std::unique_ptr<KeysClient> keys;
 };
 
 TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
@@ -592,6 +616,23 @@ TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
     Key(Keys::S, true);
     Motion(true);
     EXPECT_EQ(player->isDownPlatform, 1);
+    Key(Keys::S, false);
+
+    // While the game takes no keys (a text box has the focus, a window is open) the held keys
+    // walk, jump and drop nothing: the player only slows down and falls.
+    keys->gui.Input().gameInputAllowed = false;
+    player->spx = 0;
+    player->spy = 0;
+    Key(Keys::D, true);
+    Key(Keys::Space, true);
+    Key(Keys::S, true);
+    Motion(true);
+    EXPECT_EQ(player->spx, 0.0);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    EXPECT_EQ(player->isDownPlatform, 0);
+    keys->gui.Input().gameInputAllowed = true;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 3.0);
 }
 
 TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
@@ -677,6 +718,27 @@ TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
     ASSERT_NE(other, nullptr);
     PlayerNS::RunLoad(*other, saved);
     EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
+}
+
+// The held hot-bar cell is kept with the player's script data and set again on load; a value that
+// is no cell's index keeps the cell the player holds.
+TEST_F(BasePlayerScriptTest, TheHeldCellIsSavedAndLoadedAndABadOneIsIgnored)
+{
+    player->heldSlot = 6;
+    const Json saved = PlayerNS::RunSave(*player);
+    EXPECT_EQ(saved.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("heldSlot").ToInt(), 6) << saved.Dump();
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunLoad(*other, saved);
+    EXPECT_EQ(other->heldSlot, 6);
+    for (const char* bad : {"10", "-1", "2.5", "\"3\"", "true", "null"}) {
+        SCOPED_TRACE(bad);
+        other->heldSlot = 4;
+        const Json data = Json::Load(
+            std::string(R"({"__global": {"Grovanthel.player.GrovanthelPlayer": {"ticks": 1, "heldSlot": )") + bad + "}}}");
+        PlayerNS::RunLoad(*other, data);
+        EXPECT_EQ(other->heldSlot, 4);
+    }
 }
 
 TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterARespawnAndToALivingPlayerWithNone)
@@ -797,20 +859,10 @@ return R
     EXPECT_EQ(p->x, 480 * 16.0 + 2);
 }
 
-TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
-{
-    ASSERT_NE(g_buffRegistry, nullptr);
-    const int32_t speed = g_buffs.speed, poison = g_buffs.poison, regeneration = g_buffs.regeneration;
-    ASSERT_GT(speed, 0);
-    ASSERT_GT(poison, 0);
-    ASSERT_GT(regeneration, 0);
-    // Speed's icon is a texture, poison's an atlas area, regeneration has none (as without its
-    // picture): its bar shows, its icon not.
-    ASSERT_TRUE(g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation(77, false, 1)));
-    ASSERT_TRUE(g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation(78, true, 1)));
-    ASSERT_TRUE(g_buffRegistry->SetIcon(regeneration, Kelvane::TextureLocation()));
-    // The drawing services record what the hook asks of them.
-    Run(GameVM::CLIENT, R"(
+// The drawing services an own player's OnDraw uses, replaced by ones that record what it asks of
+// them in order (Drawn() gives the record and empties it): the bars' canvas records the widths of
+// its health and breath images, the picture of a bar is loaded by name.
+const char* const kRecordedDrawing = R"(
         drawn = {}
         -- The argument classes the real services take.
         local function Check(kinds, ...)
@@ -834,23 +886,51 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
         TextureManager = {getSourceRect = function(icon)
             Check({'TextureLocation'}, icon)
             return Rect(0, 0, 32, 32)
+        end, load = function(path)
+            drawn[#drawn + 1] = 'load ' .. path
+            return TextureLocation(0, 79)
         end}
+        -- The health and breath bars' canvas: what its images hold when it is drawn.
+        UICanvas.render = function(canvas)
+            local health, breath = canvas:getChild('health'), canvas:getChild('breath')
+            drawn[#drawn + 1] = 'health ' .. health.width .. (health.visible and '' or ' hidden') .. ', breath ' ..
+                                breath.width .. (breath.visible and '' or ' hidden')
+        end
         function Drawn() local s = table.concat(drawn, '; ') drawn = {} return s end
-    )");
+    )";
+
+TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
+{
+    ASSERT_NE(g_buffRegistry, nullptr);
+    const int32_t speed = g_buffs.speed, poison = g_buffs.poison, regeneration = g_buffs.regeneration;
+    ASSERT_GT(speed, 0);
+    ASSERT_GT(poison, 0);
+    ASSERT_GT(regeneration, 0);
+    // Speed's icon is a texture, poison's an atlas area, regeneration has none (as without its
+    // picture): its bar shows, its icon not.
+    ASSERT_TRUE(g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation(77, false, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation(78, true, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(regeneration, Kelvane::TextureLocation()));
+    // The drawing services record what the hook asks of them.
+    Run(GameVM::CLIENT, kRecordedDrawing);
     auto draw = [&] {
         PlayerNS::RunHook(*player, Hook::OnDraw);
         return Eval(GameVM::CLIENT, "Drawn()");
     };
-    EXPECT_EQ(draw(), "") << "no buffs, nothing drawn";
+    player->maxHealth = 20;
+    player->health = 20;
+    player->breathRate = 1.0;
+    const std::string bars = "begin; health 196, breath 196 hidden; end";
+    EXPECT_EQ(draw(), "load assets/textures/ui/bar.png; " + bars) << "no buffs: the bars alone";
     player->buffs.AddBuff(false, speed, 200, false);
     player->buffs.AddBuff(false, regeneration, 100, false);
     player->buffs.AddBuff(false, poison, 80, false);
     player->buffs.RebuildBits();
-    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 32 a255; bar 46,42 32 a160; bar 46,42 32 a255; "
+    EXPECT_EQ(draw(), bars + "; bar 8,42 32 a160; bar 8,42 32 a255; bar 46,42 32 a160; bar 46,42 32 a255; "
                       "bar 84,42 32 a160; bar 84,42 32 a255; begin; texture at 8,8; area at 84,8; end");
     // 40 ticks later: speed's bar is four fifths long, regeneration's three fifths, poison's half.
     for (int i = 0; i < 40; ++i) player->buffs.Update(false);
-    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 26 a255; bar 46,42 32 a160; bar 46,42 19 a255; "
+    EXPECT_EQ(draw(), bars + "; bar 8,42 32 a160; bar 8,42 26 a255; bar 46,42 32 a160; bar 46,42 19 a255; "
                       "bar 84,42 32 a160; bar 84,42 16 a255; begin; texture at 8,8; area at 84,8; end");
     // Another player's buffs are not this client's to show.
     PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
@@ -875,6 +955,46 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
     g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation());
 }
 
+
+TEST_F(BasePlayerScriptTest, TheOwnPlayersHealthAndBreathShowAsBarsOfTheirShareLeft)
+{
+    Run(GameVM::CLIENT, kRecordedDrawing);
+    // The fill is 196 pixels wide at full; the breath bar shows only while the player is short of
+    // air. Shares outside 0..1 (health over its maximum, a maximum of 0) are full or empty.
+    const struct {
+        int health, maxHealth;
+        double breath;
+        bool underWater;
+        const char* drawn;
+    } rows[] = {
+        {20, 20, 1.0, false, "health 196, breath 196 hidden"},
+        {10, 20, 1.0, false, "health 98, breath 196 hidden"},
+        {1, 20, 1.0, false, "health 10, breath 196 hidden"},
+        {0, 20, 1.0, false, "health 0 hidden, breath 196 hidden"},
+        {30, 20, 1.0, false, "health 196, breath 196 hidden"},
+        {5, 0, 1.0, false, "health 0 hidden, breath 196 hidden"},
+        {20, 20, 1.0, true, "health 196, breath 196"},
+        {20, 20, 0.25, true, "health 196, breath 49"},
+        {20, 20, 0.5, false, "health 196, breath 98"},
+        {20, 20, 0.0, true, "health 196, breath 0 hidden"},
+    };
+    bool first = true;
+    for (const auto& r : rows) {
+        player->health = r.health;
+        player->maxHealth = r.maxHealth;
+        player->breathRate = r.breath;
+        player->isNoBreathing = r.underWater ? 1 : 0;
+        PlayerNS::RunHook(*player, Hook::OnDraw);
+        const std::string expected = std::string(first ? "load assets/textures/ui/bar.png; " : "") + "begin; " + r.drawn + "; end";
+        EXPECT_EQ(Eval(GameVM::CLIENT, "Drawn()"), expected) << r.health << "/" << r.maxHealth << " breath " << r.breath;
+        first = false;
+    }
+    // Another player's bars are not this client's to show.
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunHook(*other, Hook::OnDraw);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "Drawn()"), "");
+}
 TEST_F(PlayerScriptsTest, ScriptsReachAPlayersInstanceOfAGlobalScriptInTheirOwnMachineOnly)
 {
     WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});
@@ -920,5 +1040,47 @@ TEST_F(PlayerScriptsTest, ScriptsReachAPlayersInstanceOfAGlobalScriptInTheirOwnM
     for (lua_State* L : {S, C}) {
         Kelvane::LuaBind::ForgetReference(L, p, "PlayerNS::Entity");
         Kelvane::LuaBind::ForgetReference(L, c, "PlayerNS::Entity");
+    }
+}
+
+// The mods' global scripts are made once every kind is in, NPC, projectile, player and item scripts
+// in that order: the first kind whose declared class has no script stops the load naming it.
+TEST_F(PlayerScriptsTest, GlobalScriptsAreMadeNpcProjectilePlayerThenItem)
+{
+    struct Kind {
+        const char* key;
+        const char* folder;
+        const char* file;
+    };
+    const Kind kinds[] = {{"npc", "npcglobal", "GlobalNpc.json"},
+                          {"projectile", "projectileglobal", "GlobalProjectile.json"},
+                          {"player", "player", "GlobalPlayer.json"},
+                          {"item", "itemglobal", "GlobalItem.json"}};
+    const struct {
+        std::vector<std::string> broken; // kinds declaring a class without its script
+        const char* named;               // the kind the failure names
+    } rows[] = {{{"player", "item"}, "player"}, {{"projectile", "player", "item"}, "projectile"},
+                {{"npc", "item"}, "npc"},       {{"item"}, "item"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.named);
+        KvTest::Logged([] { ReleaseGameData(); });
+        std::filesystem::remove_all(Abs("mods/Grovanthel"));
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string& k : r.broken)
+            for (const Kind& kind : kinds)
+                if (k == kind.key)
+                    files.push_back({std::string(kind.folder) + "/" + kind.file,
+                                     std::string(R"({"GlobalClass": ["Lost_)") + kind.key + R"("]})"});
+        WriteMod("Grovanthel",
+                 Package("Grovanthel", R"("objectFolders": {"npc_ai_global": "npcglobal",
+                     "projectile_ai_global": "projectileglobal", "player": "player", "item_ai_global": "itemglobal"})"),
+                 files);
+        Load();
+        EXPECT_FALSE(succeeded);
+        const std::string failure = progress.FailureText();
+        for (const Kind& kind : kinds) {
+            const bool named = failure.find(std::string("Lost_") + kind.key + ".lua") != std::string::npos;
+            EXPECT_EQ(named, std::string(kind.key) == r.named) << kind.key << ":\n" << failure;
+        }
     }
 }

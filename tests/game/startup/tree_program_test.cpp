@@ -48,7 +48,7 @@ function TreeLogPlayer.Update(data)
     local wood = 0
     for i = 0, 9 do
         local cell = p.backpackInventory:GetSlot(i)
-        if cell.hasStack and Reg.ItemIDName(cell:GetStack():GetItem().id) == "wood_oak" then
+        if cell.hasStack and Reg.ItemIDName(cell:GetStack():GetItem().id) == "log_oak" then
             wood = wood + cell:GetStack().stackSize
         end
     end
@@ -221,7 +221,8 @@ function GenTreeLogPlayer.Update(data)
     local wood = 0
     for i = 0, 9 do
         local cell = p.backpackInventory:GetSlot(i)
-        if cell.hasStack and string.find(Reg.ItemIDName(cell:GetStack():GetItem().id), "^wood_") then
+        local name = cell.hasStack and Reg.ItemIDName(cell:GetStack():GetItem().id) or ""
+        if string.find(name, "^wood_") or string.find(name, "^log_") then
             wood = wood + cell:GetStack().stackSize
         end
     end

@@ -7,6 +7,8 @@
 // lamp is lit in the game again.
 #include "game/startup/playedworld.h"
 
+#include <array>
+
 namespace {
 
 constexpr int kWireRowY = kSurfaceRow - 1;
@@ -85,6 +87,18 @@ int64_t AreaBrightness(const X11Test::Picture& picture)
     return n;
 }
 
+// The summed red, green and blue of a square of pixels.
+std::array<int64_t, 3> AreaChannels(const X11Test::Picture& picture)
+{
+    std::array<int64_t, 3> sums{};
+    for (const uint32_t c : picture.pixels) {
+        sums[0] += (c >> 16) & 0xFF;
+        sums[1] += (c >> 8) & 0xFF;
+        sums[2] += c & 0xFF;
+    }
+    return sums;
+}
+
 // The summed red over blue of a square of pixels (the red wire against the night's blue).
 int64_t AreaRed(const X11Test::Picture& picture)
 {
@@ -129,6 +143,8 @@ TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartK
         const Point wire = ScreenOfPlayer(at, kLampX - 1, kWireRowY);
         const int64_t lampBefore = AreaBrightness(Around(window, lamp, 48));
         const int64_t wireBefore = AreaRed(Around(window, wire, 12));
+        const Point aboveLamp{lamp.x, lamp.y - 40};
+        const std::array<int64_t, 3> skyBefore = AreaChannels(Around(window, aboveLamp, 32));
         Snapshot(window, "wires_dark");
 
         RightClick(window, ScreenOfPlayer(at, kSwitchX, kWireRowY));
@@ -138,6 +154,13 @@ TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartK
         EXPECT_TRUE(KvTest::WaitFor([&] { return (lampAfter = AreaBrightness(Around(window, lamp, 48))) > lampBefore + 48 * 48 * 6; },
                                     10000))
             << "around the lamp " << lampBefore << " then " << lampAfter << "; " << Snapshot(window, "wires_lamp_dark");
+        // The light over the sky above it is the lamp's own warm one: green rises nearly with red.
+        // A heat glow's red light showed pink-purple there, red rising alone.
+        const std::array<int64_t, 3> skyAfter = AreaChannels(Around(window, aboveLamp, 32));
+        const int64_t red = skyAfter[0] - skyBefore[0], green = skyAfter[1] - skyBefore[1];
+        EXPECT_GT(red, 32 * 32 * 4) << Snapshot(window, "wires_sky_unlit");
+        EXPECT_GE(green * 10, red * 6) << "red " << red << ", green " << green << ", blue " << skyAfter[2] - skyBefore[2]
+                                       << "; " << Snapshot(window, "wires_sky_pink");
         EXPECT_TRUE(KvTest::WaitFor([&] { return (wireAfter = AreaRed(Around(window, wire, 12))) > wireBefore + 12 * 12; }, 10000))
             << "the wire's red " << wireBefore << " then " << wireAfter << "; " << Snapshot(window, "wires_wire_dark");
         Snapshot(window, "wires_lit");

@@ -1,0 +1,388 @@
+// The base mod as a game a player progresses through. From the starter kit, the blocks that world
+// generation lays in the chunks around a spawn, what digging them (with the tools reached so far)
+// drops, what grows from what is placed, and the creatures that spawn in the generated biomes,
+// every recipe of the base mod can be made, and the tool chain climbs from the grass tools through
+// stone and iron to diamond. Every item also has a use. All of it read from the real base mod
+// through the real loader, and the world from its world-generation script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "blocks/behaviours.h"
+#include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
+#include "game/worldgen/generationfixture.h"
+#include "items/inventory.h"
+#include "items/item.h"
+#include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
+#include "players/playerentity.h"
+#include "players/playeritems.h"
+#include "recipes/recipestore.h"
+#include "worldgen/biomes.h"
+#include "worldgen/genbuffer.h"
+#include "worldgen/treetypes.h"
+
+using KvTest::GenerationFixture;
+
+namespace {
+
+const int32_t kSeed = 12345;
+
+// What world generation lays in the chunks around the spawn: surface chunks wide enough for every
+// surface biome's region, and the underground and nether chunks below the spawn's.
+struct GeneratedWorld {
+    std::set<int32_t> blocks; // fronts and walls
+    std::set<int32_t> biomes;
+};
+
+std::string ItemName(int32_t id) { return RootRegistry(ModKind::ITEM).GetName(id); }
+
+// The item a recipe's result slot holds ("" for an empty one).
+std::string ResultName(const Kelvane::Json& result)
+{
+    const Kelvane::Json* id = result.IsObject() ? result.TryGetMember("id") : nullptr;
+    return id && id->IsString() ? id->ToString() : std::string();
+}
+
+int32_t BehaviourId(BlockNS::HookKind kind, const char* name)
+{
+    const int32_t* id = BlockNS::BehaviourNames(kind).Find(name);
+    return id ? *id : -1;
+}
+
+// The player's reach: the items it can hold and the blocks it can find or place, grown rule by
+// rule until nothing more comes.
+class Progression {
+public:
+    explicit Progression(const GeneratedWorld& world) : m_world(world)
+    {
+        m_clickSmelt = BehaviourId(BlockNS::HookKind::CLICKED, "ClickSmelting");
+        m_clickBrew = BehaviourId(BlockNS::HookKind::CLICKED, "ClickBrewing");
+        m_clickRepair = BehaviourId(BlockNS::HookKind::CLICKED, "ClickRepair");
+        m_grassDestroy = BehaviourId(BlockNS::HookKind::DESTROY, "GrassDestroy");
+        m_potDestroy = BehaviourId(BlockNS::HookKind::DESTROY, "PotDestroy");
+        m_seed = RootRegistry(ModKind::ITEM).FindID("seed");
+        // The starter kit, as a new player gets it.
+        PlayerNS::Entity player;
+        PlayerNS::ClearItemSlots(player, true, false);
+        for (int i = 0; i < player.backpackInventory->GetSlotCount(); ++i) {
+            const ItemStack* s = player.backpackInventory->GetSlot(i)->GetStackRaw();
+            if (s) starterKit.insert(s->ItemId());
+        }
+        items = starterKit;
+        blocks = world.blocks;
+        Grow();
+    }
+
+    bool CanMake(const RecipeNS::RecipeData& recipe, std::vector<std::string>* missing = nullptr) const
+    {
+        bool ok = StationFor(recipe.configID, missing);
+        for (const RecipeNS::RecipeItem& in : recipe.inputs) {
+            if (in.type == RecipeNS::EMPTY || in.id <= 0) continue;
+            if (!Has(in)) {
+                ok = false;
+                if (missing) missing->push_back(InputName(in));
+            }
+        }
+        return ok;
+    }
+
+    std::set<int32_t> starterKit;
+    std::set<int32_t> items;
+    std::set<int32_t> blocks;
+
+private:
+    const ItemTypeData& Row(int32_t item) const { return g_itemRegistry->Row(item); }
+
+    bool Has(const RecipeNS::RecipeItem& in) const
+    {
+        if (in.type == RecipeNS::ITEM) return items.count(in.id) != 0;
+        const std::vector<int32_t>* members = nullptr;
+        std::vector<int32_t> list;
+        if (in.type == RecipeNS::ORE_DICTIONARY && static_cast<size_t>(in.id) < g_itemRegistry->oreDictionaryItems.size())
+            for (int id : g_itemRegistry->oreDictionaryItems[static_cast<size_t>(in.id)]) list.push_back(id);
+        if (in.type == RecipeNS::GROUP && static_cast<size_t>(in.id) < g_itemRegistry->groupItems.size())
+            list = g_itemRegistry->groupItems[static_cast<size_t>(in.id)].allItemIds;
+        members = &list;
+        return std::any_of(members->begin(), members->end(), [this](int32_t id) { return items.count(id) != 0; });
+    }
+
+    static std::string InputName(const RecipeNS::RecipeItem& in)
+    {
+        if (in.type == RecipeNS::ITEM) return ItemName(in.id);
+        if (in.type == RecipeNS::ORE_DICTIONARY) return "any " + RootRegistry(ModKind::ORE_DICTIONARY).GetName(in.id);
+        return "an item of group " + std::to_string(in.id);
+    }
+
+    // A block the player can stand and click: placed from an item it holds.
+    bool HasPlaceableWith(int32_t clickId) const
+    {
+        for (int32_t item : items) {
+            const int32_t block = Row(item).blockId;
+            if (block > 0 && g_blockDataTable->Get(block).pOnClicked.id == clickId) return true;
+        }
+        return false;
+    }
+
+    // The crafting grid is the player's own; the others need their block, the furnace a fuel too.
+    bool StationFor(int32_t config, std::vector<std::string>* missing) const
+    {
+        const WellKnownRecipeConfigIds& c = g_wellKnownRecipeConfigs;
+        bool ok = true;
+        auto need = [&](bool have, const char* what) {
+            if (!have && missing) missing->push_back(what);
+            ok = ok && have;
+        };
+        if (config == c.craft3x) return true;
+        if (config == c.smelt) {
+            need(HasPlaceableWith(m_clickSmelt), "a furnace");
+            need(std::any_of(items.begin(), items.end(), [this](int32_t id) { return Row(id).fuelTime > 0; }), "a fuel");
+        } else if (config == c.brew) {
+            need(HasPlaceableWith(m_clickBrew), "a brewing stand");
+        } else if (config == c.repair) {
+            need(HasPlaceableWith(m_clickRepair), "an anvil");
+        } else {
+            need(false, "a station for its config");
+        }
+        return ok;
+    }
+
+    // Whether a tool the player holds digs the block, as the game decides it.
+    bool CanDig(const BlockNS::BlockData& b) const
+    {
+        if (b.isFragile) return true;
+        for (int32_t item : items) {
+            const ItemTypeData& r = Row(item);
+            if (r.type == TOOLS && r.toolTypeName == b.toolTypeName && !b.toolTypeName.empty() && r.toolGrade >= b.mineGrade)
+                return true;
+        }
+        return false;
+    }
+
+    void DropsOf(int32_t id, std::set<int32_t>& out) const
+    {
+        const BlockNS::BlockData& b = g_blockDataTable->Get(id);
+        if (!b.insideDrop) {
+            if (b.chanceDrop > 0 && b.chanceItemId > 0) out.insert(b.chanceItemId);
+            if (b.isChipCollection && b.lossyItemId > 0 && b.chipCount > 0)
+                out.insert(b.lossyItemId);
+            else if (b.isLossyCollection && b.lossyItemId > 0)
+                out.insert(b.lossyItemId);
+            else if (!b.isLossyCollection && !b.isChipCollection && b.itemId > 0)
+                out.insert(b.itemId);
+        }
+        for (const BlockNS::CropDrop& d : b.cropDrops)
+            if (d.itemId > 0 && d.maxCount > 0) out.insert(d.itemId);
+        if (b.pOnDestroy.id == m_grassDestroy && m_seed > 0) out.insert(m_seed);
+        if (b.pOnDestroy.id == m_potDestroy)
+            for (int32_t biome : m_world.biomes)
+                for (const BiomeNS::PotItem& p : g_biomeRegistry->Biome(biome).pot)
+                    if (p.itemId > 0 && p.max > 0) out.insert(p.itemId);
+        if (b.treeId > 0 && b.treeId <= g_treeRegistry->Count()) {
+            const TreeNS::Data& tree = g_treeRegistry->Get(b.treeId);
+            for (int32_t fruit : tree.fruits) out.insert(fruit);
+            if (tree.saplingId > 0) out.insert(tree.saplingId);
+            if (tree.woodId > 0) out.insert(tree.woodId);
+        }
+    }
+
+    // The creatures of the generated biomes, and of the wall spawns whose walls the player can set.
+    std::set<int32_t> Creatures() const
+    {
+        std::set<int32_t> npcs;
+        auto add = [&](const BiomeNS::SpawnInfo& s) {
+            for (const auto& list : {s.animals, s.mobs})
+                for (const BiomeNS::NpcSpawn& n : list)
+                    if (n.weight > 0) npcs.insert(n.id);
+        };
+        for (int32_t id : m_world.biomes) {
+            const BiomeData& b = g_biomeRegistry->Biome(id);
+            add(b.spawn);
+            add(b.daySpawn);
+            add(b.nightSpawn);
+            add(b.underSpawn);
+        }
+        for (const BiomeNS::WallSpawn& w : g_biomeRegistry->wallSpawns)
+            if (std::any_of(w.walls.begin(), w.walls.end(), [this](const ABlock& a) { return blocks.count(a.id) != 0; }))
+                add(w.spawn);
+        return npcs;
+    }
+
+    void Grow()
+    {
+        for (bool grew = true; grew;) {
+            const size_t before = items.size() + blocks.size();
+            // What the player places, and what that grows into.
+            for (int32_t item : std::set<int32_t>(items)) {
+                const int32_t block = Row(item).blockId;
+                if (block > 0) blocks.insert(block);
+            }
+            for (int32_t block : std::set<int32_t>(blocks)) {
+                const int32_t grown = g_blockDataTable->Get(block).transformId;
+                if (grown > 0) blocks.insert(grown);
+            }
+            // What digging gives.
+            for (int32_t block : blocks)
+                if (CanDig(g_blockDataTable->Get(block))) DropsOf(block, items);
+            // What creatures drop.
+            for (int32_t npc : Creatures()) {
+                if (!g_npcRegistry->IsType(npc)) continue;
+                const NpcTypeRecord& t = g_npcRegistry->Type(npc);
+                for (const auto& list : {t.drops, t.burnDrops})
+                    for (const NpcDrop& d : list)
+                        if (d.item > 0 && d.max > 0) items.insert(d.item);
+                for (const auto& list : {t.loots, t.burnLoots})
+                    for (const NpcLoot& l : list)
+                        if (l.item > 0 && l.possibility > 0) items.insert(l.item);
+                // A creature with a magic rate drops a mana piece now and then.
+                if (t.magicRate > 0 && g_wellKnownItems.manaPiece > 0) items.insert(g_wellKnownItems.manaPiece);
+            }
+            // What recipes make.
+            for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
+                const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
+                if (!recipe || !CanMake(*recipe)) continue;
+                for (const Kelvane::Json& result : recipe->results) {
+                    const int32_t id = RootRegistry(ModKind::ITEM).FindID(ResultName(result));
+                    if (id > 0) items.insert(id);
+                }
+            }
+            grew = items.size() + blocks.size() != before;
+        }
+    }
+
+    const GeneratedWorld& m_world;
+    int32_t m_clickSmelt = -1, m_clickBrew = -1, m_clickRepair = -1, m_grassDestroy = -1, m_potDestroy = -1;
+    int32_t m_seed = 0;
+};
+
+class ProgressionTest : public GenerationFixture {
+protected:
+    // The blocks and biomes of the chunks (cx, cy) of the pinned seed, above the world row
+    // belowRow.
+    GeneratedWorld Generated(const std::vector<std::pair<int32_t, int32_t>>& chunks, int32_t belowRow = 1 << 30)
+    {
+        GeneratedWorld world;
+        for (const auto& at : chunks) {
+            auto chunk = Generate(kSeed, at.first, at.second);
+            EXPECT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+            const GeneratorNS::WorldGenChunkBuffer& buffer = Generator(kSeed).Buffer();
+            for (int x = 0; x < 1024; ++x)
+                for (int y = 0; y < 1024 && at.second * 1024 + y < belowRow; ++y) {
+                    const WorldNS::Unit& u = chunk->At(x, y);
+                    if (u.FrontID()) world.blocks.insert(static_cast<int32_t>(u.FrontID()));
+                    if (u.WallID()) world.blocks.insert(static_cast<int32_t>(u.WallID()));
+                    if (buffer.Element(x, y).biomeId > 0) world.biomes.insert(buffer.Element(x, y).biomeId);
+                }
+        }
+        return world;
+    }
+    // The surface chunks of every surface biome's region (the regions go round the ten surface
+    // biomes), and the underground and the nether below the spawn's.
+    GeneratedWorld AroundTheSpawn()
+    {
+        std::vector<std::pair<int32_t, int32_t>> chunks;
+        for (int32_t cx = -5; cx <= 5; ++cx) chunks.emplace_back(cx, 0);
+        for (int32_t cy = 1; cy <= 2; ++cy)
+            for (int32_t cx = -1; cx <= 1; ++cx) chunks.emplace_back(cx, cy);
+        return Generated(chunks);
+    }
+};
+
+std::string Names(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::string ResultName(const RecipeNS::RecipeData& recipe)
+{
+    for (const Kelvane::Json& result : recipe.results)
+        if (!ResultName(result).empty()) return ResultName(result);
+    return "(no result)";
+}
+
+} // namespace
+
+TEST_F(ProgressionTest, EveryRecipeCanBeMadeFromWhatTheWorldAndItsCreaturesGive)
+{
+    LoadAndStart();
+    const Progression reach(AroundTheSpawn());
+    ASSERT_EQ(reach.starterKit.size(), 3u) << "the grass sword, axe and pickaxe";
+    ASSERT_GT(g_recipeStore->RecipeCount(), 0);
+    for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
+        const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
+        ASSERT_NE(recipe, nullptr);
+        std::vector<std::string> missing;
+        EXPECT_TRUE(reach.CanMake(*recipe, &missing))
+            << "recipe " << r << " (" << RootRegistry(ModKind::RECIPE_CONFIG).GetName(recipe->configID) << ", "
+            << ResultName(*recipe) << ") can never be made: it lacks " << Names(missing);
+    }
+}
+
+// A new player digs down from the spawn: the spawn's chunk down to 32 units below its ground gives
+// the first tool upgrade, the furnace and light.
+TEST_F(ProgressionTest, TheGroundNearTheSpawnGivesTheFirstUpgradeAFurnaceAndTorches)
+{
+    LoadAndStart();
+    const Progression reach(Generated({{0, 0}}, 360 + 32));
+    for (const char* name : {"cobblestone", "stone_pickaxe", "furnace", "torch", "crafting_table", "chest"}) {
+        const int32_t id = RootRegistry(ModKind::ITEM).FindID(name);
+        ASSERT_GT(id, 0) << name;
+        EXPECT_TRUE(reach.items.count(id)) << name << " is out of reach near the spawn";
+    }
+}
+
+TEST_F(ProgressionTest, TheToolsClimbFromGrassThroughStoneAndIronToDiamond)
+{
+    LoadAndStart();
+    const Progression reach(AroundTheSpawn());
+    // Each step, what it needs and what it opens: a block the last tool could not dig.
+    struct Step {
+        const char* item;
+        const char* digs; // a block only this step's tool (or a later one) digs, or null
+    };
+    const Step steps[] = {
+        {"cobblestone", nullptr}, {"stone_pickaxe", "iron_ore"}, {"furnace", nullptr}, {"torch", nullptr},
+        {"iron_ingot", nullptr},  {"iron_pickaxe", "diamond_ore"}, {"diamond", nullptr}, {"diamond_pickaxe", "obsidian"},
+    };
+    for (const Step& s : steps) {
+        const int32_t id = RootRegistry(ModKind::ITEM).FindID(s.item);
+        ASSERT_GT(id, 0) << s.item;
+        EXPECT_TRUE(reach.items.count(id)) << s.item << " is out of reach";
+        if (!s.digs) continue;
+        const BlockNS::BlockData& b = g_blockDataTable->Get(RootRegistry(ModKind::BLOCK).FindID(s.digs));
+        const ItemTypeData& tool = g_itemRegistry->Row(id);
+        EXPECT_EQ(tool.toolTypeName, b.toolTypeName) << s.item << " digs " << s.digs;
+        EXPECT_GE(tool.toolGrade, b.mineGrade) << s.item << " digs " << s.digs;
+        // ...and the grade below it does not: each step is needed.
+        for (int32_t kit : reach.starterKit) EXPECT_LT(g_itemRegistry->Row(kit).toolGrade, b.mineGrade) << s.digs;
+    }
+}
+
+TEST_F(ProgressionTest, EveryItemHasAUse)
+{
+    LoadMods();
+    std::set<int32_t> consumed;
+    for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
+        const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
+        for (const RecipeNS::RecipeItem& in : recipe->inputs) {
+            if (in.type == RecipeNS::ITEM) consumed.insert(in.id);
+            if (in.type == RecipeNS::ORE_DICTIONARY && static_cast<size_t>(in.id) < g_itemRegistry->oreDictionaryItems.size())
+                for (int id : g_itemRegistry->oreDictionaryItems[static_cast<size_t>(in.id)]) consumed.insert(id);
+        }
+    }
+    std::vector<std::string> useless;
+    for (int32_t id = 1; id <= g_itemRegistry->ItemCount(); ++id) {
+        const ItemTypeData& r = g_itemRegistry->Row(id);
+        const bool use = consumed.count(id) || r.blockId > 0 || r.wireId > 0 || r.eatable || r.isArmor || r.fuelTime > 0 ||
+                         r.projectileId > 0 || r.shootable || !r.toolTypeName.empty() || r.ai > 0 || !r.buffs.empty();
+        if (!use) useless.push_back(ItemName(id));
+    }
+    EXPECT_TRUE(useless.empty()) << "items with no use: " << Names(useless);
+}
