@@ -3,8 +3,7 @@
 // rebuilt) between games, with the in-game tick and the in-game frame.
 //
 // The systems in the order they are built (the client application holds the rows marked "app"
-// and hands them in; rows of kinds the game does not have yet are absent, and join at their
-// place, in this order, with their subsystems):
+// and hands them in):
 //    1 max-FPS switch (app)                     26 ClientChunkSync
 //    2 sprite drawer (the device's)             27 client collider            -- entity collision
 //    3 ClientCamera                             28 client dig list            -- digging

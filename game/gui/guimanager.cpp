@@ -121,8 +121,7 @@ void GuiManager::Build()
     m_slotRenderer.Load();
     // 4. The menu pages, in order: main menu, account list, account delete, character creation,
     // world list, world delete, world warning, world creation, server list, server delete, server
-    // add, mod list, pause, settings, language choice. Those not listed here come with their
-    // subsystems.
+    // add, mod list, pause, settings, language choice.
     mainMenu = BuildMainMenu(*this);
     m_accountScreens = std::make_unique<AccountScreens>(*this);
     m_accountScreens->Build();
@@ -180,8 +179,8 @@ void GuiManager::Build()
     EditBox* chat = nullptr;
     if (chatInput->AddEditBox(1000, LANG_CHAT_TIP, Kelvane::IString(), 0, 0, 600, 32, &chat))
         chat->textureIndex = NamedTexture("chat");
-    // 8. The notice window, the advancement screen, the map, the registration and password
-    // dialogs (the advancement screen and the map join here with their subsystems).
+    // 8. The notice window, the registration and password dialogs, the death display, the map and
+    // the advancement screen with its notices.
     noticeWindow = ConnectionForms::BuildNoticeWindow(*this);
     registerDialog = ConnectionForms::BuildRegisterDialog(*this);
     passwordDialog = ConnectionForms::BuildPasswordDialog(*this);

@@ -6,8 +6,7 @@
 // the shown forms (UpdateForms), and the shown forms are drawn over the screen's own content
 // (DrawForms).
 //
-// Build is a fixed sequence of steps; the forms of pages whose subsystems arrive later are added
-// to it as steps of their own. Main thread only.
+// Build is a fixed sequence of steps, each making its forms. Main thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,7 +61,7 @@ public:
         // connecting screen; false when the client refuses. Unset: the server list draws its
         // servers disabled.
         std::function<bool(const JoinNS::Data& request)> joinServer;
-        // The registered skins in id order; unset while the game has none.
+        // The registered skins in id order; unset: none (a manager built without the game's content).
         std::function<std::vector<SkinChoice>()> skins;
         // Why the last connection ended: what the notice shows.
         std::function<std::string()> disconnectReason;
@@ -237,7 +236,7 @@ public:
     std::shared_ptr<GuiBase> noticeWindow;
     std::shared_ptr<GuiBase> registerDialog;
     std::shared_ptr<GuiBase> passwordDialog;
-    // Pages that other forms lead to and that come with their own subsystems; null until then.
+    // The server pages and the settings (null before Build, as every form).
     std::shared_ptr<GuiBase> serverList;
     std::shared_ptr<GuiBase> deleteServerDialog;
     std::shared_ptr<GuiBase> addServerDialog;

@@ -541,6 +541,10 @@ void IntegratedServer::SendWorldClock(SessionNS::Session& session) { WorldNS::Se
 
 void IntegratedServer::Stop()
 {
+    if (m_reader) {
+        const std::string counts = m_reader->TakeCounts();
+        if (!counts.empty()) Log::ServerInfo("Server-bound packets of this game: %s", counts.c_str());
+    }
     RunHooks(ServerScripts::EXIT);
     if (m_options.scripts) m_options.scripts->StopMachine();
     m_loader->StopThread();

@@ -253,6 +253,7 @@ void IntergratedClient::OnExit()
     }
     WaitForConnectThread();
     if (m_networkClient) m_networkClient->Close();
+    LogPacketCounts();
     Kelvane::IntegratedClient::OnExit();
 }
 

@@ -222,6 +222,8 @@ private:
     void LeaveGame();
     // The client's game systems back to their state before any game.
     void ResetClientWorld();
+    // What became of the client-bound packets of the game that ends, by id, into the log.
+    void LogPacketCounts();
     // The hosted server has stopped: freed.
     void ReleaseStoppedServer();
     // The connection ends with the reason: the disconnected screen shows it.

@@ -198,44 +198,31 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
     ASSERT_TRUE(manager.mainMenu->shown);
 }
 
-// Buttons whose pages the game does not have yet (the server list behind multiplayer, the
-// settings) and the community button, behind which nothing lies, are drawn disabled: a click does
-// nothing. A page that exists enables its button at the menu's next opening.
-TEST_F(GuiManagerTest, ButtonsOfMissingPagesAreDisabled)
+// Every button of the main menu is enabled and goes where its row says: multiplayer to the
+// account list with the flag set, the settings to their page; the community button only clicks,
+// and the menu stays.
+TEST_F(GuiManagerTest, EveryMainMenuButtonIsEnabledAndCommunityLeavesTheMenuShown)
 {
     GuiBase& menu = *manager.mainMenu;
-    // A game without the two pages.
-    manager.serverList.reset();
-    manager.settings.reset();
-    menu.Close();
-    menu.Open();
-    Frame();
-    const int ways[] = {MainMenuId::MULTI_PLAYER, MainMenuId::SETTINGS, MainMenuId::DISCORD};
-    for (const int id : ways) {
-        SCOPED_TRACE(id);
-        Button& button = *menu.FindAs<Button>(id);
-        EXPECT_FALSE(button.enabled);
-        EXPECT_EQ(button.Frame(), 1); // the disabled face
-        Click(button);
-        EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{&menu});
-        EXPECT_EQ(requested, -1);
-    }
-    for (const int id : {MainMenuId::SINGLE_PLAYER, MainMenuId::MODS, MainMenuId::LANGUAGE, MainMenuId::QUIT})
+    for (const int id : {MainMenuId::SINGLE_PLAYER, MainMenuId::MULTI_PLAYER, MainMenuId::MODS, MainMenuId::DISCORD,
+                         MainMenuId::SETTINGS, MainMenuId::QUIT, MainMenuId::LANGUAGE}) {
+        ASSERT_NE(menu.FindAs<Button>(id), nullptr) << id;
         EXPECT_TRUE(menu.Find(id)->enabled) << id;
+        EXPECT_EQ(menu.FindAs<Button>(id)->Frame(), 0) << id << ": the enabled face";
+    }
+    Click(*menu.Find(MainMenuId::DISCORD));
+    EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{&menu});
+    EXPECT_EQ(requested, -1);
 
-    // With a server list, multiplayer leads to the account list with the flag set.
-    manager.serverList = GuiBase::Create(nullptr);
-    manager.serverList->AttachToManager(&manager.Context());
-    manager.serverList->shown = false;
-    menu.Close();
-    menu.Open();
-    Frame();
-    ASSERT_TRUE(menu.Find(MainMenuId::MULTI_PLAYER)->enabled);
-    EXPECT_FALSE(menu.Find(MainMenuId::SETTINGS)->enabled);
     Click(*menu.Find(MainMenuId::MULTI_PLAYER));
     EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{manager.accountList.get()});
     EXPECT_TRUE(manager.GetMenuState()->multiplayer);
     EXPECT_TRUE(manager.GetMenuState()->join.multiplayer);
+    manager.accountList->Close();
+    menu.Open();
+    Frame();
+    Click(*menu.Find(MainMenuId::SETTINGS));
+    EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{manager.settings.get()});
 }
 
 TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)

@@ -349,14 +349,8 @@ TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswo
         ASSERT_TRUE(WorldNS::SaveEncodedText(Kelvane::IString((world / "base.dat").string()), data.ToJson().Dump()));
 
         Click(window, kFirstWorld);
-        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk},
-                          {kBesideDialogs}, 60000))
-            << program.Text();
-        Click(window, kRegisterPassword);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterRepeat);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterOk);
+        Register(window, program, "secret1");
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(InGame(window, program));
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);

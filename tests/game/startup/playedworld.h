@@ -295,6 +295,18 @@ protected:
         Click(window, kWorldCreateConfirm);
         ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
     }
+    // The registration dialog of a world's login system, answered with the password twice.
+    void Register(Window window, Program& program, const std::string& password)
+    {
+        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk},
+                          {kBesideDialogs}, 60000))
+            << program.Text();
+        Click(window, kRegisterPassword);
+        display->TypeText(window, password);
+        Click(window, kRegisterRepeat);
+        display->TypeText(window, password);
+        Click(window, kRegisterOk);
+    }
     // From a fresh start: the account list, the first account, the world list.
     void ToWorldList(Window window, Program& program)
     {
@@ -397,6 +409,29 @@ inline void WriteDirtWorld(const DirtWorld& world,
     files.Save(*buffer);
     ASSERT_TRUE(files.HasFile(0, 0));
     ClearRootRegistries();
+}
+
+// An oak of the base mod's tree pass standing on the ground whose top row is groundTop, its origin
+// (the right one of its two columns) at x: the base, segments 1 .. segments - 1 (the second with a
+// branch) and the crown, each a 2 x 2 block whose origin is its bottom-right unit, as the world
+// keeps furniture.
+inline void PutOak(WorldNS::ChunkBuffer& chunk, uint32_t oak, int x, int groundTop, int segments)
+{
+    for (int s = 0; s <= segments; ++s) {
+        uint32_t tag = 8u << 24;
+        if (s == segments) tag |= 64u + static_cast<uint32_t>(segments);
+        else tag |= static_cast<uint32_t>(s) | (s == 2 ? 0x10000u : 0u);
+        const int y = groundTop - 1 - 2 * s;
+        for (int i = x - 1; i <= x; ++i)
+            for (int j = y - 1; j <= y; ++j) {
+                WorldNS::Unit& u = chunk.At(i, j);
+                u.SetFrontIDBits(oak);
+                u.SetFrontState(0);
+                const bool origin = i == x && j == y;
+                u.frontTag = origin ? tag : WorldNS::OriginLink(x - i, y - j);
+                u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
+            }
+    }
 }
 
 namespace {
