@@ -112,11 +112,14 @@ std::shared_ptr<GuiBase> BuildItemBrowser(GuiManager& manager)
             }
             GuiManager::PlayClick();
         } else if (id == SEARCH_BOX && event == GuiEvent::TOGGLE) {
-            // Typing searches within the first category.
-            browser.category = 0;
+            // Typing searches every category (no tab stands for that); an empty box lists the
+            // first category again.
+            const EditBox* box = self->FindAs<EditBox>(SEARCH_BOX);
+            const bool searching = box && !box->text.Empty();
+            browser.category = searching ? ItemBrowser::ALL : 0;
             for (const std::unique_ptr<Control>& c : self->controls)
                 if (c->controlId >= FIRST_TAB && c->kind == Control::BUTTON)
-                    static_cast<Button&>(*c).checked = c->controlId == FIRST_TAB;
+                    static_cast<Button&>(*c).checked = !searching && c->controlId == FIRST_TAB;
             ApplyFilter(*m, *self);
             LayoutBrowser(*m);
         } else if (id == MODE && event == GuiEvent::CLICK) {

@@ -1166,9 +1166,10 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
     }
 }
 
-// Typing in the browser's box selects the first category and keeps the items whose names hold the
-// whole text; emptying the box lists the category again.
-TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
+// Typing in the browser's box searches every category (no tab checked) and keeps the items whose
+// names hold the whole text; a tab chosen then narrows the search to it; emptying the box lists
+// the first category again.
+TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesEveryCategory)
 {
     KvTest::TestItems testItems;
     LanguageStore& store = LanguageStore::GetInstance();
@@ -1209,18 +1210,37 @@ TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
         {"PPLE", {KvTest::TestItems::APPLE}},
         {"ton", {KvTest::TestItems::STONE}},
         {"gma", {}}, // its letters, not the whole text
-        {"dirt", {}}, // another category's item
+        {"dirt", {KvTest::TestItems::DIRT}}, // the second category's item, found from the first's
+        {"t", {KvTest::TestItems::STONE, KvTest::TestItems::DIRT}},
         {"", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
     };
+    Button* first = manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB);
+    ASSERT_NE(first, nullptr);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         box->text = Kelvane::IString(k.text);
         box->Raise(GuiEvent::TOGGLE);
-        EXPECT_EQ(manager.Browser().category, 0);
-        EXPECT_TRUE(manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB)->checked);
+        const bool searching = k.text[0] != 0;
+        EXPECT_EQ(manager.Browser().category, searching ? ItemBrowser::ALL : 0);
+        EXPECT_EQ(first->checked, !searching);
         EXPECT_FALSE(second->checked);
         EXPECT_EQ(manager.Browser().list, k.list);
+        // The cells show the found items.
+        const Cell* cell = manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->visible, !k.list.empty());
+        if (!k.list.empty()) {
+            EXPECT_EQ(cell->slotIndex, k.list[0]);
+        }
     }
+    // A tab chosen while the box holds text: the search within that tab.
+    box->text = Kelvane::IString("t");
+    box->Raise(GuiEvent::TOGGLE);
+    second->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().category, 1);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::DIRT}));
+    first->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::STONE}));
 }
 
 // Ten stones on the cursor, a left press on a backpack cell, the pointer over two more, the
