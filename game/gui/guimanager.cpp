@@ -54,7 +54,8 @@ const std::vector<std::string>& GuiManager::NamedTextureNames()
         "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
         "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder", "glass_bottle",
         "fire", "trash", "craft", "smelt", "brew", "chat", "conf", "advance_tip", "advance_box", "advance_arrow",
-        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim", "book"};
+        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim", "book",
+        "ingredient", "potion"};
     return names;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/itemwindows.h"
 
+#include "blockentities/machines.h"
 #include "content/clientconfig.h"
 #include "content/langkeys.h"
 #include "gui/cell.h"
@@ -232,19 +233,33 @@ std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager)
 
 std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager)
 {
-    std::shared_ptr<GuiBase> form = NewWindow(manager, BREWING, 300, 200, 0xC8FFFFFFu);
+    // Low enough that the stand's window, the backpack and the hot bar stand on the smallest
+    // screen together, its title tab included. Read from the top left: the fuel with the brews it
+    // has left; the ingredient, bubbling while it brews into the pipe under it; the bottle the pipe
+    // takes it to, and the potion it gives.
+    std::shared_ptr<GuiBase> form = NewWindow(manager, BREWING, BREWING_WIDTH, BREWING_HEIGHT, 0xC8FFFFFFu);
     TitleTab(manager, *form, 301, 300, LANG_BREWING, 64, 172);
-    AddCell(manager, *form, 307, 0, 136, 20, 44, 44, true, true, 0);
-    AddCell(manager, *form, 308, 1, 60, 128, 44, 44, true, true, 0, "glass_bottle");
-    AddCell(manager, *form, 309, 2, 22, 20, 44, 44, true, true, 0, "blaze_powder");
-    AddCell(manager, *form, 310, 3, 211, 120, 64, 64, false, true, 0, "glass_bottle");
-    form->AddPictureBox(304, manager.NamedTexture("brewing_process"), 198, 30, 24, 80, 0xFFFFFFFFu, false, true, 2, 0,
+    AddCell(manager, *form, 309, 2, 20, 16, 44, 44, true, true, 0, "blaze_powder");
+    // The gauge's full length: the brews a powder lasts.
+    form->AddPictureBox(303, manager.NamedTexture("brewing_fuel"), 22, 66, 40, 12, 0xFFFFFFFFu, false, true, 0, 1,
+                        BlockNS::BrewEntity::BREWS_PER_FUEL);
+    AddCell(manager, *form, 307, 0, 128, 12, 44, 44, true, true, 0, "ingredient");
+    form->AddPictureBox(305, manager.NamedTexture("brewing_bubble"), 96, 14, 24, 40, 0xFFFFFFFFu, false, true, 3, 0,
                         16);
-    form->AddPictureBox(303, manager.NamedTexture("brewing_fuel"), 83, 98, 40, 12, 0xFFFFFFFFu, false, true, 3, 1, 20);
-    form->AddPictureBox(305, manager.NamedTexture("brewing_bubble"), 83, 36, 40, 64, 0xFFFFFFFFu, false, true, 3, 0,
+    form->AddPictureBox(304, manager.NamedTexture("brewing_process"), 138, 60, 24, 36, 0xFFFFFFFFu, false, true, 2, 0,
                         16);
-    form->AddPictureBox(306, manager.NamedTexture("tube"), 107, 66, 102, 91, 0xFFFFFFFFu, false);
-    FormParts::IconButton(manager, *form, 302, 0, "question", 26, 82, 36, 36);
+    AddCell(manager, *form, 308, 1, 80, 100, 44, 44, true, true, 0, "glass_bottle");
+    form->AddPictureBox(306, manager.NamedTexture("tube"), 126, 108, 52, 28, 0xFFFFFFFFu, false);
+    if (Cell* result = AddCell(manager, *form, 310, 3, 180, 94, 56, 56, false, true, 0, "potion"))
+        result->rightLocked = true;
+    // As the crafting grid's: the next cell click looks its item's recipes up.
+    FormParts::IconButton(manager, *form, BREWING_LOOKUP, 0, "question", 250, 108, 36, 36);
+    GuiManager* m = &manager;
+    form->onEvent = [m](int32_t event, int32_t controlId, Control*, int32_t) {
+        if (controlId != BREWING_LOOKUP || event != GuiEvent::CLICK) return;
+        m->BeginItemLookup(BREWING);
+        GuiManager::PlayClick();
+    };
     return form;
 }
 

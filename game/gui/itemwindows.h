@@ -53,7 +53,13 @@ std::shared_ptr<GuiBase> BuildEquipment(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildOwnCrafting(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildCraftingTable(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager);
+// The brewing stand: the fuel (blaze powder) with its gauge of brews left, the ingredient, the
+// bottle and the potion, each empty cell showing what goes in it; the ingredient's bubbles and the
+// arrow under it fill as a brew goes on. Its question button looks recipes up, as the crafting
+// grid's does.
 std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager);
+constexpr int32_t BREWING_WIDTH = 300, BREWING_HEIGHT = 156;
+constexpr int32_t BREWING_LOOKUP = 302;
 std::shared_ptr<GuiBase> BuildChest(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildShooter(GuiManager& manager);
 // The anvil: the tool, the material and the result with its cost in levels; the result can be
