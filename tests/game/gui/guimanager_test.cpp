@@ -1278,34 +1278,29 @@ TEST_F(ItemWindowsTest, ADragIsAppliedAsOneSplitWhenTheButtonIsReleased)
     EXPECT_TRUE(items.held.Empty());
 }
 
-// The trash tip's face holds its text, whatever the language makes of it: a text wider than the
-// tip widens it about the same centre (under the middle of the backpack); a short one leaves it at
-// its own width.
+// The trash tip's face holds its text, whatever the language makes of it: wrapped at the face's
+// width (8 pixels in from each side, as Draw lays it out), its lines fit the face's height.
 TEST_F(ItemWindowsTest, TheTrashTipsFaceHoldsItsText)
 {
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_TRASH_TIP", "Drop items here to destroy them"]]})");
-    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "丢弃"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "把物品放在这里就会销毁"]]})");
     config.knowTrash = false;
-    const struct {
-        int language;
-        bool widened;
-    } cases[] = {{LANGUAGE_ENGLISH, true}, {LANGUAGE_CHINESE, false}, {LANGUAGE_ENGLISH, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
-        store.Select(c.language);
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
         manager.ToggleBackpack();
         Frame();
         const Button* tip = manager.backpack->FindAs<Button>(ItemWindows::TRASH_TIP);
         ASSERT_TRUE(tip && tip->visible);
+        ASSERT_TRUE(tip->wrap);
         const Kelvane::IString& text = tip->ShownText();
-        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 0, tip->height, tip->textAlignment,
-                        tip->textScale, 1, 0, false);
-        const int32_t textWidth = renderer.GetLayout().placedWidth;
-        // Draw lays the text out 8 pixels in from each side of the face.
-        EXPECT_GE(tip->width - 16, textWidth);
-        EXPECT_EQ(tip->width > 150, c.widened) << tip->width;
-        EXPECT_NEAR(tip->x + tip->width / 2.0, 512 / 2.0, 1.0);
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), tip->width - 16, tip->height,
+                        tip->textAlignment, tip->textScale, 1, 0, true);
+        EXPECT_LE(renderer.GetLayout().placedWidth, tip->width - 16);
+        EXPECT_LE(renderer.GetLayout().placedHeight, tip->height);
+        EXPECT_GE(renderer.GetLayout().placedHeight, 2 * static_cast<int32_t>(TextRenderer::LINE_HEIGHT * tip->textScale) - 1)
+            << "the English text takes two lines, the Chinese one too";
         manager.ToggleBackpack();
         Frame();
     }
