@@ -44,12 +44,20 @@ MapMarkerRect MapView::Footprint(const MapMarkerRect& marker, int32_t nameWidth)
     return MapMarkerRect{marker.x + marker.w / 2 - width / 2, marker.y - NAME_HEIGHT, width, marker.h + NAME_HEIGHT};
 }
 
-void MapView::Spread(std::vector<MapMarkerRect>& markers, const std::vector<int32_t>& nameWidths)
+int32_t MapView::SpreadRounds(size_t count)
+{
+    // Enough rounds for a crowd of markers to settle (a pair is parted in one), as many as the
+    // pairs' budget allows: hundreds of portals in one spot would take minutes to settle.
+    const int64_t n = static_cast<int64_t>(std::min<size_t>(count, 1u << 20));
+    const int64_t pairs = std::max<int64_t>(1, n * (n - 1) / 2);
+    return static_cast<int32_t>(std::min<int64_t>(64 + 4 * n, std::max<int64_t>(1, SPREAD_PAIRS / pairs)));
+}
+
+int32_t MapView::Spread(std::vector<MapMarkerRect>& markers, const std::vector<int32_t>& nameWidths)
 {
     const auto widthOf = [&](size_t i) { return i < nameWidths.size() ? nameWidths[i] : 0; };
-    // Enough rounds for a crowd of markers to settle; a pair is parted in one.
-    const int rounds = 64 + 4 * static_cast<int>(markers.size());
-    for (int round = 0; round < rounds; ++round) {
+    const int32_t rounds = SpreadRounds(markers.size());
+    for (int32_t round = 0; round < rounds; ++round) {
         bool moved = false;
         for (size_t i = 0; i < markers.size(); ++i)
             for (size_t j = i + 1; j < markers.size(); ++j) {
@@ -70,8 +78,9 @@ void MapView::Spread(std::vector<MapMarkerRect>& markers, const std::vector<int3
                 }
                 moved = true;
             }
-        if (!moved) return;
+        if (!moved) return round + 1;
     }
+    return rounds;
 }
 
 void MapView::Reset(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& list, int32_t areaWidth,

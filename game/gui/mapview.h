@@ -82,6 +82,10 @@ struct MapView {
     // name's row when it has one.
     static MapMarkerRect Footprint(const MapMarkerRect& marker, int32_t nameWidth);
     // Moves markers apart until no two footprints (and their gap) meet: each pair that does is
-    // pushed apart along the axis that needs the shorter move, half each. Deterministic.
-    static void Spread(std::vector<MapMarkerRect>& markers, const std::vector<int32_t>& nameWidths);
+    // pushed apart along the axis that needs the shorter move, half each. Deterministic. It stops
+    // after SpreadRounds rounds, settled or not; the rounds it ran.
+    static int32_t Spread(std::vector<MapMarkerRect>& markers, const std::vector<int32_t>& nameWidths);
+    // The pairs of markers Spread compares at most, over all its rounds (one round at least).
+    static constexpr int64_t SPREAD_PAIRS = 4000000;
+    static int32_t SpreadRounds(size_t count);
 };

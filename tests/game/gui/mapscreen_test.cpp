@@ -17,6 +17,7 @@
 #include "gui/mapview.h"
 #include "players/playerentity.h"
 #include "render/textrenderer.h"
+#include "world/mapmarkerlist.h"
 
 namespace {
 
@@ -186,6 +187,30 @@ TEST(MapViewTest, CrowdedPortalsAreSpreadSoThatEachShowsAndIsChosen)
         EXPECT_EQ(view.markers[i].x, first[i].x);
         EXPECT_EQ(view.markers[i].y, first[i].y);
     }
+}
+
+// Spreading compares every pair of markers each round: a full list of portals in one spot would
+// take minutes to settle, so the rounds are bounded by a budget of pairs (one round at least), and
+// the map still opens with every marker.
+TEST(MapViewTest, SpreadingAFullListIsBoundedByItsBudgetOfPairs)
+{
+    const struct {
+        size_t count;
+        int32_t rounds;
+    } cases[] = {{0, 64}, {2, 72}, {8, 96}, {200, 201}, {1000, 8}, {WorldNS::MapMarkerList::MAX_PORTALS, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(MapView::SpreadRounds(c.count), c.rounds);
+    }
+    std::vector<WorldNS::Portal> list(WorldNS::MapMarkerList::MAX_PORTALS, WorldNS::Portal{"Gate", "", 5, 400, 800});
+    std::vector<MapMarkerRect> markers;
+    for (const WorldNS::Portal& p : list) markers.push_back(MapView::MarkerOf(p));
+    const MapMarkerRect stacked = markers[0];
+    EXPECT_EQ(MapView::Spread(markers, std::vector<int32_t>(markers.size(), 40)), 1);
+    EXPECT_NE(markers[1].x, stacked.x) << "the one round parts the first pairs";
+    MapView view;
+    view.Reset(400, 800, list, 1080, 432, [](const std::string& name) { return 10 * static_cast<int32_t>(name.size()); });
+    EXPECT_EQ(view.markers.size(), list.size());
 }
 
 // Portals further apart than the area shows at four units a pixel: the zoom goes down until all
