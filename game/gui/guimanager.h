@@ -113,6 +113,9 @@ public:
     // Whether a form that blocks the game's input (a window, a page, the map, the advancements,
     // the death screen) is shown or about to be, the one given excepted.
     bool IsGameCovered(const GuiBase* except = nullptr) const;
+    // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
+    // shown or asked to open (the keys typed right after the chat key are the line's first).
+    bool IsTyping() const;
     void CloseAllWindows(bool keepHotBar);
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.
