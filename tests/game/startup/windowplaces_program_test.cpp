@@ -246,9 +246,10 @@ protected:
                                seen))
             << Tail(program);
         EXPECT_EQ(Faults(seen), "") << "at 128 x 128: " << seen.text;
-        // The window keeps its last picture until the program draws at the new size.
+        // The window keeps its last picture until the program draws at the new size. Not waited
+        // on to settle: the death screen counts down, and the player would respawn meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        SavePicture(Settled(window, 0, 0, 128, 128), "places_" + picture + "_smallest");
+        SavePicture(display->Capture(window, 0, 0, 128, 128), "places_" + picture + "_smallest");
         display->Resize(window, kWidth, kHeight);
         ASSERT_TRUE(WaitPlaces(program, [&](const Places& p) { return p.W == kWidth && p.H == kHeight && p.Has(name); },
                                seen))
