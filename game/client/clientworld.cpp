@@ -240,7 +240,6 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
         m_app.gui->Manager().SetItemContainer(m_itemCells.get());
-        m_itemUIs->SetWindowEvents(m_itemCells.get());
         // The equipment window's character view.
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = [this](float x, float y) {
@@ -486,7 +485,6 @@ ClientWorld::~ClientWorld()
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
-    if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
     m_itemCells.reset();
     m_itemUIs.reset();
     m_itemUISender.reset();

@@ -558,6 +558,8 @@ void GuiManager::UpdateForms(bool inputCaptured)
 {
     if (!m_built) return;
     m_notices.Update();
+    // The windows the server opened or closed since the last update, before the forms run.
+    if (m_itemContainer) m_itemContainer->ShowServerWindows();
     if (!inputCaptured) UpdateInputCapture();
     RunRequests();
     if (!m_bind.input) return;

@@ -165,7 +165,8 @@ public:
         bool active = false;
     };
     void TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const;
-    // The form pass's update: requests, then the frame's input to the shown forms' controls and
+    // The form pass's update: the windows the server opened or closed (the item container's
+    // ShowServerWindows), requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.
     void UpdateForms(bool inputCaptured = true);
     // The form pass's drawing, inside the caller's sprite batch: requests, then each shown form's
