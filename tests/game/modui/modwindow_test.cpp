@@ -282,7 +282,7 @@ TEST_F(ModWindowTest, AChestWindowOpensOverTheChestBlockTheClientShows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sender.closed.clear();
-        container.OnModUIOpened(id, c.record);
+        OpenFromServer(id, c.record);
         EXPECT_EQ(FormOf(id) != nullptr, c.opens);
         EXPECT_EQ(sender.closed.empty(), c.opens);
         ++id;
