@@ -910,9 +910,13 @@ void ClientWorld::UpdateChat()
     m_playerList.Tick(tabHeld, [this] {
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
     });
-    if (form && !typing && !IsPausePageShown() && !form->openRequested && m_app.input &&
+    // The chat box and its log belong to the bare game: over a window, a page or a screen that
+    // blocks the game they would lie over its controls, so T waits and the closed log hides.
+    const bool covered = gui && gui->Manager().IsGameCovered(form.get());
+    if (form && !typing && !covered && !IsPausePageShown() && !form->openRequested && m_app.input &&
         m_app.input->WentDown(KEY_CHAT))
         m_chatForm.Open();
+    m_chatLog.SetCovered(covered);
     bool up = false, down = false;
     if (gui && chatOpen) {
         const ClientInputState& in = gui->Input();

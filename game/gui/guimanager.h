@@ -109,6 +109,9 @@ public:
     // Whether a shown form's text box has the focus: the keys are the player's typing, not the
     // game's (the backpack key, the hot-bar digits).
     bool IsTextFocused() const;
+    // Whether a form that blocks the game's input (a window, a page, the map, the advancements,
+    // the death screen) is shown or about to be, the one given excepted.
+    bool IsGameCovered(const GuiBase* except = nullptr) const;
     // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
     // shown or asked to open (the keys typed right after the chat key are the line's first).
     bool IsTyping() const;
@@ -196,10 +199,19 @@ public:
     // Marks "click" to play in the next frame.
     static void PlayClick();
 
+    // The chat box's row on a screen H high: above the hot bar's row at the bottom, with a gap, so
+    // that neither the box nor the chat log above it covers the hot bar.
+    static constexpr int32_t CHAT_BOX_HEIGHT = 32;
+    static int32_t ChatBoxTop(int32_t H);
+    // The bottom of what the forms over the game may use on a screen H high: the hot bar's top
+    // while it shows at the screen's bottom, else H.
+    int32_t FreeBottom(int32_t H) const;
+
     // The index of a named texture ("button", "lang", "item_class0", ...), or -1.
     int32_t NamedTexture(const std::string& name) const;
 
     GuiContext& Context() { return m_context; }
+    const GuiContext& Context() const { return m_context; }
     MenuState* GetMenuState() { return m_menuState.get(); }
     const Collaborators& GetCollaborators() const { return m_bind; }
     void ScreenSize(int32_t& width, int32_t& height) const;
@@ -269,6 +281,8 @@ public:
 
 private:
     void LoadTextures();
+    // The names the place log gives the forms built here.
+    void NameForms();
     void RunRequests();
     void OfferInput(ClientInputState in);
     // A cell drag whose button was released goes to the container as one split.

@@ -286,6 +286,11 @@ private:
     HostedServerFactory m_serverFactory;
     bool m_clientSideCharacters = false;
     bool m_menuSkyShown = true;
+    // The development configuration's "logPlaces": in game, a line of where every window stands
+    // (FormPlaces) whenever that changes; the last line written.
+    bool m_logPlaces = false;
+    std::string m_placesLogged;
+    void LogPlaces();
     int32_t m_roundTrip = 0;
     int32_t m_playerSendInterval = 0;
 

@@ -1198,9 +1198,10 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
     }
 }
 
-// Typing in the browser's box selects the first category and keeps the items whose names hold the
-// whole text; emptying the box lists the category again.
-TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
+// Typing in the browser's box searches every category (no tab checked) and keeps the items whose
+// names hold the whole text; a tab chosen then narrows the search to it; emptying the box lists
+// the first category again.
+TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesEveryCategory)
 {
     KvTest::TestItems testItems;
     LanguageStore& store = LanguageStore::GetInstance();
@@ -1241,18 +1242,37 @@ TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
         {"PPLE", {KvTest::TestItems::APPLE}},
         {"ton", {KvTest::TestItems::STONE}},
         {"gma", {}}, // its letters, not the whole text
-        {"dirt", {}}, // another category's item
+        {"dirt", {KvTest::TestItems::DIRT}}, // the second category's item, found from the first's
+        {"t", {KvTest::TestItems::STONE, KvTest::TestItems::DIRT}},
         {"", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
     };
+    Button* first = manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB);
+    ASSERT_NE(first, nullptr);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         box->text = Kelvane::IString(k.text);
         box->Raise(GuiEvent::TOGGLE);
-        EXPECT_EQ(manager.Browser().category, 0);
-        EXPECT_TRUE(manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB)->checked);
+        const bool searching = k.text[0] != 0;
+        EXPECT_EQ(manager.Browser().category, searching ? ItemBrowser::ALL : 0);
+        EXPECT_EQ(first->checked, !searching);
         EXPECT_FALSE(second->checked);
         EXPECT_EQ(manager.Browser().list, k.list);
+        // The cells show the found items.
+        const Cell* cell = manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->visible, !k.list.empty());
+        if (!k.list.empty()) {
+            EXPECT_EQ(cell->slotIndex, k.list[0]);
+        }
     }
+    // A tab chosen while the box holds text: the search within that tab.
+    box->text = Kelvane::IString("t");
+    box->Raise(GuiEvent::TOGGLE);
+    second->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().category, 1);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::DIRT}));
+    first->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::STONE}));
 }
 
 // Ten stones on the cursor, a left press on a backpack cell, the pointer over two more, the
@@ -1290,34 +1310,29 @@ TEST_F(ItemWindowsTest, ADragIsAppliedAsOneSplitWhenTheButtonIsReleased)
     EXPECT_TRUE(items.held.Empty());
 }
 
-// The trash tip's face holds its text, whatever the language makes of it: a text wider than the
-// tip widens it about the same centre (under the middle of the backpack); a short one leaves it at
-// its own width.
+// The trash tip's face holds its text, whatever the language makes of it: wrapped at the face's
+// width (8 pixels in from each side, as Draw lays it out), its lines fit the face's height.
 TEST_F(ItemWindowsTest, TheTrashTipsFaceHoldsItsText)
 {
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_TRASH_TIP", "Drop items here to destroy them"]]})");
-    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "丢弃"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "把物品放在这里就会销毁"]]})");
     config.knowTrash = false;
-    const struct {
-        int language;
-        bool widened;
-    } cases[] = {{LANGUAGE_ENGLISH, true}, {LANGUAGE_CHINESE, false}, {LANGUAGE_ENGLISH, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
-        store.Select(c.language);
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
         manager.ToggleBackpack();
         Frame();
         const Button* tip = manager.backpack->FindAs<Button>(ItemWindows::TRASH_TIP);
         ASSERT_TRUE(tip && tip->visible);
+        ASSERT_TRUE(tip->wrap);
         const Kelvane::IString& text = tip->ShownText();
-        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 0, tip->height, tip->textAlignment,
-                        tip->textScale, 1, 0, false);
-        const int32_t textWidth = renderer.GetLayout().placedWidth;
-        // Draw lays the text out 8 pixels in from each side of the face.
-        EXPECT_GE(tip->width - 16, textWidth);
-        EXPECT_EQ(tip->width > 150, c.widened) << tip->width;
-        EXPECT_NEAR(tip->x + tip->width / 2.0, 512 / 2.0, 1.0);
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), tip->width - 16, tip->height,
+                        tip->textAlignment, tip->textScale, 1, 0, true);
+        EXPECT_LE(renderer.GetLayout().placedWidth, tip->width - 16);
+        EXPECT_LE(renderer.GetLayout().placedHeight, tip->height);
+        EXPECT_GE(renderer.GetLayout().placedHeight, 2 * static_cast<int32_t>(TextRenderer::LINE_HEIGHT * tip->textScale) - 1)
+            << "the English text takes two lines, the Chinese one too";
         manager.ToggleBackpack();
         Frame();
     }

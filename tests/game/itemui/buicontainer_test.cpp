@@ -454,6 +454,14 @@ TEST_F(ItemUITest, TheBrewingStandShooterAndPersonalStorageMapTheirSlots)
     stand->fuel = 12;
     server.Update();
     EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[1].value, 12);
+    // The brew under way in sixteenths (its window's bubbles and arrow); none without a recipe.
+    stand->cook = 30;
+    stand->cookTime = 40;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[0].value, 0) << "no recipe";
+    stand->recipe = 3;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[0].value, 12);
     Put(Held(), 0, 0);
 
     // Shooter: quick moves fill its nine slots and mark it changed.

@@ -21,6 +21,11 @@
 #include "modui/modui.h"
 #include "modui/moduiregistry.h"
 #include "modui/modwindow.h"
+#include "net/scriptworld.h"
+#include "blocks/blockdatatable.h"
+#include "blockentities/entitykinds.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 
@@ -233,4 +238,54 @@ TEST_F(ModWindowTest, AnUpdateThatFailsClosesTheWindow)
     EXPECT_EQ(FormOf(15), nullptr);
     EXPECT_EQ(container.FindUI(15), nullptr);
     EXPECT_EQ(sender.closed, std::vector<GuiId>{15});
+}
+
+// The client keeps no block entities: a window hooked to a chest opens when a block carrying a
+// chest's entity stands at the reference's unit on the client, and is refused for another block
+// there, for a chest named as another kind and for a unit whose chunk is not there.
+TEST_F(ModWindowTest, AChestWindowOpensOverTheChestBlockTheClientShows)
+{
+    enum : int { STONE = 1, CHEST_BLOCK, SHELF, COUNT };
+    BlockDataTable table;
+    table.blocks.resize(COUNT);
+    table.blocks[CHEST_BLOCK].hasEntity = true;
+    table.blocks[CHEST_BLOCK].entityKind = BlockNS::KIND_STORAGE;
+    table.blocks[SHELF].hasEntity = true;
+    table.blocks[SHELF].entityKind = BlockNS::KIND_SMELT;
+    WorldNS::ChunkManager chunks;
+    chunks.AddChunk(0, 0);
+    WorldNS::WorldMap map(chunks, table);
+    map.PlaceFront(3, 5, CHEST_BLOCK);
+    map.PlaceFront(4, 5, STONE);
+    map.PlaceFront(5, 5, SHELF);
+    ScriptWorlds::Client() = ScriptWorld{&chunks, &map};
+    const auto record = [this](int32_t x, int32_t y, int32_t kind) {
+        GuiHookData hook;
+        hook.blockEntityRef.valid = true;
+        hook.blockEntityRef.x = x;
+        hook.blockEntityRef.y = y;
+        hook.blockEntityRef.key = {kind, 0, true};
+        ModUIRecord r = Record("chest");
+        hook.ToBytes(r.hookData);
+        return r;
+    };
+    const struct {
+        const char* what;
+        ModUIRecord record;
+        bool opens;
+    } cases[] = {{"the chest", record(3, 5, BlockNS::KIND_STORAGE), true},
+                 {"a stone", record(4, 5, BlockNS::KIND_STORAGE), false},
+                 {"a block of another entity", record(5, 5, BlockNS::KIND_STORAGE), false},
+                 {"the chest named a furnace", record(3, 5, BlockNS::KIND_SMELT), false},
+                 {"no chunk there", record(3, 5000, BlockNS::KIND_STORAGE), false}};
+    GuiId id = 15;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sender.closed.clear();
+        OpenFromServer(id, c.record);
+        EXPECT_EQ(FormOf(id) != nullptr, c.opens);
+        EXPECT_EQ(sender.closed.empty(), c.opens);
+        ++id;
+    }
+    ScriptWorlds::Client() = ScriptWorld();
 }

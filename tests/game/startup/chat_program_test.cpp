@@ -6,10 +6,10 @@
 
 namespace {
 
-// The newest line of the log: the row 48 pixels above the window's bottom, 20 high, from x 32.
-constexpr int kLogLeft = 28, kLogTop = kHeight - 48 - 20, kLogWidth = 240, kLogHeight = 20;
-// The chat box: from x 32, 40 above the bottom, 32 high.
-constexpr int kBoxLeft = 32, kBoxTop = kHeight - 40, kBoxWidth = 400, kBoxHeight = 32;
+// The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high.
+constexpr int kBoxLeft = 32, kBoxTop = kHeight - 56 - 8 - 32, kBoxWidth = 400, kBoxHeight = 32;
+// The newest line of the log: the row 4 pixels above the box, 20 high, from x 28.
+constexpr int kLogLeft = 28, kLogTop = kBoxTop - 4 - 20, kLogWidth = 240, kLogHeight = 20;
 
 bool NearWhitePixel(uint32_t pixel)
 {

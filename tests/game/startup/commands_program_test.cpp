@@ -10,7 +10,7 @@ protected:
     // The chat box open: T, then the box's picture differs from before.
     void OpenChatBox(Window window, Program& program)
     {
-        constexpr int kBoxLeft = 32, kBoxTop = kHeight - 40, kBoxWidth = 400, kBoxHeight = 32;
+        constexpr int kBoxLeft = 32, kBoxTop = kHeight - 56 - 8 - 32, kBoxWidth = 400, kBoxHeight = 32;
         const X11Test::Picture before = Settled(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
         display->PressKey(window, XK_t);
         ASSERT_TRUE(KvTest::WaitFor(

@@ -155,6 +155,13 @@ public:
         return true;
     }
 
+    // Resizes the window as a user dragging its frame does (no window manager stands between).
+    void Resize(Window window, int width, int height)
+    {
+        XResizeWindow(m_display, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+        XSync(m_display, False);
+    }
+
     // A rectangle of the window's pixels; an empty picture when it cannot be read.
     Picture Capture(Window window, int x, int y, int width, int height)
     {
