@@ -6,16 +6,27 @@
 // picture costs on the device). Counters per case: "fps"; "cpu_percent" the process's processor
 // share (the renderer's and the lighting's threads included) and "main_percent" the main
 // thread's; "floor_cpu_percent" the floor's; "cpu_over_floor" and "main_over_floor" the two shares
-// over the floor's; with KV_BENCH_PICTURES naming a folder, each case's last frame is saved there
+// over the floor's; "light_jobs_per_s" how often the light map was flooded again (its input
+// changed: a flickering torch, the time of day); with KV_BENCH_PICTURES naming a folder, each case's last frame is saved there
 // (to compare what a change draws). The goals: 60 frames a second, at most one processor in all, the main thread
 // at most 1.5 times the floor. Run it on a display, pinned to one processor, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c 3 build/bench/bench_frame
+// BM_FrameParts runs the same cases to tell where a frame goes: the drawing is finished after each
+// part of the view (so each part's rasterising is counted with it), and its counters are the
+// process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks", "ms_entities",
+// "ms_weather", "ms_light", "ms_overlays", "ms_gui" the interface over the view, and "ms_rest"
+// the rest of the frame: ticks, scripts, presenting). Its finishing costs time of its own: its
+// figures are shares, BM_Frame's the cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <string>
+
+#include <epoxy/gl.h>
 
 #include "kvgamerun.h"
 #include "kvprivatedatafolder.h"
@@ -24,6 +35,7 @@
 #include "content/nameidmapper.h"
 #include "net/serverboundwriter.h"
 #include "platform/kvlargeblock.h"
+#include "render/lighting.h"
 #include "players/playerclient.h"
 #include "players/playerentity.h"
 #include "startup/hostedserver.h"
@@ -109,6 +121,41 @@ private:
     int m_x = 0, m_y = 0;
 };
 
+// Runs a case as the game's program, with perFrame seeing the client after each measured frame;
+// false when the case was not reached.
+bool RunCase(Case which, benchmark::State& state, Shown& shown, Shown* floor,
+             const std::function<void(IntergratedClient&)>& perFrame)
+{
+    Stage stage(which);
+    const auto paintFloor = [&] {
+        if (!floor) return;
+        const MovingPicture picture;
+        DrawAndPresent("floor", kFloorMs, [&](uint64_t frame) { picture.Paint(frame); }, *floor);
+    };
+    // With KV_BENCH_PICTURES naming a folder, each case's last frame is saved there.
+    const char* pictures = std::getenv("KV_BENCH_PICTURES");
+    const std::string picture = pictures && floor
+                                    ? std::string(pictures) + "/frame_case" + std::to_string(state.range(0)) + ".ppm"
+                                    : std::string();
+    return RunTheGame(stage, paintFloor, kSettleMs, kShownMs, shown, picture, perFrame);
+}
+
+// The light map's floods over the measured frames: the count when they began and now.
+struct LightJobs {
+    bool started = false;
+    uint64_t first = 0, last = 0;
+    void See(IntergratedClient& client)
+    {
+        last = client.GetWorld().Lighting().RequestedJobs();
+        if (!started) first = last;
+        started = true;
+    }
+    double PerSecond(const Shown& shown) const
+    {
+        return shown.wallMs > 0 ? 1000.0 * static_cast<double>(last - first) / shown.wallMs : 0;
+    }
+};
+
 void BM_Frame(benchmark::State& state)
 {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -118,16 +165,8 @@ void BM_Frame(benchmark::State& state)
     const Case which = static_cast<Case>(state.range(0));
     for (auto _ : state) {
         Shown shown, floor;
-        Stage stage(which);
-        const auto paintFloor = [&] {
-            const MovingPicture picture;
-            DrawAndPresent("floor", kFloorMs, [&](uint64_t frame) { picture.Paint(frame); }, floor);
-        };
-        // With KV_BENCH_PICTURES naming a folder, each case's last frame is saved there.
-        const char* pictures = std::getenv("KV_BENCH_PICTURES");
-        const std::string picture =
-            pictures ? std::string(pictures) + "/frame_case" + std::to_string(state.range(0)) + ".ppm" : std::string();
-        if (!RunTheGame(stage, paintFloor, kSettleMs, kShownMs, shown, picture)) {
+        LightJobs jobs;
+        if (!RunCase(which, state, shown, &floor, [&](IntergratedClient& client) { jobs.See(client); })) {
             state.SkipWithError("the case was not reached");
             return;
         }
@@ -138,9 +177,94 @@ void BM_Frame(benchmark::State& state)
         state.counters["floor_cpu_percent"] = floorShare;
         state.counters["cpu_over_floor"] = floorShare > 0 ? shown.CpuPercent() / floorShare : 0;
         state.counters["main_over_floor"] = floorShare > 0 ? shown.MainPercent() / floorShare : 0;
+        state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
     }
 }
 BENCHMARK(BM_Frame)
+    ->ArgName("case")
+    ->Arg(static_cast<int>(Case::SURFACE))
+    ->Arg(static_cast<int>(Case::UNDERGROUND))
+    ->Arg(static_cast<int>(Case::RAIN))
+    ->Arg(static_cast<int>(Case::CREATURES))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The process's processor time, in milliseconds, once what was drawn so far is finished.
+double FinishedCpuMs()
+{
+    glFinish();
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// Where each measured frame's processor time goes, by the parts of the view.
+class FrameParts {
+public:
+    // After each measured frame: the view's parts of the next frame are measured from here on.
+    void FrameEnds(IntergratedClient& client)
+    {
+        const double now = FinishedCpuMs();
+        if (m_observing) {
+            // From the view's overlays to here: the interface (and the chat overlays).
+            m_ms[kGui] += now - m_mark;
+            ++m_frames;
+        } else {
+            m_observing = true;
+            client.GetWorld().SetFramePartObserver([this](ClientWorld::FramePart part) { Drawn(part); });
+        }
+        m_mark = now;
+    }
+    void Report(benchmark::State& state) const
+    {
+        static const char* const names[kParts] = {"ms_rest",    "ms_sky",   "ms_blocks",   "ms_entities",
+                                                  "ms_weather", "ms_light", "ms_overlays", "ms_gui"};
+        for (int i = 0; i < kParts; ++i)
+            state.counters[names[i]] = m_frames > 0 ? m_ms[i] / static_cast<double>(m_frames) : 0;
+    }
+
+private:
+    // ClientWorld::FramePart's values, BEGIN standing for the rest of the frame, then the interface.
+    static constexpr int kGui = static_cast<int>(ClientWorld::FramePart::OVERLAYS) + 1;
+    static constexpr int kParts = kGui + 1;
+
+    void Drawn(ClientWorld::FramePart part)
+    {
+        const double now = FinishedCpuMs();
+        m_ms[static_cast<int>(part)] += now - m_mark;
+        m_mark = now;
+    }
+
+    bool m_observing = false;
+    double m_mark = 0;
+    double m_ms[kParts] = {};
+    uint64_t m_frames = 0;
+};
+
+void BM_FrameParts(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    const Case which = static_cast<Case>(state.range(0));
+    for (auto _ : state) {
+        Shown shown;
+        FrameParts parts;
+        LightJobs jobs;
+        const auto perFrame = [&](IntergratedClient& client) {
+            parts.FrameEnds(client);
+            jobs.See(client);
+        };
+        if (!RunCase(which, state, shown, nullptr, perFrame)) {
+            state.SkipWithError("the case was not reached");
+            return;
+        }
+        parts.Report(state);
+        state.counters["fps"] = shown.Fps();
+        state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
+    }
+}
+BENCHMARK(BM_FrameParts)
     ->ArgName("case")
     ->Arg(static_cast<int>(Case::SURFACE))
     ->Arg(static_cast<int>(Case::UNDERGROUND))

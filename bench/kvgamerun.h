@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -208,10 +209,12 @@ inline void SavePicture(const std::string& path)
 // peer's or floor's spans). enter: called on every frame until the screen is shown (true), with
 // the client. False when the screen was not reached.
 // With picture set, the window's last measured frame (before the scripts' and the fade's drawing)
-// is saved there as a PPM file.
+// is saved there as a PPM file. perFrame, when set, sees the client after each measured frame
+// (before the scripts' and the fade's drawing).
 template <class Enter, class Around>
 bool RunTheGame(Enter&& enter, Around&& around, uint64_t settleMs, uint64_t ms, Shown& shown,
-                const std::string& picture = std::string())
+                const std::string& picture = std::string(),
+                const std::function<void(IntergratedClient&)>& perFrame = nullptr)
 {
     const WorkFolder work;
     std::shared_ptr<IntergratedClient> client = StartTheClient();
@@ -243,6 +246,7 @@ bool RunTheGame(Enter&& enter, Around&& around, uint64_t settleMs, uint64_t ms, 
             return;
         }
         ++frames;
+        if (perFrame) perFrame(*client);
         if (RUNNING_ON_VALGRIND ? frames >= kFramesUnderValgrind : span->WallMs() >= static_cast<double>(ms)) {
             // Taken here, on the main thread, for the main thread's share.
             shown.Add(*span, frames);
