@@ -110,6 +110,9 @@ public:
     // Whether a shown form's text box has the focus: the keys are the player's typing, not the
     // game's (the backpack key, the hot-bar digits).
     bool IsTextFocused() const;
+    // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
+    // shown or asked to open (the keys typed right after the chat key are the line's first).
+    bool IsTyping() const;
     void CloseAllWindows(bool keepHotBar);
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.
