@@ -160,11 +160,12 @@ protected:
         display->PressKey(window, key, 200);
         ASSERT_TRUE(WaitHour(program, [cell](const HourLog& d) { return d.held == cell; })) << program.Text();
     }
-    // The chat box opened with T, the line typed ('_' on a key of its own, MapCharacters) and sent.
-    void Say(Window window, const std::string& line)
+    // The chat box opened with T, the line typed ('_' on a key of its own, MapCharacters) and sent;
+    // each step waits until the box is drawn open, then closed.
+    void Say(Window window, Program& program, const std::string& line)
     {
-        display->PressKey(window, XK_t, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        OpenChatBox(window, program);
+        ASSERT_FALSE(HasFatalFailure());
         for (const char c : line) {
             if (c == '/') {
                 display->PressKey(window, XK_slash);
@@ -175,9 +176,7 @@ protected:
             }
         }
         Snapshot(window, "hour_typed_" + std::to_string(++m_lines));
-        display->PressKey(window, XK_Return, 200);
-        // The box closes; the next line opens it again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SendChatLine(window, program);
     }
     int m_lines = 0;
 };
@@ -248,18 +247,21 @@ TEST_F(FirstHourProgramTest, ABucketPoursAndScoopsTntIsDugABoomerangFliesWhereAi
     EXPECT_LT(std::fabs(dy), dx) << "thrown toward the pointer, not straight up; " << thrown.shots;
 
     // The commands: a name the server does not know answers with the usage; the game mode is named.
-    Say(window, "/give nobody dirt");
+    Say(window, program, "/give nobody dirt");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor(
         [&] { return program.Logged("Parameter 1 is not valid. Usage: /give <player> <item> [integer]"); }, 20000))
         << Snapshot(window, "hour_no_usage") << program.Text();
-    Say(window, "/give alice bucket_water 2");
+    Say(window, program, "/give alice bucket_water 2");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("Gave 2 Water Bucket to alice."); }, 20000)) << program.Text();
     EXPECT_TRUE(WaitHour(program, [](const HourLog& d) {
         int buckets = 0;
         for (const std::string& c : d.hotBar) buckets += c == "bucket_water:1";
         return buckets == 3;
     })) << program.Text();
-    Say(window, "/gamemode creative alice");
+    Say(window, program, "/gamemode creative alice");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice now plays in Creative mode."); }, 20000))
         << program.Text();
     Snapshot(window, "hour_commands");
