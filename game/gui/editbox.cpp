@@ -209,7 +209,6 @@ bool EditBox::OnKey(const ClientInputState& in)
         default: break;
         }
     }
-    if (in.IsKeyHeld(13)) Raise(GuiEvent::RADIO);
     if (in.hasTypedText) {
         const int32_t count = std::min<int32_t>(in.typedCount, ClientInputState::MAX_TYPED);
         for (int32_t i = 0; i < count; ++i) {
@@ -252,6 +251,9 @@ bool EditBox::OnKey(const ClientInputState& in)
             }
         }
     }
+    // After the typed characters: an update slow enough to take the last characters and the Enter
+    // after them together would otherwise report the text without them.
+    if (in.IsKeyHeld(13)) Raise(GuiEvent::RADIO);
     return true;
 }
 
