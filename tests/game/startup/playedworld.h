@@ -432,14 +432,9 @@ void WriteLitWorld(const std::string& name, int32_t dayTime, bool torch)
 
 uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF); }
 
-// Pixels of two pictures of one size that differ by more than the tolerance in a channel.
-int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance)
-{
-    if (a.pixels.size() != b.pixels.size()) return -1;
-    int n = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) n += !X11Test::Near(a.pixels[i], b.pixels[i], tolerance);
-    return n;
-}
+// Pixels of two pictures of one size that differ by more than the tolerance in a channel (with
+// the item windows' helpers below).
+int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance);
 
 // The chat box: from x 32, 40 above the window's bottom, 32 high; the left 400 of its 600 pixels
 // are looked at.
@@ -643,6 +638,15 @@ bool ReadPlayerFile(const std::string& world, const std::string& player, Cells& 
 constexpr int kBackpackX = kWidth / 2 - 256, kBackpackY = kHeight / 2 - 122 + 64;
 Point BackpackCell(int i) { return {kBackpackX + 16 + 48 * (i % 10) + 23, kBackpackY + 36 + 48 * (i / 10) + 23}; }
 Point HotBarCell(int i) { return {kBackpackX + 256 - 280 + 4 + 56 * i + 24, kBackpackY + 244 + 4 + 24}; }
+
+// Pixels of two pictures of one size that differ by more than the tolerance in a channel.
+int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance)
+{
+    if (a.pixels.size() != b.pixels.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += !X11Test::Near(a.pixels[i], b.pixels[i], tolerance);
+    return n;
+}
 
 } // namespace
 
