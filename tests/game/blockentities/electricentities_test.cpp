@@ -235,7 +235,8 @@ TEST_F(ElectricEntityTest, AGeneratorsPassMarksItForTheSaveExactlyWhenItsSavedFi
         if (c.fuelItems > 0) SPIE::Create(g->slots[ElectricGeneratorEntity::FUEL], KvTest::TestItems::GEM, c.fuelItems);
         e->unsaved = false;
         e->Update();
-        EXPECT_EQ(e->unsaved, c.marked) << "burn " << g->remainingBurn << ", generating " << g->publisher.generateVoltage;
+        EXPECT_EQ(e->unsaved, c.marked) << "burn " << g->remainingBurn << ", generating "
+                                        << g->publisher.generateVoltage;
         // The full buffer takes nothing more: the pass's buffer step marks nothing of its own.
         e->unsaved = false;
         g->publisher.currentOutputVoltageAbility = 16;

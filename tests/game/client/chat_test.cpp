@@ -225,7 +225,8 @@ TEST_F(ChatBoxTest, TheCharactersTypedInTheUpdateOfTheEnterAreSent)
     Type("/gamemode creative");
     ClientInputState in;
     in.keys[13] = 1;
-    for (const char c : std::string(" alice\r")) in.typedChars[static_cast<size_t>(in.typedCount++)] = static_cast<uint8_t>(c);
+    for (const char c : std::string(" alice\r"))
+        in.typedChars[static_cast<size_t>(in.typedCount++)] = static_cast<uint8_t>(c);
     in.hasTypedText = true;
     box->OnKey(in);
     EXPECT_EQ(sent, std::vector<std::string>{"/gamemode creative alice"});

@@ -65,7 +65,8 @@ function PortalDemoPlayer.Update(data)
         return
     end
     if not p.isCurrentClientPlayer then return end
-    local door, tag = MapUtils.GetFrontIDTag()" + std::to_string(kPortalDoorX) + ", " + std::to_string(kPortalDoorY) + R"()
+    local door, tag = MapUtils.GetFrontIDTag()" + std::to_string(kPortalDoorX) + ", " +
+                                                                 std::to_string(kPortalDoorY) + R"()
     print(string.format("[portaldemo] %.3f %.3f %d %d %d", p.x, p.y, p.stand and 1 or 0, door, tag))
 end
 return PortalDemoPlayer
@@ -126,7 +127,8 @@ TEST_F(PortalProgramTest, AClickOnAMapMarkerMovesThePlayerAndTheRenamedPortalKee
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Text().find("[portaldoor] true true") != std::string::npos; }, 30000))
             << program.Text();
         // The server placed it; the click needs the client to have it.
-        ASSERT_TRUE(WaitNewest<PortalLog>(program, &PortalLogs, [](const PortalLog& d) { return d.door != 0 && d.tag != 0; }))
+        ASSERT_TRUE(WaitNewest<PortalLog>(program, &PortalLogs,
+                                          [](const PortalLog& d) { return d.door != 0 && d.tag != 0; }))
             << program.Text();
         const PortalLog at = StandingStill(window, program, &PortalLogs);
         KeepPortal(window, "door");
