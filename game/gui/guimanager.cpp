@@ -428,8 +428,11 @@ void GuiManager::CloseWindowById(int32_t guiId)
 
 void GuiManager::TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const
 {
-    if (!m_bind.input) return;
-    const ClientInputState& in = *m_bind.input;
+    if (m_bind.input) TrackDrag(*m_bind.input, record, valueX, valueY);
+}
+
+void GuiManager::TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY)
+{
     if (in.leftDown) {
         record = {in.pointerX, in.pointerY, valueX, valueY, true};
     } else if (in.leftUp || !in.leftHeld) {
@@ -474,6 +477,7 @@ void GuiManager::OfferInput(ClientInputState in)
             control->OnKey(in);
             if (form->closeRequested) break;
         }
+        if (form->onInput && form->shown && !form->closeRequested) form->onInput(in);
     }
     ApplyDrag(in);
 }

@@ -159,6 +159,7 @@ public:
         bool active = false;
     };
     void TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const;
+    static void TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY);
     // The form pass's update: requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.
     void UpdateForms(bool inputCaptured = true);
