@@ -17,7 +17,7 @@
 #include "content/loadingprogress.h"
 #include "content/mod.h"
 #include "content/modkind.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvpath.h"

@@ -16,7 +16,7 @@
 #include "gamefuzz.h"
 #include "kvfuzzlua.h"
 #include "luaapi/bindingunits.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "utils/kvjson.h"
 
 namespace {

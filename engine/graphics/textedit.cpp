@@ -1,6 +1,7 @@
 #include "graphics/textedit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -209,11 +210,19 @@ bool TextEdit::ClearSelectionContent()
     return true;
 }
 
+unsigned int TextEdit::Room() const
+{
+    if (m_characterLimit == 0) return UINT_MAX;
+    const unsigned int count = CodePoints(m_content.Str());
+    return count < m_characterLimit ? m_characterLimit - count : 0;
+}
+
 void TextEdit::SetUnicodeCharAtCaret(char32_t c)
 {
     _CancelVerticalMove();
+    // The selection goes first: typing over it replaces it even when the text is at its limit.
     ClearSelectionContent();
-    if (InsertCharByUnicode(m_caretIndex, c)) ++m_caretIndex;
+    if (Room() > 0 && InsertCharByUnicode(m_caretIndex, c)) ++m_caretIndex;
     UpdateCaret();
 }
 
@@ -252,7 +261,13 @@ void TextEdit::PasteText(const IString& text)
 {
     ClearSelectionContent();
     unsigned int count = 0;
-    const std::string clean = Clean(text.Str(), &count);
+    std::string clean = Clean(text.Str(), &count);
+    // Only what fits under the limit, cut between characters.
+    const unsigned int room = Room();
+    if (count > room) {
+        clean.resize(static_cast<size_t>(ByteOffset(clean, room)));
+        count = room;
+    }
     if (!clean.empty() && InsertUtf8(m_caretIndex, IString(clean)))
         m_caretIndex = std::min(m_caretIndex + count, ElementCount());
     UpdateCaret();

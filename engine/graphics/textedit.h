@@ -39,6 +39,9 @@ public:
     bool RemoveChar(unsigned int index);
     bool RemoveCharAtCaret();
     bool ClearSelectionContent();
+    // Typing and pasting keep the content within the character limit (counted in characters; 0
+    // is no limit): a character that does not fit is dropped, a paste cut to what fits. Setting
+    // the content is not limited.
     void SetUnicodeCharAtCaret(char32_t c);
     // The typed-character channel.
     void InputUnicodeChar(char32_t c);
@@ -89,6 +92,8 @@ private:
     void OnValueChanged();
     void OnEndEdit();
     void _CancelVerticalMove() { m_columnMemory = -1; }
+    // How many more characters the limit lets in.
+    unsigned int Room() const;
     unsigned int ElementCount() const { return static_cast<unsigned int>(m_buffer.GetElements().Count()); }
     // The display size the pointer mapping divides by: at least 1.
     unsigned int LineHeight() const { return std::max(1u, m_feature.displayFontSize); }

@@ -1,6 +1,7 @@
 #include "integrate/kvintegratedenv.h"
 
 #include <exception>
+#include <vector>
 
 #include "core/kvscriptnotify.h"
 #include "script/luacallback.h"
@@ -103,6 +104,7 @@ void IntegratedEnv::FireListeners(CommonListeners<Callback>& listeners, const ch
 
 void IntegratedEnv::Update()
 {
+    RunScriptOnStartCallback();
     m_pSchedules.Flush();
     for (uint32_t i = m_pSchedules.Begin(); i != 0; i = m_pSchedules.Next(i)) {
         std::shared_ptr<Schedule>* entry = m_pSchedules.Get(m_pSchedules.GetElement(i).entityID);
@@ -114,7 +116,28 @@ void IntegratedEnv::Update()
     FireListeners(m_onUpdate, "OnUpdate");
 }
 
-void IntegratedEnv::RunScriptOnStartCallback() { FireListeners(m_onStart, "OnStart"); }
+namespace {
+template <class List>
+std::vector<EntityID> LinkedIds(const List& list)
+{
+    std::vector<EntityID> ids;
+    for (uint32_t i = list.Begin(); i != 0; i = list.Next(i)) ids.push_back(list.GetElement(i).entityID);
+    return ids;
+}
+} // namespace
+
+void IntegratedEnv::RunScriptOnStartCallback()
+{
+    // Only those added before this firing run now; one added by a start listener waits for the
+    // next update. Each then leaves the set, so that it starts once.
+    m_onStart.FlushBoth();
+    const std::vector<EntityID> native = LinkedIds(m_onStart.GetNativeListeners());
+    const std::vector<EntityID> script = LinkedIds(m_onStart.GetScriptListeners());
+    if (native.empty() && script.empty()) return;
+    FireListeners(m_onStart, "OnStart");
+    for (const EntityID& id : native) m_onStart.RemoveNativeListener(id);
+    for (const EntityID& id : script) m_onStart.RemoveScriptListener(id);
+}
 
 EntityID IntegratedEnv::AddOnUpdateScriptListener(std::shared_ptr<LuaCallback> callback)
 {

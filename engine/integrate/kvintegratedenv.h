@@ -62,8 +62,8 @@ public:
     // a warning), and the listeners and the Lua registry's references are dropped.
     virtual void OnExit();
     virtual void PreUpdate();
-    // Runs the schedules, then the OnUpdate listeners (a failing listener is reported and the
-    // others still run).
+    // Runs the OnStart listeners due, the schedules, then the OnUpdate listeners (a failing
+    // listener is reported and the others still run).
     virtual void Update();
     virtual void PostUpdate();
     virtual void Render();
@@ -120,7 +120,9 @@ public:
     LoopClock& GetClock() const { return *m_clock; }
 
 protected:
-    // Fires the OnStart listeners like the OnUpdate ones.
+    // Fires the OnStart listeners like the OnUpdate ones, each once: a listener runs at the first
+    // update after it was added (the loop's first update for those added before Run) and then
+    // leaves the set. Update calls it first.
     void RunScriptOnStartCallback();
     // Flushes the set, then calls its native callbacks and its Lua callbacks in order. A callback
     // that throws a standard exception is reported through the script error notification and the

@@ -20,8 +20,12 @@ namespace LuaChunkCache {
 constexpr size_t kMaxBytes = 32u * 1024u * 1024u;
 
 // As luaL_loadbuffer: pushes the compiled chunk and returns 0, or pushes the compiler's message
-// and returns its error code (a text that does not compile is never kept).
+// and returns its error code (a text that does not compile is never kept). The text is the
+// engine's own: compiled to machine code as usual (LuaInterrupt::EngineCodeScope).
 int Load(lua_State* L, const char* text, size_t length, const char* chunkName);
+// The same for a script the engine runs on behalf of others (a module a script requires): in a
+// state kept interruptible it is never compiled to machine code (luainterrupt.h).
+int LoadScript(lua_State* L, const char* text, size_t length, const char* chunkName);
 
 // The number of chunks kept and the bytes they hold; Clear empties the cache (tests).
 size_t Count();

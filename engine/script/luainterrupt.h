@@ -1,15 +1,22 @@
 #pragma once
 // Stopping scripts that do not return. Every state the engine starts carries a count hook that
 // runs about every million interpreted instructions. When a stop was asked for after the running
-// script call began (InterruptRunningScripts, or a poll of this thread that saw one), the hook
-// raises a Lua error in the script, and keeps raising at every instruction until the call has
-// left the script, so a pcall inside it cannot hold the stop. Calls that begin after the request
-// run as usual.
+// script call began (InterruptRunningScripts, or a poll of this thread that saw one), or the call
+// has run past its thread's time budget, the hook raises a Lua error in the script, and keeps
+// raising at every instruction until the call has left the script, so a pcall inside it cannot
+// hold the stop. Calls that begin after the request run as usual.
+//
+// The budget costs a call nothing: the hook's first run in a call stands for the call's start,
+// and only the hook reads the clock, once per million instructions.
 //
 // Code that LuaJIT has compiled into machine code never runs the hook: a compiled endless loop
-// (most hot loops, calls to native functions included) cannot be stopped this way.
+// cannot be stopped. A state given KeepInterruptible never compiles a function of a script that
+// could run long inside compiled code -- one with a jump back (any loop) or a tail call -- so that
+// every loop of its scripts stays where the hook sees it; the scripts' other functions, and all
+// of the engine's own chunks (EngineCodeScope), are compiled as usual.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 
@@ -18,6 +25,8 @@ namespace LuaInterrupt {
 
 // The error text a stopped script is left with.
 constexpr const char* kStoppedText = "The script was stopped: the program is quitting.";
+// The error text of a script stopped for running past its thread's time budget.
+constexpr const char* kOverBudgetText = "The script was stopped: it ran past its time budget.";
 // Interpreted instructions between two checks.
 constexpr int kCheckInstructions = 1 << 20;
 // A call counts as long after this many milliseconds, and a long call polls at most this often.
@@ -39,6 +48,68 @@ inline void CountCallEnd();
 int RunningCallCount();
 // Whether the running (or last) script call on this thread was stopped by a request.
 bool IsCurrentCallStopped();
+
+// The time budget of every script call on this thread, in milliseconds (0: none, the start). A
+// call that runs longer is stopped with kOverBudgetText; a call that spends its time in native
+// code returns to the hook only when that code returns.
+void SetCurrentThreadBudget(unsigned milliseconds);
+unsigned CurrentThreadBudget();
+// Sets the thread's budget for the scope's life.
+class BudgetScope {
+public:
+    explicit BudgetScope(unsigned milliseconds) : m_previous(CurrentThreadBudget())
+    {
+        SetCurrentThreadBudget(milliseconds);
+    }
+    ~BudgetScope() { SetCurrentThreadBudget(m_previous); }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+private:
+    unsigned m_previous;
+};
+// Whether the running (or last) script call on this thread was stopped for its budget.
+bool IsCurrentCallOverBudget();
+// Calls stopped for their budget on this thread so far: a caller whose callee swallowed the
+// script's error can still tell that a script ran away meanwhile.
+unsigned CurrentThreadOverBudgetCount();
+
+// From now on, no function with a loop or a tail call of a script loaded into the state is
+// compiled to machine code (see above). Lua code that the state runs outside a VM's calls is
+// stopped as well: the caller marks its calls with RawCallScope.
+void KeepInterruptible(lua_State* state);
+bool IsKeptInterruptible(lua_State* state);
+// Applies that rule to the function at the stack index and every function it defines, when the
+// state is kept interruptible and no EngineCodeScope is open: for chunks loaded from bytecode,
+// which carries no mark of the compiler's state. Returns what it found, a '1' (kept out of the
+// compiler) or '0' for each function in the order it visits them, empty where it did nothing;
+// given the marks of an earlier load of the same chunk, it applies them without reading the
+// functions again.
+std::string KeepLoadedChunkInterpreted(lua_State* state, int index, const std::string& marks = std::string());
+// While it lasts, chunks that this thread loads are the engine's own: compiled as usual. Opened
+// around loading a chunk only, never around running one: the chunk may load scripts.
+class EngineCodeScope {
+public:
+    EngineCodeScope();
+    ~EngineCodeScope();
+    EngineCodeScope(const EngineCodeScope&) = delete;
+    EngineCodeScope& operator=(const EngineCodeScope&) = delete;
+
+private:
+    bool m_previous;
+};
+// A protected call of Lua code made outside a VM (a state of its own): stopped and timed as a VM's
+// calls are. The outermost scope on the thread takes the call's stop stamp.
+class RawCallScope {
+public:
+    RawCallScope();
+    ~RawCallScope();
+    RawCallScope(const RawCallScope&) = delete;
+    RawCallScope& operator=(const RawCallScope&) = delete;
+
+private:
+    bool m_outermost = false;
+};
 // A function that long script calls on this thread run now and then, to learn of a stop that only
 // this thread can see (the window's close button); it calls RequestStop when it sees one. Null
 // removes it.
@@ -57,7 +128,9 @@ struct ThreadCalls {
 // engine library is linked at start, never dlopen'ed), and __thread (constant-initialised) spares
 // other units a check for an initialiser.
 extern __thread uint32_t t_callStamp __attribute__((tls_model("initial-exec")));
-extern __thread bool t_stopped __attribute__((tls_model("initial-exec")));
+// Why the call was stopped: one of the StopReason values.
+enum StopReason : uint8_t { NOT_STOPPED = 0, STOPPED_BY_REQUEST = 1, STOPPED_OVER_BUDGET = 2 };
+extern __thread uint8_t t_stopped __attribute__((tls_model("initial-exec")));
 // Hook runs since the call began; the first one stands for the call's start time.
 extern __thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec")));
 extern __thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec")));
@@ -68,7 +141,7 @@ ThreadCalls* RegisterThread();
 inline void StampCall()
 {
     Detail::t_callStamp = Detail::s_requests.load(std::memory_order_relaxed);
-    Detail::t_stopped = false;
+    Detail::t_stopped = Detail::NOT_STOPPED;
     Detail::t_hookRuns = 0;
 }
 

@@ -302,7 +302,7 @@ int MyLoaderImpl(lua_State* L)
         return 1;
     }
     const IString code = CodeOf(info, text);
-    LuaChunkCache::Load(L, code.c_str(), code.Length(), name.c_str()); // the chunk, or the message
+    LuaChunkCache::LoadScript(L, code.c_str(), code.Length(), name.c_str()); // the chunk, or the message
     return 1;
 }
 
@@ -565,23 +565,31 @@ int LuaVirtualMachine::InsertErrorHandler(int functionIndex)
 
 void LuaVirtualMachine::RunCode(const char* text)
 {
-    RunChunk(text, false);
+    RunChunk(text, ChunkKind::UNCACHED);
 }
 
 void LuaVirtualMachine::RunCachedCode(const char* text)
 {
-    RunChunk(text, true);
+    RunChunk(text, ChunkKind::CACHED);
 }
 
-void LuaVirtualMachine::RunChunk(const char* text, bool cached)
+void LuaVirtualMachine::RunChunk(const char* text, ChunkKind kind)
 {
     EnsureLuaStateStarted("LuaVirtualMachine::RunCode(const char*)");
     lua_State* L = m_pState;
     if (text == nullptr) text = "";
     const int top = lua_gettop(L);
     RunningLuaVMScope running(this, L);
-    // The chunk name is the text itself, as luaL_loadstring names it.
-    int result = cached ? LuaChunkCache::Load(L, text, std::strlen(text), text) : luaL_loadstring(L, text);
+    // The chunk name is the text itself, as luaL_loadstring names it. Only the loading is the
+    // engine's: what the chunk loads while it runs is not.
+    int result;
+    if (kind == ChunkKind::CACHED_SCRIPT) {
+        result = LuaChunkCache::LoadScript(L, text, std::strlen(text), text);
+    } else {
+        LuaInterrupt::EngineCodeScope engineCode;
+        result = kind == ChunkKind::CACHED ? LuaChunkCache::Load(L, text, std::strlen(text), text)
+                                           : luaL_loadstring(L, text);
+    }
     if (result == 0) result = lua_pcall(L, 0, LUA_MULTRET, 0);
     running.Unmark();
     if (result == 0) return;
@@ -606,7 +614,7 @@ void LuaVirtualMachine::RunMainCode(const char* rootName, const char* path)
         ReportAndThrow("LuaVirtualMachine::RunMainCode(const char * path) error: %s", e.what());
     }
     const IString code = CodeOf(info, text);
-    RunCachedCode(code.c_str());
+    RunChunk(code.c_str(), ChunkKind::CACHED_SCRIPT);
 }
 
 bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillResults)

@@ -56,6 +56,8 @@ public:
     void RunCode(const char* text);
     // As RunCode, for a text that every start runs again (start scripts, generated chunks): it is
     // compiled once per process and later runs load its bytecode (see LuaChunkCache).
+    // The texts of RunCode and RunCachedCode are the engine's and the game's own; RunMainCode's
+    // script file is loaded as the scripts it requires are (LuaChunkCache::LoadScript).
     void RunCachedCode(const char* text);
     void RunMainCode(const char* rootName, const char* path);
     void Call(int argCount, int resultCount);
@@ -124,7 +126,10 @@ private:
     friend class LuaCallRun;
 
     void EnsureLuaStateStarted(const char* where);
-    void RunChunk(const char* text, bool cached);
+    // How RunChunk loads its text: compiled on the spot, or through the chunk cache as the engine's
+    // own code or as a script (LuaChunkCache::Load, LoadScript).
+    enum class ChunkKind { UNCACHED, CACHED, CACHED_SCRIPT };
+    void RunChunk(const char* text, ChunkKind kind);
     void CallErrorHandler(int argCount);
     // The stack index of the error handler for a protected call of the function at functionIndex:
     // slot m_errorHandlerIndex at the outermost level. While a function runs on the state, slot 1

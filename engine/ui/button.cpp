@@ -65,6 +65,7 @@ const UISpriteInfo& Button::GetSprite(SpriteState state) const
         if (m_pressedSprite.Avaliable()) return m_pressedSprite;
         return m_highlightedSprite.Avaliable() ? m_highlightedSprite : m_targetSprite;
     case Selected: return m_selectedSprite.Avaliable() ? m_selectedSprite : m_targetSprite;
+    case Disabled: return m_disabledSprite.Avaliable() ? m_disabledSprite : m_targetSprite;
     default: return m_targetSprite;
     }
 }
@@ -78,6 +79,8 @@ void Button::OnUpdate(const Vector2T<float>& offset)
     if (m_selected) state = Selected;
     if (m_mousePointedBefore) state = Highlighted;
     if (m_touchId != 0) state = Pressed;
+    // A button no touch can reach is not to be used: that wins over everything else.
+    if (!m_touchable) state = Disabled;
     m_currentState = state;
     if (state != m_stateFadedTo) {
         const bool fading = m_stateFadedFrom != m_stateFadedTo;

@@ -1,8 +1,8 @@
 #pragma once
-// Button: shows one of four state sprites (target, highlighted while the mouse is over it, pressed
-// while a touch holds it, selected), chosen at every update, and cross-fades from the old state's
-// sprite to the new one over totalFadeTime updates; the pressed look shows at once. Scripts hang
-// their click handlers on the node's touch listeners.
+// Button: shows one of five state sprites (target, highlighted while the mouse is over it, pressed
+// while a touch holds it, selected, and disabled while it is not touchable), chosen at every
+// update, and cross-fades from the old state's sprite to the new one over totalFadeTime updates;
+// the pressed look shows at once. Scripts hang their click handlers on the node's touch listeners.
 #include <memory>
 
 #include "ui/node.h"
@@ -15,7 +15,7 @@ namespace UI {
 class Button : public Node {
 public:
     static constexpr const char* kLuaClassName = "UIButton";
-    enum SpriteState : int32_t { Target = 0, Highlighted = 1, Pressed = 2, Selected = 3 };
+    enum SpriteState : int32_t { Target = 0, Highlighted = 1, Pressed = 2, Selected = 3, Disabled = 4 };
 
     Button();
     // The node's settings and what the JSON keeps (sprites, fade time, selected); no fade under way.
@@ -42,7 +42,8 @@ public:
     SpriteState GetCurrentState() const { return m_currentState; }
     SpriteState GetStateFadedFrom() const { return m_stateFadedFrom; }
     SpriteState GetStateFadedTo() const { return m_stateFadedTo; }
-    // The sprite a state draws, with the fall-backs of unset sprites.
+    // The sprite a state draws, with the fall-backs of unset sprites (a disabled button without a
+    // disabled sprite shows its target sprite).
     const UISpriteInfo& GetSprite(SpriteState state) const;
 
 private:

@@ -22,8 +22,15 @@ namespace {
 std::weak_ptr<InputField> g_focusedField;
 std::weak_ptr<InputField> g_touchedField;
 
+// The fills of a field whose colour was never set (all channels 0, as a new field and the files
+// written before the colours were drawn hold them).
 const Color kSelectionFill(100, 100, 200, 255);
 const Color kCaretFill(255, 255, 255, 255);
+
+const Color& FillOr(const Color& set, const Color& unset)
+{
+    return set.ToPacked() == 0 ? unset : set;
+}
 } // namespace
 
 InputField::InputField() : Node(UIType::InputField)
@@ -183,9 +190,11 @@ void InputField::Paste()
 {
     const IString text = Clipboard::GetText();
     if (text.Empty()) return;
+    const IString before = m_textEdit.GetContent();
     m_textEdit.PasteText(text);
     MoveTextEditOffsetPositionByCaret();
-    OnTextChanged();
+    // A paste the character limit refused whole changed nothing to tell.
+    if (!(m_textEdit.GetContent() == before)) OnTextChanged();
 }
 
 void InputField::OnTextChanged()
@@ -377,7 +386,8 @@ bool InputField::OnRender(const Vector2T<float>& drawPosition)
             DepthStencilState& depth = *device->GetDepthStencilState();
             const bool depthWasOn = depth.GetDepthBufferEnabled();
             depth.SetDepthBufferEnabled(false);
-            for (const Rect<float, unsigned int>& r : m_selectionRects) device->DrawRect2D(r, kSelectionFill, 0.0f);
+            const Color& fill = FillOr(m_selectionColor, kSelectionFill);
+            for (const Rect<float, unsigned int>& r : m_selectionRects) device->DrawRect2D(r, fill, 0.0f);
             sprite.Begin(Sprite::Unsorted);
             if (g_pFontSprite) g_pFontSprite->DrawTextUTF8(P, buffer);
             sprite.Flush();
@@ -387,8 +397,8 @@ bool InputField::OnRender(const Vector2T<float>& drawPosition)
     if (m_editing && m_blinkTimer < m_caretBlinkRate * 0.5f && sprite.IsRunning()) {
         const Rect<float, unsigned int> caret = m_textEdit.GetCaretBound();
         sprite.End();
-        device->DrawRect2D(Rect<float, unsigned int>(P.x + caret.x, P.y + caret.y, caret.width, caret.height), kCaretFill,
-                           0.0f);
+        device->DrawRect2D(Rect<float, unsigned int>(P.x + caret.x, P.y + caret.y, caret.width, caret.height),
+                           FillOr(m_caretColor, kCaretFill), 0.0f);
         sprite.Begin(Sprite::Unsorted);
     }
     return true;

@@ -67,8 +67,12 @@ public:
     float GetBlinkTimer() const { return m_blinkTimer; }
     float GetCaretBlinkRate() const { return m_caretBlinkRate; }
     void SetCaretBlinkRate(float rate) { m_caretBlinkRate = rate; }
+    // The caret and the selection are filled with these; a colour of all channels 0 (never set)
+    // draws the white caret and the blue selection.
     const Color& GetCaretColor() const { return m_caretColor; }
     const Color& GetSelectionColor() const { return m_selectionColor; }
+    void SetCaretColor(const Color& c) { m_caretColor = c; }
+    void SetSelectionColor(const Color& c) { m_selectionColor = c; }
     TextEdit& GetTextEdit() { return m_textEdit; }
     const ArrayList<Rect<float, unsigned int>>& GetSelectionRects() const { return m_selectionRects; }
     bool IsListening() const { return m_listening; }

@@ -53,4 +53,17 @@ inline bool IsVersionAtLeast(const IString& version, const IString& required)
     return CompareVersion(version, required) >= 0;
 }
 
+// The rule a mod's dependency is held to, packed or not: why the mod modName cannot load when it
+// needs dependName at version required or newer and available is the version present (null: none
+// present); empty when it can.
+inline IString UnmetDependency(const IString& modName, const IString& dependName, const IString& required,
+                               const IString* available)
+{
+    if (available == nullptr) return IString("Dependency not found: %s -> %s", modName.c_str(), dependName.c_str());
+    if (!IsVersionAtLeast(*available, required))
+        return IString("Dependency version incompatibility: %s -> %s (version %s is required, but only has version %s)",
+                       modName.c_str(), dependName.c_str(), required.c_str(), available->c_str());
+    return IString();
+}
+
 } // namespace Kelvane

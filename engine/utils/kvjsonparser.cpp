@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "utils/kvjson.h"
+#include "utils/kvjsonstop.h"
 #include "utils/kvjsonpool.h"
 
 namespace Kelvane {
@@ -81,6 +82,7 @@ public:
         ParseValueHere(out);
     }
     size_t Position() const { return m_pos; }
+    bool Stopped() const { return m_stopped; }
 
 private:
     // A member read but not yet stored: its name is a view of the text, or (when it had
@@ -735,6 +737,13 @@ void JsonParser::ParseNull()
 
 Json Json::Parse(const char* text, size_t length, size_t& offset, std::vector<std::string>* diagnostics)
 {
+    bool cutShort = false;
+    return ParseJsonNotingStop(text, length, offset, diagnostics, cutShort);
+}
+
+Json ParseJsonNotingStop(const char* text, size_t length, size_t& offset, std::vector<std::string>* diagnostics,
+                         bool& cutShort)
+{
     if (!text) {
         text = "";
         length = 0;
@@ -743,6 +752,7 @@ Json Json::Parse(const char* text, size_t length, size_t& offset, std::vector<st
     Json result;
     parser.ParseValue(result);
     offset = parser.Position();
+    cutShort = parser.Stopped();
     return result;
 }
 

@@ -44,13 +44,9 @@ IString UnmetDependency(const Candidate& candidate, const std::unordered_map<std
     const AssetPack::Header& header = candidate.pack->header;
     for (const AssetPack::Depend& depend : header.depends) {
         const auto found = byName.find(depend.name.Str());
-        if (found == byName.end())
-            return IString("Dependency not found: %s -> %s", header.name.c_str(), depend.name.c_str());
-        const IString& available = found->second->pack->header.version;
-        if (CompareVersion(available, depend.version) < 0)
-            return IString("Dependency version incompatibility: %s -> %s (version %s is required, but only has "
-                           "version %s)",
-                           header.name.c_str(), depend.name.c_str(), depend.version.c_str(), available.c_str());
+        const IString* available = found == byName.end() ? nullptr : &found->second->pack->header.version;
+        IString reason = Kelvane::UnmetDependency(header.name, depend.name, depend.version, available);
+        if (!reason.Empty()) return reason;
     }
     return IString();
 }

@@ -72,6 +72,8 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickTrappedStorage", ClickTrappedStorage},
     {"ClickElectricMachine", ClickElectricMachine},
     {"ClickPortalDoor", ClickPortalDoor},
+    // A cable answers a click with nothing, as a tower does.
+    {"ClickCable", OpenWindow<ClickResult::NONE>},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},

@@ -93,7 +93,22 @@ void ElectricMachineDestroy(ActionServer& a, int x, int y, const DestroyParamete
 
 void CablePlaced(ActionServer& a, int x, int y, const PlaceParameter&) { ConnectAndRebuild(a, x, y); }
 
-void CableDestroy(ActionServer& a, int x, int y, const DestroyParameter& p) { RemoveAndRebuild(a, x, y, p); }
+void CableDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
+{
+    // A cable drops as itself, whatever the tool's silk touch or fortune.
+    DestroyParameter plain = p;
+    plain.silkTouch = 0;
+    plain.fortune = 0;
+    a.DefaultDestroy(x, y, plain);
+    WorldNS::ElectricNetwork* net = a.Electric();
+    if (!net) return;
+    // Every neighbour's connections first, so that no rebuild walks a mask that still names the
+    // cable.
+    static const int DX[4] = {-1, 0, 0, 1};
+    static const int DY[4] = {0, -1, 1, 0};
+    for (int k = 0; k < 4; ++k) net->UpdateConnections(x + DX[k], y + DY[k], false);
+    for (int k = 0; k < 4; ++k) net->Rebuild(x + DX[k], y + DY[k]);
+}
 
 int32_t ClickElectricMachine(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter&)
 {

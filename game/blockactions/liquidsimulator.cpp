@@ -195,10 +195,19 @@ void LiquidSimulator::StepUnit(ActiveEntry& e)
     const bool moved = FlowDown(e, x, y);
     if (HasLiveLiquid(u) && (!moved || NextRandom(2) == 0)) Spread(x, y);
     if (HasLiveLiquid(u)) React(x, y);
-    if (HasLiveLiquid(u) && u.HasFront()) {
-        const BlockData& b = m_map.Block(static_cast<int>(u.FrontID()));
-        const bool lava = g_wellKnownLiquids.lava != 0 && u.RawLiquidID() == static_cast<uint32_t>(g_wellKnownLiquids.lava);
-        if (b.IsFurniture() && (b.isNoWater || (b.isKilledByLava && lava)) && m_actions) m_actions->BreakFrontAt(x, y, 0, 0);
+    if (HasLiveLiquid(u)) {
+        if (u.HasFront()) {
+            const BlockData& b = m_map.Block(static_cast<int>(u.FrontID()));
+            const bool lava = g_wellKnownLiquids.lava != 0 && u.RawLiquidID() == static_cast<uint32_t>(g_wellKnownLiquids.lava);
+            if (b.IsFurniture() && (b.isNoWater || (b.isKilledByLava && lava)) && m_actions)
+                m_actions->BreakFrontAt(x, y, 0, 0);
+        }
+        // The blocks around hear the liquid that reached them (a sponge soaks it up).
+        if (m_actions) {
+            static const int NX[4] = {-1, 0, 0, 1};
+            static const int NY[4] = {0, -1, 1, 0};
+            for (int k = 0; k < 4; ++k) m_actions->TouchLiquid(x + NX[k], y + NY[k], x, y);
+        }
     }
 
     if (!HasLiveLiquid(u)) {

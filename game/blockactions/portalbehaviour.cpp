@@ -76,7 +76,8 @@ int32_t ClickPortalDoor(ActionServer& a, int x, int y, PlayerNS::Entity& player,
     }
     LanguageStore& texts = LanguageStore::GetInstance();
     if (!TakeHeldPearls(player, n)) {
-        const std::string line = FillInNumbers(texts.Text(LANG_PORTAL_NEED_ENDER_PEARL).Str(), {n});
+        const std::string line =
+            FillInNumbers(texts.CountText(LANG_PORTAL_NEED_ENDER_PEARL, LANG_PORTAL_NEED_ENDER_PEARL_ONE, n).Str(), {n});
         if (links && !line.empty()) links->TellPlayer(player, line);
         return 0;
     }

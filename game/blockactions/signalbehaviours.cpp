@@ -77,8 +77,11 @@ void ShooterActivated(ActionServer& a, int x, int y, bool on)
     const double left = 16.0 * area.left, top = 16.0 * area.top;
     const double right = left + 16.0 * area.width, bottom = top + 16.0 * area.height;
     const bool shoots = item && item->shootable && item->projectileID > 0;
-    // The projectile types lie above the block actions: every exit point is half a unit out.
-    const double reach = 16.0;
+    ToolNS::ProjectileMaker* projectiles = a.GetServices().projectiles;
+    // The exit point lies half the thing's size out: a unit for an item, the projectile's larger
+    // side for a shot (so a big one does not start inside the shooter).
+    const int32_t side = shoots && projectiles ? projectiles->LargerSide(item->projectileID) : 0;
+    const double reach = shoots && side > 0 ? static_cast<double>(side) : 16.0;
     static const int DX[4] = {-1, 1, 0, 0};
     static const int DY[4] = {0, 0, -1, 1};
     const int d = shooter->direction < 4 ? shooter->direction : 0;
@@ -89,7 +92,6 @@ void ShooterActivated(ActionServer& a, int x, int y, bool on)
     if (d == 3) ey = bottom + reach / 2;
     if (shoots) {
         const double u1 = SignalDraw01(), u2 = SignalDraw01();
-        ToolNS::ProjectileMaker* projectiles = a.GetServices().projectiles;
         const BaseAttack attack{item->damage + 8, item->knockBack + 3, item->crit};
         if (projectiles)
             projectiles->MakeLoose(item->projectileID, attack, item->coldTime, ex, ey, 0.5 * u2 - 0.25 + SHOT_SPEED * DX[d],

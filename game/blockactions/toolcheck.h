@@ -71,6 +71,8 @@ public:
                            double speedX, double speedY) = 0;
     // Whether the type may leave from inside solid blocks ("througthBlock").
     virtual bool ShootsThroughBlocks(int32_t typeId) const = 0;
+    // The larger of the type's width and height in pixels; 0 for a type the loaded game lacks.
+    virtual int32_t LargerSide(int32_t typeId) const = 0;
 };
 
 // A weapon box: centre in world pixels, size in pixels, angle in radians.
@@ -199,6 +201,8 @@ protected:
     virtual void PlaySound(int32_t /*id*/, double /*x*/, double /*y*/, bool /*isGroup*/) {}
     // The slot's weapon wears by amount; the server's instance breaks it at 0.
     virtual void WearSlot(PlayerNS::Entity&, Slot&, double /*amount*/) {}
+    // The same for an NPC's weapon.
+    virtual void WearNpcSlot(NpcNS::Entity&, Slot&, double /*amount*/) {}
     // The server's shot: shootTimes projectiles, each turned by a draw within the deviation. False
     // when nothing was shot (the client's instance, an empty slot, shootTimes below 1, no maker),
     // and then nothing is spent.
@@ -259,6 +263,7 @@ protected:
     void DestroyFragileBlock(int x, int y) override;
     void PlaySound(int32_t id, double x, double y, bool isGroup) override;
     void WearSlot(PlayerNS::Entity& player, Slot& slot, double amount) override;
+    void WearNpcSlot(NpcNS::Entity& npc, Slot& slot, double amount) override;
     bool ShootFromPlayer(PlayerNS::Entity& player, Slot& slot, const ObbDouble& box, int32_t ammoId,
                          int32_t projectileId, double fireX, double fireY, double speed, double aimAngle,
                          const BaseAttack& attack) override;

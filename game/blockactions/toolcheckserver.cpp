@@ -8,6 +8,7 @@
 #include "blockactions/toolcheck.h"
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
+#include "enchantments/enchantmentregistry.h"
 #include "world/chunkmanager.h"
 #include "entities/locatormanager.h"
 #include "items/itemai.h"
@@ -59,6 +60,10 @@ void CheckServer::HitNpcs(const UseContext& ctx, Slot& slot, PlayerNS::Entity& u
     const int32_t height = static_cast<int32_t>(std::min<uint32_t>(box.height, 1u << 16));
     m_world.chunks->SearchByRotatedRect(WorldNS::LOCATOR_NPC, found, width, height, box.centreX, box.centreY, box.angle);
     const ItemAIData* ai = ItemAIOf(slot.GetStackRaw()->ItemId());
+    ItemScriptHost* host = g_itemRegistry ? g_itemRegistry->ScriptHost() : nullptr;
+    // A script that checks its own hits on NPCs does the hitting: the swing strikes none itself.
+    if (host && host->HasScript(slot.GetStackRaw()->GetItem()) && host->DefinesHook(slot.GetStackRaw()->GetItem(), "CheckHitNpc"))
+        return;
     const bool wear = user.gameMode != GAME_MODE_CREATIVE && ai && ai->hitDecreaseDurable > 0;
     for (WorldNS::LocatorHandle key : found) {
         if (slot.IsEmpty()) return;
@@ -68,11 +73,11 @@ void CheckServer::HitNpcs(const UseContext& ctx, Slot& slot, PlayerNS::Entity& u
         // The weapon's script may change the attack or refuse the hit.
         BaseAttack hit = attack;
         const std::shared_ptr<ItemStack> stack = slot.GetStack();
-        ItemScriptHost* host = g_itemRegistry ? g_itemRegistry->ScriptHost() : nullptr;
         if (stack && host && host->HasScript(stack->GetItem()) && !host->ModifyHitNpc(*stack, *target, hit)) continue;
-        // Looting counts from 0 until enchantments give it.
+        // The weapon's looting enchantment adds to what the NPC drops when this strike kills it.
+        const int32_t looting = stack ? stack->EnchantmentLevel(g_wellKnownEnchantments.looting) : 0;
         if (!npcs.Strike(NpcNS::SOURCE_PLAYER, ctx.userIndex, static_cast<uint32_t>(ctx.userGeneration), *target, hit,
-                         true, direction, true, 0, false, false))
+                         true, direction, true, looting, false, false))
             continue;
         if (wear) WearSlot(user, slot, ai->hitDecreaseDurable);
     }
@@ -97,6 +102,11 @@ void CheckServer::WearSlot(PlayerNS::Entity& player, Slot& slot, double amount)
 {
     if (WearToolInSlot(slot, amount))
         PlaySound(g_sounds.broken, player.x + player.width / 2, player.y + player.height / 2, false);
+}
+
+void CheckServer::WearNpcSlot(NpcNS::Entity& npc, Slot& slot, double amount)
+{
+    if (WearToolInSlot(slot, amount)) PlaySound(g_sounds.broken, npc.x + npc.width / 2, npc.y + npc.height / 2, false);
 }
 
 } // namespace ToolNS

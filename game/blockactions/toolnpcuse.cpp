@@ -98,6 +98,9 @@ void Check::UseNpcItem(NpcNS::Entity& npc)
                 PlayerNS::Entity* target = m_world.players->Resolve(EntityNS::EntityOfLocatorHandle(key));
                 if (!target || target->dying || target->isSpawning) continue;
                 HitPlayerFromNpc(ctx, *target, direction, npc.baseAttack, itemId);
+                // An NPC wears its weapon with every hit, as a player out of creative mode does.
+                if (ai.hitDecreaseDurable > 0 && !slot.IsEmpty()) WearNpcSlot(npc, slot, ai.hitDecreaseDurable);
+                if (slot.IsEmpty()) break;
             }
         }
     }

@@ -1,6 +1,5 @@
 #include "blockentities/modentity.h"
 
-#include <cmath>
 #include <ctime>
 
 #include "blockentities/definitions.h"
@@ -8,31 +7,6 @@
 using Kelvane::Json;
 
 namespace BlockNS {
-
-namespace {
-
-// The value of one slot as JSON; a number JSON cannot hold (infinite, NaN) is null and so reads
-// back as the field's default.
-Json SlotValue(const UserData& data, const UserDataField& field, int slot)
-{
-    switch (field.kind) {
-    case UserDataKind::INT: return slot < data.IntCount() ? Json(static_cast<int>(data.GetInt(slot))) : Json();
-    case UserDataKind::DOUBLE: {
-        if (slot >= data.DoubleCount()) return Json();
-        const double d = data.GetDouble(slot);
-        return std::isfinite(d) ? Json(d) : Json();
-    }
-    case UserDataKind::BOOL: return slot / 32 < data.BoolWordCount() ? Json(data.GetBool(slot)) : Json();
-    default: return Json();
-    }
-}
-
-bool HasStorage(int32_t kind)
-{
-    return kind == UserDataKind::INT || kind == UserDataKind::DOUBLE || kind == UserDataKind::BOOL;
-}
-
-} // namespace
 
 ModEntity::ModEntity(int32_t typeId) : Entity(KIND_MOD), randSeed(static_cast<uint32_t>(std::time(nullptr)))
 {
@@ -47,6 +21,9 @@ ModEntity::~ModEntity()
     const int t = modData.TypeIndex();
     if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) types[count++] = g_userDataTypes->Get(t).fullName.c_str();
     ForgetReferences(&modData, types, count);
+    // And its item slots, which scripts were handed themselves.
+    static const char* const kSlot[] = {"SPIE"};
+    for (int i = 0; i < modData.ItemSlotCount(); ++i) ForgetReferences(&modData.ItemSlot(i), kSlot, 1);
     static const char* const kWatcher[] = {"DataWatcher"};
     ForgetReferences(&dataWatcher, kWatcher, 1);
 }
@@ -119,23 +96,7 @@ Json ModEntity::SaveScriptData() const
     return s->Saves() ? s->Save(const_cast<ModEntity&>(*this)) : Json();
 }
 
-Json ModEntity::SaveModData() const
-{
-    const int t = modData.TypeIndex();
-    if (t < 1 || !g_userDataTypes || t >= g_userDataTypes->Count()) return Json();
-    Json out = Json::MakeObject();
-    for (const UserDataField& field : g_userDataTypes->Get(t).fields) {
-        if (!HasStorage(field.kind)) continue;
-        if (!field.isArray) {
-            out[field.name] = SlotValue(modData, field, field.index);
-            continue;
-        }
-        Json list = Json::MakeArray();
-        for (int j = 0; j < field.count; ++j) list.Append(SlotValue(modData, field, field.index + j));
-        out[field.name] = std::move(list);
-    }
-    return out;
-}
+Json ModEntity::SaveModData() const { return modData.ToJson(); }
 
 void ModEntity::LoadModData(const Json& data)
 {

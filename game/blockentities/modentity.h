@@ -12,7 +12,7 @@
 
 #include "blockentities/entity.h"
 #include "containers/datawatcher.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 
 struct BlockEntityAIData;
 

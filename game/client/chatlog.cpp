@@ -52,6 +52,7 @@ void ChatLog::Update(bool formOpen, bool scrollUp, bool scrollDown)
 
 void ChatLog::Reset()
 {
+    m_shown = true;
     m_write = 0;
     m_count = 0;
     m_view = 0;

@@ -46,7 +46,8 @@ public:
     int32_t Add(const std::string& text);
     // One in-game tick: the chat box's open flag and the scroll requests of the tick.
     void Update(bool formOpen, bool scrollUp, bool scrollDown);
-    // Entering a game: the write index, the count, the view and the scroll offset go back to 0.
+    // Entering a game: the write index, the count, the view and the scroll offset go back to 0,
+    // and the log shows again.
     void Reset();
     // F1: the log hides or shows.
     void ToggleShown() { m_shown = !m_shown; }

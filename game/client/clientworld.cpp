@@ -93,8 +93,12 @@ int FloorDiv(int value, int divisor)
 // of the screens) reads an empty table.
 const BlockDataTable& Blocks()
 {
+    if (g_blockDataTable) return *g_blockDataTable;
+    // Making a table names it the loaded one: the stand-in for none must not stay named so (a
+    // table loaded before the first call would have been hidden behind it).
     static const BlockDataTable empty;
-    return g_blockDataTable ? *g_blockDataTable : empty;
+    if (g_blockDataTable == &empty) g_blockDataTable = nullptr;
+    return empty;
 }
 
 void UseAlphaBlending(Kelvane::GraphicsDevice& device)
@@ -202,17 +206,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
     // The falling tree segments the server reports, stopped by the solid blocks of the chunks here.
-    {
-        TreeNS::TreeClient::Links links;
-        links.blocks = g_blockDataTable;
-        links.trees = g_treeRegistry;
-        links.solid = [this](int32_t ux, int32_t uy) {
-            const WorldNS::Unit* u = m_chunks->FindUnit(ux, uy);
-            return u && u->HasFront() && g_blockDataTable &&
-                   g_blockDataTable->Get(static_cast<int>(u->FrontID())).collision == BlockNS::SOLID;
-        };
-        m_trees = std::make_unique<TreeNS::TreeClient>(links);
-    }
+    MakeTrees();
     // 39: the orbs the server reports, sparkling through the effects; their textures and the
     // number font of the tips.
     m_orbs = std::make_unique<ExperienceNS::ExperienceClient>(nullptr, *m_players);
@@ -355,6 +349,19 @@ void ClientWorld::RedrawArea(int32_t x, int32_t y, int32_t blockId)
         for (int j = a.top - 1; j <= a.Bottom() + 1; ++j) m_blockRenderer->MarkCellDirty(i, j);
 }
 
+void ClientWorld::MakeTrees()
+{
+    TreeNS::TreeClient::Links links;
+    links.blocks = g_blockDataTable;
+    links.trees = g_treeRegistry;
+    links.solid = [this](int32_t ux, int32_t uy) {
+        const WorldNS::Unit* u = m_chunks->FindUnit(ux, uy);
+        return u && u->HasFront() && g_blockDataTable &&
+               g_blockDataTable->Get(static_cast<int>(u->FrontID())).collision == BlockNS::SOLID;
+    };
+    m_trees = std::make_unique<TreeNS::TreeClient>(links);
+}
+
 void ClientWorld::BindContent()
 {
     const BlockDataTable* blocks = &Blocks();
@@ -387,6 +394,9 @@ void ClientWorld::BindContent()
     m_playerLocator.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    // The falling trees are told apart by the block and tree tables loaded now: made with the
+    // world, before the game data were in, they would refuse every segment.
+    MakeTrees();
     m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
@@ -653,7 +663,11 @@ void ClientWorld::Reset()
     m_chatLog.Reset();
     m_playerList.Reset();
     m_terrainPending = 0;
+    // The next world starts with its interface shown, whatever F1 left.
+    if (m_app.gui) m_app.gui->Manager().guiToggle = true;
 }
+
+bool ClientWorld::InterfaceShown() const { return !m_app.gui || m_app.gui->Manager().guiToggle; }
 
 int ClientWorld::CheckTerrain(double centreX, double centreY)
 {
@@ -893,8 +907,7 @@ void ClientWorld::UpdateChat()
         });
     }
     const bool chatOpen = form && form->shown;
-    bool typing = chatOpen;
-    if (gui) typing = typing || gui->Manager().IsTextFocused();
+    const bool typing = chatOpen || (gui && gui->Manager().IsTyping());
     const bool tabHeld = m_app.input && !typing && m_app.input->IsDown(KEY_PLAYER_LIST);
     m_playerList.Tick(tabHeld, [this] {
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
@@ -932,7 +945,7 @@ void ClientWorld::UpdateItemKeys()
     if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
         manager.hotBar->Open();
     if (!m_app.input) return;
-    const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
+    const bool typing = manager.IsTyping();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
     // L opens or closes the advancements; their notices age here.
@@ -959,7 +972,7 @@ void ClientWorld::Tick()
         m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
     }
     // 4. F1 flips the GUI toggle and the chat log's.
-    if (input && input->WentDown(KEY_F1) && m_app.gui) {
+    if (input && input->WentDown(KEY_F1) && m_app.gui && !m_app.gui->Manager().IsTyping()) {
         m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
         m_chatLog.ToggleShown();
     }
@@ -1099,6 +1112,7 @@ void ClientWorld::SubmitLighting()
     view.height = m_camera.viewTilesY;
     view.pixelX = m_camera.viewLeft;
     view.pixelY = m_camera.viewTop;
+    view.tick = m_ticks;
     m_lighting->BuildInput(view, *m_lightCells, m_environment->Light());
 }
 
@@ -1213,21 +1227,22 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. NPCs of layer 0, the players, drops, projectiles and effects of layer 0; trees and
-    // orbs join here with their kinds. 10. The overlay pass: the liquids.
+    // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
+    // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
+    // the liquids.
+    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
     m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
     DrawPlayers();
     UseAlphaBlending(device);
-    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
-    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
-    UseAlphaBlending(device);
     m_projectileRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_projectileRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
+    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
@@ -1267,11 +1282,14 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 17. The NPCs' health bars.
     m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
-    // The floating texts, over the light map: a message is read in the dark too.
-    m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
-    UseAlphaBlending(device);
-    DrawLocalPlayerOverlay();
-    UseAlphaBlending(device);
+    // The floating texts, over the light map: a message is read in the dark too. They and the
+    // local player's own overlay (its buffs) are interface, which F1 hides.
+    if (InterfaceShown()) {
+        m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+        UseAlphaBlending(device);
+        DrawLocalPlayerOverlay();
+        UseAlphaBlending(device);
+    }
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

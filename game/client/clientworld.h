@@ -175,14 +175,17 @@ public:
     // when the view's size changed.
     bool FitWindow(int32_t windowWidth, int32_t windowHeight);
 
-    // The world map, block actions, block renderer and lighting over the content tables loaded now
-    // (the game data load after the client world is built); nothing when they are bound already.
+    // The world map, block actions, block renderer, lighting and falling tree copies over the
+    // content tables loaded now (the game data load after the client world is built); nothing
+    // when they are bound already.
     void BindContent();
     // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
     void EnterGame();
     // Leaving a game (states 4 and 5): the world back to its state before any game; the
-    // lighting worker, when it runs, is stopped and waited for.
+    // lighting worker, when it runs, is stopped and waited for; the interface shown again.
     void Reset();
+    // Whether the game's interface is drawn: F1 hides it (the GUI's toggle).
+    bool InterfaceShown() const;
 
     // The menus' sky: one tick of the menu's environment and sky (the menu clock advanced by the
     // caller), and its drawing over the whole screen.
@@ -314,6 +317,8 @@ public:
     bool IsPausePageShown() const;
 
 private:
+    // The falling tree copies over the block and tree tables of the moment.
+    void MakeTrees();
     void UpdatePauseKey();
     // The chat box's key (T), the chat log's tick and the player list's requests.
     void UpdateChat();

@@ -9,6 +9,7 @@
 #include "content/datafileprefetch.h"
 #include "content/mod.h"
 #include "content/modjson.h"
+#include "utils/kvpath.h"
 
 std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<const char*> ContentKindRow::*files)
 {
@@ -52,7 +53,7 @@ Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
     DataFile data = FetchDataFile(mod, file, false);
     Kelvane::Json value;
     if (data.size > 0) {
-        WarnBadModJson(data.diagnostics, Kelvane::IString(file));
+        CheckModFileJson(data.diagnostics, data.cutShort, Kelvane::Path::Join(mod.modPath, Kelvane::IString(file)));
         value = std::move(data.value);
     }
     FoldContentMd5(data.md5);

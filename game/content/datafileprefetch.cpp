@@ -10,6 +10,7 @@
 #include "content/loaderworkers.h"
 #include "content/mod.h"
 #include "utils/kvassetmanager.h"
+#include "utils/kvjsonstop.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void DataFilePrefetch::Examine(const char* text, size_t size, File& out)
     const std::string_view view(text, size);
     out.blank = view.find_first_not_of(kWhiteSpace) == std::string_view::npos;
     if (size == 0) return;
-    out.value = Kelvane::Json::Parse(text, size, out.end, &out.diagnostics);
+    out.value = Kelvane::ParseJsonNotingStop(text, size, out.end, &out.diagnostics, out.cutShort);
     const size_t rest = view.find_first_not_of(kWhiteSpace, out.end);
     out.trailing = rest == std::string_view::npos ? std::string::npos : rest;
 }

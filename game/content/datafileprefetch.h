@@ -52,6 +52,7 @@ public:
         size_t end = 0;       // where the parse stopped
         size_t trailing = std::string::npos; // the first byte after end that is not white space
         std::vector<std::string> diagnostics;
+        bool cutShort = false; // the parse stopped before the value's end (Json::Parse)
     };
 
     // Fills the facts of a text (size, blank, value, end, trailing, diagnostics) into out; a

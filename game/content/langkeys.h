@@ -284,7 +284,18 @@ enum LangKey : int32_t {
     // The recipe lookup's answer for an item without recipes in the searched direction.
     LANG_RECIPE_NONE_MAKES = 274,
     LANG_RECIPE_NONE_USES = 275,
-    LANG_KEY_COUNT = 276,
+    // The singular forms of the texts that show a count (the text for a count of one).
+    LANG_REPAIR_NEED_EXP_ONE = 276,
+    LANG_PORTAL_NEED_ENDER_PEARL_ONE = 277,
+    LANG_DEATH_WAIT_ONE = 278,
+    // The mod list's description of a mod.
+    LANG_MOD_VERSION = 279,
+    LANG_MOD_ID = 280,
+    LANG_MOD_NOT_LOADED = 281,
+    LANG_MOD_FOLDER = 282,
+    // A loaded mod whose scripts ran past their time budget and were stopped.
+    LANG_MOD_SCRIPTS_STOPPED = 283,
+    LANG_KEY_COUNT = 284,
 };
 
 // The spelling of each key, by number.

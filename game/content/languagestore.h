@@ -113,6 +113,17 @@ public:
         }
         return Get(LangTable::INTERFACE, key);
     }
+    // The interface text that shows the count: the singular key's text for a count of 1 or -1
+    // when the language has one, else the key's (the plural form, and every count's form in a
+    // language without plurals).
+    const Kelvane::IString& CountText(int key, int singularKey, long long count) const
+    {
+        if (count == 1 || count == -1) {
+            const Kelvane::IString& one = Text(singularKey);
+            if (!one.Empty()) return one;
+        }
+        return Text(key);
+    }
     const Kelvane::IString& Number(int n) const { return Get(LangTable::NUMBER, n); }
     // The slot itself, or null when there is no table or the index is outside it.
     const Kelvane::IString* Find(LangTable table, int index) const;

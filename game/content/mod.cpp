@@ -91,6 +91,21 @@ Mod* ModList::Append(std::unique_ptr<Mod> owned)
     return mod;
 }
 
+std::unique_ptr<Mod> ModList::Remove(Mod* mod)
+{
+    if (mod->prev) mod->prev->next = mod->next;
+    else first = mod->next;
+    if (mod->next) mod->next->prev = mod->prev;
+    else last = mod->prev;
+    mod->prev = mod->next = nullptr;
+    --count;
+    mods.RemoveAt(mod->index);
+    for (int i = mod->index; i < mods.Count(); ++i) mods[i]->index = i;
+    auto id = ids.find(mod->modId);
+    if (id != ids.end() && id->second == mod) ids.erase(id);
+    return std::unique_ptr<Mod>(mod);
+}
+
 void ModList::Insert(Mod* mod) { ids[mod->modId] = mod; }
 
 Mod* ModList::GetByID(const std::string& id) const

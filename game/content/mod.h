@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "content/contentkinds.h"
@@ -98,6 +99,12 @@ public:
     std::string gameVersion;
     // The copy scripts may overwrite; file access does not use it.
     std::string assetRootPath;
+    // package.json "depends": the id of each mod this one needs, with the lowest version of it
+    // that serves, in the package's order.
+    std::vector<std::pair<std::string, std::string>> depends;
+    // Why the mod's scripts were stopped after the loading (an entry script that ran past its time
+    // budget), empty while they run: the loading screen and the mod list show it.
+    std::string scriptsStopped;
     // The content digest (see contentdigest.h), complete once the loader's last pass has run.
     char digest[33] = {};
     bool isBase = false;
@@ -138,6 +145,9 @@ public:
     Mod* Append(std::unique_ptr<Mod> mod);
     // Enters the mod into the id map under its modId.
     void Insert(Mod* mod);
+    // Takes a mod out of the list before any content of it was read (a mod refused once every
+    // package is known); the mods after it move up one index.
+    std::unique_ptr<Mod> Remove(Mod* mod);
     // The mod of that id (exact bytes), or null.
     Mod* GetByID(const std::string& id) const;
     int Count() const { return count; }

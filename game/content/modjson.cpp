@@ -1,7 +1,9 @@
 #include "content/modjson.h"
 
+#include <stdexcept>
 #include <vector>
 
+#include "utils/kvjsonstop.h"
 #include "utils/kvlog.h"
 
 Kelvane::Json ParseModJson(const std::string& text, const Kelvane::IString& path)
@@ -18,4 +20,25 @@ void WarnBadModJson(const std::vector<std::string>& diagnostics, const Kelvane::
     if (!diagnostics.empty())
         Kelvane::Log::Warn("Bad JSON in %s: %s%s", path.c_str(), diagnostics.front().c_str(),
                            diagnostics.size() > 1 ? " (and more)" : "");
+}
+
+Kelvane::Json ParseModFileJson(const std::string& text, const Kelvane::IString& path)
+{
+    std::vector<std::string> diagnostics;
+    bool cutShort = false;
+    size_t end = 0;
+    Kelvane::Json value = Kelvane::ParseJsonNotingStop(text.data(), text.size(), end, &diagnostics, cutShort);
+    CheckModFileJson(diagnostics, cutShort, path);
+    return value;
+}
+
+void CheckModFileJson(const std::vector<std::string>& diagnostics, bool cutShort, const Kelvane::IString& path)
+{
+    if (!cutShort) {
+        WarnBadModJson(diagnostics, path);
+        return;
+    }
+    // The stop's own diagnostic is the last one: those before it were lenient.
+    throw std::runtime_error(std::string("Bad JSON in ") + path.Str() + ": " +
+                             (diagnostics.empty() ? std::string("the text ends early") : diagnostics.back()));
 }

@@ -32,7 +32,8 @@ void TopoData::LoadFolder(Mod& mod, const IString& folder, const IString& jsonKe
         if (relative == "atlas_config.json") continue;
         const IString path = Kelvane::Path::Join(folder, relative);
         if (path.Length() >= MAX_PATH_LENGTH) Fail(IString("Cannot read from: %s\nBad format.\n", path.c_str()));
-        Json document = ParseModJson(mod.ReadFile(Kelvane::CheckedPath::Check(path), false), path);
+        Json document = ParseModFileJson(mod.ReadFile(Kelvane::CheckedPath::Check(path), false),
+                                         Kelvane::Path::Join(mod.modPath, path));
 
         auto element = std::make_shared<TopoElement>();
         if (idsRequired) {

@@ -1,7 +1,8 @@
 #pragma once
 // Mod user data: the typed fields a mod declares for its block entities, effects, NPCs,
-// projectiles, item kinds, recipe kinds and mod UIs ("modData" / "exData"), the registry of
-// those types, and the value every object of such a kind carries.
+// projectiles, item kinds, recipe kinds and mod UIs ("modData" / "exData") and the registry of
+// those types. The value every object of such a kind carries is items/userdata.h (its item slots
+// are the items' legacy slots).
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -9,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "content/myarraylist.h"
 #include "content/builtinnames.h"
 
 namespace Kelvane {
@@ -71,51 +71,3 @@ private:
 
 // The registry of the loaded game data; created by the loading thread before the mods load.
 extern UserDataTypes* g_userDataTypes;
-
-// One object's user data. Ints and doubles keep their first four slots inline and the rest in
-// lists; bools are bits in 32-bit words, slot i in word i / 32 under 0x80000000 >> (i % 32).
-// Item slots and the reference kinds have slot numbers in the type but no storage here.
-class UserData {
-public:
-    // Sets the type (from g_userDataTypes) and sizes the storage to it: new int and double slots
-    // are 0, every bool is cleared. An index that names no type throws std::out_of_range.
-    void SetType(int typeIndex);
-    int TypeIndex() const { return m_type; }
-    // Whether the value's type is the named type or was derived from it.
-    bool DataOf(const std::string& typeName) const;
-    // The int, double and bool slots (counts and values); the type stays.
-    void CopyFrom(const UserData& other);
-    // The stream form: int count and varint ints, double count and 8-byte doubles, bool word
-    // count and 4-byte words. A count of 0 stands for all-zero inline slots and no list.
-    void Write(Kelvane::ByteStream& stream) const;
-    // Reads the stream form. Every count is checked against the bytes that remain before
-    // anything is sized for it; a short stream throws the byte stream's overflow error.
-    void Read(Kelvane::ByteStream& stream);
-    // Fills slots by field name from a JSON object (wrong value types leave ints and doubles and
-    // clear bools).
-    void FromJson(const Kelvane::Json& json);
-
-    int IntCount() const { return 4 + m_intList.count; }
-    int DoubleCount() const { return 4 + m_doubleList.count; }
-    int BoolWordCount() const { return m_bools.WordCount(); }
-    // Slot access; a slot outside the storage throws std::out_of_range.
-    int32_t GetInt(int slot) const;
-    void SetInt(int slot, int32_t value);
-    double GetDouble(int slot) const;
-    void SetDouble(int slot, double value);
-    bool GetBool(int slot) const;
-    void SetBool(int slot, bool value);
-
-private:
-    int32_t& IntSlot(int slot);
-    double& DoubleSlot(int slot);
-    void ResizeInts(int count);
-    void ResizeDoubles(int count);
-
-    int32_t m_type = 0;
-    int32_t m_ints[4] = {};
-    MyArrayList<int32_t> m_intList;
-    double m_doubles[4] = {};
-    MyArrayList<double> m_doubleList;
-    BitSet m_bools;
-};

@@ -143,12 +143,7 @@ void ReadMotionPacket(DropClient& drops, Kelvane::ByteStream& in)
     const EntityNS::EntityMotion m = EntityNS::ReadEntityMotion(in);
     EndOfRecord(in);
     if (!Within({m.x, m.y}, MAX_PLACE) || !Within({m.speedX, m.speedY}, MAX_SPEED)) return;
-    Entity* drop = drops.FindCopy(m.entityID);
-    if (drop == nullptr) return;
-    drop->x = m.x;
-    drop->y = m.y;
-    drop->spx = m.speedX;
-    drop->spy = m.speedY;
+    if (Entity* drop = drops.FindCopy(m.entityID)) EntityNS::StoreEntityMotion(m, *drop);
 }
 
 void ReadRemovePacket(DropClient& drops, Kelvane::ByteStream& in)

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 
 namespace EffectNS {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "effects/effectevent.h"
 #include "entities/active.h"
 #include "entities/manager.h"

@@ -25,4 +25,12 @@ EntityMotion ReadEntityMotion(Kelvane::ByteStream& stream)
     return m;
 }
 
+void StoreEntityMotion(const EntityMotion& motion, Active& copy)
+{
+    copy.x = motion.x;
+    copy.y = motion.y;
+    copy.spx = motion.speedX;
+    copy.spy = motion.speedY;
+}
+
 } // namespace EntityNS

@@ -18,5 +18,7 @@ struct EntityMotion {
 void WriteEntityMotion(Kelvane::ByteStream& stream, const Active& entity);
 // Throws std::overflow_error when the packet ends first.
 EntityMotion ReadEntityMotion(Kelvane::ByteStream& stream);
+// The record's place and speed into a client copy that takes them as they come (no snapshots).
+void StoreEntityMotion(const EntityMotion& motion, Active& copy);
 
 } // namespace EntityNS

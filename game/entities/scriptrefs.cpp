@@ -1,5 +1,6 @@
 #include "entities/scriptrefs.h"
 
+#include "items/userdata.h"
 #include "script/bindings/luabind.h"
 
 namespace {
@@ -19,4 +20,17 @@ void ForgetScriptReferences(lua_State* L, const void* entity, size_t size)
 void ForgetScriptReferences(lua_State* L, const SkeletonNS::Entity& skeleton)
 {
     Kelvane::LuaBind::ForgetReference(L, &skeleton, "SkeletonNS::Entity");
+}
+
+void ForgetUserDataReferences(lua_State* L, const UserData& data)
+{
+    const char* names[2] = {"UserData", nullptr};
+    size_t count = 1;
+    const int t = data.TypeIndex();
+    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) names[count++] = g_userDataTypes->Get(t).fullName.c_str();
+    Kelvane::LuaBind::ForgetReferencesInto(L, &data, sizeof(data), names, count);
+    static const char* const kSlot[] = {"SPIE"};
+    if (data.ItemSlotCount() > 0)
+        Kelvane::LuaBind::ForgetReferencesInto(L, data.ItemSlotData(), sizeof(SPIE) * static_cast<size_t>(data.ItemSlotCount()),
+                                               kSlot, 1);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 struct lua_State;
+class UserData;
 namespace SkeletonNS {
 class Entity;
 }
@@ -20,3 +21,6 @@ void ForgetEntityScriptReferences(lua_State* L, const Kind& entity)
 }
 // The skeleton's own references.
 void ForgetScriptReferences(lua_State* L, const SkeletonNS::Entity& skeleton);
+// An object's mod user data as scripts got it: under the plain "UserData" class and its type's,
+// and the item slots it holds, handed out themselves.
+void ForgetUserDataReferences(lua_State* L, const UserData& data);

@@ -5,6 +5,7 @@
 
 #include "gui/clientinputstate.h"
 #include "gui/guibase.h"
+#include "render/itemslotrenderer.h"
 #include "render/textrenderer.h"
 #include "content/languagestore.h"
 
@@ -117,15 +118,19 @@ void Button::Draw()
                               static_cast<float>(static_cast<int>(height / 2 + Y - icon->height / 2)),
                               enabled ? 0xFFFFFFFFu : 0xFF808080u);
     }
-    // Item icons come with the item drawing of the cells.
+    // An item's icon, 32 pixels, centred in the same square.
+    if (iconItem > 0) {
+        const Kelvane::SpriteExData one;
+        DrawItemIcon(iconItem, one, static_cast<float>(height / 2 + X - 16), static_cast<float>(height / 2 + Y - 16));
+    }
     const Kelvane::IString& shown = ShownText();
     if (shown.Empty()) return;
     if (hasIcon || iconItem > 0) {
         if (width - height <= 0) return;
         LayoutText(textRenderer, X + height - 8, Y, shown, width - height + 8, height, textAlignment, textScale, 1, 0,
-                   false);
+                   wrap);
     } else {
-        LayoutText(textRenderer, X + 8, Y, shown, width - 16, height, textAlignment, textScale, 1, 0, false);
+        LayoutText(textRenderer, X + 8, Y, shown, width - 16, height, textAlignment, textScale, 1, 0, wrap);
     }
 }
 

@@ -104,6 +104,8 @@ public:
     float textScale = 1.0f;
     // Whether the face grows to hold its text (a hint whose text the language decides).
     bool growToText = false;
+    // Whether the text wraps at word boundaries within the face (a square button's longer text).
+    bool wrap = false;
     bool pressed = false;
     bool checked = false;
     float highlight = 0;

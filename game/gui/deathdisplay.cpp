@@ -49,8 +49,10 @@ std::shared_ptr<GuiBase> BuildDeathDisplay(GuiManager& manager)
         const MenuState* state = m->GetMenuState();
         Label* countDown = self->FindAs<Label>(COUNT_DOWN);
         if (!state || !countDown) return;
-        const std::string text = LanguageStore::GetInstance().Text(LANG_DEATH_WAIT).Str();
-        countDown->text = Kelvane::IString(DeathDisplay::CountDownText(text, DeathDisplay::SecondsLeft(state->respawnCountdown)));
+        const int32_t seconds = DeathDisplay::SecondsLeft(state->respawnCountdown);
+        const std::string text =
+            LanguageStore::GetInstance().CountText(LANG_DEATH_WAIT, LANG_DEATH_WAIT_ONE, seconds).Str();
+        countDown->text = Kelvane::IString(DeathDisplay::CountDownText(text, seconds));
     };
     return form;
 }

@@ -251,8 +251,9 @@ bool EditBox::OnKey(const ClientInputState& in)
             }
         }
     }
-    // After the typed characters: an update slow enough to take the last characters and the Enter
-    // after them together would otherwise report the text without them.
+    // Held Enter after the pass's typed characters: Enter pressed right after the last letters
+    // of a line often lands in the same pass, and the form that takes the line on Enter must get
+    // them too.
     if (in.IsKeyHeld(13)) Raise(GuiEvent::RADIO);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "gui/deathdisplay.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
+#include "gui/itemtexts.h"
 #include "gui/itemwindows.h"
 #include "gui/joinmodsdialog.h"
 #include "gui/lookupwindows.h"
@@ -257,14 +258,22 @@ bool GuiManager::IsTextFocused() const
     return false;
 }
 
+bool GuiManager::IsTyping() const
+{
+    return IsTextFocused() || (chatInput && (chatInput->shown || chatInput->openRequested));
+}
+
 void GuiManager::UpdateInputCapture()
 {
     if (!m_bind.input) return;
     ClientInputState& in = *m_bind.input;
     const bool edge = in.leftDown || in.leftUp || in.rightDown || in.rightUp;
     if (edge || (!in.leftHeld && !in.rightHeld)) in.pointerOverGui = IsPointerOverForm();
-    bool blocked = false;
-    for (const std::shared_ptr<GuiBase>& form : m_context.forms) blocked = blocked || (form->shown && form->blocksGameInput);
+    // A window asked to open blocks already: it shows in this update's form pass, after this
+    // capture, and the keys pressed meanwhile are meant for it. Typing blocks on any form.
+    bool blocked = IsTyping();
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        blocked = blocked || ((form->shown || form->openRequested) && form->blocksGameInput);
     in.gameInputAllowed = !blocked;
 }
 
@@ -556,7 +565,7 @@ void GuiManager::DrawForms()
     Layout();
     const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
     for (const std::shared_ptr<GuiBase>& form : forms) {
-        if (!form->shown) continue;
+        if (!form->shown || (!guiToggle && !ShownWithInterfaceHidden(*form))) continue;
         if (form->onUpdate) form->onUpdate(form);
         if (form->hasBackground)
             m_context.DrawNineSlice(form->backgroundTexture, 16, 0, static_cast<float>(form->x),
@@ -569,14 +578,76 @@ void GuiManager::DrawForms()
         if (form->onDraw) form->onDraw(form);
     }
     DrawHeldStack();
+    DrawItemTooltip();
     DrawNotices();
+}
+
+const Cell* GuiManager::HoveredItemCell() const
+{
+    if (!m_context.container || !m_bind.input || !m_context.container->HeldItem().Empty()) return nullptr;
+    const int32_t px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    const bool windowShown = m_context.IsAnyWindowShown();
+    // The forms drawn last lie on top.
+    for (auto form = m_context.forms.rbegin(); form != m_context.forms.rend(); ++form) {
+        const GuiBase& f = **form;
+        if (!f.shown || (&f == hotBar.get() && !windowShown)) continue;
+        for (auto control = f.controls.rbegin(); control != f.controls.rend(); ++control) {
+            const Control& c = **control;
+            if (c.kind != Control::CELL || !c.visible || !c.enabled || !c.HitTest(px, py)) continue;
+            const Cell& cell = static_cast<const Cell&>(c);
+            return cell.SlotItem().Empty() ? nullptr : &cell;
+        }
+        if (f.hasBackground && f.Contains(px, py)) return nullptr;
+    }
+    return nullptr;
+}
+
+void GuiManager::PlaceItemTooltip(int32_t px, int32_t py, int32_t w, int32_t h, int32_t W, int32_t H, int32_t& x,
+                                  int32_t& y)
+{
+    constexpr int32_t kGap = 16, kMargin = 8;
+    x = px + kGap;
+    y = py + kGap;
+    if (x + w + kMargin > W) x = std::max(kMargin, px - kGap - w);
+    if (y + h + kMargin > H) y = std::max(kMargin, py - kGap - h);
+}
+
+void GuiManager::DrawItemTooltip()
+{
+    TextRenderer* text = m_bind.textRenderer;
+    const Cell* cell = text ? HoveredItemCell() : nullptr;
+    if (!cell) return;
+    const std::vector<std::string> lines = ItemTexts::TooltipLines(cell->SlotItem());
+    if (lines.empty()) return;
+    const std::string shown = ItemTexts::TooltipText(lines);
+    int32_t W = 0, H = 0;
+    ScreenSize(W, H);
+    constexpr float kScale = 0.5f;
+    constexpr int32_t kPadding = 8;
+    text->Layout(0, 0, shown.c_str(), static_cast<int>(shown.size()), std::max(W, 1), std::max(H, 1),
+                 TextAlign::LEFT | TextAlign::TOP, kScale, 1, 0, false);
+    const TextLayout& placed = text->GetLayout();
+    int32_t x = 0, y = 0;
+    PlaceItemTooltip(m_bind.input->pointerX, m_bind.input->pointerY, placed.placedWidth + 2 * kPadding,
+                     placed.placedHeight + 2 * kPadding, W, H, x, y);
+    m_context.DrawNineSlice(NamedTexture("tipbox"), 16, 0, static_cast<float>(x), static_cast<float>(y),
+                            placed.placedWidth + 2 * kPadding, placed.placedHeight + 2 * kPadding, 0xFFFFFFFFu);
+    text->MoveTo(static_cast<float>(x + kPadding), static_cast<float>(y + kPadding));
+    text->End();
+}
+
+bool GuiManager::ShownWithInterfaceHidden(const GuiBase& form) const
+{
+    // The hot bar is part of an open window: its cells take and give items then.
+    if (&form == hotBar.get()) return m_context.IsAnyWindowShown();
+    return &form != advancementNotices.get();
 }
 
 void GuiManager::AddNotice(const std::string& line) { m_notices.Add(line); }
 
 void GuiManager::DrawNotices()
 {
-    if (m_notices.Empty() || !m_bind.textRenderer) return;
+    if (m_notices.Empty() || !m_bind.textRenderer || !guiToggle) return;
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
     // Over the top of the screen, with a shadow so that they read on the sky as on the menus.

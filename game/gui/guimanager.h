@@ -110,6 +110,9 @@ public:
     // Whether a shown form's text box has the focus: the keys are the player's typing, not the
     // game's (the backpack key, the hot-bar digits).
     bool IsTextFocused() const;
+    // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
+    // shown or asked to open (the keys typed right after the chat key are the line's first).
+    bool IsTyping() const;
     void CloseAllWindows(bool keepHotBar);
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.
@@ -173,6 +176,16 @@ public:
     void OpenPasswordDialog();
     void OpenRegisterDialog();
     void Destroy();
+
+    // The cell whose item a tooltip names: the visible cell under the pointer that shows an item,
+    // in the topmost shown item window there (a window's background hides those under it); the
+    // hot bar only while a window makes it interactive; none while the cursor holds a stack.
+    const Cell* HoveredItemCell() const;
+    // Where a tooltip of w x h goes for the pointer at (px, py) on a W x H screen: right of and
+    // below the pointer; left of it where the right edge would cut it, above it where the bottom
+    // would; never past the top-left margin.
+    static void PlaceItemTooltip(int32_t px, int32_t py, int32_t w, int32_t h, int32_t W, int32_t H, int32_t& x,
+                                 int32_t& y);
 
     // A line to tell the player once (a damaged file restored, a chunk generated again, a chat
     // line): drawn over the top of the screen, after every form, for NoticeLines::SHOWN_UPDATES
@@ -245,8 +258,12 @@ public:
     // The server pages (null before Build).
     ServerScreens* GetServerScreens() const { return m_serverScreens.get(); }
 
-    // The GUI toggle that F1 inverts in game.
+    // The GUI toggle that F1 inverts in game: while it is off the interface of the game is hidden
+    // (the hot bar unless a window is open, the advancement notices and the notice lines); the
+    // windows the player opens still show.
     bool guiToggle = true;
+    // Whether the form is drawn while the toggle hides the interface.
+    bool ShownWithInterfaceHidden(const GuiBase& form) const;
 
     // The item drawing of the cells.
     ItemSlotRenderer& SlotRenderer() { return m_slotRenderer; }
@@ -260,6 +277,8 @@ private:
     // The items of a form's visible cells, over the cells; the cursor's stack at the pointer.
     void DrawCellItems(const GuiBase& form);
     void DrawHeldStack();
+    // The hovered item's name and tooltip lines, over everything else the forms draw.
+    void DrawItemTooltip();
     void DrawNotices();
 
     Collaborators m_bind;

@@ -7,6 +7,8 @@
 #include "gui/formparts.h"
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "gui/itemtexts.h"
+#include "itemui/guiids.h"
 #include "items/itemregistry.h"
 #include "content/languagestore.h"
 #include "players/playerentity.h"
@@ -293,10 +295,11 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
     form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
         const int32_t c = self->uiValue ? self->uiValue(0) : 0;
         if (Label* label = self->FindAs<Label>(ANVIL_COST)) {
+            const LanguageStore& texts = LanguageStore::GetInstance();
             label->textId = 0;
             label->text = c < 1 ? Kelvane::IString()
                                 : Kelvane::IString(FormParts::FormatNumbers(
-                                      LanguageStore::GetInstance().Text(LANG_REPAIR_NEED_EXP).Str(), {c}));
+                                      texts.CountText(LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, c).Str(), {c}));
         }
         // Every frame, so that a level gained while the window shows lets the take through.
         const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
@@ -306,38 +309,52 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
     return form;
 }
 
+int32_t EnchantOfferCost(int32_t value)
+{
+    // The server negates a level the player could not pay when it offered it.
+    return value == INT32_MIN ? 0 : value < 0 ? -value : value;
+}
+
+std::string EnchantOfferText(int32_t cost, int32_t enchantment, int32_t enchantmentLevel, bool pays)
+{
+    if (cost < 1) return std::string();
+    const LanguageStore& texts = LanguageStore::GetInstance();
+    const std::string costText = FormParts::FormatNumbers(
+        texts.Text(pays ? LANG_ENCHANT_REACHABLE_LEVEL : LANG_ENCHANT_UNREACHABLE_LEVEL).Str(), {cost});
+    if (enchantment < 1) return costText;
+    return ItemTexts::Enchantment(enchantment, enchantmentLevel) + "\n" + costText;
+}
+
 std::shared_ptr<GuiBase> BuildEnchanting(GuiManager& manager)
 {
-    std::shared_ptr<GuiBase> form = NewWindow(manager, ENCHANTING, 336, 172, 0xC8FFFFFFu);
+    std::shared_ptr<GuiBase> form = NewWindow(manager, ENCHANTING, ENCHANT_WIDTH, ENCHANT_HEIGHT, 0xC8FFFFFFu);
     form->blocksGameInput = true;
-    TitleTab(manager, *form, ENCHANT_PLATE, ENCHANT_TITLE, LANG_ENCHANT, 96, 144);
-    AddCell(manager, *form, ENCHANT_ITEM, 0, 24, 20, 56, 56, true, true, 0, "book");
-    AddCell(manager, *form, ENCHANT_SECOND, 1, 30, 104, 44, 44, true, true, 0);
+    TitleTab(manager, *form, ENCHANT_PLATE, ENCHANT_TITLE, LANG_ENCHANT, 64, 158);
     for (int32_t k = 0; k < ENCHANT_OFFERS; ++k) {
         Button* offer = nullptr;
-        if (form->AddButton(ENCHANT_FIRST_OFFER + k, 0, Kelvane::IString(), 104, 12 + 52 * k, 216, 44, &offer)) {
-            offer->textScale = 0.7f;
+        if (form->AddButton(ENCHANT_FIRST_OFFER + k, 0, Kelvane::IString(), 16 + 88 * k, 12, 80, 80, &offer)) {
+            // The enchantment's name and the cost, wrapped on the square face: at this scale a word
+            // of ten letters ("Efficiency", "Projectile") still fits a line.
+            offer->textScale = 0.38f;
+            offer->wrap = true;
             offer->enabled = false;
         }
     }
+    AddCell(manager, *form, ENCHANT_ITEM, 0, 122, 104, 44, 44, true, true, 0, "hammer");
     GuiManager* m = &manager;
     form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
         // Every frame, so that a level gained while the window shows opens the offer at once.
         const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+        const auto value = [&self](int32_t index) { return self->uiValue ? self->uiValue(index) : 0; };
         for (int32_t k = 0; k < ENCHANT_OFFERS; ++k) {
             Button* offer = self->FindAs<Button>(ENCHANT_FIRST_OFFER + k);
             if (!offer) continue;
-            const int32_t value = self->uiValue ? self->uiValue(k) : 0;
-            // The server negates a level the player could not pay when it offered it.
-            const int32_t cost = value == INT32_MIN ? 0 : value < 0 ? -value : value;
-            const bool pays = cost > 0 && (local ? local->gameMode == 1 || local->expLevel >= cost : value > 0);
+            const int32_t level = value(EnchantValues::LEVEL + k);
+            const int32_t cost = EnchantOfferCost(level);
+            const bool pays = cost > 0 && (local ? local->gameMode == 1 || local->expLevel >= cost : level > 0);
             offer->textId = 0;
-            offer->text = cost < 1 ? Kelvane::IString()
-                                   : Kelvane::IString(FormParts::FormatNumbers(
-                                         LanguageStore::GetInstance()
-                                             .Text(pays ? LANG_ENCHANT_REACHABLE_LEVEL : LANG_ENCHANT_UNREACHABLE_LEVEL)
-                                             .Str(),
-                                         {cost}));
+            offer->text = Kelvane::IString(EnchantOfferText(cost, value(EnchantValues::ENCHANTMENT + k),
+                                                            value(EnchantValues::ENCHANTMENT_LEVEL + k), pays));
             offer->enabled = pays;
         }
     };

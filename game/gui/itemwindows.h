@@ -7,6 +7,7 @@
 // says. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class GuiBase;
 class GuiManager;
@@ -61,16 +62,23 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager);
 // Control ids of the anvil window.
 enum AnvilIds : int32_t { ANVIL_TITLE = 320, ANVIL_PLATE = 321, ANVIL_TOOL = 322, ANVIL_MATERIAL = 323,
                           ANVIL_RESULT = 324, ANVIL_COST = 325, ANVIL_PLUS = 326, ANVIL_ARROW = 327 };
-// The enchanting table: the item and the second cell, and the three offers with their costs in
-// levels. An offer the local player can pay (or any offer in creative mode) is a button that asks
-// the server for it; the server checks the levels again.
+// The enchanting table: the table's item cell (slot 0; the hammer shows while it is empty) and
+// the three offers, each naming the enchantment it gives and its cost in levels. An offer the
+// local player can pay (or any offer in creative mode) is a button that asks the server for it;
+// the server checks the levels again.
 std::shared_ptr<GuiBase> BuildEnchanting(GuiManager& manager);
 // Control ids of the enchanting table's window: the offers are ENCHANT_FIRST_OFFER + k, k = 0..2.
-enum EnchantIds : int32_t { ENCHANT_TITLE = 360, ENCHANT_PLATE = 361, ENCHANT_ITEM = 362, ENCHANT_SECOND = 363,
-                            ENCHANT_FIRST_OFFER = 364 };
+enum EnchantIds : int32_t { ENCHANT_TITLE = 330, ENCHANT_PLATE = 331, ENCHANT_ITEM = 332, ENCHANT_FIRST_OFFER = 333 };
 constexpr int32_t ENCHANT_OFFERS = 3;
+constexpr int32_t ENCHANT_WIDTH = 286, ENCHANT_HEIGHT = 164;
 // The action that asks for offer k: a = 0, b = k.
 constexpr int32_t ENCHANT_ACTION = 0;
+// An offer's cost in levels from its value as the server sends it (negated when the player could
+// not pay it then); 0 without an offer.
+int32_t EnchantOfferCost(int32_t value);
+// An offer's face: the enchantment and its level, then the cost (reachable or not); the cost
+// alone for an offer whose enchantment is not told; nothing without a cost.
+std::string EnchantOfferText(int32_t cost, int32_t enchantment, int32_t enchantmentLevel, bool pays);
 // The own crafting grid's button that starts looking items up.
 constexpr int32_t LOOKUP_BUTTON = 8;
 

@@ -7,20 +7,41 @@
 #include "gui/menuforms.h"
 #include "gui/scrollbar.h"
 #include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "content/textfill.h"
 #include "content/mod.h"
 
-std::string ModListScreen::RowText(const Mod& mod) { return mod.displayName + "\n#H" + mod.version; }
+namespace {
+
+std::string ModText(int key, const std::string& value)
+{
+    return FillInText(LanguageStore::GetInstance().Text(key).Str(), value);
+}
+
+std::string PlainText(int key) { return LanguageStore::GetInstance().Text(key).Str(); }
+
+} // namespace
+
+std::string ModListScreen::RowText(const Mod& mod)
+{
+    return mod.displayName + "\n#H" + (mod.scriptsStopped.empty() ? mod.version : PlainText(LANG_MOD_SCRIPTS_STOPPED));
+}
 
 std::string ModListScreen::DescriptionText(const Mod& mod)
 {
-    return mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
+    std::string text = mod.displayName + "\n\n" + ModText(LANG_MOD_VERSION, mod.version) + "\n" +
+                       ModText(LANG_MOD_ID, mod.modId) + "\n";
+    if (!mod.scriptsStopped.empty()) text += "\n" + mod.scriptsStopped + "\n";
+    return text;
 }
 
-std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#HNot loaded"; }
+std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#H" + PlainText(LANG_MOD_NOT_LOADED); }
 
+// The loader's message is kept as it was written: it names files and values, and the log has it too.
 std::string ModListScreen::DescriptionText(const LeftOutMod& mod)
 {
-    return mod.name + "\n\nNot loaded.\nFolder: " + mod.folder + "\n\n" + mod.message;
+    return mod.name + "\n\n" + PlainText(LANG_MOD_NOT_LOADED) + "\n" + ModText(LANG_MOD_FOLDER, mod.folder) + "\n\n" +
+           mod.message;
 }
 
 std::shared_ptr<GuiBase> ModListScreen::Build()

@@ -182,6 +182,14 @@ void ItemStack::SetEnchantments(const Kelvane::ArrayList<EnchantmentNS::Entity>&
     m_changedFlags |= CHANGED_ENCHANTMENTS;
 }
 
+int32_t ItemStack::EnchantmentLevel(int32_t id) const
+{
+    if (id < 1) return 0;
+    for (const EnchantmentNS::Entity& e : m_enchantments)
+        if (e.id == id) return e.level;
+    return 0;
+}
+
 int32_t ItemStack::FullMask() const { return HasContents() ? CHANGED_ALL | CHANGED_CONTENTS : CHANGED_ALL; }
 
 void ItemStack::SetContents(const ChestContents* contents)

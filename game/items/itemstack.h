@@ -63,6 +63,8 @@ public:
     const Kelvane::ArrayList<EnchantmentNS::Entity>& GetEnchantments() const { return m_enchantments; }
     // Replaces the list; sets CHANGED_ENCHANTMENTS.
     void SetEnchantments(const Kelvane::ArrayList<EnchantmentNS::Entity>& list);
+    // The level of the stack's enchantment of that id (its first entry), 0 when it has none.
+    int32_t EnchantmentLevel(int32_t id) const;
     int32_t GetChangedFlags() const { return m_changedFlags; }
     void SetChangedFlags(int32_t flags) { m_changedFlags = flags; }
     void AddChangedFlags(int32_t flags) { m_changedFlags |= flags; }

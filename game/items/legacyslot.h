@@ -105,12 +105,25 @@ std::unique_ptr<Entity> CreateEmptyEntity(int kind);
 
 } // namespace ItemNS
 
+// What keeps a legacy slot that stands for a cell of a stack inventory (items/legacycellview.h)
+// in step with that cell: Pull reads the cell into the slot before the slot is read, Push writes a
+// changed slot back to the cell.
+class LegacyCellLink {
+public:
+    virtual ~LegacyCellLink() = default;
+    virtual void Pull(SPIE& slot) = 0;
+    virtual void Push(SPIE& slot) = 0;
+};
+
 // A legacy slot.
 struct SPIE {
     std::shared_ptr<ItemNS::Entity> item;
     bool changed = false;
     // The slot's item-script state (stays with the slot on a swap).
     std::shared_ptr<ItemScriptState> script;
+    // Null for a slot that holds its own item; the cell's link for one that stands for a stack
+    // cell. Never copied with the slot.
+    LegacyCellLink* link = nullptr;
 
     SPIE() = default;
     // Clones the source entity (unless both already hold the same one), copies changed and shares

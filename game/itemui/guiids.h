@@ -32,7 +32,14 @@ inline bool IsFixedGuiId(GuiId id) { return id >= 1 && id <= GuiIds::FIXED_COUNT
 
 // Slot and value counts of the fixed UIs (index by id; index 0 unused).
 constexpr int32_t FIXED_UI_SLOTS[GuiIds::FIXED_COUNT + 1] = {0, 10, 41, 8, 10, 10, 4, 4, 3, 2, 30, 9, 100, 100, 0};
-constexpr int32_t FIXED_UI_VALUES[GuiIds::FIXED_COUNT + 1] = {0, 0, 0, 0, 0, 0, 2, 2, 1, 3, 0, 0, 0, 0, 0};
+constexpr int32_t FIXED_UI_VALUES[GuiIds::FIXED_COUNT + 1] = {0, 0, 0, 0, 0, 0, 2, 2, 1, 9, 0, 0, 0, 0, 0};
+
+// The enchanting table's values for offer k (0-2): LEVEL + k its level in experience levels
+// (negated while the player cannot pay it, 0 without an offer), ENCHANTMENT + k the enchantment
+// it gives and ENCHANTMENT_LEVEL + k that enchantment's level, so that the window can name it.
+namespace EnchantValues {
+enum : int32_t { LEVEL = 0, ENCHANTMENT = 3, ENCHANTMENT_LEVEL = 6, OFFERS = 3 };
+}
 
 // Slot flags that come with a click: quick-move the picked stack elsewhere, or to the trash.
 namespace SlotFlags {

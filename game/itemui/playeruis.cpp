@@ -365,8 +365,8 @@ void EnchantBUIServer::Recompute()
     for (int32_t k = 0; k < 3; ++k) {
         m_levels[k] = 0;
         m_picks[k] = EnchantmentNS::Entity{};
-        values[static_cast<size_t>(k)].value = 0;
     }
+    for (Value& v : values) v.value = 0;
     CellRef item = Cell(0);
     if (item.IsEmpty() || item.Count() != 1 || g_wellKnownItems.book == 0 || item.ItemId() != g_wellKnownItems.book) return;
     int32_t levels[3];
@@ -381,7 +381,10 @@ void EnchantBUIServer::Recompute()
         m_levels[k] = levels[k];
         m_picks[k] = world->PickEnchantment(levels[k], static_cast<uint32_t>(GameRandomDraw()));
         const bool pays = player && player->gameMode != GAME_MODE_CREATIVE;
-        values[static_cast<size_t>(k)].value = pays && player->expLevel < levels[k] ? -levels[k] : levels[k];
+        values[static_cast<size_t>(EnchantValues::LEVEL + k)].value =
+            pays && player->expLevel < levels[k] ? -levels[k] : levels[k];
+        values[static_cast<size_t>(EnchantValues::ENCHANTMENT + k)].value = m_picks[k].id;
+        values[static_cast<size_t>(EnchantValues::ENCHANTMENT_LEVEL + k)].value = m_picks[k].level;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "npcs/npcregistry.h"
 #include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
+#include "script/luainterrupt.h"
 #include "scripting/itemscripts.h"
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
@@ -87,12 +88,16 @@ void GameData::Join()
 void GameData::Load()
 {
     g_loadingProgress = &m_progress;
+    // The mods' scripts that run while the player waits for the loading are stopped past their
+    // budget, and their mod left out.
+    Kelvane::LuaInterrupt::BudgetScope budget(GameVM::SCRIPT_BUDGET_MS);
     // Each pass that ends in a mod's content failure leaves that mod out and starts again from
     // nothing, so that none of its names or data stay registered; every pass leaves out one more
     // mod, and the base mod's failure ends the loading.
     for (;;) {
         try {
             Steps();
+            NoticeRefusedMods();
             m_succeeded.store(true);
             GameDataLoaded.exchange(true);
         } catch (const ModContentFailure& failure) {
@@ -116,18 +121,40 @@ void GameData::Load()
     g_loadingProgress = nullptr;
 }
 
+void GameData::NoticeRefusedMods()
+{
+    // Mods whose content failed have their line already, from the pass that left them out.
+    for (const LeftOutMod& mod : g_modList->leftOut) {
+        bool noticed = false;
+        for (const LeftOutMod& failed : m_leftOut) noticed = noticed || failed.folder == mod.folder;
+        if (!noticed) m_progress.AddNotice(LeftOutNotice(mod));
+    }
+}
+
 std::string LeftOutNotice(const LeftOutMod& mod)
 {
-    // The message's first lines: the phase and the cause, not a long trace.
+    // One line: the cause, not the phase's wording around it, nor a long trace.
     constexpr size_t kShownBytes = 300;
     std::string message = mod.message;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (message.size() > kShownBytes) {
-        size_t cut = kShownBytes;
-        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
-        message = message.substr(0, cut) + "...";
+    const size_t firstEnd = message.find('\n');
+    if (firstEnd != std::string::npos && firstEnd > 0 && message[firstEnd - 1] == ':' &&
+        message.rfind("An error occurred while ", firstEnd) != std::string::npos)
+        message.erase(0, firstEnd + 1);
+    std::string line;
+    for (char c : message) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
     }
-    return "The mod \"" + mod.name + "\" is not loaded: " + message;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.size() > kShownBytes) {
+        size_t cut = kShownBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line = line.substr(0, cut) + "...";
+    }
+    return "The mod \"" + mod.name + "\" is not loaded: " + line;
 }
 
 void GameData::Steps()

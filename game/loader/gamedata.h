@@ -59,6 +59,9 @@ public:
 
 private:
     void Steps();
+    // The loading screen's lines for the mods the last pass refused (their package or their
+    // dependencies), under the bar with the mods whose content failed.
+    void NoticeRefusedMods();
 
     LoadingProgress& m_progress;
     const ContentKindTable& m_kinds;
@@ -69,7 +72,8 @@ private:
     std::vector<LeftOutMod> m_leftOut;
 };
 
-// The loading screen's line for a mod left out: its name and the first part of its message.
+// The loading screen's line for a mod left out: its name and the first part of its message, on one
+// line, without the wording of the content phase that failed.
 std::string LeftOutNotice(const LeftOutMod& mod);
 
 // The loading's language step: reads the language files and selects g_currentLanguageId; a

@@ -60,9 +60,6 @@ const ContentKindTable& GameContentKinds()
          On(g_skeletonRegistry, &SkeletonRegistry::Initialize), {"data\\skeletons.json"}, {"data\\skeletons.json"}},
         {"npcs", 35, 45, On(g_npcRegistry, &NpcRegistry::Register), On(g_npcRegistry, &NpcRegistry::Initialize),
          {"data\\npcs.json", "data\\npc_config.json"}, {"data\\npc_config.json", "data\\npcs.json"}},
-        // The global NPC scripts of the "npc_ai_global" object folder ("GlobalNpc.json").
-        {"NPC scripts", 45, 45, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
-         [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
         {"trees", 45, 47, On(g_treeRegistry, &TreeRegistry::Register), On(g_treeRegistry, &TreeRegistry::Initialize),
          {"data\\trees.json"}, {"data\\trees.json"}},
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
@@ -70,9 +67,6 @@ const ContentKindTable& GameContentKinds()
         {"projectiles", 49, 58, On(g_projectileRegistry, &ProjectileRegistry::Register),
          On(g_projectileRegistry, &ProjectileRegistry::Initialize), {"data\\projectiles.json", "data\\projectile_config.json"},
          {"data\\projectile_config.json", "data\\projectiles.json"}},
-        // The global projectile scripts of the "projectile_ai_global" object folder ("GlobalProjectile.json").
-        {"projectile scripts", 58, 58, [](Mod& mod) { ProjectileNS::GetGlobalScripts().Reserve(mod); },
-         [](Mod& mod) { ProjectileNS::GetGlobalScripts().Create(mod); }},
         {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
          {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
         {"buffs", 65, 70, On(g_buffRegistry, &BuffRegistry::Register), On(g_buffRegistry, &BuffRegistry::Initialize),
@@ -89,9 +83,6 @@ const ContentKindTable& GameContentKinds()
          {"data\\liquids.json"}, {"data\\liquids.json"}},
         {"item AIs", 80, 84, On(g_itemAIRegistry, &ItemAIRegistry::Register), On(g_itemAIRegistry, &ItemAIRegistry::Initialize),
          {"data\\item_config.json"}, {"data\\item_config.json"}},
-        // The global item scripts of the "item_ai_global" object folder ("GlobalItem.json").
-        {"item scripts", 84, 84, [](Mod& mod) { ToolNS::GetGlobalScripts().Reserve(mod); },
-         [](Mod& mod) { ToolNS::GetGlobalScripts().Create(mod); }},
         {"recipe configurations", 84, 86, On(g_recipeStore, &RecipeStore::Register), On(g_recipeStore, &RecipeStore::Initialize),
          {"data\\recipe_config.json"}, {"data\\recipe_config.json", "data\\recipes.json"}},
         {"backgrounds", 86, 88, On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Register),
@@ -104,14 +95,23 @@ const ContentKindTable& GameContentKinds()
         {"buildings", 92, 94, On(g_buildingRegistry, &BuildingNS::Registry::Register), nullptr, {"data\\buildings.json"}},
         {"skins", 94, 96, On(g_skinRegistry, &SkinRegistry::Register), On(g_skinRegistry, &SkinRegistry::Initialize),
          {"data\\skins.json"}, {"data\\skins.json"}},
-        // The global player scripts of the "player" object folder ("GlobalPlayer.json").
-        {"player scripts", 96, 96, [](Mod& mod) { PlayerNS::GetGlobalScripts().Reserve(mod); },
-         [](Mod& mod) { PlayerNS::GetGlobalScripts().Create(mod); }},
         {"block entities", 96, 98, On(g_blockEntityDefinitions, &BlockEntityDefinitions::Register),
          On(g_blockEntityDefinitions, &BlockEntityDefinitions::Initialize), {"data\\block_entities.json"},
          {"data\\block_entities.json"}},
         {"mod UIs", 98, 100, On(g_modUIRegistry, &ModUIRegistry::Register), On(g_modUIRegistry, &ModUIRegistry::Initialize),
          {"data\\mod_uis.json", "data\\mod_uis.json"}, {"data\\mod_uis.json"}},
+        // The mods' global scripts once every kind is in, in the order NPC, projectile, player,
+        // item: the global NPC scripts ("npc_ai_global", "GlobalNpc.json"), projectile scripts
+        // ("projectile_ai_global", "GlobalProjectile.json"), player scripts ("player",
+        // "GlobalPlayer.json") and item scripts ("item_ai_global", "GlobalItem.json").
+        {"NPC scripts", 100, 100, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
+        {"projectile scripts", 100, 100, [](Mod& mod) { ProjectileNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { ProjectileNS::GetGlobalScripts().Create(mod); }},
+        {"player scripts", 100, 100, [](Mod& mod) { PlayerNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { PlayerNS::GetGlobalScripts().Create(mod); }},
+        {"item scripts", 100, 100, [](Mod& mod) { ToolNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { ToolNS::GetGlobalScripts().Create(mod); }},
     };
     return kinds;
 }

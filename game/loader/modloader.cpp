@@ -15,7 +15,9 @@
 #include "content/mod.h"
 #include "content/modjson.h"
 #include "content/pathutils.h"
+#include "script/luainterrupt.h"
 #include "utils/kvassetmanager.h"
+#include "utils/kvcompareversion.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
@@ -67,12 +69,18 @@ std::string FolderOf(const Mod& mod)
 }
 
 // Runs a content phase of the mod; its failure is worded with the format, and thrown as the
-// failure of that mod alone unless it is the base mod.
+// failure of that mod alone unless it is the base mod. A script of the mod that ran past its time
+// budget fails the phase, also where its caller only logged the script's error.
 template <class F>
 void Rewrap(const char* format, const Mod& mod, F&& body)
 {
+    const unsigned overBudget = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
     try {
         body();
+        if (Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount() != overBudget)
+            throw std::runtime_error(IString("A script of the mod ran past its time budget of %u ms and was stopped.",
+                                             Kelvane::LuaInterrupt::CurrentThreadBudget())
+                                         .Str());
     } catch (const std::exception& e) {
         const std::string message = IString(format, mod.modId.c_str(), e.what()).Str();
         if (mod.isBase) throw std::runtime_error(message);
@@ -125,6 +133,36 @@ void ModLoader::ScanMods(const std::vector<std::string>& folders)
             m_modList.leftOut.push_back({name, name, e.what()});
         }
     }
+    RefuseUnmetDependencies();
+}
+
+void ModLoader::RefuseUnmetDependencies()
+{
+    // A refused mod takes the mods that need it with it: again until a round refuses none.
+    for (bool refused = true; refused;) {
+        refused = false;
+        for (Mod* mod = m_modList.first; mod;) {
+            Mod* const following = mod->next;
+            IString reason;
+            for (const auto& depend : mod->depends) {
+                const Mod* present = m_modList.GetByID(depend.first);
+                const IString version = present ? IString(present->version) : IString();
+                reason = Kelvane::UnmetDependency(IString(mod->modId), IString(depend.first), IString(depend.second),
+                                                  present ? &version : nullptr);
+                if (!reason.Empty()) break;
+            }
+            // The base mod needs nothing: it is always there.
+            if (!mod->isBase && !reason.Empty()) {
+                const std::string folder = FolderOf(*mod);
+                Kelvane::Log::Error("The mod in the folder \"%s\" is not loaded: %s", folder.c_str(), reason.c_str());
+                m_refused.push_back({folder, reason.Str()});
+                m_modList.leftOut.push_back({folder, mod->displayName, reason.Str()});
+                m_modList.Remove(mod);
+                refused = true;
+            }
+            mod = following;
+        }
+    }
 }
 
 void ModLoader::LoadMod(const IString& folderName, bool isBase)
@@ -155,7 +193,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
         if (read.size == 0) {
             ReadPackage(*mod, std::string());
         } else {
-            WarnBadModJson(read.diagnostics, Kelvane::Path::Join(mod->modPath, PACKAGE_FILE));
+            CheckModFileJson(read.diagnostics, read.cutShort, Kelvane::Path::Join(mod->modPath, PACKAGE_FILE));
             ReadParsedPackage(*mod, read.value);
         }
     } else {
@@ -170,7 +208,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
 
 void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
 {
-    ReadParsedPackage(mod, ParseModJson(text, Kelvane::Path::Join(mod.modPath, PACKAGE_FILE)));
+    ReadParsedPackage(mod, ParseModFileJson(text, Kelvane::Path::Join(mod.modPath, PACKAGE_FILE)));
 }
 
 void ModLoader::ReadParsedPackage(Mod& mod, const Json& package) const
@@ -186,6 +224,12 @@ void ModLoader::ReadParsedPackage(Mod& mod, const Json& package) const
     if (useSaver.IsBoolean()) mod.useSaver = useSaver.ToBool();
     const Json& side = package.Get("side");
     if (side.IsString()) mod.side = EnumNames::ModSide.Get(side.ToString());
+
+    // The ids and lowest versions of the mods this one needs, checked once every package is read.
+    mod.depends.clear();
+    const Json& depends = package.Get("depends");
+    for (const Json::Member& member : depends.Members())
+        mod.depends.emplace_back(member.first, member.second.ToString());
 
     const Json& folders = package.Get("objectFolders");
     for (const Json::Member& member : folders.Members()) {

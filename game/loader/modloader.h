@@ -4,11 +4,12 @@
 // "package.json" into a Mod, and drives the content phases of every mod in load order.
 //
 // A mod whose folder name or package is refused (a name that is not a plain folder name, a
-// package that cannot be read, an unknown or newer game edition, an id already taken, an object
-// folder outside the mod) is logged, kept in the list of refused mods and left out; the others
-// still load. A failure of another mod's content phases is thrown as ModContentFailure: the game
-// data's loading then starts again with that mod left out whole (LeaveOut), so that none of its
-// names or data stay registered. The base mod cannot be left out: its refusal, and a failure of
+// package that cannot be read or is cut short, an unknown or newer game edition, an id already
+// taken, an object folder outside the mod, a dependency missing or too old) is logged, kept in
+// the list of refused mods and left out; the others still load. A failure of another mod's
+// content phases (a script of the mod past its time budget included) is thrown as
+// ModContentFailure: the game data's loading then starts again with that mod left out whole
+// (LeaveOut), so that none of its names or data stay registered. The base mod cannot be left out: its refusal, and a failure of
 // its content phases, fail the whole load.
 #include <memory>
 #include <stdexcept>
@@ -99,6 +100,10 @@ public:
     std::unordered_map<std::string, int> versionHistory;
 
 private:
+    // Refuses, after the scan, every mod that needs a mod that is not loaded or is older than it
+    // needs (package.json "depends"), by the rule mod packs are held to.
+    void RefuseUnmetDependencies();
+
     ModList& m_modList;
     const ContentKindTable& m_kinds;
     std::vector<Refusal> m_refused;

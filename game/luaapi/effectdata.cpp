@@ -8,7 +8,8 @@
 
 #include <lua.hpp>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
+#include "entities/scriptrefs.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/effectutils.h"
 #include "net/scriptworld.h"
@@ -56,12 +57,7 @@ void ListEffectDataHolder(lua_State* L)
 
 void ForgetEffectData(const EffectNS::Entity& effect)
 {
-    const char* names[2] = {"UserData", nullptr};
-    size_t count = 1;
-    const int t = effect.userData.TypeIndex();
-    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) names[count++] = g_userDataTypes->Get(t).fullName.c_str();
-    for (lua_State* L : EffectDataHolders())
-        Kelvane::LuaBind::ForgetReferencesInto(L, &effect.userData, sizeof(effect.userData), names, count);
+    for (lua_State* L : EffectDataHolders()) ForgetUserDataReferences(L, effect.userData);
 }
 
 void ReleaseScratchEffect(EffectNS::Entity* effect)

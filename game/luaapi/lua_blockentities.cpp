@@ -9,7 +9,7 @@
 #include "blockentities/entitykinds.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/containerbindings.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "type/kvstring.h"
 
 using namespace Kelvane::LuaBind;

@@ -163,11 +163,7 @@ bool LoseDurableOf(const ItemStackPtr& s, double amount)
     return LoseDurable(s.Get(), amount);
 }
 
-int32_t GetEnchantmentLevel(const ItemStackPtr& s, int32_t id)
-{
-    const EnchantmentNS::Entity* e = FindEnchantment(s.Get(), id);
-    return e ? e->level : 0;
-}
+int32_t GetEnchantmentLevel(const ItemStackPtr& s, int32_t id) { return s.Get().EnchantmentLevel(id); }
 bool HasAnyEnchantment(const ItemStackPtr& s) { return s.Get().GetEnchantments().Count() > 0; }
 bool HasEnchantment(const ItemStackPtr& s, int32_t id)
 {

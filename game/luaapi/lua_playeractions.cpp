@@ -5,8 +5,8 @@
 // answer false).
 //
 // The player's items live in its stack inventories, the one store: the backpack's cells 0-9 are
-// the hot bar. GetHeldItemSlot hands the held cell's Slot, and ClearBackpack empties the 50
-// backpack cells and the 24 equipment cells.
+// the hot bar. GetHeldItemSlot hands the held cell as a legacy slot (SPIE) that reads and writes
+// the cell, and ClearBackpack empties the 50 backpack cells and the 24 equipment cells.
 //
 // OpenGuiRemote asks the server (server-bound 51) to open a scripted container for the client's
 // own player.
@@ -145,8 +145,14 @@ void AddBackpack(Entity& p, int32_t itemId, Opt<int32_t, 1> count)
     if (server && itemId > 0 && count > 0) server->AddBackpack(p, itemId, count);
 }
 
-// The held hot-bar cell; a held index outside the backpack is the inventory's error.
-SlotPtr GetHeldItemSlot(const Entity& p) { return SlotPtr(p.backpackInventory->GetSlot(p.heldSlot)); }
+// The held backpack cell as a legacy slot (a reference, never collected): read from the cell
+// whenever a script reads it and written back whenever a script changes it. A held index outside
+// the backpack is the inventory's error.
+Pushed GetHeldItemSlot(lua_State* L, Entity& p)
+{
+    PushReference(L, &p.heldItemView.Bind(p.backpackInventory->GetSlot(p.heldSlot)), "SPIE");
+    return Pushed{1};
+}
 
 void DropItem(Entity& p, const ItemStackPtr& stack, Opt<bool, 0> single)
 {

@@ -3,8 +3,9 @@
 // table whose metatable indexes the elements (tolua's array protocol: the object in ".self").
 //
 // Every access goes through the value's checked slot access, so a slot outside the storage is a
-// Lua error, never a read or write outside it. Item-slot, string and reference fields have no
-// storage in the value and get no accessor.
+// Lua error, never a read or write outside it. An item-slot field hands out the slot itself (a
+// "SPIE"), which a script changes through its methods; the field cannot be assigned. String and
+// reference fields have no storage in the value and get no accessor.
 #include <string>
 
 #include <lua.hpp>
@@ -12,15 +13,14 @@
 
 #include "luaapi/bindingunits.h"
 #include "luaapi/gameluaclasses.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 
 using Kelvane::LuaBind::Guarded;
 
 namespace {
 
-// "SPIE" and the entity and recipe types join with the item slots and the entities' and recipes'
-// modData, syncData and exData.
-const char* const kFixedTypes[] = {"UserData"};
+// The entity and recipe types join with the entities' and recipes' modData, syncData and exData.
+const char* const kFixedTypes[] = {"UserData", "SPIE"};
 
 const char* const kSelfNames[] = {"ivar", "dvar", "flags", "itemSlot"};
 
@@ -39,15 +39,33 @@ UserData* SelfOf(lua_State* L, int kind)
 
 int Slot(lua_State* L) { return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))); }
 
+// The value of one slot pushed: a number, a boolean, or the item slot itself.
+template <int Kind>
+void PushSlot(lua_State* L, UserData& data, int slot)
+{
+    if constexpr (Kind == UserDataKind::INT) lua_pushnumber(L, data.GetInt(slot));
+    else if constexpr (Kind == UserDataKind::DOUBLE) lua_pushnumber(L, data.GetDouble(slot));
+    else if constexpr (Kind == UserDataKind::BOOL) lua_pushboolean(L, data.GetBool(slot) ? 1 : 0);
+    else Kelvane::LuaBind::PushReference(L, &data.ItemSlot(slot), "SPIE");
+}
+
 template <int Kind>
 int ScalarGet(lua_State* L)
 {
     UserData* data = SelfOf(L, Kind);
-    const int slot = Slot(L);
-    if constexpr (Kind == UserDataKind::INT) lua_pushnumber(L, data->GetInt(slot));
-    else if constexpr (Kind == UserDataKind::DOUBLE) lua_pushnumber(L, data->GetDouble(slot));
-    else lua_pushboolean(L, data->GetBool(slot) ? 1 : 0);
+    PushSlot<Kind>(L, *data, Slot(L));
     return 1;
+}
+
+// An item-slot field is the slot: assigning to it would only hide the slot behind the value.
+int ItemSlotSet(lua_State* L)
+{
+    SelfOf(L, UserDataKind::ITEM_SLOT);
+    const char* name = lua_tostring(L, lua_upvalueindex(3));
+    const std::string text = std::string("the item slot '") + (name ? name : "") +
+                             "' cannot be assigned; change it through its own functions";
+    lua_pushstring(L, text.c_str());
+    return lua_error(L);
 }
 
 template <int Kind>
@@ -89,10 +107,14 @@ int ArrayGet(lua_State* L)
 {
     UserData* data = nullptr;
     const int slot = ElementSlot(L, data);
-    if constexpr (Kind == UserDataKind::INT) lua_pushnumber(L, data->GetInt(slot));
-    else if constexpr (Kind == UserDataKind::DOUBLE) lua_pushnumber(L, data->GetDouble(slot));
-    else lua_pushboolean(L, data->GetBool(slot) ? 1 : 0);
+    PushSlot<Kind>(L, *data, slot);
     return 1;
+}
+
+int ConstArraySet(lua_State* L)
+{
+    tolua_error(L, "value of const array cannot be changed", nullptr);
+    return 0;
 }
 
 template <int Kind>
@@ -176,7 +198,12 @@ void RegisterScalar(lua_State* L, const UserDataField& field, const char* typeNa
     lua_pushstring(L, field.name.c_str());
     lua_pushinteger(L, field.index);
     lua_pushstring(L, typeName);
-    lua_pushcclosure(L, &Guarded<&ScalarSet<Kind>>, 2);
+    if constexpr (Kind == UserDataKind::ITEM_SLOT) {
+        lua_pushstring(L, field.name.c_str());
+        lua_pushcclosure(L, &ItemSlotSet, 3);
+    } else {
+        lua_pushcclosure(L, &Guarded<&ScalarSet<Kind>>, 2);
+    }
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }
@@ -195,9 +222,13 @@ void RegisterArray(lua_State* L, const UserDataField& field)
     lua_pushcclosure(L, &Guarded<&ArrayGet<Kind>>, 2);
     lua_rawset(L, -3);
     lua_pushstring(L, "__newindex");
-    lua_pushinteger(L, field.index);
-    lua_pushinteger(L, field.count);
-    lua_pushcclosure(L, &Guarded<&ArraySet<Kind>>, 2);
+    if constexpr (Kind == UserDataKind::ITEM_SLOT) {
+        lua_pushcfunction(L, &ConstArraySet);
+    } else {
+        lua_pushinteger(L, field.index);
+        lua_pushinteger(L, field.count);
+        lua_pushcclosure(L, &Guarded<&ArraySet<Kind>>, 2);
+    }
     lua_rawset(L, -3);
     lua_pushcclosure(L, &ArrayProxy, 1);
     lua_rawset(L, -3);
@@ -218,7 +249,11 @@ void RegisterField(lua_State* L, const UserDataField& field, const char* typeNam
         field.isArray ? RegisterArray<UserDataKind::BOOL>(L, field)
                       : RegisterScalar<UserDataKind::BOOL>(L, field, typeName);
         break;
-    default: break; // item slots join with item stacks; strings and references have no accessor
+    case UserDataKind::ITEM_SLOT:
+        field.isArray ? RegisterArray<UserDataKind::ITEM_SLOT>(L, field)
+                      : RegisterScalar<UserDataKind::ITEM_SLOT>(L, field, typeName);
+        break;
+    default: break; // strings and references have no accessor
     }
 }
 

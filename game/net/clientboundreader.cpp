@@ -92,8 +92,10 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::TREE_CREATE, &ClientBoundPacketReader::ReadTreePacket);
+    set(ClientBoundId::TREE_UPDATE, &ClientBoundPacketReader::ReadTreePacket);
     set(ClientBoundId::TREE_REMOVE, &ClientBoundPacketReader::ReadTreePacket);
     set(ClientBoundId::ORB_CREATE, &ClientBoundPacketReader::ReadOrbPacket);
+    set(ClientBoundId::ORB_MOTION, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ORB_REMOVE, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ORB_SYNC, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ITEM_TIP, &ClientBoundPacketReader::ReadTipRecordPacket);
@@ -184,8 +186,10 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::DROP_REMOVE:
     case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
     case ClientBoundId::TREE_CREATE:
+    case ClientBoundId::TREE_UPDATE:
     case ClientBoundId::TREE_REMOVE: return c.sink != nullptr && c.sink->Trees() != nullptr;
     case ClientBoundId::ORB_CREATE:
+    case ClientBoundId::ORB_MOTION:
     case ClientBoundId::ORB_REMOVE:
     case ClientBoundId::ORB_SYNC: return c.sink != nullptr && c.sink->Orbs() != nullptr;
     case ClientBoundId::ITEM_TIP:
@@ -524,14 +528,16 @@ void ClientBoundPacketReader::ReadDropPacket()
     ExpectEnd(in, m_currentId);
 }
 
-// A tree segment's copy is made or removed; a packet naming no tree block, a place beyond the
-// world or a body of the wrong length is dropped. Removing a copy that is not there changes nothing.
+// A tree segment's copy is made, moved or removed; a packet naming no tree block, a place beyond
+// the world or a body of the wrong length is dropped. Moving or removing a copy that is not there
+// changes nothing.
 void ClientBoundPacketReader::ReadTreePacket()
 {
     ByteStream& in = Stream();
     TreeNS::TreeClient& trees = *m_context.sink->Trees();
     const uint64_t refused = trees.Refused();
     if (m_currentId == ClientBoundId::TREE_CREATE) trees.ReadCreatePacket(in);
+    else if (m_currentId == ClientBoundId::TREE_UPDATE) trees.ReadUpdatePacket(in);
     else trees.ReadRemovePacket(in);
     if (trees.Refused() != refused) m_dropAfterRead = true;
 }
@@ -545,6 +551,7 @@ void ClientBoundPacketReader::ReadOrbPacket()
     try {
         switch (m_currentId) {
         case ClientBoundId::ORB_CREATE: ExperienceNS::ReadCreatePacket(orbs, in); break;
+        case ClientBoundId::ORB_MOTION: ExperienceNS::ReadMotionPacket(orbs, in); break;
         case ClientBoundId::ORB_REMOVE: ExperienceNS::ReadRemovePacket(orbs, in); break;
         default: ExperienceNS::ReadStatePacket(orbs, in); break;
         }

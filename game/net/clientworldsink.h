@@ -19,8 +19,8 @@
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
-//   26, 28, 79 Orbs(): an orb's copy is made, removed or given its state
-//   32, 34    Trees(): a falling tree segment's copy is made or removed
+//   26-28, 79 Orbs(): an orb's copy is made, moved, removed or given its state
+//   32-34     Trees(): a falling tree segment's copy is made, moved or removed
 //   20, 21    AddTipRecord(): a tip of an item, experience or a level, or a floating number
 //   37-47, 75-78, 92-94 Npcs(): an NPC's copy is made, moved, removed or changed
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists

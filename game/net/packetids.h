@@ -32,6 +32,7 @@ enum : int32_t {
     PROJECTILE_REMOVE = 24,
     PROJECTILE_PROPERTY = 25,
     ORB_CREATE = 26,
+    ORB_MOTION = 27,
     ORB_REMOVE = 28,
     ORB_SYNC = 79,
     DROP_CREATE = 29,

@@ -9,7 +9,7 @@
 
 #include "buffs/bufflist.h"
 #include "containers/datawatcher.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "entities/active.h"
 #include "entities/uniqueentity.h"
 #include "graphics/texture.h"

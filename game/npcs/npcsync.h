@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "entities/uniqueentity.h"
 
 namespace Kelvane {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "entities/entitymotion.h"
 #include "orbs/orbclient.h"
 #include "utils/kvbytestream.h"
 
@@ -126,6 +127,14 @@ void ReadStatePacket(ExperienceClient& orbs, Kelvane::ByteStream& in)
     OrbEndOfRecord(in);
     if (index > 0x7FFFFFFFu) return;
     if (Entity* orb = orbs.FindCopy(static_cast<int32_t>(index))) StoreOrbRecord(record, *orb);
+}
+
+void ReadMotionPacket(ExperienceClient& orbs, Kelvane::ByteStream& in)
+{
+    const EntityNS::EntityMotion m = EntityNS::ReadEntityMotion(in);
+    OrbEndOfRecord(in);
+    if (!OrbWithin({m.x, m.y}, ORB_MAX_PLACE) || !OrbWithin({m.speedX, m.speedY}, ORB_MAX_SPEED) || m.entityID < 0) return;
+    if (Entity* orb = orbs.FindCopy(m.entityID)) EntityNS::StoreEntityMotion(m, *orb);
 }
 
 void ReadRemovePacket(ExperienceClient& orbs, Kelvane::ByteStream& in)

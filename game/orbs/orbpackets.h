@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of the orb packets (client-bound 26 create, 79 state, 28 remove) and their client
+// The bodies of the orb packets (client-bound 26 create, 79 state, 28 remove, 27 motion) and their client
 // readers. Varints are unsigned LEB128, reals and uint32 raw little-endian. A body that ends early
 // throws std::overflow_error, one that goes on past its record std::length_error, and one whose
 // flag byte is neither 0 nor 1 std::invalid_argument, before anything changes; ids that name no
@@ -19,6 +19,7 @@ class ExperienceClient;
 
 enum PacketId : int32_t {
     PACKET_CREATE = 26,
+    PACKET_MOTION = 27,
     PACKET_REMOVE = 28,
     PACKET_SYNC = 79,
 };
@@ -40,6 +41,9 @@ void ReadSync(Entity& orb, Kelvane::ByteStream& in);
 // The client readers.
 void ReadCreatePacket(ExperienceClient& orbs, Kelvane::ByteStream& in);
 void ReadStatePacket(ExperienceClient& orbs, Kelvane::ByteStream& in);
+// 27: the entity motion record (varint index, f64 x, f64 y top-left, f32 speedX, f32 speedY); the
+// server sends orbs' motion in their state packets, but a motion record moves the copy as well.
+void ReadMotionPacket(ExperienceClient& orbs, Kelvane::ByteStream& in);
 void ReadRemovePacket(ExperienceClient& orbs, Kelvane::ByteStream& in);
 
 } // namespace ExperienceNS

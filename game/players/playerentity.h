@@ -20,6 +20,7 @@
 #include "entities/skeleton.h"
 #include "items/inventory.h"
 #include "items/item.h"
+#include "items/legacycellview.h"
 #include "players/account.h"
 #include "players/playercontainers.h"
 #include "players/playerscripts.h"
@@ -174,6 +175,9 @@ public:
         ResetContainers();
         return *this;
     }
+    // The held backpack cell as a legacy slot, for scripts that ask for it (bound as they ask).
+    LegacyCellView heldItemView;
+
     // Every field to its reset value: the base record reset, box 28 x 46 with isCheckBlock,
     // maxHealth and maxMana 100, the movement properties at their defaults, the account reset,
     // everything else 0.

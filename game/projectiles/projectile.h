@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "entities/active.h"
 #include "entities/manager.h"
 #include "items/item.h"

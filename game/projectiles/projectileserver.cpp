@@ -1,5 +1,6 @@
 #include "projectiles/projectileserver.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blockactions/actionserver.h"
@@ -320,6 +321,13 @@ bool ProjectileServer::ShootsThroughBlocks(int32_t typeId) const
     const ProjectileRegistry* registry = FindRegistry();
     const ProjectileTypeData* type = registry ? registry->FindType(typeId) : nullptr;
     return type && type->througthBlock;
+}
+
+int32_t ProjectileServer::LargerSide(int32_t typeId) const
+{
+    const ProjectileRegistry* registry = FindRegistry();
+    const ProjectileTypeData* type = registry ? registry->FindType(typeId) : nullptr;
+    return type ? std::max(type->width, type->height) : 0;
 }
 
 void ProjectileServer::DestroyBlock(int32_t x, int32_t y)

@@ -148,6 +148,7 @@ public:
     bool MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y, double speedX,
                    double speedY) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
+    int32_t LargerSide(int32_t typeId) const override;
     // ---- PlayerNS::ThrowMaker: thrown items ------------------------------------------------------
     bool MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower, int32_t targetTime,
                    double centreX, double centreY, double speedX, double speedY) override;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "recipes/recipeindex.h"
 #include "recipes/recipeshapetable.h"
 #include "utils/kvjson.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
 

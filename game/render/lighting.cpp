@@ -164,7 +164,7 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
             if (front && !front->lightTransparent) {
                 a = front->lightOpacity;
                 if (front->isLighting) {
-                    SeedBlock(i, j, cell, state);
+                    SeedBlock(i, j, cell, state, view.tick);
                 } else if (front->IsFurniture() && cell.wallId == 0 && cell.liquidId == 0 && openToSky &&
                            state != LIGHTING_STATE_BLINDNESS) {
                     Seed(0, i, j, sky);
@@ -256,7 +256,15 @@ bool Renderer::SunReaches(const LightCellSource& cells, int32_t x, int32_t y) co
     return true;
 }
 
-void Renderer::SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state)
+int32_t Renderer::FlashDim(int64_t tick, uint8_t flashTime, uint8_t noise)
+{
+    // A flash time of 0 is refused when blocks load; such a block does not flicker.
+    if (flashTime == 0) return 0;
+    const double phase = static_cast<double>(tick) / flashTime + std::trunc(static_cast<double>(noise) * 8.0);
+    return static_cast<int32_t>((std::sin(phase) + 1.0) * 8.0);
+}
+
+void Renderer::SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state, int64_t tick)
 {
     const BlockData& block = m_blocks->Get(cell.frontId);
     int32_t x0 = i;
@@ -270,10 +278,7 @@ void Renderer::SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state)
         y1 = y0 + block.lightHi;
     }
     if (x0 < 0 || y0 < 0 || x1 > m_gridW - 1 || y1 > m_gridH - 1) return;
-    int32_t dim = 0;
-    // A flash time of 0 is refused when blocks load; such a block does not flicker.
-    if (block.isFlash && block.flashTime != 0)
-        dim = static_cast<int32_t>((std::sin(std::trunc(static_cast<double>(cell.noise) * 8.0)) + 1.0) * 8.0);
+    const int32_t dim = block.isFlash ? FlashDim(tick, block.flashTime, cell.noise) : 0;
     for (int32_t gx = x0; gx < x1; ++gx) {
         for (int32_t gy = y0; gy < y1; ++gy) {
             for (int c = 0; c < 4; ++c) {

@@ -68,6 +68,8 @@ struct LightView {
     int32_t height = 0;
     double pixelX = 0.0;
     double pixelY = 0.0;
+    // The client's tick count: the clock flashing lights dim by.
+    int64_t tick = 0;
 };
 
 // The request byte's values.
@@ -197,6 +199,9 @@ public:
     static uint8_t TintByte(int32_t sum);
     // The level a light value of k units seeds, less the dim d: 5 min(k, 32) - d, at least 0.
     static uint8_t LevelOf(int32_t units, int32_t dim = 0);
+    // The dim (0..16) of a flashing light at a tick: a sine of the tick over the flash time, its
+    // phase set by the cell's noise, so neighbouring lights flicker out of step.
+    static int32_t FlashDim(int64_t tick, uint8_t flashTime, uint8_t noise);
 
 private:
     // Takes a finished job's meshes over for drawing (main thread).
@@ -205,7 +210,7 @@ private:
     void Publish();
     void ClearGrids();
     size_t Index(int32_t i, int32_t j) const { return static_cast<size_t>(i) * m_gridH + j; }
-    void SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state);
+    void SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state, int64_t tick);
     // Whether sunlight passes the cell on its way down a column below the sky line.
     bool LetsSunThrough(const LightCell& cell) const;
     // Whether the sun reaches world column x down to row y (exclusive) from the sky line.

@@ -178,6 +178,8 @@ void GameVM::Start(VMIndex index, ModList* modList)
     LuaVirtualMachine& machine = *vm;
     m_machines[index] = std::move(vm);
     machine.Start();
+    // The world generation's scripts keep the compiler: their thread has no budget to enforce.
+    if (index != WORLDGEN) Kelvane::LuaInterrupt::KeepInterruptible(machine.GetState());
     machine.SetPrintTag(IndexName(index));
     if (index == CLIENT || index == SERVER) {
         InstallOperatedModListeners(index);
@@ -340,6 +342,7 @@ void GameVM::RunEntryScripts(VMIndex index, ModList& mods)
                                 file);
             continue;
         }
+        const unsigned overBudget = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
         try {
             OperatedModScope operated(Side(index), mod);
             vm.RunCachedCode(EntryChunk(mod->modId, worldGen).c_str());
@@ -348,6 +351,11 @@ void GameVM::RunEntryScripts(VMIndex index, ModList& mods)
             // Reported by the machine's error handler; the mod is left without hooks.
             Kelvane::Log::Error("[%s] The entry script %s of the mod %s failed; its hooks are skipped: %s",
                                 IndexName(index), file, mod->modId.c_str(), e.what());
+            if (Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount() != overBudget)
+                mod->scriptsStopped = IString("Its script %s ran past its time budget of %u ms and was stopped; its "
+                                              "hooks do not run.",
+                                              file, Kelvane::LuaInterrupt::CurrentThreadBudget())
+                                          .Str();
             continue;
         }
         ReadHooks(index, *mod, entryModule);
@@ -385,6 +393,7 @@ int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_
         LuaCallback* cb = s.hooks[hook];
         if (cb == nullptr || !m_machines[index]) continue;
         OperatedModRestore restore(Side(index));
+        const unsigned overBudget = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
         bool ok = false;
         try {
             if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
@@ -399,6 +408,7 @@ int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_
             ++failed;
             if (stopped && Kelvane::LuaInterrupt::IsCurrentCallStopped()) ++*stopped;
         }
+        if (Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount() != overBudget) DropRunawayHook(index, s.mod, hook);
         if (index == WORLDGEN && m_machines[index] && (hook == INIT || hook == START_GEN_CHUNK || hook == EXIT))
             m_machines[index]->RunGC();
     }
@@ -416,6 +426,7 @@ bool GameVM::RunHooksUntilResult(VMIndex index, Hook hook, const std::function<u
         if (cb == nullptr || !m_machines[index]) continue;
         OperatedModRestore restore(Side(index));
         Mod* const previous = g_worldGenData.pOperatedMod;
+        const unsigned overBudget = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
         bool accepted = false;
         try {
             if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
@@ -430,9 +441,22 @@ bool GameVM::RunHooksUntilResult(VMIndex index, Hook hook, const std::function<u
                                 s.mod->modId.c_str(), e.what());
         }
         if (index == WORLDGEN) g_worldGenData.pOperatedMod = previous;
+        if (Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount() != overBudget) DropRunawayHook(index, s.mod, hook);
         if (accepted) return true;
     }
     return false;
+}
+
+void GameVM::DropRunawayHook(VMIndex index, const Mod* mod, Hook hook)
+{
+    for (HookSlots& slots : m_hookSlots[index]) {
+        if (slots.mod != mod || slots.hooks[hook] == nullptr) continue;
+        slots.hooks[hook] = nullptr;
+        Kelvane::Log::Error("[%s] The %s hook of the mod %s ran past its time budget of %u ms and was stopped; it is "
+                            "not run again.",
+                            IndexName(index), kHookNames[hook], mod ? mod->modId.c_str() : "?",
+                            Kelvane::LuaInterrupt::CurrentThreadBudget());
+    }
 }
 
 void GameVM::Stop(VMIndex index)

@@ -44,6 +44,10 @@ class GameVM {
 public:
     enum VMIndex : int { CLIENT = 0, SERVER = 1, SETUP = 2, WORLDGEN = 3, COUNT = 4 };
 
+    // The time budget of every mod script call on the threads that run mods' scripts while the
+    // player waits (the loading thread, the main thread): a call that runs longer is stopped.
+    static constexpr unsigned SCRIPT_BUDGET_MS = 2000;
+
     // The mods' lifecycle hooks, in the order of their slots.
     enum Hook : int { INIT, START, PRE_UPDATE, UPDATE, RENDER, EXIT, START_GEN_CHUNK, ON_SET_BLOCK_ENTITY_FORMAT, HOOK_COUNT };
 
@@ -108,7 +112,9 @@ public:
     // Creates and fills the machine (an existing one is deleted first, without Stop). The mods
     // come from modList, or from the loaded game data's list when null. A failure of the
     // machine's own set-up throws; a mod whose entry script fails is reported and left without
-    // hooks, and the other mods still start.
+    // hooks, and the other mods still start; one whose entry script ran past its time budget has
+    // the reason in its scriptsStopped too. The CLIENT, SERVER and SETUP machines compile none of
+    // the mods' code, so that the budget can stop any of it (LuaInterrupt::KeepInterruptible).
     // Without binding units installed, Start throws std::runtime_error and changes nothing.
     void Start(VMIndex index, ModList* modList = nullptr);
     void Stop(VMIndex index);
@@ -150,8 +156,8 @@ public:
 
     // Runs one hook of every mod of the machine in load order (mods of the other side and empty
     // slots skipped). A hook that fails is reported through the script error notification and
-    // the walk goes on; the operated mod is back as it was afterwards. Returns the number of
-    // hooks that failed.
+    // the walk goes on; the operated mod is back as it was afterwards. A hook stopped for its time
+    // budget is not run again while the machine runs. Returns the number of hooks that failed.
     int RunHooks(VMIndex index, Hook hook);
     // The same with arguments: pushArgs pushes them on the machine's state (after the function)
     // and returns how many it pushed; it runs once per hook called.
@@ -191,6 +197,8 @@ private:
     void RunJsonSupport(VMIndex index);
     void RunEntryScripts(VMIndex index, ModList& mods);
     void ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule);
+    // After a hook call that ran past its budget: the hook's slot is emptied, and logged.
+    void DropRunawayHook(VMIndex index, const Mod* mod, Hook hook);
 
     std::array<std::unique_ptr<Kelvane::LuaVirtualMachine>, COUNT> m_machines;
     std::array<std::function<void()>, COUNT> m_startsWhenWanted;

@@ -10,6 +10,7 @@
 #include "scripting/gamevm.h"
 #include "scripting/operatedmod.h"
 #include "content/mod.h"
+#include "script/luainterrupt.h"
 #include "type/kvstring.h"
 
 using Kelvane::IString;
@@ -65,6 +66,7 @@ ModScriptVM::ModScriptVM(bool isServer, Mod* mod, const Json& object, const std:
         }
         lua_settop(L, 0);
         OperatedModScope operated(m_isServer ? ScriptSide::SERVER : ScriptSide::CLIENT, mod);
+        Kelvane::LuaInterrupt::RawCallScope call;
         if (luaL_loadbuffer(L, main.data(), main.size(), scriptPath.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
             const std::string error = ErrorText(L);
             lua_settop(L, 0);
@@ -95,6 +97,9 @@ void ModScriptVM::Open()
     m_state = luaL_newstate();
     if (m_state == nullptr) throw std::runtime_error("Cannot create a Lua state");
     luaL_openlibs(m_state);
+    // Stopped as the game machines' scripts are: at the program's stop, or past the thread's budget.
+    Kelvane::LuaInterrupt::Install(m_state);
+    Kelvane::LuaInterrupt::KeepInterruptible(m_state);
     // The game machines' units: the data unit's constants and the side's service unit with them.
     using Service = GameBindingUnits::Service;
     GameVM::GetInstance().BindingUnits().Open(m_state, m_isServer ? Service::SERVER : Service::CLIENT);
@@ -130,6 +135,7 @@ void ModScriptVM::CallLuaFunction(int argCount, int resultCount)
     int failed = 0;
     {
         OperatedModScope operated(m_isServer ? ScriptSide::SERVER : ScriptSide::CLIENT, m_mod);
+        Kelvane::LuaInterrupt::RawCallScope call;
         failed = lua_pcall(m_state, argCount, resultCount, 0);
     }
     if (failed == 0) return;

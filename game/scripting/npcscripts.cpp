@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "entities/scriptrefs.h"
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "items/item.h"
@@ -973,11 +974,7 @@ void ForgetNpcReferences(lua_State* L, const Entity& npc)
                                          "UNIQUE_ENTITY", "NpcNS::BaseHook",  "TextureLocation", "UserData",
                                          "DataWatcher"};
     Kelvane::LuaBind::ForgetReferencesInto(L, &npc, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
-    const int t = npc.modData.TypeIndex();
-    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
-        const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
-        Kelvane::LuaBind::ForgetReferencesInto(L, &npc.modData, sizeof(npc.modData), typed, 1);
-    }
+    ForgetUserDataReferences(L, npc.modData);
 }
 
 void ScriptHostImpl::ForgetReferences(const Entity& npc)

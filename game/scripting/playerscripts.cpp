@@ -199,6 +199,8 @@ void LuaVM::ForgetReferences(const Entity& player)
     if (vm == nullptr) return;
     lua_State* L = vm->GetState();
     ForgetEntityScriptReferences(L, player);
+    // The held cell as the legacy slot scripts were handed.
+    Kelvane::LuaBind::ForgetReference(L, &player.heldItemView.View(), "SPIE");
     if (player.skeleton && player.skeleton.use_count() == 1) ForgetScriptReferences(L, *player.skeleton);
 }
 

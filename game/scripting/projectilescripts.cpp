@@ -6,7 +6,8 @@
 
 #include "content/mod.h"
 #include "content/modkind.h"
-#include "content/userdata.h"
+#include "entities/scriptrefs.h"
+#include "items/userdata.h"
 #include "items/item.h"
 #include "npcs/npcentity.h"
 #include "players/playerentity.h"
@@ -442,11 +443,7 @@ void ForgetProjectileReferences(lua_State* L, const Entity& e)
     static const char* const kTypes[] = {ENTITY_TYPE_NAME, "EntityNS::Active", "Color", "SpriteEx", "CutRect",
                                          "Hitbox",         "BaseAttack",       "Point", "UserData", "UNIQUE_ENTITY"};
     Kelvane::LuaBind::ForgetReferencesInto(L, &e, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
-    const int t = e.modData.TypeIndex();
-    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
-        const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
-        Kelvane::LuaBind::ForgetReferencesInto(L, &e.modData, sizeof(e.modData), typed, 1);
-    }
+    ForgetUserDataReferences(L, e.modData);
 }
 
 void ScriptHostImpl::ForgetReferences(const Entity& e)

@@ -4,6 +4,7 @@
 
 #include "content/mod.h"
 #include "content/modjson.h"
+#include "utils/kvpath.h"
 #include "content/pathutils.h"
 #include "scripting/generatedcode.h"
 #include "utils/kvarraylist.h"
@@ -137,7 +138,7 @@ std::vector<std::string> ReadGlobalClassNames(Mod& mod, int modKind)
     auto file = mod.globalScripts.find(modKind);
     if (file == mod.globalScripts.end() || !mod.Exists(file->second)) return names;
     const IString& fileName = file->second.Given();
-    const Json declaration = ParseModJson(mod.ReadText(file->second), fileName);
+    const Json declaration = ParseModFileJson(mod.ReadText(file->second), Kelvane::Path::Join(mod.modPath, fileName));
     const Json& list = declaration.Get("GlobalClass");
     if (!list.IsArray()) return names;
     for (const Json& name : list.Elements()) {

@@ -13,6 +13,7 @@
 #include "script/luacallback.h"
 #include "loader/gamedata.h"
 #include "script/luainterrupt.h"
+#include "scripting/gamevm.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "content/gamedebug.h"
@@ -66,8 +67,10 @@ void GameMain::ApplyConsoleSwitch()
 
 int GameMain::Run(uint64_t startTick)
 {
-    // The main thread runs the client's Lua callbacks.
+    // The main thread runs the client's Lua callbacks; a mod's script that runs away there is
+    // stopped past its budget, and the game goes on.
     LuaCallback::SetCurrentStubIndex(0);
+    LuaInterrupt::SetCurrentThreadBudget(GameVM::SCRIPT_BUDGET_MS);
     bool engineStarted = false;
     bool failed = false;
     std::shared_ptr<IntergratedClient> client;

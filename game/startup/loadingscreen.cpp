@@ -136,14 +136,36 @@ void DrawStatus(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& di
                       Kelvane::Size<unsigned int>(layout.status.width, layout.status.height), feature);
 }
 
+std::string NoticeText(const std::vector<std::string>& notices, const Layout& layout)
+{
+    // A glyph is at most about six tenths of the font size wide: a line of that many bytes fits.
+    const unsigned int fontSize = std::max(1u, layout.noticeFontSize);
+    const size_t room = std::max<size_t>(8, layout.notices.width * 10 / (fontSize * 6));
+    const size_t fit = std::max<size_t>(1, layout.notices.height / fontSize);
+    const size_t shown = notices.size() <= fit ? notices.size() : fit - 1;
+    std::string lines;
+    for (size_t i = 0; i < shown; ++i) {
+        std::string line = notices[i];
+        if (line.size() > room) {
+            size_t cut = room - 3;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            line = line.substr(0, cut) + "...";
+        }
+        lines += (lines.empty() ? "" : "\n") + line;
+    }
+    if (shown < notices.size())
+        lines += (lines.empty() ? "" : "\n") + std::string("... and ") + std::to_string(notices.size() - shown) +
+                 " more: see the mod list";
+    return lines;
+}
+
 void DrawNotices(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display,
                  const std::vector<std::string>& notices)
 {
     if (notices.empty() || Kelvane::g_fontManager.LiveCount() == 0) return;
     const Layout layout = Layout::For(display);
     if (layout.notices.height == 0) return;
-    std::string lines;
-    for (const std::string& notice : notices) lines += (lines.empty() ? "" : "\n") + notice;
+    const std::string lines = NoticeText(notices, layout);
     Kelvane::TextFeature feature;
     feature.fontSize = layout.noticeFontSize;
     feature.displayFontSize = layout.noticeFontSize;

@@ -64,6 +64,10 @@ void Draw(Kelvane::GraphicsDevice& device, const Kelvane::Size<unsigned int>& di
 // drawer; nothing without a font or for an empty text. Inside an open sprite batch.
 void DrawStatus(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display, const std::string& status,
                 bool failed);
+// The notices as the box shows them: one a line, each cut with "..." where it would not fit its
+// line, and as many as the box holds, the last line then counting those left ("... and 3 more: see
+// the mod list"), which the mod list names.
+std::string NoticeText(const std::vector<std::string>& notices, const Layout& layout);
 // Draws the loading's notices (the mods left out and why), one a line in the failure's text colour,
 // in the notices' box below the figures; nothing without a font or notices. Inside an open sprite
 // batch.

@@ -13,6 +13,7 @@
 #include "scripting/clientscripts.h"
 #include "gui/clientinput.h"
 #include "content/loadedmods.h"
+#include "content/mod.h"
 #include "content/gamedebug.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
@@ -139,6 +140,14 @@ void IntergratedClient::UpdateLogo()
         m_loadSeen = true;
         Kelvane::Log::Info("Game data loaded %llu ms after start",
                            static_cast<unsigned long long>(Kelvane::Platform::TickCountMs() - m_startTick));
+        // The mods' entry scripts run while the loading screen still shows: one that runs away is
+        // stopped past its budget and named under the bar with the mods the loading left out.
+        if (!ClientScripts::IsStarted()) ClientScripts::Start();
+        if (g_modList) {
+            for (const Mod* mod = g_modList->first; mod; mod = mod->next)
+                if (!mod->scriptsStopped.empty())
+                    m_loadingProgress->AddNotice("The mod \"" + mod->displayName + "\": " + mod->scriptsStopped);
+        }
     }
     // Mods the loading left out are named under the bar: the screen stays, before its fade, until
     // the player dismisses it or NOTICES_SHOWN_MS have passed.
@@ -191,6 +200,8 @@ void IntergratedClient::SampleInput()
     const ClientCamera& camera = m_world->Camera();
     m_input->SampleMouse(Kelvane::g_input.GetMouse(), static_cast<unsigned int>(camera.width),
                          static_cast<unsigned int>(camera.height));
+    // Keys typed into a text box are the text's: the game reads none of them (Escape apart).
+    m_input->blocked = m_gui && m_gui->Manager().IsTyping();
     m_input->SampleKeys(Kelvane::g_input.GetKeyboard());
 }
 

@@ -93,6 +93,28 @@ bool TreeClient::ReadRemovePacket(Kelvane::ByteStream& in)
     }
 }
 
+bool TreeClient::ReadUpdatePacket(Kelvane::ByteStream& in)
+{
+    try {
+        const int32_t entityID = static_cast<int32_t>(in.ReadVarUInt());
+        const double x = in.ReadDouble();
+        const double y = in.ReadDouble();
+        const int32_t value = in.ReadInt32();
+        if (in.ReadableCount() != 0) throw std::length_error("a tree packet goes on past its record");
+        if (!(std::fabs(x) <= MAX_TREE_PIXEL) || !(std::fabs(y) <= MAX_TREE_PIXEL))
+            throw std::out_of_range("a tree packet names a place beyond the world");
+        const auto it = m_copies.find(entityID);
+        if (it == m_copies.end()) return false;
+        it->second.x = x;
+        it->second.y = y;
+        it->second.tag = static_cast<uint32_t>(value);
+        return true;
+    } catch (const std::exception&) {
+        ++m_refused;
+        return false;
+    }
+}
+
 const Segment* TreeClient::Find(int32_t entityID) const
 {
     const auto it = m_copies.find(entityID);

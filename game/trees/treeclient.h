@@ -1,6 +1,6 @@
 #pragma once
 // TreeNS::TreeClient: the client's copies of the falling tree segments the server tells it of
-// (client-bound 32 makes one, 34 takes it away). Each copy falls by the same step as the server's
+// (client-bound 32 makes one, 33 moves it, 34 takes it away). Each copy falls by the same step as the server's
 // until it meets a solid block, then waits, finished, for its removal.
 //
 // The packets come from the server, which the client does not trust: a packet naming a block that
@@ -46,6 +46,10 @@ public:
     // The body of client-bound 32 / 34; false (nothing changed) when it is refused.
     bool ReadCreatePacket(Kelvane::ByteStream& in);
     bool ReadRemovePacket(Kelvane::ByteStream& in);
+    // The body of client-bound 33 (varint entityID, f64 x, f64 y of the box's top-left, int32
+    // value): the copy takes the place and the value as its tag. False (nothing changed) for an id
+    // with no copy, and when refused (counted): a place beyond the world or a body of the wrong length.
+    bool ReadUpdatePacket(Kelvane::ByteStream& in);
     // One step of every copy.
     void Tick();
     void Clear() { m_copies.clear(); }

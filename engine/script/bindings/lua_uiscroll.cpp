@@ -52,6 +52,11 @@ unsigned FontSize(const InputFieldWrapper& w) { return FieldOf(w).GetFontSize();
 void SetFontSize(const InputFieldWrapper& w, LooseNumber<unsigned> s) { FieldOf(w).SetFontSize(s); }
 Color FieldColor(const InputFieldWrapper& w) { return FieldOf(w).GetColor(); }
 void SetFieldColor(const InputFieldWrapper& w, Color& c) { FieldOf(w).SetColor(c); }
+unsigned CharacterLimit(const InputFieldWrapper& w) { return FieldOf(w).GetTextEdit().GetCharacterLimit(); }
+void SetCharacterLimit(const InputFieldWrapper& w, LooseNumber<unsigned> n)
+{
+    FieldOf(w).GetTextEdit().SetCharacterLimit(n);
+}
 int LineType(const InputFieldWrapper& w) { return static_cast<int>(FieldOf(w).GetLineType()); }
 void SetLineType(const InputFieldWrapper& w, LooseNumber<int> t)
 {
@@ -166,6 +171,7 @@ const MemberList* UIInputFieldExtension()
             Property<&FontSize, &SetFontSize>("fontSize"),
             Property<&FieldColor, &SetFieldColor>("color"),
             Property<&LineType, &SetLineType>("lineType"),
+            Property<&CharacterLimit, &SetCharacterLimit>("characterLimit"),
             Raw<&AddTextChanged>("addTextChangedListener"),
         },
     }));

@@ -34,6 +34,11 @@ protected:
     {
         for (char32_t c : text) edit.InputUnicodeChar(c);
     }
+    void CaretTo(unsigned int index)
+    {
+        while (edit.GetCaretIndex() > index) edit.MoveLeftCaret();
+        while (edit.GetCaretIndex() < index) edit.MoveRightCaret();
+    }
 
     TextEdit edit;
     std::vector<std::string> changes;
@@ -102,13 +107,52 @@ TEST_F(TextEditTest, SelectionPasteAndNotifications)
     EXPECT_EQ(edit.GetContent(), "a\xEF\xBF\xBD" "bc\xEF\xBF\xBD");
     EXPECT_EQ(edit.GetCaretIndex(), 5u);
 
-    // Insertions beyond the content are refused; the character limit does not stop typing.
+    // Insertions beyond the content are refused.
     EXPECT_FALSE(edit.InsertCharByUnicode(99, 'z'));
     EXPECT_FALSE(edit.RemoveChar(5));
     EXPECT_FALSE(edit.InsertCharByUnicode(0, 0xD800));
-    edit.SetCharacterLimit(2);
-    Type(U"zz");
-    EXPECT_EQ(edit.GetBuffer().GetElements().Count(), 7);
+}
+
+// Typing and pasting keep the text within its character limit, counted in characters: what does
+// not fit is dropped, a paste is cut between characters; a selection typed or pasted over goes
+// first, so it makes room. Content set from code is not cut.
+TEST_F(TextEditTest, TheCharacterLimitHoldsTypingAndPasting)
+{
+    struct Case {
+        const char* what;
+        unsigned int limit;
+        const char* content;
+        unsigned int selectFrom, selectTo; // equal: the caret at the end, no selection
+        std::u32string typed;
+        const char* pasted;
+        const char* expected;
+        unsigned int caret;
+    };
+    const Case cases[] = {
+        {"no limit", 0, "ab", 2, 2, U"cd", "ef", "abcdef", 6},
+        {"typing stops at the limit", 3, "ab", 2, 2, U"cd\t", "", "abc", 3},
+        {"a paste is cut to what fits", 4, "a", 1, 1, U"", "h\xC3\xA9llo", "ah\xC3\xA9l", 4},
+        {"at the limit nothing pastes", 2, "ab", 2, 2, U"", "xy", "ab", 2},
+        {"typing over a selection replaces it", 3, "abc", 1, 2, U"z", "", "azc", 2},
+        {"pasting over a selection fills its room", 3, "abc", 1, 2, U"", "XY", "aXc", 2},
+        {"content set longer stays, but takes nothing", 2, "abcd", 4, 4, U"e", "f", "abcd", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit.SetCharacterLimit(c.limit);
+        edit.SetContent(c.content);
+        CaretTo(c.selectFrom);
+        edit.StartSelection();
+        CaretTo(c.selectTo);
+        edit.SetKeepSelection();
+        Type(c.typed);
+        if (*c.pasted) edit.PasteText(IString(c.pasted));
+        EXPECT_EQ(edit.GetContent(), c.expected);
+        EXPECT_EQ(edit.GetCaretIndex(), c.caret);
+    }
+    // Backspace still works on a text over its limit.
+    edit.InputUnicodeChar(8);
+    EXPECT_EQ(edit.GetContent(), "abc");
 }
 
 TEST_F(TextEditTest, EnterByLineType)

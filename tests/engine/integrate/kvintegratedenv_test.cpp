@@ -532,36 +532,48 @@ TEST(UpdateListeners, AThrowingListenerIsReportedAndTheOthersRun)
     env.ClearAllSchedules();
 }
 
-TEST(UpdateListeners, StartListenersFireOnRequestAndExitClearsBoth)
+// A start listener runs once, at the first update after it was added; one added by a start
+// listener waits for the next update; a failing one is reported and still leaves the set.
+TEST(UpdateListeners, StartListenersRunOnceAtTheNextUpdateAndExitClearsBoth)
 {
-    class StartingEnv : public IntegratedEnv {
-    public:
-        StartingEnv() : IntegratedEnv(false) {}
-        void FireStart() { RunScriptOnStartCallback(); }
-    };
-    StartingEnv env;
-    int started = 0;
-    int updated = 0;
-    env.GetOnStartListeners().Add([&] { ++started; });
-    env.GetOnUpdateListeners().Add([&] { ++updated; });
+    IntegratedEnv env(false);
+    std::vector<std::string> calls;
+    env.GetOnStartListeners().Add([&] { calls.push_back("start"); });
+    env.GetOnUpdateListeners().Add([&] { calls.push_back("update"); });
+    const EntityID dropped = env.GetOnStartListeners().Add([&] { calls.push_back("dropped"); });
+    env.GetOnStartListeners().Remove(dropped);
+    env.GetOnStartListeners().Add([&] {
+        calls.push_back("chain");
+        env.GetOnStartListeners().Add([&] { calls.push_back("late"); });
+        throw std::runtime_error("start broke");
+    });
+    std::vector<std::string> reported;
+    static std::vector<std::string>* s_reported = nullptr;
+    s_reported = &reported;
+    const ScriptExceptionRaiser previous =
+        SetCurrentThreadScriptExceptionRaiser([](const char* text) { s_reported->push_back(text); });
+    const std::string logged = KvTest::Logged([&] { env.Update(); });
+    SetCurrentThreadScriptExceptionRaiser(previous);
+    EXPECT_EQ(calls, (std::vector<std::string>{"start", "chain", "update"}));
+    EXPECT_EQ(reported, std::vector<std::string>{"start broke"});
+    EXPECT_NE(logged.find("[ERROR]OnStart listener failed: start broke"), std::string::npos) << logged;
+    calls.clear();
     env.Update();
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(updated, 1);
-    env.FireStart();
-    env.FireStart();
-    EXPECT_EQ(started, 2);
-    EXPECT_EQ(updated, 1);
+    env.Update();
+    EXPECT_EQ(calls, (std::vector<std::string>{"late", "update", "update"}));
+    EXPECT_EQ(env.GetOnStartListeners().Count(), 0u) << "each left the set once it ran";
+
     // Script listeners are kept by id and removed by id; stale ids are harmless.
     const EntityID scriptId = env.AddOnUpdateScriptListener(nullptr);
     EXPECT_TRUE(scriptId.IsValid());
     env.RemoveOnUpdateScriptListener(scriptId);
     env.RemoveOnUpdateScriptListener(scriptId);
     env.RemoveOnStartScriptListener(EntityID(77, 1));
+    env.GetOnStartListeners().Add([&] { calls.push_back("never"); });
     env.OnExit();
+    calls.clear();
     env.Update();
-    env.FireStart();
-    EXPECT_EQ(started, 2);
-    EXPECT_EQ(updated, 1);
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(env.GetOnUpdateListeners().Count(), 0u);
     EXPECT_EQ(env.GetOnStartListeners().Count(), 0u);
 }

@@ -74,10 +74,11 @@ TEST_F(ScriptListeners, SchedulesAndStartListenersCallScriptsToo)
     env.GetSchedule(every2).listeners.AddScriptListener(Callback("function() record('tick') end"));
     env.AddOnStartScriptListener(Callback("function() record('start') end"));
     for (int i = 0; i < 7; ++i) env.Update();
-    EXPECT_EQ(Calls(), "tick,tick,tick") << "fires on updates 3, 5 and 7";
+    EXPECT_EQ(Calls(), "start,tick,tick,tick") << "the start at the first update; ticks on updates 3, 5 and 7";
+    env.AddOnStartScriptListener(Callback("function() record('again') end"));
     env.Update();
     env.FireStart();
-    EXPECT_EQ(Calls(), "start");
+    EXPECT_EQ(Calls(), "again") << "a start listener runs once";
     env.ClearAllSchedules();
 }
 

@@ -152,3 +152,121 @@ TEST_F(LuaInterruptTest, ALongCallRunsThePollOfItsThreadWhichMayStopIt)
     LuaInterrupt::SetCurrentThreadLongCallPoll(nullptr);
     EXPECT_EQ(Eval("'after'"), "after");
 }
+
+namespace {
+
+// The budget tests: the thread's budget for the test's life, and a VM kept interruptible.
+class LuaBudgetTest : public LuaInterruptTest {
+protected:
+    void SetUp() override
+    {
+        LuaInterruptTest::SetUp();
+        LuaInterrupt::KeepInterruptible(L);
+    }
+
+    LuaInterrupt::BudgetScope budget{kBudgetMs};
+    static constexpr unsigned kBudgetMs = 200;
+};
+
+// Whether the state holds a compiled trace after the code ran (the traces flushed before).
+bool CompiledAfter(Kelvane::LuaVirtualMachine& vm, const std::string& code)
+{
+    vm.RunCode("jit.flush()");
+    vm.RunCode(code.c_str());
+    return LuaTest::EvalOn(vm, "require('jit.util').traceinfo(1) ~= nil") == "true";
+}
+
+} // namespace
+
+// A call that runs past its thread's budget is stopped with its own text, counted, and shown as
+// any script error is; in a state kept interruptible that holds for loops LuaJIT would compile,
+// made by loadstring or required as a module (from the chunk cache's bytecode on a second start
+// too), and a pcall inside cannot hold it. The next call runs as usual.
+TEST_F(LuaBudgetTest, ACallPastItsThreadsBudgetIsStoppedHoweverItLoops)
+{
+    LuaTest::ScriptFiles files;
+    files.Write("budget/loop.lua", "return function() started() local i = 0 while true do i = i + 1 end end");
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"an empty loop", "loadstring('started() while true do end')()"},
+        {"a counting loop", "loadstring('started() local i = 0 while true do i = i + 1 end')()"},
+        {"a numeric for", "loadstring('started() for i = 1, math.huge do end')()"},
+        {"pcall in the loop", "loadstring('started() while true do pcall(function() while true do end end) end')()"},
+        {"a required module", "require('budget.loop')()"},
+        {"the module again, from the cache", "package.loaded['budget.loop'] = nil require('budget.loop')()"},
+    };
+    for (int start = 0; start < 2; ++start) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (start == 0 ? ", first start" : ", second start"));
+            LogCapture log;
+            const unsigned boxes = Kelvane::GetMessageBoxRequestCount();
+            const unsigned stops = LuaInterrupt::CurrentThreadOverBudgetCount();
+            const std::string thrown = KvTest::ThrownText([&] { vm.RunCode(c.code); });
+            EXPECT_NE(thrown.find(LuaInterrupt::kOverBudgetText), std::string::npos) << thrown;
+            EXPECT_EQ(LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+            EXPECT_TRUE(log.Contains(LuaInterrupt::kOverBudgetText)) << log.Text();
+            EXPECT_GT(Kelvane::GetMessageBoxRequestCount(), boxes) << "shown as a script error is";
+            EXPECT_TRUE(vm.IsStackBalance()) << vm.GetStackCount();
+            EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 100000 do n = n + 1 end return n end)()"), "100000");
+            EXPECT_FALSE(LuaInterrupt::IsCurrentCallOverBudget());
+        }
+        // A new state of the process loads the module's bytecode from the chunk cache, which carries
+        // no mark of its own.
+        vm.Shutdown();
+        vm.Start();
+        L = vm.GetState();
+        lua_pushcfunction(L, &Started);
+        lua_setglobal(L, "started");
+        LuaInterrupt::KeepInterruptible(L);
+    }
+}
+
+// The budget belongs to the thread: without one a long call runs to its end, and a call within it
+// is not stopped.
+TEST_F(LuaBudgetTest, CallsWithinTheBudgetOrWithoutOneRunToTheirEnd)
+{
+    EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + 1 end return n end)()"), "1000");
+    LuaInterrupt::SetCurrentThreadBudget(0);
+    vm.RunCode("return loadstring('local n = 0 for i = 1, 30000000 do n = n + 1 end return n')()");
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "30000000");
+    lua_pop(L, 1);
+    EXPECT_FALSE(LuaInterrupt::IsCurrentCallOverBudget());
+}
+
+// A state kept interruptible compiles the engine's code (a chunk the VM runs) and a script's
+// functions that can only run their course, but no script function with a loop or a tail call;
+// another state compiles them all.
+TEST_F(LuaInterruptTest, AStateKeptInterruptibleCompilesNoScriptFunctionThatCanLoop)
+{
+    const std::string engineLoop = "local s = 0 for i = 1, 100000 do s = s + i end";
+    const auto callingScript = [](const std::string& function) {
+        return "local f = loadstring([[return " + function + "]])() local s = 0 for i = 1, 100000 do s = f(s) end";
+    };
+    const struct {
+        const char* what;
+        std::string code;
+        bool compiledWhenKept;
+    } cases[] = {
+        {"the engine's loop", engineLoop, true},
+        {"a script's loop", "loadstring('" + engineLoop + "')()", false},
+        {"a script's function without a loop", callingScript("function(s) return (s * 3 + 1) % 1000 end"), true},
+        {"a script's function with a loop", callingScript("function(s) for i = 1, 2 do s = s + i end return s end"),
+         false},
+        {"a script's function with a goto back", callingScript("function(s) ::again:: s = s + 1 if s % 2 == 1 then "
+                                                                "goto again end return s end"),
+         false},
+        {"a script's function with a tail call", callingScript("function(s) return math.floor(s) end"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(CompiledAfter(vm, c.code)) << "a state not kept compiles it";
+    }
+    LuaInterrupt::KeepInterruptible(L);
+    EXPECT_TRUE(LuaInterrupt::IsKeptInterruptible(L));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CompiledAfter(vm, c.code), c.compiledWhenKept) << "kept";
+    }
+}

@@ -46,7 +46,31 @@ TEST(UIButton, StatesFallBackToTheTargetSprite)
     EXPECT_EQ(&button.GetSprite(Button::Pressed), &button.GetPressedSprite());
     EXPECT_EQ(&button.GetSprite(Button::Selected), &button.GetSelectedSprite());
     EXPECT_EQ(&button.GetSprite(static_cast<Button::SpriteState>(9)), &button.GetTargetSprite());
+    EXPECT_EQ(&button.GetSprite(Button::Disabled), &button.GetTargetSprite());
+    button.GetDisabledSprite().SetTextureName("t");
+    EXPECT_EQ(&button.GetSprite(Button::Disabled), &button.GetDisabledSprite());
     g_uiTexturePool.Clear();
+}
+
+// A button that is not touchable is disabled: that state wins over the pointer, a touch and the
+// selection, and fades in and out as the others do.
+TEST(UIButton, ANonTouchableButtonShowsItsDisabledState)
+{
+    auto button = std::make_shared<Button>();
+    button->SetSelected(true);
+    button->SetTouchId(1);
+    button->SetTouchable(false);
+    button->SetCurrentPcMousePointedOn();
+    Updates(*button, 1);
+    EXPECT_EQ(button->GetCurrentState(), Button::Disabled);
+    EXPECT_EQ(button->GetFadeProgress(), 1u) << "from the target look, over the fade time";
+    Updates(*button, 15);
+    EXPECT_EQ(button->GetStateFadedFrom(), Button::Disabled);
+    button->SetTouchId(0);
+    button->SetTouchable(true);
+    Updates(*button, 1);
+    EXPECT_EQ(button->GetCurrentState(), Button::Selected);
+    EXPECT_EQ(button->GetStateFadedFrom(), Button::Disabled);
 }
 
 TEST(UIButton, CrossFadesOverItsUpdatesAndReversesFromTheMirroredPoint)

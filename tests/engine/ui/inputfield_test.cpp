@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "input/kvinput.h"
+#include "utils/kvclipboard.h"
+#include "utils/kvjson.h"
 #include "uitestsupport.h"
 
 using namespace Kelvane;
@@ -67,6 +69,25 @@ TEST_F(UIInputField, TypingReachesOnlyAnEditingField)
     empty->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     g_input.GetKeyboard().TextInput(8);
     EXPECT_EQ(heard, 0);
+}
+
+// A field's character limit (as its JSON gives it) holds typing and Left Control + V alike; a
+// paste that adds nothing tells no listener.
+TEST_F(UIInputField, TheCharacterLimitHoldsTypingAndPasting)
+{
+    Json json = field->ToJson();
+    json["inputField"]["textEdit"]["characterLimit"] = Json(4);
+    field->FromJson(json);
+    ASSERT_EQ(field->GetTextEdit().GetCharacterLimit(), 4u);
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
+    Type("abc");
+    Clipboard::CopyTextTo(IString("xyz"));
+    field->Paste();
+    EXPECT_EQ(field->GetText(), IString("abcx"));
+    Type("q");
+    field->Paste();
+    EXPECT_EQ(field->GetText(), IString("abcx"));
+    EXPECT_EQ(changes, (std::vector<std::string>{"a", "ab", "abc", "abcx"}));
 }
 
 TEST_F(UIInputField, EnterEndsTheEditOrBreaksTheLineByLineType)

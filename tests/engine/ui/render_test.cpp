@@ -562,6 +562,68 @@ TEST_F(UIRender, TextsComeAfterTheSpritesOfTheirSubtreeAtTheirCurrentPlace)
     Text::EndBatchRender(); // unmatched: ignored
 }
 
+// A button set untouchable draws its disabled sprite once its fade is over; touchable again, its
+// target sprite.
+TEST_F(UIRender, AnUntouchableButtonDrawsItsDisabledSprite)
+{
+    CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);
+    ButtonWrapper button("b", 0, 0, 20, 20);
+    canvas.AddChild(button);
+    button.GetTargetSprite() = SpriteOf("green");
+    button.GetDisabledSprite() = SpriteOf("red");
+    const auto settle = [&] {
+        for (uint32_t i = 0; i <= button.Ptr()->GetTotalFadeTime(); ++i) canvas.Update();
+        Draw(canvas);
+        return Pixel(10, 10);
+    };
+    EXPECT_TRUE(Near(settle(), kGreen, 1));
+    button.SetTouchable(false);
+    EXPECT_TRUE(Near(settle(), kRed, 1));
+    button.SetTouchable(true);
+    EXPECT_TRUE(Near(settle(), kGreen, 1));
+}
+
+// An editing field fills its selection and its caret with the colours it holds; one that never
+// had them set (all channels 0) keeps the blue selection and the white caret.
+TEST_F(UIRender, AnInputFieldFillsItsSelectionAndCaretInItsColours)
+{
+    UITest::ClientThread();
+    struct Case {
+        const char* what;
+        Color selection, caret;
+        Color selectionShown, caretShown;
+    };
+    const Case cases[] = {
+        {"colours set", kRed, kGreen, kRed, kGreen},
+        {"never set", Color(), Color(), Color(100, 100, 200, 255), Color(255, 255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);
+        InputFieldWrapper wrapper("field", 10, 10, 100, 20);
+        canvas.AddChild(wrapper);
+        const std::shared_ptr<InputField> field = wrapper.Ptr();
+        field->SetFontName("squares");
+        field->SetFontSize(10);
+        field->SetText("abcd");
+        field->SetSelectionColor(c.selection);
+        field->SetCaretColor(c.caret);
+        // Down between 'a' and 'b', dragged to between 'c' and 'd': "bc" selected, the caret after it.
+        const TouchLocation touch(1, TouchState::Down, Vector2T<float>(0, 0));
+        field->TouchDown(touch, Vector2T<float>(10, 5));
+        field->TouchMove(touch, Vector2T<float>(30, 5));
+        ASSERT_TRUE(field->IsEditing());
+        canvas.Update();
+        Draw(canvas);
+        // The selection spans x 20-40 of the canvas, 10 high; each glyph's square starts a pixel right
+        // of its pen, so the pens' columns show the fill. The caret is 2 wide at x 39-40.
+        EXPECT_TRUE(Near(Pixel(20, 15), c.selectionShown, 2)) << Pixel(20, 15).ToString().c_str();
+        EXPECT_TRUE(Near(Pixel(40, 15), c.caretShown, 2)) << Pixel(40, 15).ToString().c_str();
+        EXPECT_TRUE(Near(Pixel(52, 15), kBlack, 2)) << "nothing past the text";
+        field->CancelEditing();
+    }
+}
+
 TEST_F(UIRender, AFailedDrawingLeavesTheDeviceAndBatchesAsTheyWere)
 {
     CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);

@@ -214,7 +214,7 @@ protected:
     RecordingHost host;
 };
 
-TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSystemsAreRefused)
+TEST_F(BehavioursTest, EveryBehaviourIsKnownByNameUnderItsOwnHookOnly)
 {
     const struct {
         HookKind kind;
@@ -243,17 +243,19 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickPortalDoor"},     {HookKind::CLICKED, "ClickElectricMachine"},
         {HookKind::DESTROY, "TreeDestroy"},         {HookKind::DESTROY, "ElectricMachineDestroy"},
         {HookKind::DESTROY, "CableDestroy"},        {HookKind::PLACED, "ElectricMachinePlaced"},
-        {HookKind::PLACED, "CablePlaced"},
+        {HookKind::PLACED, "CablePlaced"},          {HookKind::CLICKED, "ClickCable"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
         HookKind kind;
         const char* name;
-    } waiting[] = {
-        {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ClickSwitch"},
-        {HookKind::CLICKED, "ChestPlaced"},             {HookKind::PLACED, "TreeDestroy"},
+    } misplaced[] = {
+        // Names of other hooks' behaviours.
+        {HookKind::ACTIVATED, "ClickSwitch"},
+        {HookKind::CLICKED, "ChestPlaced"},
+        {HookKind::PLACED, "TreeDestroy"},
     };
-    for (const auto& w : waiting) {
+    for (const auto& w : misplaced) {
         EXPECT_TRUE(HookOf(w.kind, w.name).Empty()) << w.name;
         EXPECT_THROW(BlockNS::ReadBehaviour(w.kind, Kelvane::Json(w.name)), std::exception) << w.name;
     }
@@ -268,7 +270,7 @@ TEST_F(BehavioursTest, ClicksAnswerTheirBlocksWindows)
         int32_t window;
     } cases[] = {{"ClickCrafting", 5},  {"ClickSmelting", 6}, {"ClickBrewing", 7},      {"ClickRepair", 8},
                  {"ClickEnchantment", 9}, {"ClickShooter", 11}, {"ClickTower", 0},        {"ClickWakeSnowQueen", 0},
-                 {"ClickStorage", 10}};
+                 {"ClickStorage", 10},  {"ClickCable", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Def(WORKBENCH).pOnClicked = HookOf(HookKind::CLICKED, c.name);
@@ -494,6 +496,7 @@ struct TntRecorder : ToolNS::ProjectileMaker {
         return true;
     }
     bool ShootsThroughBlocks(int32_t) const override { return false; }
+    int32_t LargerSide(int32_t) const override { return 16; }
 };
 
 TEST_F(BehavioursTest, TntLightsIntoABurningProjectileOnABlastOrASignalAndBreaksPlainOtherwise)

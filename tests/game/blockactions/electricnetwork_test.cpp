@@ -11,6 +11,7 @@
 #include "blockactions/nativebehaviours.h"
 #include "blockentities/electricentities.h"
 #include "blockentities/entityfactory.h"
+#include "content/gamerandom.h"
 #include "game/blockactions/blockfixture.h"
 #include "world/cabletag.h"
 #include "world/electricnetwork.h"
@@ -314,6 +315,29 @@ TEST_F(ElectricNetworkTest, AMachinesSlotsDropWhenItBreaksAndItsNetworkLetsGo)
     SPIE::Create(At(20, 20)->Slots()[BlockNS::ElectricGeneratorEntity::FUEL], APPLE, 3);
     actions->DestroyFront(20, 20, BlockNS::DestroyParameter::Plain());
     EXPECT_EQ(drops.Count(APPLE), 8);
+}
+
+// A cable drops as itself whatever the tool: silk touch and fortune are left out of its break.
+TEST_F(ElectricNetworkTest, ABrokenCableDropsAsItselfWhateverTheToolsSilkTouchAndFortune)
+{
+    SeedGameRandom(3);
+    BlockData& cable = Def(EN_CABLE);
+    cable.isLossyCollection = true;
+    cable.lossyItemId = PEBBLE;  // what a break without silk touch gives
+    cable.itemId = ORE_ITEM;     // what silk touch would give
+    cable.chanceItemId = APPLE;  // what fortune 15 would give most breaks
+    cable.chanceDrop = 0.0001f;
+    BlockNS::DestroyParameter p;
+    p.silkTouch = 1;
+    p.fortune = 15;
+    for (int i = 0; i < 20; ++i) {
+        Put(EN_CABLE, 11, 20);
+        actions->DestroyFront(11, 20, p);
+        ASSERT_EQ(Front(11, 20), 0);
+    }
+    EXPECT_EQ(drops.Count(PEBBLE), 20);
+    EXPECT_EQ(drops.Count(ORE_ITEM), 0);
+    EXPECT_EQ(drops.Count(APPLE), 0);
 }
 
 TEST_F(ElectricNetworkTest, AClickFeedsAThermalGeneratorOneFuelAndAMachineItsItem)

@@ -387,6 +387,50 @@ TEST_F(LiquidWithActionsTest, DiggingAWallOfAPoolLetsTheWaterOut)
     EXPECT_GT(Total(106, 100, 120, 100, WATER), 100) << "the water ran out";
 }
 
+// A stepped unit's liquid touches the four blocks around it: a sponge beside, above or below
+// standing water soaks it up, and one placed before the water came hears it arrive.
+TEST_F(LiquidWithActionsTest, ASpongeSoaksUpWaterThatComesToItAfterItWasPlaced)
+{
+    BlockNS::RegisterServerBehaviours();
+    enum : int { SPONGE = COUNT, WET_SPONGE, SPONGE_COUNT };
+    table.blocks.resize(SPONGE_COUNT);
+    for (int id : {SPONGE, WET_SPONGE}) Def(id).collision = BlockNS::SOLID;
+    const int32_t* soak = BlockNS::BehaviourNames(BlockNS::HookKind::TOUCH_LIQUID).Find("SpongeTouchLiquid");
+    ASSERT_NE(soak, nullptr);
+    Def(SPONGE).pOnTouchLiquid = BlockNS::Hook{*soak};
+    g_wellKnownBlocks.wetSponge = WET_SPONGE;
+    sim.SetActions(&actions);
+    struct Case {
+        const char* name;
+        int dx, dy; // the sponge's place beside the water
+    };
+    const Case cases[] = {{"left", -1, 0}, {"above", 0, -1}, {"below", 0, 1}, {"right", 1, 0}};
+    int x = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One unit of water in a stone cup; the sponge takes one of the cup's places.
+        Pit(x, 100, 100);
+        Put(x, 99, STONE);
+        Put(x + c.dx, 100 + c.dy, SPONGE);
+        Fill(x, 100, WATER, 63);
+        sim.TriggerLiquid(x, 100);
+        Run(11);
+        EXPECT_EQ(Front(x + c.dx, 100 + c.dy), WET_SPONGE);
+        EXPECT_EQ(Id(x, 100), 0) << "the water is soaked up";
+        x += 10;
+    }
+    // Placed on a dry floor first; water let in three units away spreads up to it.
+    Box(150, 101, 175, 101);
+    Put(149, 100, STONE);
+    ASSERT_TRUE(actions.PlaceFront(155, 100, SPONGE, 0, true, false, false));
+    EXPECT_EQ(Front(155, 100), SPONGE) << "nothing wet touched it yet";
+    for (int i = 150; i <= 152; ++i) Fill(i, 100, WATER, 63);
+    for (int i = 150; i <= 152; ++i) sim.TriggerLiquid(i, 100);
+    Run(200);
+    EXPECT_EQ(Front(155, 100), WET_SPONGE);
+    EXPECT_EQ(Total(140, 90, 165, 110, WATER), 0) << "every drop within its reach is gone";
+}
+
 TEST_F(LiquidTest, LiquidInASolidUnitIsCleared)
 {
     Fill(100, 100, WATER, 63);

@@ -9,6 +9,7 @@
 #include "blockactions/mapentityhost.h"
 #include "blockactions/dropcreator.h"
 #include "blockactions/nativebehaviours.h"
+#include "blockactions/toolcheck.h"
 #include "items/itemstack.h"
 #include "items/legacyslot.h"
 #include "blockentities/entityfactory.h"
@@ -35,6 +36,17 @@ protected:
         }
         chunks.AddChunk(std::make_unique<WorldNS::Chunk>());
         map.SetBlockEntityFactory(&factory);
+    }
+
+    // The shooter block, firing on a signal, placed at (10, 10); its entity.
+    BlockNS::ShooterEntity* PlaceFiringShooter()
+    {
+        BlockNS::RegisterServerBehaviours(); // names entered before keep their ids
+        const int32_t* fire = BlockNS::BehaviourNames(BlockNS::HookKind::ACTIVATED).Find("ShooterActivated");
+        if (!fire) return nullptr;
+        table.blocks[MEH_SHOOTER].pOnActivated = BlockNS::Hook{*fire};
+        map.SetFront(10, 10, MEH_SHOOTER, 0, false);
+        return dynamic_cast<BlockNS::ShooterEntity*>(map.GetBlockEntity(10, 10));
     }
 
     KvTest::TestItems items;
@@ -114,20 +126,12 @@ public:
 // nothing but rearm it.
 TEST_F(MapEntityHostTest, ASignalFiresAShooterOncePerRisingEdge)
 {
-    const int32_t* fire = BlockNS::BehaviourNames(BlockNS::HookKind::ACTIVATED).Find("ShooterActivated");
-    if (!fire) {
-        BlockNS::RegisterServerBehaviours();
-        fire = BlockNS::BehaviourNames(BlockNS::HookKind::ACTIVATED).Find("ShooterActivated");
-    }
-    ASSERT_NE(fire, nullptr);
-    table.blocks[MEH_SHOOTER].pOnActivated = BlockNS::Hook{*fire};
     ShotDrops drops;
     BlockNS::ActionServer::Services services;
     services.map = &map;
     services.drops = &drops;
     BlockNS::ActionServer actions(services);
-    map.SetFront(10, 10, MEH_SHOOTER, 0, false);
-    auto* shooter = dynamic_cast<BlockNS::ShooterEntity*>(map.GetBlockEntity(10, 10));
+    BlockNS::ShooterEntity* shooter = PlaceFiringShooter();
     ASSERT_NE(shooter, nullptr);
     shooter->direction = 1; // right
 
@@ -151,4 +155,76 @@ TEST_F(MapEntityHostTest, ASignalFiresAShooterOncePerRisingEdge)
     actions.ActivateFront(10, 10, true); // a lone item is used up without a drop
     EXPECT_EQ(drops.items.size(), 2u);
     EXPECT_TRUE(shooter->slots[3].IsEmpty());
+}
+
+namespace {
+
+// The shots a shooter makes, and the size each projectile type gives.
+struct ShotRecorder : ToolNS::ProjectileMaker {
+    struct Shot {
+        int32_t type;
+        double x, y, speedX, speedY;
+    };
+    std::vector<Shot> shots;
+    int32_t side = 0;
+    bool MakePlayerShot(int32_t, const BaseAttack&, int32_t, uint32_t, double, double, double, double) override
+    {
+        return false;
+    }
+    bool MakeNpcShot(int32_t, const BaseAttack&, int32_t, uint32_t, double, double, double, double) override
+    {
+        return false;
+    }
+    bool MakeLoose(int32_t type, const BaseAttack&, int32_t, double x, double y, double sx, double sy) override
+    {
+        shots.push_back(Shot{type, x, y, sx, sy});
+        return true;
+    }
+    bool ShootsThroughBlocks(int32_t) const override { return false; }
+    int32_t LargerSide(int32_t) const override { return side; }
+};
+
+} // namespace
+
+// A shot leaves half the projectile's larger side beyond the face the shooter looks out of (a big
+// shot does not start inside its shooter); a type of no size leaves half a unit out.
+TEST_F(MapEntityHostTest, AShotLeavesHalfItsProjectilesLargerSideOutOfTheFaceTheShooterLooksOutOf)
+{
+    constexpr int32_t kArrowType = 12;
+    Item& gem = const_cast<Item&>(*items.Get(KvTest::TestItems::GEM));
+    gem.shootable = true;
+    gem.projectileID = kArrowType;
+    ShotRecorder recorder;
+    BlockNS::ActionServer::Services services;
+    services.map = &map;
+    services.projectiles = &recorder;
+    BlockNS::ActionServer actions(services);
+    BlockNS::ShooterEntity* shooter = PlaceFiringShooter();
+    ASSERT_NE(shooter, nullptr);
+    // The shooter's unit spans pixels 160..176 both ways; its middle is 168.
+    const struct {
+        uint8_t direction;
+        int32_t side;
+        double x, y;
+        double dx, dy; // the side the shot flies to
+    } cases[] = {
+        {0, 40, 160 - 20, 168, -1, 0}, {1, 40, 176 + 20, 168, 1, 0}, {2, 40, 168, 160 - 20, 0, -1},
+        {3, 40, 168, 176 + 20, 0, 1},  {1, 6, 176 + 3, 168, 1, 0},   {1, 0, 176 + 8, 168, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "direction " << int(c.direction) << ", side " << c.side);
+        recorder.shots.clear();
+        recorder.side = c.side;
+        shooter->direction = c.direction;
+        SPIE::Create(shooter->slots[0], KvTest::TestItems::GEM, 2);
+        actions.ActivateFront(10, 10, false);
+        actions.ActivateFront(10, 10, true);
+        ASSERT_EQ(recorder.shots.size(), 1u);
+        const ShotRecorder::Shot& s = recorder.shots[0];
+        EXPECT_EQ(s.type, kArrowType);
+        EXPECT_DOUBLE_EQ(s.x, c.x);
+        EXPECT_DOUBLE_EQ(s.y, c.y);
+        EXPECT_GT(s.speedX * c.dx + s.speedY * c.dy, 10.0);
+        EXPECT_EQ(shooter->slots[0].item->count, 1) << "one item a shot";
+    }
 }

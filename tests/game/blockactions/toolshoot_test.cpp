@@ -75,6 +75,7 @@ struct RecordingMaker : ToolNS::ProjectileMaker {
         return false;
     }
     bool ShootsThroughBlocks(int32_t type) const override { return type == kThroughShot; }
+    int32_t LargerSide(int32_t) const override { return 16; }
 };
 
 class ToolShootTest : public testing::Test {

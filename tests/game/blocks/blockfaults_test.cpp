@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "blocks/behaviours.h"
 #include "blocks/wellknownblocks.h"
+#include "content/loadedmods.h"
 #include "game/blocks/basemodfixture.h"
 #include "support/kvtestfiles.h"
 
@@ -115,6 +117,18 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         EXPECT_EQ(g_modList->GetByID("bad"), nullptr);
         for (const char* part : c.expected) EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
     }
+}
+
+// Every click name the tables hold loads, a cable's too: the mod stays and its block answers with
+// the behaviour named.
+TEST_F(BlockFaults, AModBlockNamingTheCablesClickLoads)
+{
+    WriteMod("bad", kPackage, {{"data/blocks.json", R"([{"rock": {"type": "FURNITURE", "pOnClicked": "ClickCable"}}])"}});
+    LoadOk();
+    ASSERT_NE(g_modList->GetByID("bad"), nullptr) << RefusalText();
+    const BlockNS::Hook cable = BlockNS::ReadBehaviour(BlockNS::HookKind::CLICKED, Kelvane::Json("ClickCable"));
+    EXPECT_FALSE(cable.Empty());
+    EXPECT_EQ(Block("bad:rock").pOnClicked, cable);
 }
 
 TEST_F(BlockFaults, ANameDefinedInTheFileAndTheFolderIsAConflict)

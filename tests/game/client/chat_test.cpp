@@ -134,12 +134,14 @@ TEST(ChatLog, ClosedLinesShowForAWhileTheNewestFewAndF1HidesThem)
     EXPECT_EQ(Texts(log).back(), "after");
 }
 
-TEST(ChatLog, EnteringAGameEmptiesIt)
+TEST(ChatLog, EnteringAGameEmptiesItAndShowsItAgain)
 {
     ChatLog log;
     for (int i = 0; i < 7; ++i) log.Add("line");
     log.Update(true, true, false);
+    log.ToggleShown(); // hidden by F1 in the game left
     log.Reset();
+    EXPECT_TRUE(log.IsShown());
     EXPECT_EQ(log.WriteIndex(), 0);
     EXPECT_EQ(log.Count(), 0);
     EXPECT_EQ(log.ViewIndex(), 0);

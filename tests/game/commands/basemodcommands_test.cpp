@@ -164,6 +164,38 @@ TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
     h.Destroy();
 }
 
+// "/spawn" takes whoever types it to the world's spawn point and says so; a dead player is left to
+// the respawn (not moved, nothing said).
+TEST_F(BaseModCommands, SpawnTakesThePlayerToTheWorldsSpawnPointAndSaysSo)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    tick(3);
+    const double homeX = p->x, homeY = p->y;
+    p->x += 160;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX) << "the harness's player joined at the spawn point";
+    EXPECT_EQ(p->y, homeY);
+    std::vector<std::string> lines = c.ChatLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Moved Ann to the world's spawn point.");
+
+    const size_t said = lines.size();
+    p->x += 160;
+    p->dying = 1;
+    p->deathTimer = 600;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX + 160);
+    EXPECT_EQ(c.ChatLines().size(), said);
+    h.Destroy();
+}
+
 // A give of an item that does not stack gives the count it names (one stack a call would give
 // one), and the answer tells the count given; a count of more stacks than a backpack holds gives a
 // backpack's worth and says so.

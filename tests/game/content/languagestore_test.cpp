@@ -10,6 +10,7 @@
 #include "content/languagestore.h"
 #include "content/mod.h"
 #include "content/nameidmapper.h"
+#include "content/textfill.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
@@ -85,6 +86,39 @@ TEST_F(LanguageStoreTest, TheShippedLanguageFilesNameTheirLanguages)
     store.SetBaseFile(LANGUAGE_CHINESE, KvTest::ReadAll(folder + "chinese.json"));
     EXPECT_EQ(store.OwnName(LANGUAGE_ENGLISH), "English");
     EXPECT_EQ(store.OwnName(LANGUAGE_CHINESE), "中文");
+}
+
+// A text that shows a count says one thing in the singular, in every language the game ships
+// (Chinese has one form for every count); a language without the singular text keeps the plural.
+TEST_F(LanguageStoreTest, CountTextsSayOneInTheSingularInTheShippedLanguages)
+{
+    const std::string folder = std::string(KV_SOURCE_ROOT) + "/assets_src/assets/languages/";
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadAll(folder + "english.json"));
+    store.SetBaseFile(LANGUAGE_CHINESE, KvTest::ReadAll(folder + "chinese.json"));
+    const struct {
+        int key, singular;
+        long long count;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, 1, "Costs 1 level", "需要 1 级"},
+        {LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, 2, "Costs 2 levels", "需要 2 级"},
+        {LANG_PORTAL_NEED_ENDER_PEARL, LANG_PORTAL_NEED_ENDER_PEARL_ONE, 1, "Needs 1 ender pearl", "需要 1 颗末影珍珠"},
+        {LANG_PORTAL_NEED_ENDER_PEARL, LANG_PORTAL_NEED_ENDER_PEARL_ONE, 3, "Needs 3 ender pearls", "需要 3 颗末影珍珠"},
+        {LANG_DEATH_WAIT, LANG_DEATH_WAIT_ONE, 1, "Respawning in 1 second", "1 秒后重生"},
+        {LANG_DEATH_WAIT, LANG_DEATH_WAIT_ONE, 0, "Respawning in 0 seconds", "0 秒后重生"},
+    };
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        store.Select(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(LangKeyNames[c.key]);
+            EXPECT_EQ(FillInNumbers(store.CountText(c.key, c.singular, c.count).Str(), {c.count}),
+                      language == LANGUAGE_ENGLISH ? c.english : c.chinese);
+        }
+    }
+    store.SetBaseFile(LANGUAGE_ENGLISH, Ui(R"(["LANG_REPAIR_NEED_EXP", "Costs %d levels"])"));
+    store.Select(LANGUAGE_ENGLISH);
+    EXPECT_EQ(store.CountText(LANG_REPAIR_NEED_EXP, LANG_REPAIR_NEED_EXP_ONE, 1).Str(), "Costs %d levels");
 }
 
 TEST_F(LanguageStoreTest, MissingChineseFileShowsEnglishAndEscapesBecomeLineBreaks)
@@ -171,7 +205,7 @@ TEST(LangKeys, NamesMatchTheirNumbers)
     } keys[] = {{"LANG_NOTHING", LANG_NOTHING}, {"LANG_OK", 5}, {"LANG_CHAT_TIP", 52}, {"LANG_TRASH_TIP", 192},
                 {"LANG_DISCORD", 219}, {"LANG_MODLIST", 260}, {"LANG_TOUCH_PANNEL_INFO", 269}};
     for (const auto& k : keys) EXPECT_EQ(FindLangKey(k.name), k.key) << k.name;
-    EXPECT_EQ(LANG_KEY_COUNT, 276);
+    EXPECT_EQ(LANG_KEY_COUNT, 284);
     EXPECT_EQ(FindLangKey("LANG_ok"), -1);
     EXPECT_EQ(FindLangKey(""), -1);
     for (int i = 0; i < LANG_KEY_COUNT; ++i) EXPECT_EQ(FindLangKey(LangKeyNames[i]), i) << LangKeyNames[i];

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "content/userdata.h"
+#include "game/items/itemfixture.h"
+#include "items/userdata.h"
 #include "support/kvtestutil.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"
@@ -200,4 +202,64 @@ TEST_F(UserDataTest, FromJsonAndCopy)
     copy.CopyFrom(v);
     EXPECT_EQ(copy.GetInt(2), -2);
     EXPECT_TRUE(copy.GetBool(0));
+}
+
+// Item-slot fields are slots of their own: sized by the type, copied with the value (deep), left
+// alone by CopyFrom, read from and written to the JSON form by name (empty ones as null), a
+// malformed item leaving only its own slot empty.
+TEST_F(UserDataTest, ItemSlotFieldsHoldItemsThroughCopiesAndTheJsonForm)
+{
+    KvTest::TestItems items;
+    const int t = Define(R"([["int", "hp"], ["ItemSlot", "hand"], ["ItemSlot[3]", "bag"], ["string", "tag"]])");
+    EXPECT_EQ(types.Get(t).counts[UserDataKind::ITEM_SLOT], 4);
+    UserData v;
+    v.SetType(t);
+    ASSERT_EQ(v.ItemSlotCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(v.ItemSlot(i).IsEmpty());
+    EXPECT_THROW(v.ItemSlot(4), std::out_of_range);
+    EXPECT_THROW(v.ItemSlot(-1), std::out_of_range);
+
+    SPIE::Create(v.ItemSlot(0), KvTest::TestItems::GEM, 30);
+    SPIE::Create(v.ItemSlot(2), KvTest::TestItems::SWORD, 1);
+    v.SetInt(0, 12);
+    // A copy holds items of its own.
+    UserData copy = v;
+    ASSERT_EQ(SPIE::Count(copy.ItemSlot(0)), 30);
+    copy.ItemSlot(0).item->count = 5;
+    EXPECT_EQ(SPIE::Count(v.ItemSlot(0)), 30);
+    // CopyFrom takes the numbers, not the items.
+    UserData target;
+    target.SetType(t);
+    SPIE::Create(target.ItemSlot(1), KvTest::TestItems::APPLE, 2);
+    target.CopyFrom(v);
+    EXPECT_EQ(target.GetInt(0), 12);
+    EXPECT_TRUE(target.ItemSlot(0).IsEmpty());
+    EXPECT_EQ(SPIE::ItemId(target.ItemSlot(1)), KvTest::TestItems::APPLE);
+
+    // The JSON form by name: an empty slot is null and reads back empty.
+    const Json saved = v.ToJson();
+    ASSERT_TRUE(saved.IsObject());
+    EXPECT_TRUE(saved.Get("bag")[0].IsNull());
+    EXPECT_FALSE(saved.HasKey("tag")) << "a string field has no storage";
+    UserData back;
+    back.SetType(t);
+    SPIE::Create(back.ItemSlot(3), KvTest::TestItems::DIRT, 1);
+    back.FromJson(saved);
+    EXPECT_EQ(back.GetInt(0), 12);
+    EXPECT_EQ(SPIE::ItemId(back.ItemSlot(0)), KvTest::TestItems::GEM);
+    EXPECT_EQ(SPIE::Count(back.ItemSlot(0)), 30);
+    EXPECT_EQ(SPIE::ItemId(back.ItemSlot(2)), KvTest::TestItems::SWORD);
+    EXPECT_TRUE(back.ItemSlot(3).IsEmpty()) << "null empties the slot";
+
+    // A malformed item leaves its slot empty and the rest read.
+    Json broken = saved;
+    broken["hand"] = Json("not an item");
+    UserData partly;
+    partly.SetType(t);
+    KvTest::Logged([&] { partly.FromJson(broken); });
+    EXPECT_TRUE(partly.ItemSlot(0).IsEmpty());
+    EXPECT_EQ(SPIE::ItemId(partly.ItemSlot(2)), KvTest::TestItems::SWORD);
+    EXPECT_EQ(partly.GetInt(0), 12);
+    // A value of no type has no JSON form.
+    EXPECT_TRUE(UserData().ToJson().IsNull());
 }

@@ -12,6 +12,7 @@
 #include "gui/editbox.h"
 #include "gui/deathdisplay.h"
 #include "gui/clientinputstate.h"
+#include "gui/itemtexts.h"
 #include "gui/itemwindows.h"
 #include "gui/lookupwindows.h"
 #include "content/enumnametables.h"
@@ -269,8 +270,67 @@ TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
     EXPECT_FALSE(input.gameInputAllowed); // the backpack keeps the game's hands off
 }
 
+// The game takes no input from the update a blocking form is asked to open in (it shows in that
+// update's form pass, after the capture), nor while a text box has the focus on any form: the keys
+// are the player's typing.
+TEST_F(GuiManagerTest, AFormAskedToOpenAndAFocusedTextBoxKeepTheGamesHandsOff)
+{
+    manager.UpdateInputCapture();
+    ASSERT_TRUE(input.gameInputAllowed);
+    EXPECT_FALSE(manager.IsTyping());
+    manager.chatInput->Open();
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(manager.chatInput->shown);
+    EXPECT_FALSE(input.gameInputAllowed) << "asked to open";
+    EXPECT_TRUE(manager.IsTyping());
+    Frame();
+    manager.chatInput->Close();
+    Frame();
+    manager.UpdateInputCapture();
+    ASSERT_FALSE(manager.chatInput->shown);
+    EXPECT_TRUE(input.gameInputAllowed);
+    EXPECT_FALSE(manager.IsTyping());
+
+    // A text box focused on a form that does not block the game by itself.
+    GuiBase* host = nullptr;
+    Control* box = nullptr;
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms) {
+        if (form->blocksGameInput || host) continue;
+        for (const std::unique_ptr<Control>& control : form->controls)
+            if (control->kind == Control::EDIT_BOX && control->visible && !box) {
+                host = form.get();
+                box = control.get();
+            }
+    }
+    ASSERT_NE(box, nullptr) << "no form with a text box";
+    host->Open();
+    Frame();
+    host->focused = box;
+    manager.UpdateInputCapture();
+    EXPECT_TRUE(manager.IsTyping());
+    EXPECT_FALSE(input.gameInputAllowed);
+    host->focused = nullptr;
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(manager.IsTyping());
+    EXPECT_TRUE(input.gameInputAllowed);
+}
+
+// The mod list's texts, from the language files.
+static void ModListTexts()
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_MOD_VERSION", "Version: %s"], ["LANG_MOD_ID", "Mod ID: %s"],
+                                                   ["LANG_MOD_NOT_LOADED", "Not loaded"], ["LANG_MOD_FOLDER", "Folder: %s"],
+                                                   ["LANG_MOD_SCRIPTS_STOPPED", "Scripts stopped"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_MOD_VERSION", "版本：%s"], ["LANG_MOD_ID", "模组 ID：%s"],
+                                                   ["LANG_MOD_NOT_LOADED", "未载入"], ["LANG_MOD_FOLDER", "文件夹：%s"],
+                                                   ["LANG_MOD_SCRIPTS_STOPPED", "脚本已停止"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+}
+
 TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
 {
+    ModListTexts();
     AddMods(7);
     manager.Layout();
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
@@ -303,24 +363,40 @@ TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     EXPECT_EQ(scroll->position, 0);
     EXPECT_TRUE(list.FindAs<Button>(420)->checked);
+
+    // In Chinese every text of the description is Chinese; the mod's own values stay.
+    Click(*list.Find(ModListScreen::BACK));
+    LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(), "Mod 0\n\n版本：1.0\n模组 ID：mod0\n");
 }
 
-// The mods the loading left out follow the loaded ones, each named as not loaded, and the
-// selected one's description says what refused it.
+// The mods the loading left out follow the loaded ones, each named as not loaded (in the player's
+// language), and the selected one's description says what refused it in the loader's words; a
+// loaded mod whose scripts were stopped says so in its row and its description.
 TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
 {
     AddMods(2);
+    mods.first->next->scriptsStopped = "Its script init.lua ran past its time budget of 2000 ms and was stopped.";
     mods.leftOut.push_back({"Broken", "Broken mod", "\"broken\" mod ID registration failed: The name is too long"});
     mods.leftOut.push_back({"odd", "odd", "Cannot read json object: null"});
+    ModListTexts();
+    LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     GuiBase& list = *manager.modList;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 4) << k;
-    EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#HNot loaded");
-    EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#HNot loaded");
+    EXPECT_EQ(list.FindAs<Button>(420)->text.Str(), "Mod 0\n#H1.0");
+    EXPECT_EQ(list.FindAs<Button>(421)->text.Str(), "Mod 1\n#H脚本已停止");
+    EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#H未载入");
+    EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#H未载入");
+    Click(*list.Find(421));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
+              "Mod 1\n\n版本：1.1\n模组 ID：mod1\n\nIts script init.lua ran past its time budget of 2000 ms and was "
+              "stopped.\n");
     Click(*list.Find(422));
     EXPECT_TRUE(list.FindAs<Button>(422)->checked);
     EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
-              "Broken mod\n\nNot loaded.\nFolder: Broken\n\n\"broken\" mod ID registration failed: The name is too long");
+              "Broken mod\n\n未载入\n文件夹：Broken\n\n\"broken\" mod ID registration failed: The name is too long");
     EXPECT_EQ(list.FindAs<ScrollBar>(432)->maximum, 4) << "the scroll bar counts them too";
 }
 
@@ -423,7 +499,8 @@ TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
 // up; the respawn, and leaving the game, end it.
 TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilItEnds)
 {
-    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_DEATH_WAIT", "Back in %d s"]]})");
+    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_DEATH_WAIT", "Back in %d s"],
+                                                                        ["LANG_DEATH_WAIT_ONE", "Back in %d second"]]})");
     LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
     std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
     chest->AttachToManager(&manager.Context());
@@ -448,8 +525,8 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     const struct {
         int ticks;  // ticks counted down since it showed
         const char* text;
-    } steps[] = {{0, "Back in 3 s"}, {5, "Back in 2 s"}, {64, "Back in 2 s"}, {65, "Back in 1 s"},
-                 {124, "Back in 1 s"}, {125, "Back in 0 s"}, {400, "Back in 0 s"}};
+    } steps[] = {{0, "Back in 3 s"}, {5, "Back in 2 s"}, {64, "Back in 2 s"}, {65, "Back in 1 second"},
+                 {124, "Back in 1 second"}, {125, "Back in 0 s"}, {400, "Back in 0 s"}};
     int counted = 0;
     for (const auto& step : steps) {
         for (; counted < step.ticks; ++counted) manager.TickDeathScreen();
@@ -689,7 +766,8 @@ TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
 TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
 {
     LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_REPAIR_NEED_EXP", "Costs %d levels %d%%"]]})");
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_REPAIR_NEED_EXP", "Costs %d levels %d%%"],
+                                                   ["LANG_REPAIR_NEED_EXP_ONE", "Costs %d level"]]})");
     store.Select(LANGUAGE_ENGLISH);
     PlayerNS::Entity local;
     GuiManager::Collaborators c = manager.GetCollaborators();
@@ -715,6 +793,8 @@ TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
         {5, 4, 1, "Costs 5 levels %d%%", true},
         // A level gained while the cost stays lets the take through at once.
         {5, 9, 0, "Costs 5 levels %d%%", true},
+        // One level is said in the singular.
+        {1, 0, 0, "Costs 1 level", false},
         {-3, 0, 0, "", true},
     };
     for (const Case& k : cases) {
@@ -728,14 +808,20 @@ TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
     }
 }
 
-// The enchanting table's window: its two cells show the UI's slots 0 and 1; each offer shows its
-// level from the UI's values, "reachable" only while the local player has the levels (or plays in
-// creative mode), and a click asks the server for that offer only then.
-TEST_F(ItemWindowsTest, TheEnchantingTableShowsItsOffersAndAsksOnlyForThoseThePlayerCanPay)
+// The enchanting table's window as built: the title tab, the three square offers in a row and the
+// item cell under the middle one, showing the UI's slot 0 (the hammer while it is empty). Each
+// offer names the enchantment it gives and its level in levels, "reachable" only while the local
+// player has the levels (or plays in creative mode), and a click asks the server for that offer
+// only then.
+TEST_F(ItemWindowsTest, TheEnchantingTableNamesItsOffersAndAsksOnlyForThoseThePlayerCanPay)
 {
+    RootRegistry(ModKind::ENCHANTMENT).Clear();
+    const int32_t sharpness = RootRegistry(ModKind::ENCHANTMENT).Register("sharpness");
+    const int32_t smite = RootRegistry(ModKind::ENCHANTMENT).Register("smite");
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_ENCHANT_REACHABLE_LEVEL", "Level %d"],
-                                                   ["LANG_ENCHANT_UNREACHABLE_LEVEL", "Needs %d %s"]]})");
+                                                   ["LANG_ENCHANT_UNREACHABLE_LEVEL", "Needs %d %s"],
+                                                   ["LANG_ITEM_ENCHANT", "%s %s"]]})");
     store.Select(LANGUAGE_ENGLISH);
     PlayerNS::Entity local;
     GuiManager::Collaborators c = manager.GetCollaborators();
@@ -748,55 +834,86 @@ TEST_F(ItemWindowsTest, TheEnchantingTableShowsItsOffersAndAsksOnlyForThoseThePl
     Frame();
     manager.OpenWindow(ItemWindows::ENCHANTING);
     Frame();
-    ASSERT_TRUE(manager.enchanting->shown);
+    GuiBase& table = *manager.enchanting;
+    ASSERT_TRUE(table.shown);
     EXPECT_EQ(items.opened.back(), ItemWindows::ENCHANTING);
+    EXPECT_EQ(table.width, 286);
+    EXPECT_EQ(table.height, 164);
+    const struct {
+        int32_t id, kind, x, y, w, h;
+    } controls[] = {
+        {331, Control::PICTURE_BOX, 64, -44, 158, 40}, {330, Control::LABEL, 64, -44, 158, 40},
+        {333, Control::BUTTON, 16, 12, 80, 80},        {334, Control::BUTTON, 104, 12, 80, 80},
+        {335, Control::BUTTON, 192, 12, 80, 80},       {332, Control::CELL, 122, 104, 44, 44},
+    };
+    for (const auto& k : controls) {
+        SCOPED_TRACE(k.id);
+        const Control* control = table.Find(k.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->kind, k.kind);
+        EXPECT_EQ(control->x, k.x);
+        EXPECT_EQ(control->y, k.y);
+        EXPECT_EQ(control->width, k.w);
+        EXPECT_EQ(control->height, k.h);
+    }
+    EXPECT_EQ(table.FindAs<Label>(330)->textId, LANG_ENCHANT);
+    size_t cells = 0;
+    for (const std::unique_ptr<Control>& control : table.controls) cells += control->kind == Control::CELL;
+    EXPECT_EQ(cells, 1u) << "the table's item cell only";
 
-    // The cells are the UI's two slots: the gem is picked from slot 0 of gui 9 and put on slot 1.
-    Cell* item = manager.enchanting->FindAs<Cell>(ItemWindows::ENCHANT_ITEM);
-    Cell* second = manager.enchanting->FindAs<Cell>(ItemWindows::ENCHANT_SECOND);
-    ASSERT_TRUE(item && second);
+    // The cell is the UI's slot 0: the gem is picked from slot 0 of gui 9.
+    Cell* item = table.FindAs<Cell>(ItemWindows::ENCHANT_ITEM);
     EXPECT_EQ(item->slotIndex, 0);
-    EXPECT_EQ(second->slotIndex, 1);
-    EXPECT_GE(item->emptyPicture, 0) << "the empty item cell shows the book";
+    EXPECT_EQ(item->emptyPicture, manager.NamedTexture("hammer"));
     Click(*item);
-    Click(*second);
     ASSERT_EQ(items.clicks.size(), 1u);
     EXPECT_EQ(items.clicks[0].guiId, ItemWindows::ENCHANTING);
     EXPECT_EQ(items.clicks[0].slot, 0);
-    ASSERT_EQ(items.splits.size(), 1u);
-    EXPECT_EQ(items.splits[0].guiId, ItemWindows::ENCHANTING);
-    EXPECT_EQ(items.splits[0].list.size(), 1u);
-    EXPECT_EQ(items.splits[0].list[0].first, 1);
-    EXPECT_EQ(items.slots[ItemWindows::ENCHANTING][1].itemId, KvTest::TestItems::GEM) << "the gem went on";
 
     Button* offers[ItemWindows::ENCHANT_OFFERS] = {};
-    for (int32_t k = 0; k < ItemWindows::ENCHANT_OFFERS; ++k) {
-        offers[k] = manager.enchanting->FindAs<Button>(ItemWindows::ENCHANT_FIRST_OFFER + k);
-        ASSERT_NE(offers[k], nullptr);
-    }
+    for (int32_t k = 0; k < ItemWindows::ENCHANT_OFFERS; ++k) offers[k] = table.FindAs<Button>(333 + k);
     struct Case {
-        int32_t values[3];
+        int32_t values[9];
         int32_t level, mode;
         const char* texts[3];
         bool asks[3];
     };
+    const int32_t sh = sharpness, sm = smite;
     const Case cases[] = {
         // No offers (no single book in the cell).
-        {{0, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
         // The server negated what a player of level 5 could not pay.
-        {{3, -7, -12}, 5, 0, {"Level 3", "Needs 7 %s", "Needs 12 %s"}, {true, false, false}},
+        {{3, -7, -12, sh, sm, sh, 1, 2, 3},
+         5,
+         0,
+         {"sharpness I\nLevel 3", "smite II\nNeeds 7 %s", "sharpness III\nNeeds 12 %s"},
+         {true, false, false}},
         // Levels gained since: the offer opens without waiting for the server.
-        {{3, -7, -12}, 7, 0, {"Level 3", "Level 7", "Needs 12 %s"}, {true, true, false}},
+        {{3, -7, -12, sh, sm, sh, 1, 2, 3},
+         7,
+         0,
+         {"sharpness I\nLevel 3", "smite II\nLevel 7", "sharpness III\nNeeds 12 %s"},
+         {true, true, false}},
         // Levels lost since: the offer closes.
-        {{3, 7, 12}, 6, 0, {"Level 3", "Needs 7 %s", "Needs 12 %s"}, {true, false, false}},
+        {{3, 7, 12, sh, sm, sh, 1, 2, 3},
+         6,
+         0,
+         {"sharpness I\nLevel 3", "smite II\nNeeds 7 %s", "sharpness III\nNeeds 12 %s"},
+         {true, false, false}},
         // Creative mode pays nothing.
-        {{3, -7, -12}, 0, 1, {"Level 3", "Level 7", "Level 12"}, {true, true, true}},
+        {{3, -7, -12, sh, sm, sh, 1, 2, 3},
+         0,
+         1,
+         {"sharpness I\nLevel 3", "smite II\nLevel 7", "sharpness III\nLevel 12"},
+         {true, true, true}},
+        // A server that does not tell the enchantments: the cost alone.
+        {{3, 0, 0, 0, 0, 0, 0, 0, 0}, 30, 0, {"Level 3", "", ""}, {true, false, false}},
         // A value no offer has shows nothing.
-        {{INT32_MIN, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
+        {{INT32_MIN, 0, 0, sh, 0, 0, 1, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.values[1] * 100 + k.level * 10 + k.mode);
-        for (int32_t i = 0; i < 3; ++i) items.values[{ItemWindows::ENCHANTING, i}] = k.values[i];
+        for (int32_t i = 0; i < 9; ++i) items.values[{ItemWindows::ENCHANTING, i}] = k.values[i];
         local.expLevel = k.level;
         local.gameMode = k.mode;
         items.actions.clear();
@@ -814,8 +931,152 @@ TEST_F(ItemWindowsTest, TheEnchantingTableShowsItsOffersAndAsksOnlyForThoseThePl
     // The window closes with the others and tells the container.
     manager.ToggleBackpack();
     Frame();
-    EXPECT_FALSE(manager.enchanting->shown);
+    EXPECT_FALSE(table.shown);
     EXPECT_NE(std::find(items.closed.begin(), items.closed.end(), ItemWindows::ENCHANTING), items.closed.end());
+    RootRegistry(ModKind::ENCHANTMENT).Clear();
+}
+
+// The item a tooltip names: the visible cell under the pointer with an item, in the topmost shown
+// window there; the hot bar only while a window is open; nothing while the cursor holds a stack
+// or over a window's bare background.
+TEST_F(ItemWindowsTest, TheTooltipNamesTheItemOfTheCellUnderThePointer)
+{
+    items.slots[1][0] = FakeCellContainer::Stack(KvTest::TestItems::GEM, 3);
+    items.slots[2][0] = FakeCellContainer::Stack(KvTest::TestItems::SWORD, 1);
+    items.slots[10].assign(30, SlotItemView());
+    items.slots[10][4] = FakeCellContainer::Stack(KvTest::TestItems::APPLE, 2);
+    manager.mainMenu->Close();
+    manager.hotBar->Open();
+    Frame();
+    Cell* hotBarCell = manager.hotBar->FindAs<Cell>(1);
+    PointAt(*hotBarCell);
+    EXPECT_EQ(manager.HoveredItemCell(), nullptr) << "the hot bar alone names nothing";
+
+    manager.OpenWindow(ItemWindows::CHEST);
+    Frame();
+    ASSERT_TRUE(manager.chest->shown);
+    const Cell* chestCell = nullptr;
+    for (const std::unique_ptr<Control>& c : manager.chest->controls)
+        if (c->kind == Control::CELL && static_cast<const Cell&>(*c).slotIndex == 4)
+            chestCell = static_cast<const Cell*>(c.get());
+    ASSERT_NE(chestCell, nullptr);
+    const struct {
+        const char* what;
+        const Control* at;
+        const Cell* named;
+    } cases[] = {
+        {"a backpack cell with an item", BackpackCell(0), BackpackCell(0)},
+        {"an empty backpack cell", BackpackCell(1), nullptr},
+        {"the hot bar under an open window", hotBarCell, hotBarCell},
+        {"a chest cell", chestCell, chestCell},
+        {"the backpack's title, no cell", manager.backpack->Find(ItemWindows::BACKPACK_TITLE), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.at, nullptr);
+        PointAt(*c.at);
+        EXPECT_EQ(manager.HoveredItemCell(), c.named);
+    }
+    // A stack on the cursor: no tooltip over it.
+    PointAt(*BackpackCell(0));
+    items.held = FakeCellContainer::Stack(KvTest::TestItems::DIRT, 1);
+    EXPECT_EQ(manager.HoveredItemCell(), nullptr);
+}
+
+// F1's toggle hides the game's interface: the hot bar (but not while a window makes it part of
+// that window), the advancement notices and the notice lines; the windows the player opens stay.
+TEST_F(ItemWindowsTest, TheToggleHidesTheInterfaceButNotTheOpenWindows)
+{
+    manager.mainMenu->Close();
+    manager.hotBar->Open();
+    manager.advancementNotices->Open();
+    Frame();
+    std::map<const GuiBase*, int> drawn;
+    for (GuiBase* form : {manager.hotBar.get(), manager.advancementNotices.get(), manager.backpack.get()})
+        form->onDraw = [&drawn](const std::shared_ptr<GuiBase>& f) { ++drawn[f.get()]; };
+    const auto draws = [&] {
+        drawn.clear();
+        manager.DrawForms();
+        return std::vector<int>{drawn[manager.hotBar.get()], drawn[manager.advancementNotices.get()],
+                                drawn[manager.backpack.get()]};
+    };
+    EXPECT_EQ(draws(), (std::vector<int>{1, 1, 0}));
+    manager.guiToggle = false;
+    EXPECT_EQ(draws(), (std::vector<int>{0, 0, 0}));
+    manager.ToggleBackpack();
+    EXPECT_EQ(draws(), (std::vector<int>{1, 0, 1})) << "the hot bar belongs to the open backpack";
+    manager.guiToggle = true;
+    EXPECT_EQ(draws(), (std::vector<int>{1, 1, 1}));
+}
+
+// A tooltip stands right of and below the pointer, left of it at the screen's right edge and
+// above it at the bottom edge, so that it never covers the item it names.
+TEST(ItemTooltipPlace, RightOfThePointerUnlessTheEdgeCutsIt)
+{
+    const struct {
+        int32_t px, py, w, h;
+        int32_t x, y;
+    } cases[] = {
+        {100, 100, 200, 60, 116, 116},
+        {900, 100, 200, 60, 684, 116},   // 916 + 200 + 8 > 1080: left of the pointer
+        {100, 500, 200, 60, 116, 424},   // 516 + 60 + 8 > 540: above the pointer, 500 - 16 - 60
+        {10, 10, 2000, 1000, 8, 8},      // larger than the screen: at its top-left margin
+    };
+    for (const auto& c : cases) {
+        int32_t x = 0, y = 0;
+        GuiManager::PlaceItemTooltip(c.px, c.py, c.w, c.h, 1080, 540, x, y);
+        EXPECT_EQ(x, c.x) << c.px << "," << c.py;
+        EXPECT_EQ(y, c.y) << c.px << "," << c.py;
+    }
+}
+
+// The tooltip's lines: the item's name, the stack's enchantments (or the item's own for an item
+// shown without a stack), and what it does, each in the current language.
+TEST(ItemTextsTest, TooltipLinesNameTheItemItsEnchantmentsAndWhatItDoes)
+{
+    KvTest::TestItems testItems;
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetModList(nullptr);
+    store.ClearFiles();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_ITEM_ENCHANT", "%s %s"],
+                                                   ["LANG_ITEM_DURABLE", "Durability %d/%d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    std::shared_ptr<ItemStack> sword = testItems.Stack(KvTest::TestItems::SWORD, 1);
+    sword->SetDurable(24.5);
+    Kelvane::ArrayList<EnchantmentNS::Entity> list;
+    list.Add({KvTest::TestItems::UNBREAKING, 3});
+    sword->SetEnchantments(list);
+    const struct {
+        const char* what;
+        SlotItemView view;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a material", {KvTest::TestItems::GEM, 5, false, 0.0, nullptr}, {"gem"}},
+        {"a worn, enchanted tool", {KvTest::TestItems::SWORD, 1, true, 24.5, sword},
+         {"sword", "#Hunbreaking III", "#GDurability 25/100"}},
+        {"a tool shown without a stack: whole, with the item's own enchantment",
+         {KvTest::TestItems::PICK, 1, false, 0.0, nullptr},
+         {"pick", "#Hsharp I", "#GDurability 50/50"}},
+        {"nothing", {}, {}},
+        {"an id without a record", {99, 1, false, 0.0, nullptr}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ItemTexts::TooltipLines(c.view), c.lines);
+    }
+    EXPECT_EQ(ItemTexts::TooltipText({"gem", "#Gshiny"}), "#Agem\n#Gshiny");
+    store.ClearFiles();
+    store.Reset();
+}
+
+// Enchantment levels read as Roman numerals up to ten and in digits beyond.
+TEST(ItemTextsTest, LevelsReadAsRomanNumeralsUpToTen)
+{
+    const struct {
+        int32_t level;
+        const char* text;
+    } cases[] = {{1, "I"}, {4, "IV"}, {9, "IX"}, {10, "X"}, {11, "11"}, {0, "0"}, {-2, "-2"}, {255, "255"}};
+    for (const auto& c : cases) EXPECT_EQ(ItemTexts::LevelNumeral(c.level), c.text) << c.level;
 }
 
 // The own grid's button puts the GUI into lookup mode: the next cell click moves nothing and opens

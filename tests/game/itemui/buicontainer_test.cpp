@@ -581,8 +581,12 @@ TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBoo
     for (int k = 0; k < 3; ++k) {
         EXPECT_GE(table->Level(k), 10);
         EXPECT_LE(table->Level(k), 13);
-        // A player of level 0 who is not in creative mode sees the levels negated.
-        EXPECT_EQ(table->values[static_cast<size_t>(k)].value, -table->Level(k));
+        // A player of level 0 who is not in creative mode sees the levels negated; each offer also
+        // tells the enchantment it gives, and its level.
+        EXPECT_EQ(table->values[static_cast<size_t>(EnchantValues::LEVEL + k)].value, -table->Level(k));
+        EXPECT_EQ(table->values[static_cast<size_t>(EnchantValues::ENCHANTMENT + k)].value, table->Pick(k).id);
+        EXPECT_EQ(table->values[static_cast<size_t>(EnchantValues::ENCHANTMENT_LEVEL + k)].value, table->Pick(k).level);
+        EXPECT_GE(table->Pick(k).id, 1);
     }
     // Choosing one it cannot pay changes nothing; paid, the book becomes an enchanted book.
     server.OnAction(GuiIds::ENCHANT, 0, 1);
@@ -603,6 +607,8 @@ TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBoo
     EXPECT_EQ(book->GetEnchantments()[0].level, pick.level);
     EXPECT_EQ(player.expLevel, 20 - level);
     EXPECT_EQ(world.sounds, std::vector<std::string>{"enchant"});
+    // The enchanted book is no book: no offers, no enchantments told.
+    for (const BaseUI::Value& v : table->values) EXPECT_EQ(v.value, 0);
     // Closing moves both slots into the player.
     server.OnCloseRequest(GuiIds::ENCHANT);
     EXPECT_TRUE(table->Cell(0).IsEmpty());

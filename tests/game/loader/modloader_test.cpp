@@ -18,6 +18,7 @@
 #include "game/loader/modfixture.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
+#include "script/luainterrupt.h"
 
 using Kelvane::IString;
 using Kelvane::Json;
@@ -305,7 +306,13 @@ TEST_F(ModLoaderTest, AModWhoseContentFailsIsLeftOutWholeWithItsNestedMessage)
         // Named on the loading screen, with the start of its message; logged with its folder.
         const std::vector<std::string> notices = fresh.Notices();
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].rfind("The mod \"Extra mod\" is not loaded: \"Extra\" mod ", 0), 0u) << notices[0];
+        // One line: the cause, without the phase's wording around it.
+        const size_t cause = out.message.find('\n') + 1;
+        const std::string firstCauseLine = out.message.substr(cause, out.message.find('\n', cause) - cause);
+        EXPECT_EQ(notices[0].rfind("The mod \"Extra mod\" is not loaded: " + firstCauseLine.substr(0, 100), 0), 0u)
+            << notices[0];
+        EXPECT_EQ(notices[0].find('\n'), std::string::npos) << notices[0];
+        EXPECT_EQ(notices[0].find("An error occurred"), std::string::npos) << notices[0];
         EXPECT_LT(notices[0].size(), 400u);
         EXPECT_NE(log.find("[ERROR]The mod \"Extra mod\" (folder \"Extra\") is left out"), std::string::npos) << log;
         EXPECT_TRUE(GameDataLoaded.load());
@@ -329,7 +336,8 @@ TEST_F(ModLoaderTest, EveryFailingModIsLeftOutAndListedWithTheRefusedPackages)
     for (const LeftOutMod& out : g_modList->leftOut) folders.push_back(out.folder);
     EXPECT_EQ(folders, (std::vector<std::string>{"a", "c", "d"})) << "in load order";
     EXPECT_EQ(g_modList->leftOut[1].name, "c") << "a refused package names no mod: its folder stands for it";
-    EXPECT_EQ(progress.Notices().size(), 2u);
+    // Named under the bar, each once: the two whose content failed, and the refused package.
+    EXPECT_EQ(progress.Notices().size(), 3u);
     EXPECT_EQ(RootRegistry(ModKind::ITEM).Count(), 2);
     EXPECT_EQ(RootRegistry(ModKind::ITEM).FindID("b:good"), 2);
 }
@@ -683,4 +691,170 @@ TEST_F(ModLoaderTest, HostileFolderNamesInTheAssetIndexReadNothingOutsideTheirFo
     EXPECT_EQ(registered["other"], (Names{{"secret", 1}}));
     EXPECT_TRUE(registered["evil2"].empty());
     EXPECT_EQ(RootRegistry(ModKind::ITEM).Count(), 1);
+}
+
+namespace {
+
+// JSON text nested that deep in arrays.
+std::string NestedArrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+} // namespace
+
+// A file of a mod whose parse stops before its end (nested too deeply, or ending inside a string)
+// refuses the whole mod, named with the file in the log, the mod list and under the loading bar:
+// the mod never loads with part of a file. What the lenient parser only warns of loads as before.
+TEST_F(ModLoaderTest, AModFileCutShortByItsParseRefusesItsModNamingTheFile)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    WriteMod("Zed", Package("Zed"), {{"data/items.json", R"(["pearl"])"}});
+    const std::string deep = NestedArrays(100000);
+    const struct {
+        const char* what;
+        std::string package;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string cause; // empty: the mod loads
+    } cases[] = {
+        {"an object file nested 100,000 deep",
+         Package("Extra", R"("objectFolders": {"items": "items"})"),
+         {{"items/deep.json", R"({"deep": )" + deep + "}"}},
+         "Bad JSON in mods/Extra/items/deep.json: ERROR: Parse: Too deeply nested, found '['"},
+        {"a data file nested 100,000 deep", Package("Extra"), {{"data/items.json", deep}},
+         "items.json: ERROR: Parse: Too deeply nested, found '['"},
+        {"a data file ending inside a string", Package("Extra"), {{"data/items.json", R"(["gem", "pea)"}},
+         "items.json: ERROR: String: Expected closing quote, found 'end of text'"},
+        {"a package nested 100,000 deep", Package("Extra", R"("deep": )" + deep), {},
+         "Bad JSON in mods/Extra/package.json: ERROR: Parse: Too deeply nested, found '['"},
+        {"an object file with a number cut short", Package("Extra", R"("objectFolders": {"items": "items"})"),
+         {{"items/gem.json", R"({"gem": {"note": 1e}})"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Logged([] { ReleaseGameData(); });
+        registered.clear();
+        std::filesystem::remove_all(m_dir / "mods" / "Extra");
+        WriteMod("Extra", c.package, c.files);
+        LoadingProgress fresh;
+        const std::string log = Load(fresh);
+        ASSERT_TRUE(succeeded) << fresh.FailureText();
+        if (c.cause.empty()) {
+            EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "Extra", "Zed"}));
+            EXPECT_TRUE(g_modList->leftOut.empty());
+            EXPECT_TRUE(fresh.Notices().empty());
+            EXPECT_NE(log.find("[WARN]Bad JSON in mods/Extra/items/gem.json: ERROR: Number"), std::string::npos) << log;
+            EXPECT_EQ(RootRegistry(ModKind::ITEM).FindID("Extra:gem"), 2) << "what the parser read is kept";
+            continue;
+        }
+        EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "Zed"}));
+        ASSERT_EQ(g_modList->leftOut.size(), 1u);
+        const LeftOutMod& out = g_modList->leftOut[0];
+        EXPECT_EQ(out.folder, "Extra");
+        EXPECT_NE(out.message.find(c.cause), std::string::npos) << out.message;
+        EXPECT_NE(out.message.find("Bad JSON in mods/Extra/"), std::string::npos) << out.message;
+        const std::vector<std::string> notices = fresh.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("Bad JSON in mods/Extra/"), std::string::npos) << notices[0];
+        EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+        // The others keep what they had.
+        const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+        EXPECT_EQ(root.Count(), 2);
+        EXPECT_EQ(root.FindID("Zed:pearl"), 2);
+    }
+}
+
+// A mod needs the mods its package names under "depends", at their version or newer: by the rule
+// mod packs are held to, one whose dependency is missing or older is refused, named, and takes
+// the mods that need it along, wherever they stand in the load order; the others load, indexed
+// in order.
+TEST_F(ModLoaderTest, AModWhoseDependencyIsMissingOrTooOldIsRefused)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    const auto needing = [](const std::string& id, const std::string& depends) {
+        return Package(id, R"("depends": )" + depends);
+    };
+    WriteMod("Aaa", needing("aaa", R"({"lib": "1.1"})"), {{"data/items.json", R"(["a"])"}});
+    WriteMod("Chain", needing("chain", R"({"ghostly": "1"})"), {{"data/items.json", R"(["c"])"}});
+    WriteMod("Ghostly", needing("ghostly", R"({"ghost": "1"})"), {{"data/items.json", R"(["g"])"}});
+    WriteMod("Lib", R"({"id": "lib", "displayName": "Lib", "version": "1.2", "gameVersion": "Vorrelite Edition"})",
+             {{"data/items.json", R"(["l"])"}});
+    WriteMod("NeedsNew", needing("needsnew", R"({"lib": "1.10"})"), {{"data/items.json", R"(["n"])"}});
+    WriteMod("Plain", needing("plain", R"(["lib"])"), {{"data/items.json", R"(["p"])"}});
+    const std::string log = Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "aaa", "lib", "plain"}));
+    int position = 0;
+    for (Mod* mod = g_modList->first; mod; mod = mod->next, ++position) {
+        EXPECT_EQ(mod->index, position) << mod->modId;
+        EXPECT_EQ(g_modList->mods[position], mod);
+    }
+    EXPECT_EQ(g_modList->Count(), 4);
+    const struct {
+        const char* folder;
+        const char* message;
+    } cases[] = {
+        {"Ghostly", "Dependency not found: ghostly -> ghost"},
+        {"NeedsNew", "Dependency version incompatibility: needsnew -> lib (version 1.10 is required, but only has "
+                     "version 1.2)"},
+        {"Chain", "Dependency not found: chain -> ghostly"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf(c.folder), c.message) << c.folder;
+        EXPECT_NE(log.find(std::string("The mod in the folder \"") + c.folder + "\" is not loaded: " + c.message),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(g_modList->leftOut.size(), std::size(cases));
+    EXPECT_EQ(progress.Notices().size(), std::size(cases));
+    for (const LeftOutMod& out : g_modList->leftOut) EXPECT_NE(out.name.find(" mod"), std::string::npos) << "its name";
+    // Only the loaded mods' names are registered, in their order.
+    const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+    EXPECT_EQ(root.Count(), 4);
+    EXPECT_EQ(root.FindID("aaa:a"), 2);
+    EXPECT_EQ(root.FindID("lib:l"), 3);
+    EXPECT_EQ(root.FindID("plain:p"), 4);
+    for (const char* name : {"chain:c", "ghostly:g", "needsnew:n"}) EXPECT_EQ(root.FindID(name), 0) << name;
+}
+
+// A script of a mod that runs away while the data load (a mod window's script, run in a state of
+// its own) is stopped at the loading thread's budget, however it loops, and its mod left out
+// whole and named; a script that loops a while and returns loads.
+TEST_F(ModLoaderTest, AModWhoseScriptRunsAwayWhileLoadingIsLeftOut)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    const struct {
+        const char* what;
+        const char* script;
+        bool leftOut;
+    } cases[] = {
+        {"a loop at the top", "while true do end", true},
+        {"a loop of a function made by loadstring", "loadstring('local i = 0 while true do i = i + 1 end')()", true},
+        {"a long loop that ends", "local n = 0 for i = 1, 200000 do n = n + i end", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Logged([] { ReleaseGameData(); });
+        WriteMod("Win", Package("win"),
+                 {{"data/items.json", R"(["w"])"},
+                  {"data/mod_uis.json", R"([{"panel": {"script": {"path": "panel.lua"}}}])"},
+                  {"scripts/panel.lua", c.script}});
+        LoadingProgress fresh;
+        const std::string log = Load(fresh);
+        ASSERT_TRUE(succeeded) << fresh.FailureText();
+        if (!c.leftOut) {
+            EXPECT_TRUE(g_modList->leftOut.empty()) << log;
+            EXPECT_NE(g_modList->GetByID("win"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel"}));
+        ASSERT_EQ(g_modList->leftOut.size(), 1u);
+        EXPECT_EQ(g_modList->leftOut[0].folder, "Win");
+        EXPECT_NE(g_modList->leftOut[0].message.find(Kelvane::LuaInterrupt::kOverBudgetText), std::string::npos)
+            << g_modList->leftOut[0].message;
+        ASSERT_EQ(fresh.Notices().size(), 1u);
+        EXPECT_NE(fresh.Notices()[0].find("win mod"), std::string::npos) << fresh.Notices()[0];
+        EXPECT_EQ(RootRegistry(ModKind::ITEM).Count(), 1) << "none of its names stays";
+    }
 }

@@ -13,7 +13,7 @@
 #include "blockentities/entityfactory.h"
 #include "blockentities/machines.h"
 #include "blockentities/modentity.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "blocks/blockdatatable.h"
 #include "game/items/itemfixture.h"
 #include "integrate/kvintegratedenv.h"

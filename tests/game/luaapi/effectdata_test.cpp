@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "effects/effect.h"
 #include "effects/effectregistry.h"
 #include "game/luaapi/membertables.h"

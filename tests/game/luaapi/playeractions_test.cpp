@@ -15,6 +15,10 @@
 #include "integrate/kvintegratedenv.h"
 #include "items/item.h"
 #include "items/itemstack.h"
+#include "items/legacyslot.h"
+#include "items/slot.h"
+#include "game/items/itemfixture.h"
+#include "script/bindings/luabind.h"
 #include "luaapi/gameluaclasses.h"
 #include "support/game/recordingblockscript.h"
 #include "net/scriptworld.h"
@@ -205,10 +209,6 @@ TEST_F(PlayerActionsTest, TheBackpackFunctionsWorkOnThePlayersOwnCells)
     Give(*server, 3, 5);
     server->equipmentInventory->GetSlotRaw(9)->SetStackDirect(ItemStack::Create(&dirt, 2));
     server->heldSlot = 3;
-    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot():GetStack().stackSize"), "5");
-    // The slot is the cell itself: a change through it is the player's.
-    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot():GetStack():SetStackSize(4)"), "nil");
-    EXPECT_EQ(Count(*server, 3), 4);
     for (Inventory* inv : {server->backpackInventory.get(), server->equipmentInventory.get()})
         for (int i = 0; i < inv->GetSlotCount(); ++i) inv->GetSlotRaw(i)->ClearChanges();
     EXPECT_EQ(Eval(true, "s:ClearBackpack()"), "nil");
@@ -223,6 +223,64 @@ TEST_F(PlayerActionsTest, TheBackpackFunctionsWorkOnThePlayersOwnCells)
     EXPECT_EQ(Eval(false, "c:AddBackpack(7, 3)"), "nil");
     for (int i = 0; i < server->backpackInventory->GetSlotCount(); ++i) EXPECT_TRUE(server->backpackInventory->GetSlotRaw(i)->IsEmpty());
     EXPECT_EQ(Eval(true, "s:DropItem(ItemStack())"), "nil");
+}
+
+// The held item slot is the held backpack cell seen as a legacy slot: it reads what the cell holds
+// now, and what a script does to it is done to the cell (the same stack keeps its identity while
+// only its count changes). It stays the cell it was asked for when the held index moves on, and a
+// held index outside the backpack is the inventory's error.
+TEST_F(PlayerActionsTest, TheHeldItemSlotIsTheHeldCellAsALegacySlot)
+{
+    KvTest::TestItems items;
+    using KvTest::TestItems;
+    Slot& cell = *server->backpackInventory->GetSlotRaw(3);
+    cell.SetStackDirect(items.Stack(TestItems::GEM, 5));
+    const ItemStack* stack = cell.GetStackRaw();
+    server->heldSlot = 3;
+    ASSERT_EQ(Eval(true, "(function() held = s:GetHeldItemSlot() return held end)() ~= nil"), "true");
+    EXPECT_EQ(Eval(true, "tolua.type(held)"), "SPIE");
+    EXPECT_EQ(Eval(true, "held.id .. ' ' .. held.count .. ' ' .. held.maxCount"), std::to_string(TestItems::GEM) + " 5 640");
+    // The cell changed natively: the slot reads it again.
+    cell.GetStackRaw()->SetStackSize(7);
+    EXPECT_EQ(Eval(true, "held.count"), "7");
+    // Counts change the cell's own stack.
+    EXPECT_EQ(Eval(true, "held:AddCount(-2)"), "5");
+    EXPECT_EQ(Eval(true, "held:RemoveOne()"), "false");
+    ASSERT_EQ(cell.GetStackRaw(), stack) << "the same stack, its count changed";
+    EXPECT_EQ(stack->GetStackSize(), 4);
+    // A new item replaces the stack; clearing empties the cell.
+    EXPECT_EQ(Eval(true, "held:Create(" + std::to_string(TestItems::APPLE) + ", 3)"), "true");
+    ASSERT_FALSE(cell.IsEmpty());
+    EXPECT_EQ(cell.GetStackRaw()->ItemId(), TestItems::APPLE);
+    EXPECT_EQ(cell.GetStackRaw()->GetStackSize(), 3);
+    // Moving from another legacy slot into it moves items, none made or lost.
+    SPIE other;
+    SPIE::Create(other, TestItems::APPLE, 4);
+    tolua_pushusertype(L, &other, "SPIE");
+    lua_setglobal(L, "other");
+    EXPECT_EQ(Eval(true, "held:MoveFrom(other)"), "4");
+    EXPECT_EQ(cell.GetStackRaw()->GetStackSize(), 7);
+    EXPECT_TRUE(other.IsEmpty());
+    EXPECT_EQ(Eval(true, "held:MoveTo(other)"), "7");
+    EXPECT_TRUE(cell.IsEmpty());
+    EXPECT_EQ(SPIE::Count(other), 7);
+    EXPECT_EQ(Eval(true, "held:Swap(other)"), "nil");
+    ASSERT_FALSE(cell.IsEmpty());
+    EXPECT_EQ(cell.GetStackRaw()->GetStackSize(), 7);
+    EXPECT_TRUE(other.IsEmpty());
+    EXPECT_EQ(Eval(true, "held:Clear()"), "nil");
+    EXPECT_TRUE(cell.IsEmpty());
+    EXPECT_EQ(Eval(true, "held.hasItem"), "false");
+    // Held elsewhere now, the slot asked for before is still cell 3; a new ask gives the new cell.
+    server->backpackInventory->GetSlotRaw(4)->SetStackDirect(items.Stack(TestItems::DIRT, 2));
+    server->heldSlot = 4;
+    EXPECT_EQ(Eval(true, "held.hasItem"), "false");
+    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot().count"), "2");
+    server->heldSlot = PlayerNS::Inventories::BACKPACK_SLOTS;
+    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot()").rfind("error: ", 0), 0u);
+    lua_pushnil(L);
+    lua_setglobal(L, "other");
+    Kelvane::LuaBind::ForgetReference(L, &other, "SPIE");
 }
 
 TEST_F(PlayerActionsTest, RequestsActForTheClientsOwnPlayerWhicheverPlayerIsAsked)

@@ -6,8 +6,11 @@
 
 #include <tolua++.h>
 
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "entities/scriptrefs.h"
 #include "game/scripting/scriptfixture.h"
-#include "content/userdata.h"
+#include "items/userdata.h"
 #include "script/bindings/luabind.h"
 #include "utils/kvjson.h"
 
@@ -18,13 +21,18 @@ protected:
     void SetUp() override
     {
         ScriptFixture::SetUp();
-        WriteBaseMod();
+        WriteBaseMod({{"data/items.json", R"([{"gem": {"type": "MATERIALS", "max": 64}},
+                                               {"twig": {"type": "MATERIALS", "max": 16}}])"}});
         LoadMods();
+        gem = RootRegistry(ModKind::ITEM).GetID("gem");
+        twig = RootRegistry(ModKind::ITEM).GetID("twig");
         // Slots: ints a 0, b 1, list 2..7 (6 elements: 2 and 3 inline, 4..7 in the list);
-        // doubles d 0, ds 1..3; bools f 0, fl 1..40; item slot and string without storage here.
+        // doubles d 0, ds 1..3; bools f 0, fl 1..40; item slots hand 0, bag 1..2; a string
+        // without storage.
         typeIndex = g_userDataTypes->DefineFromJson(
             Kelvane::Json::Load(R"([["int", "a"], ["int", "b"], ["int[6]", "list"], ["double", "d"],
-                ["double[3]", "ds"], ["bool", "f"], ["bool[40]", "fl"], ["string", "s"]])"),
+                ["double[3]", "ds"], ["bool", "f"], ["bool[40]", "fl"], ["string", "s"], ["ItemSlot", "hand"],
+                ["ItemSlot[2]", "bag"]])"),
             0, "Grovanthel", "npc", "Stats");
         typeName = g_userDataTypes->Get(typeIndex).fullName;
         StartVM(GameVM::CLIENT);
@@ -38,6 +46,7 @@ protected:
     std::string E(const std::string& expression) { return Eval(GameVM::CLIENT, expression); }
 
     int typeIndex = 0;
+    int32_t gem = 0, twig = 0;
     std::string typeName;
     UserData value;
     UserData plain;
@@ -127,4 +136,51 @@ TEST_F(UserDataBindings, AKeptArrayFailsOnceItsRecordIsForgotten)
     EXPECT_EQ(owned.GetInt(7), 5);
     // The value pushed before stays as it was.
     EXPECT_EQ(E("v.list[1]"), "0");
+}
+
+// An item-slot field is the slot itself: a script reads it and changes it through the slot's own
+// functions, an element of an item-slot array likewise; neither can be assigned, and an index
+// outside the array is an error. A slot kept past its record's end is an error too.
+TEST_F(UserDataBindings, ItemSlotFieldsHandOutTheSlotsThemselves)
+{
+    Run(GameVM::CLIENT, "v.hand:Create(" + std::to_string(gem) + ", 5) v.bag[2]:Create(" + std::to_string(twig) +
+                            ", 3) v.bag[2]:AddCount(-1)");
+    EXPECT_EQ(SPIE::ItemId(value.ItemSlot(0)), gem);
+    EXPECT_EQ(SPIE::Count(value.ItemSlot(0)), 5);
+    EXPECT_TRUE(value.ItemSlot(1).IsEmpty());
+    EXPECT_EQ(SPIE::ItemId(value.ItemSlot(2)), twig);
+    EXPECT_EQ(SPIE::Count(value.ItemSlot(2)), 2);
+    // A change made natively is what the script reads; moving between two fields moves items.
+    value.ItemSlot(0).item->count = 9;
+    EXPECT_EQ(E("v.hand.count .. ' ' .. tostring(v.bag[1].hasItem) .. ' ' .. v.bag[2].id"), "9 false " + std::to_string(twig));
+    EXPECT_EQ(E("v.bag[1]:MoveFrom(v.hand)"), "9");
+    EXPECT_TRUE(value.ItemSlot(0).IsEmpty());
+    EXPECT_EQ(SPIE::Count(value.ItemSlot(1)), 9);
+
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"(function() v.hand = nil end)()", "cannot be assigned"},
+        {"(function() v.bag[1] = v.hand end)()", "value of const array cannot be changed"},
+        {"v.bag[0]", "array indexing out of range."},
+        {"v.bag[3]", "array indexing out of range."},
+    };
+    for (const Case& c : cases) {
+        const std::string result = E(c.code);
+        EXPECT_NE(result.find(c.error), std::string::npos) << c.code << " gave " << result;
+    }
+    EXPECT_EQ(E("v.hand.hasItem"), "false") << "the refused assignment hid nothing";
+    EXPECT_EQ(SPIE::Count(value.ItemSlot(1)), 9);
+
+    // A slot kept past its record: forgotten with it, it is an error, never freed memory.
+    UserData owned;
+    owned.SetType(typeIndex);
+    tolua_pushusertype(L, &owned, typeName.c_str());
+    lua_setglobal(L, "w");
+    Run(GameVM::CLIENT, "keptHand = w.hand keptBag = w.bag[2]");
+    ForgetUserDataReferences(L, owned);
+    for (const char* code : {"keptHand.count", "keptBag:Clear()", "w.hand"})
+        EXPECT_NE(E(code).find("invalid 'self'"), std::string::npos) << code << " gave " << E(code);
 }

@@ -31,6 +31,9 @@
 #include "net/worldrules.h"
 #include "orbs/orbclient.h"
 #include "orbs/orbpackets.h"
+#include "blocks/blockdatatable.h"
+#include "trees/treeclient.h"
+#include "worldgen/treetypes.h"
 #include "players/playerclient.h"
 #include "tips/tiprecord.h"
 #include "netfixture.h"
@@ -526,6 +529,8 @@ public:
     std::vector<TipNS::TipRecord> textTips, numberTips;
     ExperienceNS::ExperienceClient* Orbs() override { return orbs; }
     ExperienceNS::ExperienceClient* orbs = nullptr;
+    TreeNS::TreeClient* Trees() override { return trees; }
+    TreeNS::TreeClient* trees = nullptr;
 
     struct Created {
         int32_t type;
@@ -1289,10 +1294,88 @@ TEST_F(ClientWorldRowsTest, OrbPacketsMakeMoveAndRemoveCopiesAndBrokenOnesFail)
         ReadBad(ClientBoundId::ORB_SYNC, body);
     }
     EXPECT_EQ(copy->x, 300);
+    // A motion record moves the copy; one of an index with no copy changes nothing, one cut short
+    // or of a place that is no number fails.
+    const auto orbMotion = [](int32_t index, double x) {
+        ByteStream b;
+        b.WriteVarInt(index);
+        b.WriteDouble(x);
+        b.WriteDouble(320.0);
+        b.WriteFloat(2.0f);
+        b.WriteFloat(-1.0f);
+        return b;
+    };
+    const uint64_t droppedBeforeMotion = reader->DroppedPackets();
+    EXPECT_EQ(Read(ClientBoundId::ORB_MOTION, orbMotion(5, 640.0)), Protocols::Handled);
+    EXPECT_EQ(reader->DroppedPackets(), droppedBeforeMotion) << "read by the orbs, not by its shape";
+    EXPECT_EQ(copy->x, 640.0);
+    EXPECT_EQ(copy->y, 320.0);
+    EXPECT_EQ(copy->spx, 2.0);
+    EXPECT_EQ(copy->spy, -1.0);
+    EXPECT_EQ(Read(ClientBoundId::ORB_MOTION, orbMotion(6, 100.0)), Protocols::Handled);
+    EXPECT_EQ(copy->x, 640.0);
+    EXPECT_EQ(Read(ClientBoundId::ORB_MOTION, orbMotion(5, std::numeric_limits<double>::infinity())), Protocols::Handled);
+    EXPECT_EQ(copy->x, 640.0) << "a place that cannot be moves nothing";
+    ByteStream cutMotion;
+    cutMotion.WriteVarInt(5);
+    cutMotion.WriteDouble(1.0);
+    ReadBad(ClientBoundId::ORB_MOTION, cutMotion);
+    EXPECT_EQ(copy->x, 640.0);
     // A removal of an index with no copy changes nothing; of the copy, takes it away.
     EXPECT_EQ(Read(ClientBoundId::ORB_REMOVE, VarIntsBody({6})), Protocols::Handled);
     EXPECT_NE(orbs.FindCopy(5), nullptr);
     EXPECT_EQ(Read(ClientBoundId::ORB_REMOVE, VarIntsBody({5})), Protocols::Handled);
     EXPECT_EQ(orbs.FindCopy(5), nullptr);
     sink.orbs = nullptr;
+}
+
+// Client-bound 32 makes a falling tree copy, 33 moves it and sets its tag, 34 takes it away; an
+// update of an id with no copy changes nothing, one of a place beyond the world is dropped.
+TEST_F(ClientWorldRowsTest, TreePacketsMakeMoveAndRemoveCopies)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(2);
+    blocks.At(1).treeId = 1;
+    TreeRegistry types;
+    types.SetRecord(1, TreeNS::Data());
+    TreeNS::TreeClient::Links links;
+    links.blocks = &blocks;
+    links.trees = &types;
+    links.hash = [](int32_t, int32_t) { return 0.5; };
+    TreeNS::TreeClient trees(links);
+    sink.trees = &trees;
+    ByteStream create;
+    create.WriteVarUInt(3);
+    create.WriteVarUInt(1);
+    for (int32_t v : {1, 30, 40}) create.WriteVarInt(v);
+    create.WriteVarUInt(8u << 24);
+    create.WriteDouble(464);
+    create.WriteDouble(624);
+    create.WriteBoolean(true);
+    create.WriteVarInt(0);
+    create.WriteBoolean(true);
+    EXPECT_EQ(Read(ClientBoundId::TREE_CREATE, create), Protocols::Handled);
+    ASSERT_NE(trees.Find(3), nullptr);
+    const auto update = [](uint32_t id, double x) {
+        ByteStream b;
+        b.WriteVarUInt(id);
+        b.WriteDouble(x);
+        b.WriteDouble(700.0);
+        b.WriteInt32(9);
+        return b;
+    };
+    const uint64_t dropped = reader->DroppedPackets();
+    EXPECT_EQ(Read(ClientBoundId::TREE_UPDATE, update(3, 500.0)), Protocols::Handled);
+    EXPECT_EQ(reader->DroppedPackets(), dropped) << "read by the trees, not by its shape";
+    EXPECT_EQ(trees.Find(3)->x, 500.0);
+    EXPECT_EQ(trees.Find(3)->y, 700.0);
+    EXPECT_EQ(trees.Find(3)->tag, 9u);
+    EXPECT_EQ(Read(ClientBoundId::TREE_UPDATE, update(4, 1.0)), Protocols::Handled);
+    EXPECT_EQ(reader->DroppedPackets(), dropped) << "an id with no copy changes nothing";
+    KvTest::Logged([&] { EXPECT_EQ(Read(ClientBoundId::TREE_UPDATE, update(3, 1e300)), Protocols::Handled); });
+    EXPECT_EQ(reader->DroppedPackets(), dropped + 1) << "a place beyond the world is dropped";
+    EXPECT_EQ(trees.Find(3)->x, 500.0);
+    EXPECT_EQ(Read(ClientBoundId::TREE_REMOVE, VarIntsBody({3})), Protocols::Handled);
+    EXPECT_EQ(trees.Find(3), nullptr);
+    sink.trees = nullptr;
 }

@@ -17,11 +17,11 @@
 #include "entities/locatormanager.h"
 #include "game/loader/modfixture.h"
 #include "items/itemregistry.h"
-#include "items/itemscripthost.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcserver.h"
+#include "support/game/hookscripthost.h"
 #include "players/account.h"
 #include "players/playerentity.h"
 #include "players/playerserver.h"
@@ -35,17 +35,6 @@
 namespace {
 
 constexpr int kNpcShotStone = 1;
-
-// Every weapon has a server script; the hooks it defines are the test's.
-class NpcShotScriptHost : public ItemScriptHost {
-public:
-    bool HasScript(const Item&) override { return true; }
-    std::shared_ptr<ItemScriptState> CreateScript(ItemStack&) override { return nullptr; }
-    Kelvane::Json Save(ItemStack&) override { return Kelvane::Json(); }
-    void Load(ItemStack&, const Kelvane::Json&) override {}
-    bool DefinesHook(const Item&, const char* hook) override { return hooks.count(std::string(hook)) != 0; }
-    std::set<std::string> hooks;
-};
 
 class NpcShootTest : public KvTest::ModFixture {
 protected:
@@ -123,7 +112,7 @@ protected:
     int32_t Count() const { return projectiles->ProjectileCount(); }
 
     int32_t archer = 0, plain = 0, arrow = 0;
-    NpcShotScriptHost host;
+    KvTest::HookScriptHost host;
     BlockDataTable table;
     WorldNS::ChunkManager chunks;
     WorldNS::Data data;

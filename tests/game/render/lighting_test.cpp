@@ -100,7 +100,7 @@ protected:
 
     // A job for a 40 x 40 view at (0, 1000): below the sky line and above the nether's, so no
     // sky light.
-    void Run(double ambient = 1.0, int32_t viewX = 0, int32_t viewY = 1000, int32_t size = 40)
+    void Run(double ambient = 1.0, int32_t viewX = 0, int32_t viewY = 1000, int32_t size = 40, int64_t tick = 0)
     {
         // A job left from an earlier run is finished and taken over first.
         if (renderer.State() == REQUESTED) renderer.RunJobHere();
@@ -108,7 +108,7 @@ protected:
         lights.SetView(viewX, viewY, size, size);
         lights.Reset(false);
         for (const auto& d : dynamic) lights.Add(d.first.first, d.first.second, d.second, 0, 0, 0);
-        LightView view{viewX, viewY, size, size, 0.0, 0.0};
+        LightView view{viewX, viewY, size, size, 0.0, 0.0, tick};
         ASSERT_TRUE(renderer.BuildInput(view, cells, ambient));
         renderer.Propagate();
         renderer.BuildMesh();
@@ -127,6 +127,32 @@ protected:
     FakeCells cells;
     std::vector<std::pair<std::pair<int32_t, int32_t>, uint8_t>> dynamic;
 };
+
+// A flashing light dims and brightens with the client's clock, a sine of the tick over its flash
+// time; a cell of another noise flickers out of step.
+TEST_F(Flood, AFlashingLightFlickersWithTheClockOutOfStepWithItsNeighbours)
+{
+    BlockData& lamp = blocks.blocks[LAMP];
+    lamp.isFlash = true;
+    lamp.flashTime = 4;
+    Place(10, 1010, LAMP);
+    Place(30, 1010, LAMP);
+    cells.cells[{30, 1010}].noise = 1;
+    const struct {
+        int64_t tick;
+        uint8_t quiet, other; // the brightness of the lamp of noise 0 and of noise 1
+    } rows[] = {{0, 152, 145}, {6, 145, 153}, {13, 153, 160}, {19, 160, 151}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.tick);
+        Run(1.0, 0, 1000, 40, r.tick);
+        EXPECT_EQ(At(0, 10, 1010), r.quiet);
+        EXPECT_EQ(At(0, 30, 1010), r.other);
+    }
+    // A steady lamp keeps its full light whatever the tick.
+    lamp.isFlash = false;
+    Run(1.0, 0, 1000, 40, 6);
+    EXPECT_EQ(At(0, 10, 1010), 160);
+}
 
 TEST_F(Flood, ALampLightsItsNeighboursAndFadesOutAfterThirtyOneSteps)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/luainterrupt.h"
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "game/scripting/scriptfixture.h"
@@ -286,6 +287,47 @@ TEST_F(GameVMTest, AFailingModIsReportedAndSkippedWhileTheOthersRun)
     EXPECT_EQ(Seen(GameVM::CLIENT), "init:Grovanthel init:fine update:Grovanthel update:fine");
     EXPECT_EQ(gpOperatedMod_c, nullptr);
     // The machine stays usable.
+    EXPECT_EQ(Eval(GameVM::CLIENT, "1 + 1"), "2");
+}
+
+// A mod script that runs away on the thread that runs the side's machine is stopped at the
+// thread's budget, however it loops: an entry script leaves its mod without hooks and says why in
+// the mod's record (the loading screen and the mod list show it); a hook is stopped and not run
+// again, and the other mods' hooks run on.
+TEST_F(GameVMTest, AScriptPastItsBudgetIsStoppedAndTheOtherModsRunOn)
+{
+    WriteBaseMod({{"init.lua", RecordingEntry({"init", "update"})}});
+    WriteMod("a_stuck", Package("stuck"), {{"init.lua", "while true do end"}});
+    WriteMod("b_spins", Package("spins"),
+             {{"init.lua", "local M = class('M') function M:update() spins = (spins or 0) + 1 "
+                           "local i = 0 while true do i = i + 1 end end return M"}});
+    WriteMod("c_fine", Package("fine"), {{"init.lua", RecordingEntry({"init", "update"})}});
+    LoadMods();
+    GameVM& gameVM = GameVM::GetInstance();
+    Kelvane::LuaInterrupt::BudgetScope budget(150);
+    const unsigned stops = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
+    const std::string started = StartVM(GameVM::CLIENT);
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1) << started;
+    EXPECT_NE(started.find(Kelvane::LuaInterrupt::kOverBudgetText), std::string::npos) << started;
+    EXPECT_EQ(ModOf("stuck")->scriptsStopped,
+              "Its script init.lua ran past its time budget of 150 ms and was stopped; its hooks do not run.");
+    for (const char* id : {"Grovanthel", "spins", "fine"}) EXPECT_EQ(ModOf(id)->scriptsStopped, "") << id;
+    EXPECT_EQ(gameVM.GetHook(GameVM::CLIENT, *ModOf("stuck"), GameVM::INIT), nullptr);
+
+    int failed = 0;
+    std::string ran = Logged([&] { failed = gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE); });
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 2);
+    EXPECT_NE(ran.find("The update hook of the mod spins ran past its time budget of 150 ms and was stopped; it is "
+                       "not run again."),
+              std::string::npos)
+        << ran;
+    EXPECT_EQ(gameVM.GetHook(GameVM::CLIENT, *ModOf("spins"), GameVM::UPDATE), nullptr);
+    ran = Logged([&] { failed = gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE); });
+    EXPECT_EQ(failed, 0) << ran;
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 2) << "the runaway hook is not run again";
+    EXPECT_EQ(Eval(GameVM::CLIENT, "spins"), "1");
+    EXPECT_EQ(Seen(GameVM::CLIENT), "update:Grovanthel update:fine update:Grovanthel update:fine");
     EXPECT_EQ(Eval(GameVM::CLIENT, "1 + 1"), "2");
 }
 

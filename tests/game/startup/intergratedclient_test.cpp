@@ -257,6 +257,33 @@ TEST_F(ClientScreens, ALoadThatLeftModsOutStaysUntilAKeyGoesDown)
     EXPECT_GT(client->GetFade(), 0.0f) << "the fade to the menu begins";
 }
 
+// The notices under the bar: one a line, a line too long for the box's width cut with "...",
+// never inside a character, and as many as the box's height holds, the last line then counting
+// the others, which the mod list names.
+TEST(LoadingNotices, EachIsOneLineAndThoseTheBoxCannotHoldAreCounted)
+{
+    const LoadingScreen::Layout layout = LoadingScreen::Layout::For(Kelvane::Size<unsigned int>(1080, 540));
+    const size_t room = layout.notices.width * 10 / (layout.noticeFontSize * 6);
+    const size_t fit = layout.notices.height / layout.noticeFontSize;
+    ASSERT_GE(fit, 2u);
+    const std::string shortLine = "The mod \"A\" is not loaded: Dependency not found: a -> ghost";
+    std::string longLine = "The mod \"B\" is not loaded: ";
+    while (longLine.size() < room + 40) longLine += "\xc3\xa9"; // two-byte characters
+    EXPECT_EQ(LoadingScreen::NoticeText({shortLine}, layout), shortLine);
+    const std::string cut = LoadingScreen::NoticeText({longLine}, layout);
+    EXPECT_LE(cut.size(), room);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+    EXPECT_EQ(longLine.compare(0, cut.size() - 3, cut, 0, cut.size() - 3), 0) << "the start of the line";
+    EXPECT_EQ(static_cast<unsigned char>(cut[cut.size() - 4]) & 0xC0, 0x80u) << "a character kept whole";
+
+    std::vector<std::string> many(fit + 3, shortLine);
+    const std::string text = LoadingScreen::NoticeText(many, layout);
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1, fit);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "... and 4 more: see the mod list");
+    std::vector<std::string> fitting(fit, shortLine);
+    EXPECT_EQ(LoadingScreen::NoticeText(fitting, layout).find("more"), std::string::npos);
+}
+
 TEST_F(ClientScreens, ValuesThatNameNoScreenAreRefusedAndTheExitScreenEndsTheLoop)
 {
     for (const int value : {-1, 8, 1000}) {

@@ -132,6 +132,48 @@ TEST_F(MenuFlowProgramTest, TheMenusTextStandsEvenlyOnItsGridInEnglishAndChinese
     EXPECT_EQ(program.ExitCode(60000), 0);
 }
 
+// The Mods page describes the base mod in the language chosen, its texts from the language files:
+// on the text grid (eight pixels a cell here) "Version: 1.0.0" spans fourteen cells in English and
+// "版本：1.0.0" eleven in Chinese, whose three characters fill two cells each.
+TEST_F(MenuFlowProgramTest, TheModsPageDescribesAModInTheChosenLanguage)
+{
+    // The main menu's Mods button; the page's back button; the description's version line (its
+    // label at (397, 80) on the page, lines 20 high: the name, a blank line, the version).
+    constexpr Point kModsButton{kWidth / 2, kHeight / 2 - 150 + 56 + 120};
+    constexpr Point kModsBack{kWidth / 2, kHeight / 2 - 206 + 412 - 48 + 24};
+    constexpr int kVersionX = 397, kVersionY = 121, kVersionW = 200, kVersionH = 18;
+    Program program(ProgramRun::WorkFolder(), display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Shows(window, "main menu", {kLanguageButton}, {kAccountDelete}, 120000)) << program.Text();
+    // The width of the version line's ink, once the page shows it.
+    const auto versionWidth = [&](const char* step) {
+        Click(window, kModsButton);
+        std::vector<InkRun> runs;
+        KvTest::WaitFor(
+            [&] {
+                runs = InkRuns(Settled(window, kVersionX, kVersionY, kVersionW, kVersionH));
+                return runs.size() >= 3;
+            },
+            20000);
+        Snapshot(window, step);
+        Click(window, kModsBack);
+        EXPECT_TRUE(Shows(window, "main menu again", {kLanguageButton})) << program.Text();
+        return runs.empty() ? 0 : runs.back().end - runs.front().start;
+    };
+    const int english = versionWidth("mods english");
+    EXPECT_GE(english, 14 * 8 - 8) << Snapshot(window, "mods_english");
+    EXPECT_LE(english, 14 * 8 + 2) << "the ink and its shadow";
+    ChooseLanguage(window, program, kChinese);
+    const int chinese = versionWidth("mods chinese");
+    EXPECT_GE(chinese, 11 * 8 - 8) << Snapshot(window, "mods_chinese");
+    EXPECT_LE(chinese, 11 * 8 + 2);
+    // English again, as the next test expects.
+    ChooseLanguage(window, program, kEnglish);
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
 // Chinese letters and an accented letter typed into the world creation page enter whole: in the
 // name box they are refused by the name rules (letters, digits, '_' and ' ' only) and make no
 // world -- 界 is no longer cut to "L", a name that would pass -- and in the seed box they are the
@@ -1644,18 +1686,24 @@ TEST_F(ClickProgramTest, AnAnvilMendsAPickaxeForTwoLevelsAndAnIngot)
 
 namespace {
 
-// The enchanting table's window (336 x 172) above the backpack and centred on it: its item cell
-// (56 wide) at (24, 20), its first offer (216 x 44) at (104, 12).
-constexpr int kEnchantX = kBackpackX + 256 - 168, kEnchantY = kBackpackY - 172;
-Point EnchantItemCell() { return {kEnchantX + 24 + 28, kEnchantY + 20 + 28}; }
-Point FirstEnchantOffer() { return {kEnchantX + 104 + 108, kEnchantY + 12 + 22}; }
+// The enchanting table's window (286 x 164) above the backpack and centred on it: its item cell
+// (44 wide) at (122, 104), its first offer (80 x 80) at (16, 12).
+constexpr int kEnchantW = 286, kEnchantH = 164;
+constexpr int kEnchantX = kBackpackX + 256 - kEnchantW / 2, kEnchantY = kBackpackY - kEnchantH;
+constexpr int kOfferX = kEnchantX + 16, kOfferY = kEnchantY + 12, kOfferSide = 80;
+constexpr int kEnchantCellX = kEnchantX + 122, kEnchantCellY = kEnchantY + 104, kEnchantCellSide = 44;
+Point EnchantItemCell() { return {kEnchantCellX + kEnchantCellSide / 2, kEnchantCellY + kEnchantCellSide / 2}; }
+Point FirstEnchantOffer() { return {kOfferX + kOfferSide / 2, kOfferY + kOfferSide / 2}; }
+// The light blue an item's enchantments are named in, in its tooltip.
+constexpr uint32_t kEnchantmentInk = 0x8080FFu;
 
 } // namespace
 
 // A placed enchanting table opens its window on a right click; a book put on its item cell brings
-// three offers (no bookcases around: levels 1 or 2), and a click on the first turns the book into
-// an enchanted book for its levels. Closing the window hands the enchanted book back; the player
-// file keeps it and the levels paid.
+// three offers (no bookcases around: levels 1 or 2), each naming its enchantment above its cost --
+// more than one line of text on its face -- and a click on the first turns the book into an
+// enchanted book for its levels, whose tooltip names its enchantment in light blue. Closing the
+// window hands the enchanted book back; the player file keeps it and the levels paid.
 TEST_F(ClickProgramTest, AnEnchantingTableTurnsABookIntoAnEnchantedBookForItsLevels)
 {
     WriteLitWorld("enchant", kNoon, false);
@@ -1677,41 +1725,60 @@ TEST_F(ClickProgramTest, AnEnchantingTableTurnsABookIntoAnEnchantedBookForItsLev
             << Snapshot(window, "table placed") << program.Text();
         const ClickLog placed = Standing(window, program);
 
-        const X11Test::Picture closed = Settled(window, kEnchantX, kEnchantY, 336, 172);
+        const X11Test::Picture closed = Settled(window, kEnchantX, kEnchantY, kEnchantW, kEnchantH);
         RightClick(window, ScreenOf(placed, kTableX, kGroundY));
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                return Differing(display->Capture(window, kEnchantX, kEnchantY, 336, 172), closed, 24) > 336 * 172 / 10;
+                return Differing(display->Capture(window, kEnchantX, kEnchantY, kEnchantW, kEnchantH), closed, 24) >
+                       kEnchantW * kEnchantH / 10;
             },
             20000))
             << Snapshot(window, "enchanting window") << program.Text();
         Settled(window, 0, 0, kWidth, kHeight);
         Snapshot(window, "enchanting open");
         // The book onto the item cell: the offers' texts appear on their buttons.
-        const X11Test::Picture noOffer = Settled(window, kEnchantX + 104, kEnchantY + 12, 216, 44);
+        const X11Test::Picture noOffer = Settled(window, kOfferX, kOfferY, kOfferSide, kOfferSide);
+        EXPECT_EQ(TextLines(noOffer, 235), 0) << "no offer, no text";
         Click(window, BackpackCell(0));
         Click(window, EnchantItemCell());
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                return Differing(display->Capture(window, kEnchantX + 104, kEnchantY + 12, 216, 44), noOffer, 24) >
-                       216 * 44 / 50;
+                return Differing(display->Capture(window, kOfferX, kOfferY, kOfferSide, kOfferSide), noOffer, 24) >
+                       kOfferSide * kOfferSide / 50;
             },
             20000))
             << Snapshot(window, "enchanting offers") << program.Text();
         Settled(window, 0, 0, kWidth, kHeight);
         Snapshot(window, "enchanting offers");
-        const X11Test::Picture bookCell = Settled(window, kEnchantX + 24, kEnchantY + 20, 56, 56);
+        // The enchantment's name over the cost: the white text of the face runs over two lines or more.
+        EXPECT_GE(TextLines(Settled(window, kOfferX, kOfferY, kOfferSide, kOfferSide), 235), 2)
+            << Snapshot(window, "enchanting_offer_unnamed");
+        constexpr int side = kEnchantCellSide;
+        const X11Test::Picture bookCell = Settled(window, kEnchantCellX, kEnchantCellY, side, side);
         Click(window, FirstEnchantOffer());
         // The book in the cell turns into the enchanted book.
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                return Differing(display->Capture(window, kEnchantX + 24, kEnchantY + 20, 56, 56), bookCell, 24) >
-                       56 * 56 / 20;
+                return Differing(display->Capture(window, kEnchantCellX, kEnchantCellY, side, side), bookCell, 24) >
+                       side * side / 20;
             },
             20000))
             << Snapshot(window, "enchanting taken") << program.Text();
         Settled(window, 0, 0, kWidth, kHeight);
         Snapshot(window, "enchanting taken");
+        // Its tooltip, right of and below the pointer, names the enchantment in light blue.
+        const Point book = EnchantItemCell();
+        const auto enchantmentInk = [&] {
+            const X11Test::Picture tip = display->Capture(window, book.x + 16, book.y + 16, 240, 80);
+            int n = 0;
+            for (const uint32_t c : tip.pixels) n += X11Test::Near(c, kEnchantmentInk, 40);
+            return n;
+        };
+        EXPECT_LT(enchantmentInk(), 10) << Snapshot(window, "enchanting_ink_before");
+        display->MovePointer(window, book.x, book.y);
+        EXPECT_TRUE(KvTest::WaitFor([&] { return enchantmentInk() >= 20; }, 10000))
+            << Snapshot(window, "enchanting_book_unnamed");
+        Snapshot(window, "enchanting book named");
         display->PressKey(window, XK_Escape, 300);
         Settled(window, 0, 0, kWidth, kHeight);
         display->RequestClose(window);

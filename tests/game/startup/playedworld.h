@@ -639,6 +639,26 @@ constexpr int kBackpackX = kWidth / 2 - 256, kBackpackY = kHeight / 2 - 122 + 64
 Point BackpackCell(int i) { return {kBackpackX + 16 + 48 * (i % 10) + 23, kBackpackY + 36 + 48 * (i / 10) + 23}; }
 Point HotBarCell(int i) { return {kBackpackX + 256 - 280 + 4 + 56 * i + 24, kBackpackY + 244 + 4 + 24}; }
 
+// The lines of text in a picture: runs of rows that hold a pixel whose three channels are all at
+// least light (the white and grey texts of the windows and tooltips, which their dark faces and
+// the items' icons lack; over a light button face, a higher light picks the white text alone).
+int TextLines(const X11Test::Picture& picture, int light = 150)
+{
+    int lines = 0;
+    bool inside = false;
+    for (int y = 0; y < picture.height; ++y) {
+        bool ink = false;
+        for (int x = 0; x < picture.width && !ink; ++x) {
+            const uint32_t c = picture.At(x, y);
+            ink = static_cast<int>((c >> 16) & 0xFF) >= light && static_cast<int>((c >> 8) & 0xFF) >= light &&
+                  static_cast<int>(c & 0xFF) >= light;
+        }
+        if (ink && !inside) ++lines;
+        inside = ink;
+    }
+    return lines;
+}
+
 // Pixels of two pictures of one size that differ by more than the tolerance in a channel.
 int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance)
 {

@@ -41,8 +41,9 @@ void WritePortalWorld(const std::string& name)
     });
 }
 
-// place: the server stands the open door a second after the player came (the first run).
-void WritePortalDemoMod(const fs::path& work, bool place)
+// place: the server stands the door a second after the player came (the first run), opened
+// unless asked to leave it locked.
+void WritePortalDemoMod(const fs::path& work, bool place, bool open = true)
 {
     const fs::path mod = work / "mods_src" / "PortalDemo";
     KvTest::WriteAll(mod / "package.json", R"({"id": "PortalDemo", "displayName": "PortalDemo", "version": "1.0",
@@ -51,7 +52,7 @@ void WritePortalDemoMod(const fs::path& work, bool place)
     KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["PortalDemoPlayer"]})");
     KvTest::WriteAll(mod / "player" / "PortalDemoPlayer.lua", std::string(R"(
 local PortalDemoPlayer = class("PortalDemoPlayer", GlobalPlayer)
-local place = )") + (place ? "true" : "false") + R"(
+local place, open = )") + (place ? "true" : "false") + ", " + (open ? "true" : "false") + R"(
 function PortalDemoPlayer.Update(data)
     local p = data.player
     if netMode ~= NET_MODE_CLIENT then
@@ -59,7 +60,7 @@ function PortalDemoPlayer.Update(data)
         if place and data.ticks == 60 then
             local door = Reg.BlockID("portal_door")
             local placed = MapUtils.PlaceFront()" + std::to_string(kPortalDoorX) + ", " + std::to_string(kPortalDoorY) + R"(, door)
-            local opened = MapUtils.SetFrontTag()" + std::to_string(kPortalDoorX) + ", " + std::to_string(kPortalDoorY) + R"(, 1)
+            local opened = open and MapUtils.SetFrontTag()" + std::to_string(kPortalDoorX) + ", " + std::to_string(kPortalDoorY) + R"(, 1)
             print("[portaldoor] " .. tostring(placed) .. " " .. tostring(opened))
         end
         return
@@ -184,4 +185,31 @@ TEST_F(PortalProgramTest, AClickOnAMapMarkerMovesThePlayerAndTheRenamedPortalKee
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
     EXPECT_EQ(portalNamed("portals", kPortalDoorX, kPortalDoorY), "Haven");
+}
+
+// A locked door asks for the pearls it takes, one here: "Needs 1 ender pearl", in the singular, in
+// the chat the player reads; no map opens.
+TEST_F(PortalProgramTest, ALockedDoorAsksForItsOneEnderPearlInTheSingular)
+{
+    WritePortalWorld("lockedportal");
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WritePortalDemoMod(work, true, false);
+    Program program(work, display->Name(), "locked.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    EnterPortalWorld(window, program);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[portaldoor] true false"); }, 30000)) << program.Text();
+    const PortalLog at = StandingStill(window, program, &PortalLogs);
+    RightClick(window, ScreenOfPlayer(at, kPortalDoorX, kPortalDoorY - 1));
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Needs 1 ender pearl"); }, 20000))
+        << KeepPortal(window, "locked_no_line") << program.Text();
+    KeepPortal(window, "locked");
+    EXPECT_FALSE(program.Logged("Needs 1 ender pearls")) << program.Text();
+    EXPECT_FALSE(MapShown(window));
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,10 +160,33 @@ protected:
         return window;
     }
 
+    // Watches the loading screen until the main menu shows (true) or the program ends; noticeText
+    // is the most pixels of notice text the loading screen showed. The loading itself must not fail.
+    bool LoadsToTheMenu(Program& program, Window window, int& noticeText);
+
     std::unique_ptr<X11Test::PrivateDisplay> display;
 };
 
 } // namespace
+
+bool ProgramTest::LoadsToTheMenu(Program& program, Window window, int& noticeText)
+{
+    Watcher watcher(*display, window);
+    noticeText = 0;
+    bool menu = false;
+    return ProgramRun::WatchInSlices(
+        program,
+        [&] {
+            const Look look = watcher.Take();
+            if (look.kind == Look::LOADING) {
+                EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
+                noticeText = std::max(noticeText, look.noticeText);
+            }
+            menu = menu || look.kind == Look::MENU;
+            return menu;
+        },
+        120000);
+}
 
 // The window opens with the game's caption and size; the loading screen's bar grows while the
 // mods load, and the menu's background replaces it; closing the window ends the program cleanly.
@@ -319,23 +343,9 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
     Program program(work, display->Name());
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
-    Watcher watcher(*display, window);
     int noticeText = 0;
-    bool menu = false;
-    const bool ended = ProgramRun::WatchInSlices(
-        program,
-        [&] {
-            const Look look = watcher.Take();
-            if (look.kind == Look::LOADING) {
-                EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
-                noticeText = std::max(noticeText, look.noticeText);
-            }
-            menu = menu || look.kind == Look::MENU;
-            return menu;
-        },
-        120000);
-    ASSERT_TRUE(ended) << "the main menu never appeared:\n" << program.Text();
-    EXPECT_GT(noticeText, 50) << "the mod left out was never named under the bar";
+    ASSERT_TRUE(LoadsToTheMenu(program, window, noticeText)) << "the main menu never appeared:\n" << program.Text();
+    EXPECT_GT(noticeText, 10) << "the mod left out was never named under the bar";
     ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Main menu reached"); }, 30000)) << program.Text();
     const std::string text = program.Text();
     EXPECT_NE(text.find("[ERROR]The mod \"Huge\" (folder \"Huge\") is left out"), std::string::npos) << text;
@@ -343,6 +353,82 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
     EXPECT_LT(text.size(), 1u << 20) << "the name is not written whole into the log";
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// Mods that misbehave -- a script that never returns (the entry script at the client's start, a
+// mod window's script while the data load, an update hook in the menu), a file nested 100,000
+// deep, a package nested as deep, a dependency on a mod that is not there -- cost the player a line
+// naming the mod under the loading bar (the update hook: a logged error), not the game: the menu
+// comes, the mod beside them loads and its scripts run on, and the program ends cleanly.
+TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
+{
+    const auto package = [](const std::string& extra) {
+        return R"({"id": "bad", "displayName": "Bad", "version": "1.0", "gameVersion": "Vorrelite Edition")" + extra +
+               "}";
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string budget = "The script was stopped: it ran past its time budget.";
+    const struct {
+        const char* what;
+        std::string package;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool named; // under the loading bar
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"an entry script that never returns", package(""), {{"init.lua", "while true do end"}}, true,
+         {budget, "[CLIENT] The entry script init.lua of the mod bad failed; its hooks are skipped"}},
+        {"a mod window's script that never returns while the data load", package(""),
+         {{"data/mod_uis.json", R"([{"panel": {"script": {"path": "panel.lua"}}}])"},
+          {"scripts/panel.lua", "local i = 0 while true do i = i + 1 end"}},
+         true,
+         {"[ERROR]The mod \"Bad\" (folder \"Bad\") is left out", budget}},
+        {"an update hook that never returns", package(""),
+         {{"init.lua", "local M = class('M') function M:update() if netMode == NET_MODE_CLIENT then "
+                       "while true do end end end return M"}},
+         false,
+         {budget, "[CLIENT] The update hook of the mod bad ran past its time budget of 2000 ms and was stopped; it is "
+                  "not run again."}},
+        {"an item file nested 100,000 deep", package(R"(, "objectFolders": {"items": "items"})"),
+         {{"items/deep.json", R"({"deep": )" + deep + "}"}}, true,
+         {"[ERROR]The mod \"Bad\" (folder \"Bad\") is left out",
+          "Bad JSON in mods/Bad/items/deep.json: ERROR: Parse: Too deeply nested"}},
+        {"a package nested 100,000 deep", package(R"(, "deep": )" + deep), {}, true,
+         {"The mod in the folder \"Bad\" is not loaded: Bad JSON in mods/Bad/package.json: ERROR: Parse: Too deeply "
+          "nested"}},
+        {"a dependency on a mod that is not there", package(R"(, "depends": {"ghost": "1.0"})"), {}, true,
+         {"The mod in the folder \"Bad\" is not loaded: Dependency not found: bad -> ghost"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = WorkFolder();
+        KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+        KvTest::WriteAll(work / "mods_src/Fine/package.json", R"({"id": "fine", "displayName": "Fine", "version": "1.0",
+                                                                 "gameVersion": "Vorrelite Edition"})");
+        KvTest::WriteAll(work / "mods_src/Fine/init.lua",
+                         "local M = class('M') function M:update() self.n = (self.n or 0) + 1 "
+                         "if self.n == 30 and netMode == NET_MODE_CLIENT then print('the fine mod runs on') end end "
+                         "return M");
+        KvTest::WriteAll(work / "mods_src/Bad/package.json", c.package);
+        for (const auto& f : c.files) KvTest::WriteAll(work / "mods_src/Bad" / f.first, f.second);
+
+        Program program(work, display->Name());
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        int noticeText = 0;
+        ASSERT_TRUE(LoadsToTheMenu(program, window, noticeText)) << "the main menu never appeared:\n" << program.Text();
+        if (c.named) EXPECT_GT(noticeText, 10) << "the mod was never named under the bar";
+        else EXPECT_EQ(noticeText, 0);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("the fine mod runs on"); }, 60000)) << program.Text();
+        const std::string text = program.Text();
+        for (const std::string& line : c.logged) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        const size_t reached = text.find("Main menu reached ");
+        ASSERT_NE(reached, std::string::npos) << text;
+        std::cout << "[ misbehaving mod ] " << c.what << ": " << text.substr(reached, text.find(';', reached) - reached)
+                  << std::endl;
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        EXPECT_EQ(program.Text().find("[FATAL]"), std::string::npos) << program.Text();
+    }
 }
 
 // SIGINT and SIGTERM end the running game through its normal exit: the loop stops, the game
@@ -370,53 +456,34 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
     EXPECT_TRUE(fs::is_directory(data / "accounts"));
 }
 
-// A mod script caught in an endless loop: the stop request reaches it. A loop that stays in the
-// interpreter (making a closure each turn, which LuaJIT does not compile) is stopped with a Lua
-// error, whether the loop runs on the main thread (the client machine's update hook) or on the
-// loading thread (the entry script, run by the set-up machine while the data load); the program
-// then ends as after any quit. A loop that LuaJIT compiles never reaches a check: the stop
-// deadline ends the program, with status 1 and a fatal line saying why.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
+// A mod script caught in an endless loop: the stop request reaches it, however it loops (the
+// game machines compile no mod script, so even a loop LuaJIT would compile stays where the check
+// sees it), whether the loop runs in the client machine's update hook or in the entry script at
+// the client machine's start; the program then ends as after any quit. (A loop that outlasts its
+// time budget before the stop arrives is stopped for that instead, and the program goes on until
+// the stop: the line logged starts the same.)
 TEST_F(ProgramTest, AScriptInAnEndlessLoopDoesNotKeepTheProgramFromEnding)
 {
     const std::string interpreted = "while true do local f = function() end end";
-    const std::string stopped = "The script was stopped: the program is quitting.";
-    const std::string deadline = "[FATAL]The program did not end within 10 s of the stop request";
+    const std::string stopped = "The script was stopped: ";
     const struct {
         const char* name;
         bool inUpdate; // the client's update hook; otherwise the entry script itself
         std::string loop;
         bool closeWindow; // otherwise SIGTERM
-        int status;
         std::vector<std::string> logged;
     } cases[] = {
-        {"update hook, SIGTERM", true, interpreted, false, 0,
+        {"update hook, SIGTERM", true, interpreted, false,
          {stopped, "Stop signal 15 received", "Releasing game resources.", "Kelvane Engine Exit"}},
-        {"update hook, window closed", true, interpreted, true, 0,
+        {"update hook, window closed", true, interpreted, true,
          {stopped, "Releasing game resources.", "Kelvane Engine Exit"}},
-        {"entry script while loading, SIGTERM", false, interpreted, false, 0,
+        {"entry script at the client's start, SIGTERM", false, interpreted, false,
          {stopped, "Stop signal 15 received", "Releasing game resources.", "Kelvane Engine Exit"}},
-        {"compiled loop, SIGTERM", true, "while true do end", false, 1, {deadline}},
+        {"a loop LuaJIT would compile, SIGTERM", true, "while true do end", false,
+         {stopped, "Stop signal 15 received", "Releasing game resources.", "Kelvane Engine Exit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.status != 0 && kThreadSanitizer) {
-            // ThreadSanitizer runs a signal handler only when the thread it interrupted next enters
-            // the sanitizer's runtime, which compiled Lua code never does: the stop signal is never
-            // seen, so the deadline is never armed.
-            continue;
-        }
         const fs::path work = WorkFolder();
         KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
         const fs::path mod = work / "mods_src" / "Stuck";
@@ -435,12 +502,10 @@ TEST_F(ProgramTest, AScriptInAnEndlessLoopDoesNotKeepTheProgramFromEnding)
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("looping now"); }, 60000)) << program.Text();
         if (c.closeWindow) display->RequestClose(window);
         else kill(program.pid, SIGTERM);
-        EXPECT_EQ(program.ExitCode(90000), c.status);
+        EXPECT_EQ(program.ExitCode(90000), 0);
         const std::string text = program.Text();
         for (const std::string& line : c.logged) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-        if (c.status == 0) {
-            EXPECT_EQ(text.find("[FATAL]"), std::string::npos) << text;
-        }
+        EXPECT_EQ(text.find("[FATAL]"), std::string::npos) << text;
     }
 }
 

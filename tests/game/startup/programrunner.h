@@ -69,6 +69,8 @@ struct Program {
             dup2(fd, 1);
             dup2(fd, 2);
             setenv("DISPLAY", display.c_str(), 1);
+            // Errors go to the log, as in CI: nobody is there to close a box.
+            setenv("KV_MESSAGEBOX", "log", 1);
             execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

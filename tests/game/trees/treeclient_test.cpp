@@ -107,6 +107,57 @@ TEST_F(TreeClientTest, TheServersSegmentComesBackWhole)
     EXPECT_EQ(client.Refused(), 0u);
 }
 
+// Client-bound 33 moves a copy and gives it the value as its tag; an id with no copy changes
+// nothing, and a place beyond the world or a body of the wrong length is refused whole.
+TEST_F(TreeClientTest, AnUpdateMovesTheCopyAndSetsItsTag)
+{
+    TreeNS::TreeClient client(links);
+    Kelvane::ByteStream body = Body(TreePacket());
+    ASSERT_TRUE(client.ReadCreatePacket(body));
+    const auto update = [](uint32_t id, double x, double y, int32_t value, int extraBytes) {
+        Kelvane::ByteStream out;
+        out.WriteVarUInt(id);
+        out.WriteDouble(x);
+        out.WriteDouble(y);
+        if (extraBytes >= 0) out.WriteInt32(value);
+        for (int i = 0; i < extraBytes; ++i) out.Write<uint8_t>(0);
+        return out;
+    };
+    const struct {
+        const char* what;
+        uint32_t id;
+        double x, y;
+        int32_t value;
+        int extraBytes; // -1: the value is missing
+        bool applied, refused;
+    } rows[] = {
+        {"a move", 1, 500.5, 700.0, -3, 0, true, false},
+        {"an id with no copy", 9, 1.0, 2.0, 5, 0, false, false},
+        {"a place beyond the world", 1, 1e300, 2.0, 5, 0, false, true},
+        {"a place without a value", 1, std::numeric_limits<double>::quiet_NaN(), 2.0, 5, 0, false, true},
+        {"a body cut short", 1, 1.0, 2.0, 5, -1, false, true},
+        {"a body too long", 1, 1.0, 2.0, 5, 2, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const TreeNS::Segment before = *client.Find(1);
+        const uint64_t refused = client.Refused();
+        Kelvane::ByteStream in = update(r.id, r.x, r.y, r.value, r.extraBytes);
+        EXPECT_EQ(client.ReadUpdatePacket(in), r.applied);
+        EXPECT_EQ(client.Refused() - refused, r.refused ? 1u : 0u);
+        const TreeNS::Segment& now = *client.Find(1);
+        if (r.applied) {
+            EXPECT_EQ(now.x, r.x);
+            EXPECT_EQ(now.y, r.y);
+            EXPECT_EQ(now.tag, static_cast<uint32_t>(r.value));
+        } else {
+            EXPECT_EQ(now.x, before.x);
+            EXPECT_EQ(now.y, before.y);
+            EXPECT_EQ(now.tag, before.tag);
+        }
+    }
+}
+
 TEST_F(TreeClientTest, BadPacketsAreRefusedWhole)
 {
     const double inf = std::numeric_limits<double>::infinity();

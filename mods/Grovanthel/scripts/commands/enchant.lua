@@ -2,7 +2,7 @@
 local cmdtext = require("cmdtext")
 
 function RunCommand(source, player, enchantment, level)
-    local slot = player:GetHeldItemSlot()
+    local slot = player.backpackInventory:GetSlot(player.heldSlotIndex)
     if not slot:HasStack() then
         source:Response(cmdtext.Text("cmd.enchant_nothing", player.name))
         return

@@ -331,3 +331,16 @@ TEST_F(LuaEnvironmentVM, SchedulesFireEveryIntervalAndARemovedOneIsReportedNotRe
     }
     EXPECT_EQ(ErrorOf(L, "env:removeSchedule(nil)"), ArgumentError("removeSchedule", 2, "nil", "value"));
 }
+
+// A script's start listener runs once, at the next update, before that update's listeners; one
+// removed first never runs.
+TEST_F(LuaEnvironmentVM, AStartListenerRunsOnceAtTheNextUpdate)
+{
+    ASSERT_TRUE(RunVM("order = {} env:addOnUpdateListener(function() order[#order + 1] = 'update' end) "
+                      "env:addOnStartListener(function() order[#order + 1] = 'start' end) "
+                      "gone = env:addOnStartListener(function() order[#order + 1] = 'gone' end) "
+                      "env:removeOnStartListener(gone)"));
+    EXPECT_EQ(Eval(L, "return #order"), "0") << "nothing runs before an update";
+    Ticks(3);
+    EXPECT_EQ(Eval(L, "return table.concat(order, ',')"), "start,update,update,update");
+}

@@ -389,6 +389,11 @@ TEST_F(LuaUIInputTest, InputFieldsTakeTheirStyleAndTellTypedText)
     g_input.GetKeyboard().TextInput('b');
     EXPECT_EQ(Calls(), "");
     EXPECT_EQ(Eval("field.text"), "seta%(b");
+    // A script's character limit holds the typing.
+    vm.RunCode("field.characterLimit = 8");
+    for (char c : std::string("cd")) g_input.GetKeyboard().TextInput(static_cast<unsigned char>(c));
+    EXPECT_EQ(Eval("field.text"), "seta%(bc");
+    EXPECT_EQ(LuaTest::Eval(L, "return field.characterLimit, UIInputField().characterLimit"), "8,0");
 }
 
 TEST_F(LuaUIInputTest, JoysticksArePlacedByScriptsAndReadByTouches)
