@@ -435,11 +435,6 @@ void GuiManager::CloseWindowById(int32_t guiId)
         }
 }
 
-void GuiManager::TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const
-{
-    if (m_bind.input) TrackDrag(*m_bind.input, record, valueX, valueY);
-}
-
 void GuiManager::TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY)
 {
     if (in.leftDown) {

@@ -245,6 +245,12 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     MapFrame();
     EXPECT_EQ(travels.size(), 3u);
     EXPECT_TRUE(manager.map->shown);
+    // A press and its release taken by one update travel once.
+    input.leftDown = input.leftUp = true;
+    MapFrame();
+    ASSERT_EQ(travels.size(), 4u);
+    EXPECT_EQ(travels[3], std::make_pair(800, 400));
+    EXPECT_EQ(View().viewX, 100) << "no drag";
 }
 
 TEST_F(MapScreenTest, TheNameBoxTakesTheKeysOnceClicked)
