@@ -234,17 +234,25 @@ TEST_F(FirstHourProgramTest, ABucketPoursAndScoopsTntIsDugABoomerangFliesWhereAi
     const Point aim = ScreenOfPlayer(start, kSpawnX + 12, kSurfaceRow - 2);
     display->Button(window, aim.x, aim.y, Button3, true, 0);
     display->Button(window, aim.x, aim.y, Button3, false, 100);
-    HourServer thrown;
+    // Its box's corner, from the player's, in two logged ticks: the way it went between them. Where
+    // it stands in the first says nothing alone, as that log may come any tick after the throw.
+    std::string first, later;
     ASSERT_TRUE(WaitServer(program, [&](const HourServer& s) {
         if (s.shots.empty()) return false;
-        thrown = s;
+        first = s.shots;
         return true;
     })) << Snapshot(window, "hour_not_thrown") << program.Text();
-    double dx = 0, dy = 0;
-    ASSERT_EQ(std::sscanf(thrown.shots.c_str(), "%lf,%lf", &dx, &dy), 2) << thrown.shots;
-    // Its box's corner, from the player's, in its first logged ticks: out to the right.
-    EXPECT_GT(dx, 20) << thrown.shots;
-    EXPECT_LT(std::fabs(dy), dx) << "thrown toward the pointer, not straight up; " << thrown.shots;
+    ASSERT_TRUE(WaitServer(program, [&](const HourServer& s) {
+        if (s.shots.empty() || s.shots == first) return false;
+        later = s.shots;
+        return true;
+    })) << first << "\n" << program.Text();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf,%lf", &x0, &y0), 2) << first;
+    ASSERT_EQ(std::sscanf(later.c_str(), "%lf,%lf", &x1, &y1), 2) << later;
+    EXPECT_GT(x1 - x0, 0) << "out to the right: " << first << " then " << later;
+    EXPECT_LT(std::fabs(y1 - y0), x1 - x0)
+        << "thrown toward the pointer, not straight up: " << first << " then " << later;
 
     // The commands: a name the server does not know answers with the usage; the game mode is named.
     Say(window, program, "/give nobody dirt");
