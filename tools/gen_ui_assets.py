@@ -198,6 +198,244 @@ def gender_icon(female):
     return draw
 
 
+OUTLINE = (34, 30, 40, 255)
+
+
+def painted(size, layers, width=None, outline=OUTLINE):
+    """A picture of layers painted in order -- each (inside(x, y), colour(x, y)) at pixel centres,
+    colour an RGBA tuple or a function of the point -- with a one-pixel outline around all of them,
+    so that it reads on light and dark faces alike."""
+    w = width or size
+    img = Image(w, size)
+    for inside, colour in layers:
+        for y in range(size):
+            for x in range(w):
+                if inside(x + 0.5, y + 0.5):
+                    img.set(x, y, colour(x + 0.5, y + 0.5) if callable(colour) else colour)
+    if outline:
+        solid = [[img.pixels[y][x][3] > 0 for x in range(w)] for y in range(size)]
+        for y in range(size):
+            for x in range(w):
+                if not solid[y][x] and any(0 <= x + dx < w and 0 <= y + dy < size and solid[y + dy][x + dx]
+                                           for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                    img.set(x, y, outline)
+    return img
+
+
+def lit(rgb, light=1.2, dark=0.7, axis=0.5):
+    """A colour lit from the top left: lighter toward it, darker toward the bottom right."""
+    def colour(x, y):
+        k = light - (light - dark) * min(1.0, max(0.0, (x + y) / (2 * 32 * axis) - 0.5))
+        return shade(rgb, k)
+    return colour
+
+
+def ellipse(cx, cy, rx, ry):
+    return lambda x, y: ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+
+
+def box(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def any_of(*shapes):
+    return lambda x, y: any(f(x, y) for f in shapes)
+
+
+def but(shape, *holes):
+    return lambda x, y: shape(x, y) and not any(h(x, y) for h in holes)
+
+
+def polygon(points):
+    """Even-odd fill of a closed polygon."""
+    def inside(x, y):
+        n, c = len(points), False
+        for i in range(n):
+            (x0, y0), (x1, y1) = points[i], points[(i + 1) % n]
+            if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+                c = not c
+        return c
+    return inside
+
+
+def save_picture(name, img, folder=UI):
+    img.save(os.path.join(folder, name + ".png"))
+
+
+STEEL = (196, 202, 214)
+WOOD = (160, 112, 62)
+GLASS = (190, 225, 245)
+FLAME_OUT = (236, 110, 36)
+FLAME_IN = (255, 214, 80)
+
+
+def flame_shape(cx, top, bottom, half):
+    """A flame: a drop pointing up, widest a third of the way from its bottom."""
+    def inside(x, y):
+        if y < top or y > bottom:
+            return False
+        t = (y - top) / (bottom - top)
+        w = half * (math.sin(math.pi / 2 * t / 0.74) if t < 0.74 else math.sqrt(max(0.0, 1 - ((t - 0.74) / 0.26) ** 2)))
+        sway = 1.5 * math.sin(t * 5.0) * (1 - t)
+        return abs(x - cx - sway) <= max(0.6, w)
+    return inside
+
+
+def armour_pictures():
+    """The equipment and appearance cells' pictures: a helmet, a chestplate and leggings in steel."""
+    steel = lit(STEEL)
+    helmet = but(any_of(but(ellipse(16, 17, 12, 12), box(0, 17, 32, 32)), box(4, 16, 28, 21), box(4, 20, 11, 27),
+                        box(21, 20, 28, 27)), box(11, 21, 21, 32))
+    save_picture("helmet", painted(32, [(helmet, steel), (box(6, 14, 26, 16), shade(STEEL, 0.8))]))
+    body = any_of(polygon([(3, 7), (12, 4), (20, 4), (29, 7), (29, 15), (24, 14), (24, 28), (8, 28), (8, 14), (3, 15)]))
+    chest = but(body, ellipse(16, 3, 5, 4))
+    save_picture("chestplate", painted(32, [(chest, steel), (box(15, 8, 17, 26), shade(STEEL, 0.82))]))
+    legs = any_of(box(7, 4, 25, 10), box(7, 9, 15, 29), box(17, 9, 25, 29))
+    save_picture("leggings", painted(32, [(legs, steel), (box(7, 9, 25, 11), shade(STEEL, 0.75))]))
+
+
+def tool_pictures():
+    """The result cells' hammer, the trash can, the question and sort buttons' glyphs."""
+    handle = polygon([(14, 13), (18, 13), (18, 29), (14, 29)])
+    head = box(6, 5, 26, 13)
+    save_picture("hammer", painted(32, [(handle, lit(WOOD)), (head, lit((150, 156, 168))),
+                                        (box(6, 11, 26, 13), shade((150, 156, 168), 0.7))]))
+    can = polygon([(8, 10), (24, 10), (22, 29), (10, 29)])
+    stripes = lambda x, y: can(x, y) and 12 <= y <= 27 and int(x) in (12, 16, 20)
+    save_picture("trash", painted(32, [(can, lit((150, 160, 170))), (stripes, (96, 104, 114, 255)),
+                                       (box(5, 6, 27, 10), lit((170, 180, 190))), (box(13, 3, 19, 6), (130, 138, 148, 255))]))
+    c = 16
+
+    def question(x, y):
+        d = math.hypot(x - c, y - 11)
+        arc = 4.5 <= d <= 8.5 and not (y > 11 and x < c + 1)
+        stem = abs(x - c) <= 2 and 14 <= y <= 21 and not (y < 16 and x < c - 1)
+        dot = math.hypot(x - c, y - 26) <= 2.6
+        return arc or stem or dot
+    save_picture("question", painted(32, [(question, (250, 250, 250, 255))]))
+
+    def sort(x, y):
+        bars = any(abs(y - by) <= 1.5 and 13 <= x <= 13 + length for by, length in ((8, 15), (16, 11), (24, 6)))
+        shaft = abs(x - 7) <= 1.5 and 5 <= y <= 22
+        head = 20 <= y <= 28 and abs(x - 7) <= (28 - y) * 0.75
+        return bars or shaft or head
+    save_picture("sort", painted(32, [(sort, (250, 250, 250, 255))]))
+
+
+def furnace_pictures():
+    """The furnace: its fuel cell's flame, its fuel-return cell's bucket, the burning flame (lit over
+    spent, 30 x 30 each) and the cooking arrow (lit over spent, 40 x 32 each)."""
+    outer, inner = flame_shape(16, 3, 29, 10), flame_shape(16, 12, 29, 5)
+    save_picture("fire", painted(32, [(outer, FLAME_OUT + (255,)), (inner, FLAME_IN + (255,))]))
+    bucket = polygon([(7, 11), (25, 11), (22, 28), (10, 28)])
+    handle = lambda x, y: y < 12 and 8.5 <= math.hypot(x - 16, y - 13) <= 10.5
+    save_picture("fuel_return", painted(32, [(handle, (120, 126, 136, 255)), (bucket, lit((176, 184, 196))),
+                                             (ellipse(16, 11, 9, 2.2), (90, 96, 108, 255))]))
+    burn = Image(30, 60)
+    for half, (out_rgb, in_rgb) in enumerate(((FLAME_OUT, FLAME_IN), ((70, 64, 60), (96, 88, 80)))):
+        part = painted(30, [(flame_shape(15, 2, 28, 10), out_rgb + (255,)), (flame_shape(15, 12, 28, 5), in_rgb + (255,))])
+        for y in range(30):
+            burn.pixels[half * 30 + y] = part.pixels[y]
+    save_picture("burn", burn)
+    arrow = Image(40, 64)
+    shape = any_of(box(3, 12, 24, 20), polygon([(22, 4), (37, 16), (22, 28)]))
+    for half, rgb in enumerate(((250, 250, 250), (88, 90, 100))):
+        part = painted(32, [(shape, rgb + (255,))], width=40)
+        for y in range(32):
+            arrow.pixels[half * 32 + y] = part.pixels[y]
+    save_picture("process", arrow)
+
+
+def bottle(liquid=None, glass=GLASS):
+    """A round bottle with a neck and a cork; the liquid fills its lower part when given."""
+    body, neck = ellipse(16, 20, 10, 9), box(12, 5, 20, 13)
+    layers = [(any_of(body, neck), glass + (150,)), (box(11, 2, 21, 6), lit((150, 104, 60)))]
+    if liquid:
+        layers.append((lambda x, y: body(x, y) and y >= 17, lit(liquid)))
+    layers.append((lambda x, y: ellipse(12, 17, 2, 3)(x, y), (255, 255, 255, 200)))
+    return painted(32, layers)
+
+
+def brewing_pictures():
+    """The brewing stand: the bottle and the potion cells, the blaze powder the fuel cell takes, the
+    ingredient cell's mortar and pestle, the fuel gauge (full over empty, 40 x 12 each), the rising
+    bubbles (24 x 40 each), the arrow down into the pipe (24 x 36 each) and the pipe from the bottle
+    to the potion under it (52 x 28)."""
+    save_picture("glass_bottle", bottle())
+    save_picture("potion", bottle(liquid=(200, 60, 150)))
+    pile = lambda x, y: ellipse(16, 28, 13, 13)(x, y) and y < 28
+
+    def grains(x, y):
+        return pile(x, y) and (int(x) * 7 + int(y) * 13) % 11 == 0
+    save_picture("blaze_powder", painted(32, [(pile, lit((250, 170, 40))), (grains, (255, 236, 120, 255)),
+                                              (box(3, 27, 29, 29), (150, 90, 30, 255))]))
+    bowl = lambda x, y: ellipse(16, 17, 12, 11)(x, y) and y >= 17
+    pestle = polygon([(18, 4), (22, 6), (15, 21), (12, 19)])
+    save_picture("ingredient", painted(32, [(pestle, lit((200, 190, 170))), (bowl, lit((140, 140, 150))),
+                                            (box(5, 17, 27, 19), (110, 110, 120, 255))]))
+    gauge = Image(40, 24)
+    for half, fill in enumerate(((250, 180, 40), None)):
+        for y in range(12):
+            for x in range(40):
+                edge = x in (0, 39) or y in (0, 11)
+                c = (40, 34, 30, 255) if edge else (fill + (255,) if fill else (70, 66, 62, 200))
+                gauge.set(x, half * 12 + y, c)
+    save_picture("brewing_fuel", gauge)
+    bubbles = Image(24, 80)
+    spots = ((6, 33, 3), (16, 27, 4), (10, 19, 3), (17, 11, 2.5), (8, 6, 2))
+    for half, rgb in enumerate(((150, 230, 255), (80, 86, 96))):
+        part = painted(40, [(any_of(*[ellipse(x, y, r, r) for x, y, r in spots]), rgb + (255,))], width=24)
+        for y in range(40):
+            bubbles.pixels[half * 40 + y] = part.pixels[y]
+    save_picture("brewing_bubble", bubbles)
+    down = Image(24, 72)
+    shape = any_of(box(8, 2, 16, 22), polygon([(2, 20), (22, 20), (12, 34)]))
+    for half, rgb in enumerate(((250, 250, 250), (88, 90, 100))):
+        part = painted(36, [(shape, rgb + (255,))], width=24)
+        for y in range(36):
+            down.pixels[half * 36 + y] = part.pixels[y]
+    save_picture("brewing_process", down)
+    pipe = any_of(box(0, 10, 52, 19), box(21, 0, 31, 12))
+    save_picture("tube", painted(28, [(pipe, GLASS + (200,)), (box(0, 12, 52, 14), (255, 255, 255, 160))], width=52))
+
+
+def lookup_pictures():
+    """The recipe lookup's tabs: a crafting grid, a furnace and a flask."""
+    grid = lambda x, y: 3 <= x < 29 and 3 <= y < 29 and (x - 3) % 9 < 8 and (y - 3) % 9 < 8
+    save_picture("craft", painted(32, [(grid, lit(WOOD))]))
+    furnace = box(4, 4, 28, 28)
+    mouth = box(9, 15, 23, 25)
+    save_picture("smelt", painted(32, [(furnace, lit((130, 132, 140))), (mouth, (40, 36, 34, 255)),
+                                       (flame_shape(16, 15, 25, 5), FLAME_OUT + (255,))]))
+    flask = any_of(polygon([(13, 4), (19, 4), (19, 12), (27, 27), (5, 27), (13, 12)]))
+    liquid = lambda x, y: flask(x, y) and y >= 18
+    save_picture("brew", painted(32, [(flask, GLASS + (170,)), (liquid, lit((120, 200, 90)))]))
+
+
+def item_class_pictures():
+    """The item browser's group pictures: blocks, furniture, tools, materials, food, potions,
+    weapons, everything else."""
+    top = polygon([(16, 3), (29, 9), (16, 15), (3, 9)])
+    left = polygon([(3, 9), (16, 15), (16, 29), (3, 23)])
+    right = polygon([(16, 15), (29, 9), (29, 23), (16, 29)])
+    grass = (110, 180, 80)
+    dirt = (150, 105, 70)
+    pictures = [
+        [(top, grass + (255,)), (left, shade(dirt, 1.0)), (right, shade(dirt, 0.75))],
+        [(box(4, 9, 28, 27), lit(WOOD)), (box(4, 14, 28, 16), shade(WOOD, 0.6)), (box(14, 13, 18, 19), (230, 200, 80, 255))],
+        [(polygon([(14, 12), (18, 12), (18, 29), (14, 29)]), lit(WOOD)),
+         (lambda x, y: y < 14 and 9.5 <= math.hypot(x - 16, y - 16) <= 13.5, lit((170, 176, 190)))],
+        [(polygon([(4, 24), (9, 12), (27, 12), (28, 24)]), lit((220, 220, 228))), (polygon([(9, 12), (27, 12), (24, 16), (8, 16)]), (250, 250, 255, 255))],
+        [(ellipse(16, 18, 11, 10), lit((210, 50, 50))), (box(15, 4, 17, 10), (100, 70, 40, 255)), (ellipse(20, 7, 4, 2), (80, 170, 60, 255))],
+        [(any_of(ellipse(16, 20, 10, 9), box(12, 5, 20, 13)), GLASS + (170,)), (lambda x, y: ellipse(16, 20, 10, 9)(x, y) and y >= 17, lit((150, 80, 220)))],
+        [(polygon([(24, 4), (28, 4), (28, 8), (12, 24), (8, 20)]), lit(STEEL)), (polygon([(6, 18), (14, 26), (12, 28), (4, 20)]), (120, 84, 50, 255)),
+         (polygon([(5, 25), (7, 27), (4, 30), (2, 28)]), (120, 84, 50, 255))],
+        [(polygon([(16, 3), (19.5, 12), (29, 12), (21.5, 18), (24.5, 28), (16, 22), (7.5, 28), (10.5, 18), (3, 12), (12.5, 12)]), lit((240, 210, 80)))],
+    ]
+    for i, layers in enumerate(pictures):
+        save_picture("item_class%d" % i, painted(32, layers))
+
+
 def item_cell():
     """The item cell: a strip of 44 x 44 frames -- the front (an outline with a bevel and a clear
     middle, drawn last so the slot's item shows through), the face, the drag highlight, the shadow
@@ -333,8 +571,13 @@ def textures():
                        ("adding", plus_icon), ("process2", arrow_icon(1)), ("book", book_icon),
                        ("delete", cross_icon), ("male", gender_icon(False)), ("female", gender_icon(True))):
         icon(name, 32, draw)
-    for i in range(8):
-        icon("item_class%d" % i, 32, generic_icon(100 + i))
+    # The pictures of the windows' cells and buttons, drawn to say what goes there or what they do.
+    armour_pictures()
+    tool_pictures()
+    furnace_pictures()
+    brewing_pictures()
+    lookup_pictures()
+    item_class_pictures()
     icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
     icon("mana_essence", 16, orb_icon((90, 150, 255), (225, 240, 255)), folder=EXPERIENCE)
     number_font()

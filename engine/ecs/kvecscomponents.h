@@ -25,13 +25,13 @@ struct TransformComponent : public Transform, public Component {
     TransformComponent(TransformComponent&&) noexcept = default;
 };
 
-// Three values nothing reads yet; copied with their records.
+// Three values no operation reads; copied with their records.
 struct GravityComponent : public IDisposable, public ICloneable, public Component {
     int32_t values[3] = {0, 0, 0};
     void CloneTo(ICloneable& target) override;
 };
 
-// Six values nothing reads yet; copied with their records.
+// Six values no operation reads; copied with their records.
 struct RigidbodyComponent : public IDisposable, public ICloneable, public Component {
     int32_t values[6] = {0, 0, 0, 0, 0, 0};
     void CloneTo(ICloneable& target) override;

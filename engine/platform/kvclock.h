@@ -13,6 +13,10 @@ uint64_t TickCountMs();
 int64_t HighResolutionCounter();
 int64_t HighResolutionFrequency();
 
+// Processor time the calling thread has used, in milliseconds (CLOCK_THREAD_CPUTIME_ID): what one
+// thread of a process costs, apart from the others.
+double ThreadCpuMs();
+
 // Suspends the calling thread for at least the given milliseconds; 0 only yields.
 void SleepMs(unsigned int milliseconds);
 

@@ -155,11 +155,19 @@ int OpenInItsDataFolder(const IString& fixed, uint64_t& size)
 // Fails for anything that is not a regular file (a fifo would block, a device has no size), for
 // a range outside the file, for more than an engine array can hold and for a short read.
 template <class Prepare>
-bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t count, Prepare prepare)
+bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t count, Prepare prepare,
+               uint64_t maxBytes = 0, bool* tooLarge = nullptr)
 {
     uint64_t size = 0;
     const int fd = OpenInItsDataFolder(fixed, size);
     if (fd < 0) return false;
+    // A bounded read looks at the opened file's own size: a file that grows after a look at its
+    // path is bounded all the same, since no more than this size is read.
+    if (tooLarge && size > maxBytes) {
+        Platform::CloseFile(fd);
+        if (tooLarge) *tooLarge = true;
+        return false;
+    }
     // One read straight into the target, at the size the open file has.
     struct Closer {
         int fd;
@@ -329,6 +337,25 @@ bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned off
     return ok;
 }
 
+bool File::OpenAtMost(const IString& path, ByteStream& out, uint64_t maxBytes, bool& tooLarge)
+{
+    tooLarge = false;
+    const IString fixed = Path::FixFileSystemPath(path);
+    out.FreeMemory();
+    const bool ok = ReadRange(
+        fixed, false, 0, 0,
+        [&out](size_t n) {
+            out.Resize(static_cast<unsigned>(n));
+            return reinterpret_cast<char*>(out.Data());
+        },
+        maxBytes, &tooLarge);
+    if (!ok) {
+        out.FreeMemory();
+        if (!tooLarge) Log::Error("Cannot open file path: %s", fixed.c_str());
+    }
+    return ok;
+}
+
 bool File::ReadInPieces(const IString& path, size_t pieceSize,
                         const std::function<void(const char* data, size_t size)>& consume)
 {
@@ -431,12 +458,22 @@ bool OpenedFolder::Has(const std::string& name) const
 
 OpenedFolder::ReadResult OpenedFolder::Read(const std::string& name, ByteStream& out) const
 {
+    return Read(name, out, MAX_READ);
+}
+
+OpenedFolder::ReadResult OpenedFolder::Read(const std::string& name, ByteStream& out, uint64_t maxBytes) const
+{
     out.Clear();
     if (IsPlainName(name)) {
         if (m_missing) return ReadResult::MISSING;
         uint64_t size = 0;
         const int fd = m_fd >= 0 ? Platform::OpenFileAt(m_fd, name, size) : -EBADF;
         if (fd == -ENOENT) return ReadResult::MISSING;
+        if (fd >= 0 && size > maxBytes && maxBytes < MAX_READ) {
+            // The opened file's size, not a look at its path before: nothing of it is read.
+            Platform::CloseFile(fd);
+            return ReadResult::TOO_LARGE;
+        }
         if (fd >= 0) {
             int err = EFBIG;
             if (size <= MAX_READ) {
@@ -451,7 +488,9 @@ OpenedFolder::ReadResult OpenedFolder::Read(const std::string& name, ByteStream&
     // A link, something other than a regular file, a failed read: as the path functions settle it.
     const IString path = PathOf(name);
     if (!File::IsPathExist(path)) return ReadResult::MISSING;
-    return File::Open(path, out) ? ReadResult::READ : ReadResult::FAILED;
+    bool tooLarge = false;
+    if (File::OpenAtMost(path, out, maxBytes, tooLarge)) return ReadResult::READ;
+    return tooLarge ? ReadResult::TOO_LARGE : ReadResult::FAILED;
 }
 
 bool OpenedFolder::Holds(const std::string& name, const void* data, size_t count) const

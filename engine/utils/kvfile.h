@@ -47,6 +47,9 @@ public:
     // The stream holds the bytes read, with its read position at 0.
     static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
                      unsigned count = 0);
+    // As Open (whole), for a file of at most maxBytes: a larger one, by the size of the file as it
+    // was opened, is not read and sets tooLarge (not logged).
+    static bool OpenAtMost(const IString& path, ByteStream& out, uint64_t maxBytes, bool& tooLarge);
 
     // Reads the whole file in order, at most pieceSize bytes at a time, handing each piece to
     // consume: a large file is read without being held whole. A file Open would refuse, or a
@@ -143,10 +146,13 @@ public:
 
     // As File::IsPathExist(PathOf(name)).
     bool Has(const std::string& name) const;
-    enum class ReadResult { READ, MISSING, FAILED };
+    enum class ReadResult { READ, MISSING, FAILED, TOO_LARGE };
     // As File::Open(PathOf(name), out) (the read position at 0), except that a name that does
     // not exist gives MISSING, quietly; FAILED is logged as File::Open logs it.
     ReadResult Read(const std::string& name, ByteStream& out) const;
+    // The same for a file of at most maxBytes: a larger one (by the size of the file opened)
+    // gives TOO_LARGE, quietly, with nothing read.
+    ReadResult Read(const std::string& name, ByteStream& out, uint64_t maxBytes) const;
     // Whether the file can be read and holds exactly these bytes. A file that differs in size is
     // not read.
     bool Holds(const std::string& name, const void* data, size_t count) const;

@@ -14,9 +14,10 @@
 // pOnTouchLiquid hooks, nativebehaviours.h) run from here, as do its server script's hooks
 // (blocks/blockscript.h: OnPlaced after the entity is made, OnClicked before the entity's click and
 // the native click, OnDestroy in place of the native destroy, OnRandomTick); its block entity is
-// reached through the BlockEntityHost the server world installs. Explosions do not exist yet;
-// NPCs join the placement check (SetNpcs), their hooks are absent. A hook that throws or raises is reported (logged and
-// counted) and skipped: the action goes on as if it had done nothing.
+// reached through the BlockEntityHost the server world installs. Explosions (explosion.h) break
+// blocks through it, with DestroyParameter::boom; the NPCs join the placement check (SetNpcs). A
+// hook that throws or raises is reported (logged and counted) and skipped: the action goes on as
+// if it had done nothing.
 #include <cstdint>
 #include <memory>
 

@@ -4,8 +4,7 @@
 // their names into the hook kinds' name tables (before any block file is read); the block actions
 // run a hook through the Run functions, which find the function its id stands for.
 //
-// Behaviours that wait for a system the game does not have yet are not registered: a block file
-// naming one is refused like any unknown name.
+// A block file naming a behaviour these tables do not hold is refused like any unknown name.
 //
 // Main thread only, inside the server tick. Draws come from the game's generator in the order
 // each behaviour states.

@@ -132,6 +132,9 @@ void ThermalGeneratorEntity::Update()
     if (remainingBurn > 0.0) {
         publisher.generateVoltage = std::min(remainingBurn, BURN_PER_PASS);
         remainingBurn -= publisher.generateVoltage;
+        // The burn left is saved state: a save after it burned (with its buffer full, nothing else
+        // changes) must write it, or the world comes back with fuel it had used.
+        unsaved = true;
     } else {
         remainingBurn = 0.0;
         lastFuelValue = 0;

@@ -284,6 +284,7 @@ bool BrewEntity::FindRecipe(BrewRecipe& r)
 {
     const bool found = m_recipes && m_recipes->FindBrew(slots[SOURCE], slots[POTION], r);
     recipe = found ? r.id : 0;
+    recipeProcessTime = found ? std::max(1, r.processTime) : 0;
     return found;
 }
 

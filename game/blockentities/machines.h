@@ -132,10 +132,16 @@ public:
     void FromJson(const Kelvane::Json& json) override;
 
     int32_t FuelCounter() const override { return remainTimes; }
+    // The brew under way, as its window shows it: the ticks it has taken and the recipe's.
+    int32_t CookCounter() const override { return processTime; }
+    int32_t RecipeIndex() const override { return recipe; }
+    int32_t CookingTime() const override { return recipeProcessTime; }
 
     int32_t processTime = 0;
     int32_t remainTimes = 0;
     int32_t recipe = 0;
+    // The current recipe's process time (not saved: found again with the recipe).
+    int32_t recipeProcessTime = 0;
 
 private:
     bool FindRecipe(BrewRecipe& r);

@@ -1,9 +1,9 @@
 #pragma once
 // The native block behaviours that block data name in their "pOn..." keys. A block's hook holds
 // the id of one behaviour in the table of its kind, or 0 when it is empty. The tables map the
-// names data files use to those ids; each behaviour's subsystem enters its names (and the
-// function an id stands for) when it is built, so a name whose behaviour does not exist yet is
-// unknown and a definition naming it is refused like any unknown name.
+// names data files use to those ids; each side's behaviours enter their names (and the function
+// an id stands for) before any block file is read, so a name no table holds is unknown and a
+// definition naming it is refused like any unknown name.
 #include <cstdint>
 
 #include "content/enumnametables.h"

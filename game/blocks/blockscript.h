@@ -68,7 +68,7 @@ public:
     virtual HookRun RunRandomTick(int x, int y) = 0;
     virtual HookRun RunPlaced(int x, int y, const PlaceParameter& p) = 0;
     virtual HookRun RunClicked(int x, int y, const ClickParameter& p) = 0;
-    // The signal step comes with the wires: nothing calls it yet.
+    // A wire signal reached the block (ActionServer::SignalFront).
     virtual HookRun RunSignal(int x, int y, bool on) = 0;
     virtual HookRun RunDestroy(int x, int y, const DestroyParameter& p) = 0;
 };

@@ -162,8 +162,8 @@ void ActionClient::UpdateLava()
 void ActionClient::Update(bool rendererRefreshed)
 {
     if (rendererRefreshed) Rebuild();
-    // The listed units' screen updates: their particle emitters and native screen-update
-    // behaviours join here with effects and those behaviours, before the scripts' hooks.
+    // The listed units' screen updates: their particle emitters, their native screen-update
+    // behaviours, then the scripts' hooks.
     UpdateScreenUnits();
     UpdateLava();
     ++m_frameCount;

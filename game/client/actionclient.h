@@ -52,8 +52,8 @@ public:
     explicit ActionClient(WorldNS::WorldMap& map);
 
     // The systems it reads: the camera (its view in units bounds the scan), the client's players
-    // (the placement check), the sound registry ("lavapop"; null: no sound). Later systems
-    // (effects, NPCs, block entities, lighting) are given here when they exist.
+    // (the placement check), the sound registry ("lavapop"; null: no sound). The effects and the
+    // lighting come through SetEffects, the NPCs through SetNpcs.
     void SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds);
     // Where the screen updates' particles go and their light is added (null, empty: none), and
     // the lighting's level at a unit that light-checked emitters read (empty: 0 everywhere).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "content/assetstexture.h"
+#include "gui/guimanager.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 
@@ -71,7 +72,7 @@ std::vector<ChatLog::Shown> ChatLog::ShownLines() const
         for (int32_t k = shown - 1; k >= 0; --k) lines.push_back({&At(m_view - k).text, 255});
         return lines;
     }
-    if (!m_shown) return lines;
+    if (!m_shown || m_covered) return lines;
     const int32_t most = std::min(m_count, SHOWN_CLOSED);
     for (int32_t k = most - 1; k >= 0; --k) {
         const Entry& entry = At(Newest() - k);
@@ -89,13 +90,26 @@ void ChatLog::LoadTexture()
     m_hasTexture = LoadAssetsTexture(m_texture, TEXTURE, "The chat lines' background (drawn bare without it)");
 }
 
+void ChatLog::Extent(int32_t screenWidth, int32_t screenHeight, int32_t& x, int32_t& y, int32_t& width,
+                     int32_t& height) const
+{
+    const int32_t n = static_cast<int32_t>(ShownLines().size());
+    const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * TEXT_SCALE);
+    x = y = width = height = 0;
+    if (n == 0) return;
+    x = LEFT - kChatPadding;
+    width = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
+    height = lineHeight * n;
+    y = GuiManager::ChatBoxTop(screenHeight) - GAP - height;
+}
+
 void ChatLog::Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight) const
 {
     const std::vector<Shown> lines = ShownLines();
     if (lines.empty()) return;
     const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * TEXT_SCALE);
     const int32_t boxWidth = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
-    int32_t y = screenHeight - BOTTOM_GAP - lineHeight * static_cast<int32_t>(lines.size());
+    int32_t y = GuiManager::ChatBoxTop(screenHeight) - GAP - lineHeight * static_cast<int32_t>(lines.size());
     for (const Shown& line : lines) {
         const uint32_t alpha = static_cast<uint32_t>(line.alpha) << 24;
         text.Layout(static_cast<float>(LEFT), static_cast<float>(y), line.text->c_str(),

@@ -25,9 +25,10 @@ public:
     static constexpr int32_t SHOWN_TICKS = 600;
     static constexpr int32_t SHOWN_CLOSED = 10;
     static constexpr int32_t SHOWN_OPEN = 20;
-    // Where and how the lines are drawn (screen pixels): above the chat box's row.
+    // Where and how the lines are drawn (screen pixels): GAP above the chat box's row, which
+    // stands above the hot bar's (GuiManager::ChatBoxTop).
     static constexpr int32_t LEFT = 32;
-    static constexpr int32_t BOTTOM_GAP = 48;
+    static constexpr int32_t GAP = 4;
     static constexpr float TEXT_SCALE = 0.5f;
     static constexpr const char* TEXTURE = "textures/ui\\chat_msg.png";
 
@@ -51,6 +52,8 @@ public:
     void Reset();
     // F1: the log hides or shows.
     void ToggleShown() { m_shown = !m_shown; }
+    // A window or page over the game: the closed log shows nothing while it is there.
+    void SetCovered(bool covered) { m_covered = covered; }
     bool IsShown() const { return m_shown; }
 
     int32_t WriteIndex() const { return m_write; }
@@ -71,6 +74,10 @@ public:
     void LoadTexture();
     // The shown lines at the screen's bottom left, inside the caller's sprite batch.
     void Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight) const;
+    // The rectangle the shown lines take on a screen of that size (their backdrops included); all
+    // zero while none shows.
+    void Extent(int32_t screenWidth, int32_t screenHeight, int32_t& x, int32_t& y, int32_t& width,
+                int32_t& height) const;
 
 private:
     static int32_t Wrap(int32_t index) { return ((index % CAPACITY) + CAPACITY) % CAPACITY; }
@@ -82,6 +89,7 @@ private:
     int32_t m_view = 0;
     int32_t m_scrollOffset = 0;
     bool m_shown = true;
+    bool m_covered = false;
     bool m_formOpen = false;
     Kelvane::TextureLocation m_texture;
     bool m_hasTexture = false;

@@ -240,7 +240,6 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
         m_app.gui->Manager().SetItemContainer(m_itemCells.get());
-        m_itemUIs->SetWindowEvents(m_itemCells.get());
         // The equipment window's character view.
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = [this](float x, float y) {
@@ -486,7 +485,6 @@ ClientWorld::~ClientWorld()
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
-    if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
     m_itemCells.reset();
     m_itemUIs.reset();
     m_itemUISender.reset();
@@ -912,9 +910,13 @@ void ClientWorld::UpdateChat()
     m_playerList.Tick(tabHeld, [this] {
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
     });
-    if (form && !typing && !IsPausePageShown() && !form->openRequested && m_app.input &&
+    // The chat box and its log belong to the bare game: over a window, a page or a screen that
+    // blocks the game they would lie over its controls, so T waits and the closed log hides.
+    const bool covered = gui && gui->Manager().IsGameCovered(form.get());
+    if (form && !typing && !covered && !IsPausePageShown() && !form->openRequested && m_app.input &&
         m_app.input->WentDown(KEY_CHAT))
         m_chatForm.Open();
+    m_chatLog.SetCovered(covered);
     bool up = false, down = false;
     if (gui && chatOpen) {
         const ClientInputState& in = gui->Input();
@@ -1139,6 +1141,7 @@ void ClientWorld::DrawPasses(std::initializer_list<int> passes)
 
 void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight)
 {
+    PartDrawn(FramePart::BEGIN);
     // 1.
     if (m_camera.width <= 0 || m_camera.height <= 0) {
         device.Clear(Kelvane::Color(0, 0, 0, 255));
@@ -1224,9 +1227,11 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 4. Blindness (a lighting state scripts set) darkens the whole view.
     if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
+    PartDrawn(FramePart::SKY);
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    PartDrawn(FramePart::BLOCKS);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.
@@ -1246,17 +1251,21 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
+    PartDrawn(FramePart::ENTITIES);
     // Underground, liquids take their biome's tint.
     const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
     m_blockRenderer->SetLiquidBiome(liquidBiome.underground, liquidBiome.name);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
+    PartDrawn(FramePart::BLOCKS);
     // 11. Weather elements of layer 0.
     m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_weatherRenderer->DrawElements();
     UseAlphaBlending(device);
+    PartDrawn(FramePart::WEATHER);
     // 12. The front passes.
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
+    PartDrawn(FramePart::BLOCKS);
     // 13. Entities of layer 1. 14. Wires.
     m_npcRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
@@ -1264,8 +1273,10 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     m_effectLayers.DrawFront();
     UseAlphaBlending(device);
+    PartDrawn(FramePart::ENTITIES);
     m_wireRenderer.Draw(*m_blockRenderer, m_camera.viewLeft, m_camera.viewTop, HoldsWireItem());
     UseAlphaBlending(device);
+    PartDrawn(FramePart::BLOCKS);
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();
     if (cut) {
@@ -1274,6 +1285,7 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     }
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
+    PartDrawn(FramePart::LIGHT);
     // 16. The smart cursor's target, fading in while it holds.
     if (m_cursor.ShowsHighlight())
         m_tileHighlight.Draw(m_cursor.TargetX(), m_cursor.TargetY(), m_cursor.HighlightAlpha(), m_camera.viewLeft,
@@ -1295,4 +1307,5 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     if (local && local->dying)
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h),
                           Kelvane::Color(DEATH_TINT_RED, 0, 0, DEATH_TINT_ALPHA), 0.0f);
+    PartDrawn(FramePart::OVERLAYS);
 }

@@ -3,8 +3,7 @@
 // rebuilt) between games, with the in-game tick and the in-game frame.
 //
 // The systems in the order they are built (the client application holds the rows marked "app"
-// and hands them in; rows of kinds the game does not have yet are absent, and join at their
-// place, in this order, with their subsystems):
+// and hands them in):
 //    1 max-FPS switch (app)                     26 ClientChunkSync
 //    2 sprite drawer (the device's)             27 client collider            -- entity collision
 //    3 ClientCamera                             28 client dig list            -- digging
@@ -221,6 +220,11 @@ public:
     // size of what is being drawn into (the window, at zoom 1) is drawn there at once: the copy
     // would put every pixel where it was drawn.
     void Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight);
+    // The parts of a frame's view, for measuring where a frame goes: an observer set here is
+    // called on the main thread as a frame begins (BEGIN) and after each part is drawn, with that
+    // part (a part drawn in several steps is reported after each). None by default.
+    enum class FramePart { BEGIN, SKY, BLOCKS, ENTITIES, WEATHER, LIGHT, OVERLAYS };
+    void SetFramePartObserver(std::function<void(FramePart)> observer) { m_partObserver = std::move(observer); }
 
     ClientCamera& Camera() { return m_camera; }
     WorldNS::ChunkManager& Chunks() { return *m_chunks; }
@@ -341,6 +345,10 @@ private:
     // The block renderer redraws the block's area at (x, y) and the units around it.
     void RedrawArea(int32_t x, int32_t y, int32_t blockId);
     void DrawPasses(std::initializer_list<int> passes);
+    void PartDrawn(FramePart part)
+    {
+        if (m_partObserver) m_partObserver(part);
+    }
     // Steps 3 to 15 of a frame, into what is being drawn into, of the view's size w x h.
     void DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h);
 
@@ -424,6 +432,7 @@ private:
     // Running ticks since the local account was last saved.
     int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
+    std::function<void(FramePart)> m_partObserver;
     ChatLog m_chatLog;
     ChatForm m_chatForm;
     std::shared_ptr<GuiBase> m_chatFormBound;

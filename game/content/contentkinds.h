@@ -1,7 +1,8 @@
 #pragma once
 // The fixed order of content kinds in which a mod's names are registered (second phase) and its
 // data read (third phase), one row a kind with the stage-1 percent range it reports. A kind's
-// subsystem supplies its operations; a row without them is skipped.
+// subsystem supplies its operations; a row may leave one out (the buildings are read in their
+// first row and registered in their second).
 #include <exception>
 #include <functional>
 #include <string>
@@ -17,10 +18,10 @@ struct ContentKindRow {
     const char* kind;
     int from;
     int to;
-    // Gives ids to the kind's names from its data files and containers; null while the kind's
-    // subsystem is not built.
+    // Gives ids to the kind's names from its data files and containers; null: nothing to register
+    // in this row.
     KindOperation registerIds;
-    // Reads the kind's records; null while the kind's subsystem is not built.
+    // Reads the kind's records; null: nothing to read in this row.
     KindOperation initialize;
     // The data files each operation reads through ReadModDataFile or its strict form, in the
     // order it reads them (a file read twice is named twice): the loader has them read ahead on

@@ -69,8 +69,6 @@ void AccountScreens::Build()
     owner.refresh = [this] { Refresh(); };
     owner.count = [this] { return static_cast<int32_t>(State().accounts.size()); };
     owner.entry = [this](int32_t i) { return ListPage::Entry{State().accounts[static_cast<size_t>(i)].name, ""}; };
-    // Multiplayer goes on to the server list, which the game may not have yet.
-    owner.canChoose = [this] { return !State().join.multiplayer || m_manager.serverList != nullptr; };
     owner.choose = [this](int32_t i) { Choose(i); };
     owner.pick = [this](int32_t i) {
         MenuState& state = State();

@@ -2,9 +2,8 @@
 // The first step after the main menu: the account list (a ListPage: five accounts a page, a
 // delete mode, the dialog that confirms deleting an account) and the character creation (gender,
 // skin, name). Choosing an account sets the join request's player name and goes on to the world
-// list, or to the server list when the main menu chose multiplayer; while the game has no server
-// list, the accounts are drawn disabled on the multiplayer way. Built once by the GUI manager; the
-// state lives in its menu state. Main thread only.
+// list, or to the server list when the main menu chose multiplayer. Built once by the GUI manager;
+// the state lives in its menu state. Main thread only.
 //
 // The skins come from the manager's skin source; while the game registers none, the skin slots,
 // their arrows and detail labels stay hidden and a new account gets skin 1.

@@ -16,6 +16,7 @@
 #include "content/textfill.h"
 #include "graphics/graphicsdevice.h"
 #include "gui/clientinputstate.h"
+#include "gui/drawclip.h"
 #include "gui/control.h"
 #include "gui/formparts.h"
 #include "gui/guibase.h"
@@ -258,12 +259,44 @@ void PlaceTooltip(int32_t& x, int32_t& y, int32_t w, int32_t h, int32_t W, int32
 
 int32_t HintY(int32_t boxY, int32_t tick) { return static_cast<int32_t>(boxY - 36 + 4 * WaveSin(tick, 64, 0.0)); }
 
+void TreeArea(const GuiBase& form, int32_t& width, int32_t& height)
+{
+    width = form.width;
+    const Control* ok = form.Find(OK_BUTTON);
+    height = std::max(0, ok ? ok->y - OK_GAP : form.height);
+}
+
+int32_t FitCellSize(const Layout& layout, int32_t areaWidth, int32_t areaHeight)
+{
+    const int32_t columns = std::max(1, layout.width - layout.originX);
+    const int32_t rows = std::max(1, layout.height - layout.originY);
+    for (const int32_t size : CELL_SIZES)
+        if (columns * size + size / 2 <= areaWidth && rows * size + size / 2 <= areaHeight) return size;
+    return CELL_SIZES[sizeof(CELL_SIZES) / sizeof(CELL_SIZES[0]) - 1];
+}
+
+void CentreView(Layout& layout, int32_t areaWidth, int32_t areaHeight)
+{
+    const int32_t s = layout.cellSize;
+    const auto centre = [s](int32_t first, int32_t end, int32_t area) {
+        const int32_t low = first * s, high = end * s;
+        // Too large: the first cell a quarter of a cell in from the area's edge.
+        if (high - low + s / 2 > area) return low - s / 4 + area / 2;
+        return (low + high) / 2;
+    };
+    layout.viewX = centre(layout.originX, std::max(layout.width, layout.originX + 1), areaWidth);
+    layout.viewY = centre(layout.originY, std::max(layout.height, layout.originY + 1), areaHeight);
+    layout.fittedWidth = areaWidth;
+    layout.fittedHeight = areaHeight;
+}
+
 void Open(GuiManager& manager)
 {
     Layout* layout = TreeLayoutOf(manager);
     if (!layout) return;
     layout->viewX = (layout->originX + 2) * CELL;
     layout->viewY = (layout->originY + 1) * CELL;
+    layout->fittedWidth = layout->fittedHeight = -1;
     layout->ready = false;
     layout->built = false;
     const PlayerNS::Entity* local = LocalPlayerOf(manager);
@@ -281,14 +314,15 @@ void Update(GuiManager& manager)
     if (local && g_advancementRegistry) {
         const AdvanceNS::AdvancementProgress& progress = local->advancements;
         const bool answered = progress.SetsReceived() != layout->setsAtOpen;
-        if ((answered && !layout->built) || (layout->built && progress.Words() != layout->builtWords)) {
-            const bool first = !layout->built;
+        if ((answered && !layout->built) || (layout->built && progress.Words() != layout->builtWords))
             BuildTree(*layout, *g_advancementRegistry, progress);
-            if (first) {
-                layout->viewX = (layout->originX + 2) * CELL;
-                layout->viewY = (layout->originY + 1) * CELL;
-            }
-        }
+    }
+    // Built, or its area changed (the window resized): the cells as large as fit, the tree centred.
+    int32_t areaWidth = 0, areaHeight = 0;
+    if (manager.advancements) TreeArea(*manager.advancements, areaWidth, areaHeight);
+    if (layout->built && (areaWidth != layout->fittedWidth || areaHeight != layout->fittedHeight)) {
+        layout->cellSize = FitCellSize(*layout, areaWidth, areaHeight);
+        CentreView(*layout, areaWidth, areaHeight);
     }
 }
 
@@ -317,52 +351,60 @@ void Draw(GuiManager& manager)
     layout->hintShown = false;
     if (!layout->ready || !g_advancementRegistry) return;
     const GuiManager::Collaborators& c = manager.GetCollaborators();
+    const GuiBase* form = manager.advancements.get();
+    if (!form) return;
     int32_t W = 0, H = 0;
-    manager.ScreenSize(W, H);
+    TreeArea(*form, W, H);
     const int32_t mx = c.input ? c.input->pointerX : -1, my = c.input ? c.input->pointerY : -1;
     Kelvane::GraphicsDevice* device = Kelvane::g_pGraphicsDevice;
     Kelvane::Sprite* sprite = device ? device->GetSprite() : nullptr;
     if (device && sprite) {
         sprite->End();
-        device->DrawRect2D(TreeRect(0, 0, W, H), Kelvane::Color::FromPacked(TREE_DIM_COLOUR), 0.0f);
+        device->DrawRect2D(TreeRect(form->x, form->y, form->width, form->height),
+                           Kelvane::Color::FromPacked(TREE_DIM_COLOUR), 0.0f);
         sprite->Begin(Kelvane::Sprite::Unsorted);
     }
     const GuiContext& context = manager.Context();
     const int32_t box = manager.NamedTexture("advance_box"), arrow = manager.NamedTexture("advance_arrow");
+    const int32_t s = layout->cellSize > 0 ? layout->cellSize : CELL;
+    const float k = static_cast<float>(s) / CELL;
     const int32_t left = layout->viewX - W / 2, top = layout->viewY - H / 2;
-    const CellRange range = RectToCellRange(left, top, W, H, CELL);
+    const CellRange range = RectToCellRange(left, top, W, H, s);
     const bool hintWanted = c.config && !c.config->knowOperation;
-    for (int32_t x = std::max(range.x0, 0); x <= range.x1 && x < layout->width; ++x) {
-        for (int32_t y = std::max(range.y0, 0); y <= range.y1 && y < layout->height; ++y) {
-            const Cell& cell = *layout->At(x, y);
-            const int32_t px = x * CELL - left, py = y * CELL - top;
-            if (cell.Kind() == LINK && cell.State() != SKIPPED) {
-                for (int i = 0; i < cell.PieceCount(); ++i)
-                    context.DrawPart(arrow, (cell.pieces[i] - 1) * CELL, 0, CELL, CELL, static_cast<float>(px),
-                                     static_cast<float>(py), LinkColour(cell.State()));
-            } else if (cell.Kind() == BOX && cell.advancementId > 0 && cell.State() != SKIPPED) {
-                if (cell.advancementId == g_inventoryAdvancementId && hintWanted) {
-                    layout->hintShown = true;
-                    layout->hintX = px;
-                    layout->hintY = py;
+    // The pointer picks a box only inside the tree's area, not under the button's row.
+    const bool pointerInArea = mx >= 0 && mx < W && my >= 0 && my < H;
+    {
+        const DrawClip clip(form->x, form->y, W, H);
+        for (int32_t x = std::max(range.x0, 0); x <= range.x1 && x < layout->width; ++x) {
+            for (int32_t y = std::max(range.y0, 0); y <= range.y1 && y < layout->height; ++y) {
+                const Cell& cell = *layout->At(x, y);
+                const float px = static_cast<float>(x * s - left), py = static_cast<float>(y * s - top);
+                if (cell.Kind() == LINK && cell.State() != SKIPPED) {
+                    for (int i = 0; i < cell.PieceCount(); ++i)
+                        context.DrawPart(arrow, (cell.pieces[i] - 1) * CELL, 0, CELL, CELL, px, py,
+                                         LinkColour(cell.State()), k, k);
+                } else if (cell.Kind() == BOX && cell.advancementId > 0 && cell.State() != SKIPPED) {
+                    if (cell.advancementId == g_inventoryAdvancementId && hintWanted) {
+                        layout->hintShown = true;
+                        layout->hintX = x * s - left;
+                        layout->hintY = y * s - top;
+                    }
+                    const uint32_t colour = BoxColour(cell.State(), layout->tick);
+                    if (pointerInArea && mx >= px && mx < px + s && my >= py && my < py + s) {
+                        layout->hoveredId = cell.advancementId;
+                        layout->hoveredState = cell.State();
+                    }
+                    if (cell.State() != LOCKED) context.DrawPart(box, 0, 0, CELL, CELL, px, py, colour, k, k);
+                    const AdvanceNS::Data* data = g_advancementRegistry->Find(cell.advancementId);
+                    if (data && data->itemId > 0) {
+                        // The icon's box, three quarters of the cell, centred in it.
+                        Kelvane::SpriteExData ex;
+                        ex.scaleRate = Kelvane::Vector2T<float>(1.5f * k, 1.5f * k);
+                        RenderItemIcon(data->itemId, px + static_cast<float>(s) / 2, py + static_cast<float>(s) / 2,
+                                       0xFFFFFFFFu, ex);
+                    }
+                    if (cell.State() == LOCKED) context.DrawPart(box, 0, 0, CELL, CELL, px, py, colour, k, k);
                 }
-                const uint32_t colour = BoxColour(cell.State(), layout->tick);
-                if (mx >= px && mx < px + CELL && my >= py && my < py + CELL) {
-                    layout->hoveredId = cell.advancementId;
-                    layout->hoveredState = cell.State();
-                }
-                if (cell.State() != LOCKED)
-                    context.DrawPart(box, 0, 0, CELL, CELL, static_cast<float>(px), static_cast<float>(py), colour);
-                const AdvanceNS::Data* data = g_advancementRegistry->Find(cell.advancementId);
-                if (data && data->itemId > 0) {
-                    // The icon's 48-pixel box centred in the cell.
-                    Kelvane::SpriteExData ex;
-                    ex.scaleRate = Kelvane::Vector2T<float>(1.5f, 1.5f);
-                    RenderItemIcon(data->itemId, static_cast<float>(px + CELL / 2), static_cast<float>(py + CELL / 2),
-                                   0xFFFFFFFFu, ex);
-                }
-                if (cell.State() == LOCKED)
-                    context.DrawPart(box, 0, 0, CELL, CELL, static_cast<float>(px), static_cast<float>(py), colour);
             }
         }
     }
@@ -392,7 +434,7 @@ void Draw(GuiManager& manager)
         }
     } else if (layout->hintShown) {
         const std::string hint = LanguageStore::GetInstance().Text(LANG_OPERATION_INNER_TIP).Str();
-        if (TreeTextLine(text, hint, layout->hintX, HintY(layout->hintY, layout->tick), CELL, 24,
+        if (TreeTextLine(text, hint, layout->hintX, HintY(layout->hintY, layout->tick), s, 24,
                        TextAlign::HCENTRE | TextAlign::VCENTRE, 1))
             text->End();
     }
@@ -404,7 +446,7 @@ std::shared_ptr<GuiBase> Build(GuiManager& manager)
     std::shared_ptr<GuiBase> form = FormParts::NewForm(manager, 50, 50);
     form->blocksGameInput = true;
     Button* ok = nullptr;
-    if (form->AddButton(OK_BUTTON, LANG_OK, Kelvane::IString(), 0, 0, 160, 42, &ok)) ok->textScale = 0.8f;
+    if (form->AddButton(OK_BUTTON, LANG_OK, Kelvane::IString(), 0, 0, OK_WIDTH, OK_HEIGHT, &ok)) ok->textScale = 0.8f;
     GuiManager* m = &manager;
     GuiBase* self = form.get();
     form->onOpen = [m](const std::shared_ptr<GuiBase>&) { Open(*m); };
@@ -430,7 +472,8 @@ std::shared_ptr<GuiBase> BuildNotices(GuiManager& manager)
         int32_t W = 0, H = 0;
         m->ScreenSize(W, H);
         const LanguageStore& texts = LanguageStore::GetInstance();
-        int32_t y = 16;
+        // Under the player's health and breath bars at the top right.
+        int32_t y = 44;
         for (const Layout::Notice& notice : layout->notices) {
             const std::string line = FillInText(texts.Text(LANG_GET_ADVANCE).Str(),
                                                 texts.Get(LangTable::ADVANCEMENT_NAME, notice.id).Str());
@@ -448,8 +491,8 @@ void Place(GuiBase& form, int32_t W, int32_t H)
     form.width = W;
     form.height = H;
     if (Control* ok = form.Find(OK_BUTTON)) {
-        ok->x = W / 2 - 80;
-        ok->y = H - 100;
+        ok->x = W / 2 - OK_WIDTH / 2;
+        ok->y = H - OK_GAP - OK_HEIGHT;
     }
 }
 
@@ -474,7 +517,8 @@ void Tick(GuiManager& manager, PlayerNS::Entity& local, bool keyWentDown)
                                          [](const Layout::Notice& n) { return n.ticks <= 0; }),
                           layout->notices.end());
     if (manager.advancementNotices) {
-        const bool want = !layout->notices.empty();
+        // Not over the tree, which shows what they tell.
+        const bool want = !layout->notices.empty() && !(manager.advancements && manager.advancements->shown);
         if (want && !manager.advancementNotices->shown && !manager.advancementNotices->openRequested)
             manager.advancementNotices->Open();
         else if (!want && manager.advancementNotices->shown)

@@ -12,8 +12,11 @@
 // The notices: an advancement with "showTip" that client-bound 66 finishes shows its name at the
 // screen's top right for NOTICE_TICKS ticks (a form of its own, shown while notices last).
 //
-// The button that closes the screen sits at (W / 2 - 80, H - 100), 160 x 42: a 32 x 32 button at
-// (16, 104) is too small for its text and lies over the tree's first cells.
+// The screen covers the game above the hot bar's row. The button that closes it, 160 x 42, sits
+// centred at the bottom of that, under the tree's area: a 32 x 32 button at (16, 104) is too small
+// for its text and lies over the tree's first cells. The tree is drawn inside its area only, its
+// cells as large as lets the whole tree fit there (64 pixels, down to 32 for a tree too large for
+// that), and it opens centred in the area (or from its top left corner when it does not fit).
 //
 // Main thread only.
 #include <cstdint>
@@ -34,6 +37,9 @@ class Entity;
 namespace AdvancementScreen {
 
 constexpr int32_t CELL = 64;
+// The cell sizes the tree is drawn at, largest first: the first whose tree fits its area.
+constexpr int32_t CELL_SIZES[] = {64, 56, 48, 40, 32};
+constexpr int32_t OK_WIDTH = 160, OK_HEIGHT = 42, OK_GAP = 8;
 constexpr int32_t GRID = 256;
 constexpr int32_t OK_BUTTON = 1001;
 // The key that opens and closes the screen: L.
@@ -61,6 +67,10 @@ struct Cell {
 struct Layout {
     std::vector<Cell> grid = std::vector<Cell>(static_cast<size_t>(GRID) * GRID);
     int32_t originX = 0, originY = 0, width = 0, height = 0, viewX = 0, viewY = 0;
+    // The size a cell is drawn at (CELL_SIZES), chosen as the tree is built or the area changes.
+    int32_t cellSize = CELL;
+    // The tree's area the size and the view were fitted to (-1: not yet).
+    int32_t fittedWidth = -1, fittedHeight = -1;
     bool ready = false;
     // The drag of the tree.
     int32_t dragStartPointerX = 0, dragStartPointerY = 0, dragStartViewX = 0, dragStartViewY = 0;
@@ -117,8 +127,16 @@ int32_t HintY(int32_t boxY, int32_t tick);
 // The screen's form (its layout kept by the manager), and the notices' form.
 std::shared_ptr<GuiBase> Build(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildNotices(GuiManager& manager);
-// Covers the W x H screen and places the button.
+// Covers the screen's W x H above the hot bar's row and places the button at its bottom.
 void Place(GuiBase& form, int32_t W, int32_t H);
+// The tree's area in a form of the size: the form above the button's row.
+void TreeArea(const GuiBase& form, int32_t& width, int32_t& height);
+// The largest of CELL_SIZES at which the tree's used cells (from the origin) fit the area with a
+// margin of a quarter of a cell around them; the smallest when none does.
+int32_t FitCellSize(const Layout& layout, int32_t areaWidth, int32_t areaHeight);
+// The view that centres the tree's used cells in the area at the layout's cell size; a tree larger
+// than the area shows its top left corner, a quarter of a cell in.
+void CentreView(Layout& layout, int32_t areaWidth, int32_t areaHeight);
 // The screen's update and drawing (the form's handlers; public for the tests).
 void Open(GuiManager& manager);
 void Update(GuiManager& manager);

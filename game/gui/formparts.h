@@ -87,9 +87,10 @@ inline bool ControlExtent(const GuiBase& form, Extent& e)
     return any;
 }
 
-// Moves the form as little as brings its extent SCREEN_MARGIN inside a W x H screen; an extent
-// larger than the screen is centred on it.
-inline void KeepOnScreen(GuiBase& form, int32_t W, int32_t H)
+// Moves the form as little as brings its extent SCREEN_MARGIN inside a W x H screen, above the
+// row from bottom down (the hot bar's while it shows; H: none); an extent larger than that is
+// centred on it.
+inline void KeepOnScreen(GuiBase& form, int32_t W, int32_t H, int32_t bottom = -1)
 {
     Extent e;
     if (!ControlExtent(form, e)) return;
@@ -101,7 +102,7 @@ inline void KeepOnScreen(GuiBase& form, int32_t W, int32_t H)
         return 0;
     };
     form.x += shift(e.left, e.right, W);
-    form.y += shift(e.top, e.bottom, H);
+    form.y += shift(e.top, e.bottom, bottom >= 0 && bottom < H ? bottom : H);
 }
 
 } // namespace FormParts

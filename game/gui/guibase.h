@@ -189,6 +189,8 @@ public:
     std::shared_ptr<BaseUI> modUI;
     // Each layout pass of the GUI manager (the mod windows' placement); unset: nothing.
     FormHandler onLayout;
+    // What the place log and the layout tests call the form ("backpack", "mod:menu"); empty: none.
+    std::string name;
     bool shown = true;
     bool blocksGameInput = false;
     bool openRequested = false;

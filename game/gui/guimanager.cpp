@@ -54,7 +54,8 @@ const std::vector<std::string>& GuiManager::NamedTextureNames()
         "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
         "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder", "glass_bottle",
         "fire", "trash", "craft", "smelt", "brew", "chat", "conf", "advance_tip", "advance_box", "advance_arrow",
-        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim", "book"};
+        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim", "book",
+        "ingredient", "potion"};
     return names;
 }
 
@@ -81,6 +82,8 @@ void GuiManager::ScreenSize(int32_t& width, int32_t& height) const
 }
 
 void GuiManager::PlayClick() { PlayClickSound(); }
+
+int32_t GuiManager::ChatBoxTop(int32_t H) { return H - ItemWindows::HOT_BAR_HEIGHT - 8 - CHAT_BOX_HEIGHT; }
 
 int32_t GuiManager::NamedTexture(const std::string& name) const
 {
@@ -121,8 +124,7 @@ void GuiManager::Build()
     m_slotRenderer.Load();
     // 4. The menu pages, in order: main menu, account list, account delete, character creation,
     // world list, world delete, world warning, world creation, server list, server delete, server
-    // add, mod list, pause, settings, language choice. Those not listed here come with their
-    // subsystems.
+    // add, mod list, pause, settings, language choice.
     mainMenu = BuildMainMenu(*this);
     m_accountScreens = std::make_unique<AccountScreens>(*this);
     m_accountScreens->Build();
@@ -180,8 +182,8 @@ void GuiManager::Build()
     EditBox* chat = nullptr;
     if (chatInput->AddEditBox(1000, LANG_CHAT_TIP, Kelvane::IString(), 0, 0, 600, 32, &chat))
         chat->textureIndex = NamedTexture("chat");
-    // 8. The notice window, the advancement screen, the map, the registration and password
-    // dialogs (the advancement screen and the map join here with their subsystems).
+    // 8. The notice window, the registration and password dialogs, the death display, the map and
+    // the advancement screen with its notices.
     noticeWindow = ConnectionForms::BuildNoticeWindow(*this);
     registerDialog = ConnectionForms::BuildRegisterDialog(*this);
     passwordDialog = ConnectionForms::BuildPasswordDialog(*this);
@@ -190,20 +192,38 @@ void GuiManager::Build()
     map = MapScreen::Build(*this);
     advancements = AdvancementScreen::Build(*this);
     advancementNotices = AdvancementScreen::BuildNotices(*this);
+    NameForms();
     // 9.
     Layout();
     m_built = true;
+}
+
+void GuiManager::NameForms()
+{
+    const std::pair<std::shared_ptr<GuiBase>*, const char*> names[] = {
+        {&mainMenu, "mainmenu"}, {&languageWindow, "language"}, {&modList, "modlist"}, {&hotBar, "hotbar"},
+        {&backpack, "backpack"}, {&equipment, "equipment"}, {&ownCrafting, "owncrafting"},
+        {&craftingTable, "craftingtable"}, {&furnace, "furnace"}, {&brewing, "brewing"}, {&chest, "chest"},
+        {&shooter, "shooter"}, {&anvil, "anvil"}, {&enchanting, "enchanting"}, {&itemBrowser, "browser"},
+        {&recipeLookup, "lookup"}, {&chatInput, "chat"}, {&accountList, "accounts"},
+        {&deleteAccountDialog, "deleteaccount"}, {&createCharacter, "character"}, {&worldList, "worlds"},
+        {&deleteWorldDialog, "deleteworld"}, {&createWorldDialog, "createworld"}, {&joinModsDialog, "worldwarning"},
+        {&noticeWindow, "notice"}, {&registerDialog, "register"}, {&passwordDialog, "password"},
+        {&serverList, "servers"}, {&deleteServerDialog, "deleteserver"}, {&addServerDialog, "addserver"},
+        {&settings, "settings"}, {&pause, "pause"}, {&advancements, "advancements"},
+        {&advancementNotices, "advancementnotices"}, {&deathDisplay, "death"}, {&map, "map"}};
+    for (const auto& entry : names)
+        if (*entry.first) (*entry.first)->name = entry.second;
 }
 
 void GuiManager::Layout()
 {
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
-    // Centred as the pages are drawn for; then moved, where the screen is too small for that,
-    // just enough to keep every control on it.
-    for (GuiBase* form :
-         {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get(),
-          pause.get(), deathDisplay.get(), settings.get()}) {
+    // The pages of the menus: centred as they are drawn for; then moved, where the screen is too
+    // small for that, just enough to keep every control on it.
+    for (GuiBase* form : {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(),
+                          noticeWindow.get()}) {
         Centre(form, W, H);
         if (form) FormParts::KeepOnScreen(*form, W, H);
     }
@@ -221,21 +241,37 @@ void GuiManager::Layout()
     if (m_serverScreens) m_serverScreens->Layout(W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     ItemWindows::Layout(*this, W, H);
-    LookupWindows::Layout(*this, W, H);
-    if (map) MapScreen::Layout(*map, W, H);
-    if (advancements) AdvancementScreen::Place(*advancements, W, H);
     // Forms with a placement of their own (the mod windows, which may move the backpack): before
     // the hot bar, which keeps to the backpack.
     const std::vector<std::shared_ptr<GuiBase>> placed = m_context.forms;
     for (const std::shared_ptr<GuiBase>& form : placed)
         if (form->onLayout) form->onLayout(form);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
+    // What shows over the game keeps clear of the hot bar's row: the pages centred above it, the
+    // screens that cover the game (the map, the advancements, the item browser) end over it, and
+    // the chat box stands above it.
+    const int32_t free = FreeBottom(H);
+    for (GuiBase* form : {pause.get(), deathDisplay.get(), settings.get()}) {
+        Centre(form, W, H);
+        if (form) FormParts::KeepOnScreen(*form, W, H, free);
+    }
+    LookupWindows::Layout(*this, W, H, free);
+    if (map) MapScreen::Layout(*map, W, free);
+    if (advancements) AdvancementScreen::Place(*advancements, W, free);
     if (chatInput) {
         chatInput->x = 32;
-        chatInput->y = H - 40;
+        chatInput->y = ChatBoxTop(H);
         chatInput->width = static_cast<int32_t>(static_cast<float>(W) * 0.75f);
-        chatInput->height = 32;
+        chatInput->height = CHAT_BOX_HEIGHT;
     }
+}
+
+int32_t GuiManager::FreeBottom(int32_t H) const
+{
+    // The hot bar at the screen's bottom: shown in game, where no window lifts it under the
+    // backpack.
+    const bool atBottom = hotBar && (hotBar->shown || hotBar->openRequested) && !(backpack && backpack->shown);
+    return atBottom ? H - ItemWindows::HOT_BAR_HEIGHT : H;
 }
 
 bool GuiManager::IsPointerOverForm() const
@@ -258,6 +294,13 @@ bool GuiManager::IsTextFocused() const
     return false;
 }
 
+bool GuiManager::IsGameCovered(const GuiBase* except) const
+{
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        if (form.get() != except && form->blocksGameInput && (form->shown || form->openRequested)) return true;
+    return false;
+}
+
 bool GuiManager::IsTyping() const
 {
     return IsTextFocused() || (chatInput && (chatInput->shown || chatInput->openRequested));
@@ -271,10 +314,7 @@ void GuiManager::UpdateInputCapture()
     if (edge || (!in.leftHeld && !in.rightHeld)) in.pointerOverGui = IsPointerOverForm();
     // A window asked to open blocks already: it shows in this update's form pass, after this
     // capture, and the keys pressed meanwhile are meant for it. Typing blocks on any form.
-    bool blocked = IsTyping();
-    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
-        blocked = blocked || ((form->shown || form->openRequested) && form->blocksGameInput);
-    in.gameInputAllowed = !blocked;
+    in.gameInputAllowed = !IsTyping() && !IsGameCovered();
 }
 
 void GuiManager::SetItemContainer(CellContainer* container)
@@ -516,6 +556,8 @@ void GuiManager::UpdateForms(bool inputCaptured)
 {
     if (!m_built) return;
     m_notices.Update();
+    // The windows the server opened or closed since the last update, before the forms run.
+    if (m_itemContainer) m_itemContainer->ShowServerWindows();
     if (!inputCaptured) UpdateInputCapture();
     RunRequests();
     if (!m_bind.input) return;

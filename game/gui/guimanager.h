@@ -6,8 +6,7 @@
 // the shown forms (UpdateForms), and the shown forms are drawn over the screen's own content
 // (DrawForms).
 //
-// Build is a fixed sequence of steps; the forms of pages whose subsystems arrive later are added
-// to it as steps of their own. Main thread only.
+// Build is a fixed sequence of steps, each making its forms. Main thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -62,7 +61,7 @@ public:
         // connecting screen; false when the client refuses. Unset: the server list draws its
         // servers disabled.
         std::function<bool(const JoinNS::Data& request)> joinServer;
-        // The registered skins in id order; unset while the game has none.
+        // The registered skins in id order; unset: none (a manager built without the game's content).
         std::function<std::vector<SkinChoice>()> skins;
         // Why the last connection ended: what the notice shows.
         std::function<std::string()> disconnectReason;
@@ -110,6 +109,9 @@ public:
     // Whether a shown form's text box has the focus: the keys are the player's typing, not the
     // game's (the backpack key, the hot-bar digits).
     bool IsTextFocused() const;
+    // Whether a form that blocks the game's input (a window, a page, the map, the advancements,
+    // the death screen) is shown or about to be, the one given excepted.
+    bool IsGameCovered(const GuiBase* except = nullptr) const;
     // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
     // shown or asked to open (the keys typed right after the chat key are the line's first).
     bool IsTyping() const;
@@ -162,7 +164,8 @@ public:
         bool active = false;
     };
     static void TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY);
-    // The form pass's update: requests, then the frame's input to the shown forms' controls and
+    // The form pass's update: the windows the server opened or closed (the item container's
+    // ShowServerWindows), requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.
     void UpdateForms(bool inputCaptured = true);
     // The form pass's drawing, inside the caller's sprite batch: requests, then each shown form's
@@ -196,10 +199,19 @@ public:
     // Marks "click" to play in the next frame.
     static void PlayClick();
 
+    // The chat box's row on a screen H high: above the hot bar's row at the bottom, with a gap, so
+    // that neither the box nor the chat log above it covers the hot bar.
+    static constexpr int32_t CHAT_BOX_HEIGHT = 32;
+    static int32_t ChatBoxTop(int32_t H);
+    // The bottom of what the forms over the game may use on a screen H high: the hot bar's top
+    // while it shows at the screen's bottom, else H.
+    int32_t FreeBottom(int32_t H) const;
+
     // The index of a named texture ("button", "lang", "item_class0", ...), or -1.
     int32_t NamedTexture(const std::string& name) const;
 
     GuiContext& Context() { return m_context; }
+    const GuiContext& Context() const { return m_context; }
     MenuState* GetMenuState() { return m_menuState.get(); }
     const Collaborators& GetCollaborators() const { return m_bind; }
     void ScreenSize(int32_t& width, int32_t& height) const;
@@ -236,7 +248,7 @@ public:
     std::shared_ptr<GuiBase> noticeWindow;
     std::shared_ptr<GuiBase> registerDialog;
     std::shared_ptr<GuiBase> passwordDialog;
-    // Pages that other forms lead to and that come with their own subsystems; null until then.
+    // The server pages and the settings (null before Build, as every form).
     std::shared_ptr<GuiBase> serverList;
     std::shared_ptr<GuiBase> deleteServerDialog;
     std::shared_ptr<GuiBase> addServerDialog;
@@ -269,6 +281,8 @@ public:
 
 private:
     void LoadTextures();
+    // The names the place log gives the forms built here.
+    void NameForms();
     void RunRequests();
     void OfferInput(ClientInputState in);
     // A cell drag whose button was released goes to the container as one split.

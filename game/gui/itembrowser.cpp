@@ -9,16 +9,27 @@ void ItemBrowser::Fill(const ItemRegistry& items, int32_t newCategory)
     category = newCategory;
     list.clear();
     first = 0;
-    if (category < 0 || category >= static_cast<int32_t>(items.rootGroups.size())) return;
-    const ItemRootGroup& group = items.rootGroups[static_cast<size_t>(category)];
+    const int32_t groups = static_cast<int32_t>(items.rootGroups.size());
+    const bool all = category == ALL;
+    if (!all && (category < 0 || category >= groups)) return;
     const size_t capacity = static_cast<size_t>(items.ItemCount()) + 1;
-    for (int k = 0; k < group.groupIds.Count(); ++k) {
-        const int sub = group.groupIds[k];
-        if (sub < 0 || sub >= static_cast<int>(items.groupItems.size())) continue;
-        for (const int32_t id : items.groupItems[static_cast<size_t>(sub)].allItemIds) {
-            // A category never adds more entries than there are item ids.
-            if (list.size() >= capacity) return;
-            if (id > 0 && id <= items.ItemCount() && items.Row(id).enabled) list.push_back(id);
+    // Across every category an item listed by two of them shows once.
+    std::vector<bool> listed(all ? capacity : 0, false);
+    for (int32_t g = all ? 0 : category; g < (all ? groups : category + 1); ++g) {
+        const ItemRootGroup& group = items.rootGroups[static_cast<size_t>(g)];
+        for (int k = 0; k < group.groupIds.Count(); ++k) {
+            const int sub = group.groupIds[k];
+            if (sub < 0 || sub >= static_cast<int>(items.groupItems.size())) continue;
+            for (const int32_t id : items.groupItems[static_cast<size_t>(sub)].allItemIds) {
+                // A category never adds more entries than there are item ids.
+                if (list.size() >= capacity) return;
+                if (id <= 0 || id > items.ItemCount() || !items.Row(id).enabled) continue;
+                if (all) {
+                    if (listed[static_cast<size_t>(id)]) continue;
+                    listed[static_cast<size_t>(id)] = true;
+                }
+                list.push_back(id);
+            }
         }
     }
 }
@@ -54,7 +65,7 @@ void ItemBrowser::Filter(const std::string& text, const Texts& texts)
 
 void ItemBrowser::Layout(int32_t windowHeight)
 {
-    const int32_t room = windowHeight - FRAME;
+    const int32_t room = windowHeight - TOP - BOTTOM;
     rows = room > 0 ? room / CELL : 0;
     if (rows > MAX_ROWS) rows = MAX_ROWS;
     offset = room > 0 ? (room % CELL) / 2 : 0;

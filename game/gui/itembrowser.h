@@ -1,9 +1,10 @@
 #pragma once
 // ItemBrowser: what the item browser window lists and which page it shows. The list holds the
-// enabled items of the chosen category (the sub-groups of one item group, in order), narrowed by
-// the search text: an item stays when its name, or else its description, contains the whole
-// search text, letters compared without case. The page is laid out in rows of eight cells that
-// fit the window's height. Kept by the GUI manager while the program runs; main thread only.
+// enabled items of the chosen category (the sub-groups of one item group, in order) or, while the
+// player searches, of every category (each item once, in the categories' order), narrowed by the
+// search text: an item stays when its name, or else its description, contains the whole search
+// text, letters compared without case. The page is laid out in rows of eight cells that fit the
+// window's height. Kept by the GUI manager while the program runs; main thread only.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,9 +17,10 @@ public:
     static constexpr int32_t COLUMNS = 8;
     static constexpr int32_t MAX_ROWS = 30;
     static constexpr int32_t CELL = 46;
-    // Height the page buttons and the search box take together.
-    static constexpr int32_t FRAME = 80;
+    // The page buttons' row at the top and the search box's at the bottom: the cell rows stand
+    // between them.
     static constexpr int32_t TOP = 48;
+    static constexpr int32_t BOTTOM = 48;
 
     // The texts the filter reads; each may be unset (no text).
     struct Texts {
@@ -28,8 +30,11 @@ public:
         std::function<bool(int32_t itemId)> shown;
     };
 
+    // The category of a search: every category at once.
+    static constexpr int32_t ALL = -1;
     // The list for the category: every enabled item id above 0 of the group's sub-groups, in
-    // order; duplicates stay. A category without a group gives an empty list. first := 0.
+    // order; duplicates stay. ALL: those of every group in order, each item once. Any other
+    // category without a group gives an empty list. first := 0.
     void Fill(const ItemRegistry& items, int32_t newCategory);
     // Keeps the items whose texts contain the text (an empty text keeps the list as it is).
     void Filter(const std::string& text, const Texts& texts);
@@ -37,7 +42,8 @@ public:
     static bool Matches(const std::string& itemText, const std::string& searchText);
     static std::string Upper(std::string text);
 
-    // Rows and their offset for a window height: (height - 80) / 46 rows, centred in the rest.
+    // Rows and their offset for a window height: as many rows of 46 as fit between the page
+    // buttons' row and the search box (at most MAX_ROWS), half the room they leave above them.
     void Layout(int32_t windowHeight);
     int32_t PerPage() const { return rows > 0 ? COLUMNS * rows : 0; }
     // Pages of the list (0 without rows) and the page shown (1-based, 0 without pages).

@@ -1,5 +1,6 @@
 #include "gui/itemwindows.h"
 
+#include "blockentities/machines.h"
 #include "content/clientconfig.h"
 #include "content/langkeys.h"
 #include "gui/cell.h"
@@ -115,13 +116,14 @@ std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager)
         AddCell(manager, *form, BACKPACK_FIRST_CELL + i, i, 16 + 48 * (i % 10), 36 + 48 * (i / 10), 46, 46, true,
                 true, 1);
     // The trash: its own cell right of the last row (the slot after the forty).
-    AddCell(manager, *form, TRASH_CELL, TRASH_SLOT, 512 + 4, 36 + 48 * 3, 46, 46, true, true, 0, "trash");
+    AddCell(manager, *form, TRASH_CELL, TRASH_SLOT, TRASH_X, TRASH_Y, 46, 46, true, true, 0, "trash");
     const ClientConfig* config = manager.GetCollaborators().config;
     Button* tip = nullptr;
-    if (form->AddButton(TRASH_TIP, LANG_TRASH_TIP, Kelvane::IString(), 512 / 2 - 75, 244 + 50, 150, 32, &tip)) {
-        tip->textScale = 0.7f;
-        // The hint's text is longer than the button in every language: its face grows to hold it.
-        tip->growToText = true;
+    // The tip beside the trash cell it tells of: under the window it would lie over the hot bar.
+    if (form->AddButton(TRASH_TIP, LANG_TRASH_TIP, Kelvane::IString(), TRASH_X + 46 + 6, TRASH_Y + 23 - 32, 180, 64,
+                        &tip)) {
+        tip->textScale = 0.6f;
+        tip->wrap = true;
         tip->textureIndex = manager.NamedTexture("button4");
         tip->visible = !(config && config->knowTrash);
     }
@@ -193,8 +195,9 @@ std::shared_ptr<GuiBase> BuildOwnCrafting(GuiManager& manager)
     if (Cell* result = AddCell(manager, *form, 5, 9, 168, 82, 46, 46, false, true, 0, "hammer"))
         result->rightLocked = true;
     form->AddPictureBox(7, manager.NamedTexture("arrow2"), 128, 94, 32, 24, 0xBC646464u, false);
-    // The recipe lookup: the next cell click names the item to look up.
-    FormParts::IconButton(manager, *form, LOOKUP_BUTTON, 0, "question", 176, 150, 36, 36);
+    // The recipe lookup: the next cell click names the item to look up. Inside the window, under
+    // the result cell (the backpack's top edge is the window's bottom).
+    FormParts::IconButton(manager, *form, LOOKUP_BUTTON, 0, "question", 173, 136, 36, 36);
     GuiManager* m = &manager;
     form->onEvent = [m](int32_t event, int32_t controlId, Control*, int32_t) {
         if (controlId != LOOKUP_BUTTON || event != GuiEvent::CLICK) return;
@@ -232,19 +235,33 @@ std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager)
 
 std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager)
 {
-    std::shared_ptr<GuiBase> form = NewWindow(manager, BREWING, 300, 200, 0xC8FFFFFFu);
+    // Low enough that the stand's window, the backpack and the hot bar stand on the smallest
+    // screen together, its title tab included. Read from the top left: the fuel with the brews it
+    // has left; the ingredient, bubbling while it brews into the pipe under it; the bottle the pipe
+    // takes it to, and the potion it gives.
+    std::shared_ptr<GuiBase> form = NewWindow(manager, BREWING, BREWING_WIDTH, BREWING_HEIGHT, 0xC8FFFFFFu);
     TitleTab(manager, *form, 301, 300, LANG_BREWING, 64, 172);
-    AddCell(manager, *form, 307, 0, 136, 20, 44, 44, true, true, 0);
-    AddCell(manager, *form, 308, 1, 60, 128, 44, 44, true, true, 0, "glass_bottle");
-    AddCell(manager, *form, 309, 2, 22, 20, 44, 44, true, true, 0, "blaze_powder");
-    AddCell(manager, *form, 310, 3, 211, 120, 64, 64, false, true, 0, "glass_bottle");
-    form->AddPictureBox(304, manager.NamedTexture("brewing_process"), 198, 30, 24, 80, 0xFFFFFFFFu, false, true, 2, 0,
+    AddCell(manager, *form, 309, 2, 20, 16, 44, 44, true, true, 0, "blaze_powder");
+    // The gauge's full length: the brews a powder lasts.
+    form->AddPictureBox(303, manager.NamedTexture("brewing_fuel"), 22, 66, 40, 12, 0xFFFFFFFFu, false, true, 0, 1,
+                        BlockNS::BrewEntity::BREWS_PER_FUEL);
+    AddCell(manager, *form, 307, 0, 128, 12, 44, 44, true, true, 0, "ingredient");
+    form->AddPictureBox(305, manager.NamedTexture("brewing_bubble"), 96, 14, 24, 40, 0xFFFFFFFFu, false, true, 3, 0,
                         16);
-    form->AddPictureBox(303, manager.NamedTexture("brewing_fuel"), 83, 98, 40, 12, 0xFFFFFFFFu, false, true, 3, 1, 20);
-    form->AddPictureBox(305, manager.NamedTexture("brewing_bubble"), 83, 36, 40, 64, 0xFFFFFFFFu, false, true, 3, 0,
+    form->AddPictureBox(304, manager.NamedTexture("brewing_process"), 138, 60, 24, 36, 0xFFFFFFFFu, false, true, 2, 0,
                         16);
-    form->AddPictureBox(306, manager.NamedTexture("tube"), 107, 66, 102, 91, 0xFFFFFFFFu, false);
-    FormParts::IconButton(manager, *form, 302, 0, "question", 26, 82, 36, 36);
+    AddCell(manager, *form, 308, 1, 80, 100, 44, 44, true, true, 0, "glass_bottle");
+    form->AddPictureBox(306, manager.NamedTexture("tube"), 126, 108, 52, 28, 0xFFFFFFFFu, false);
+    if (Cell* result = AddCell(manager, *form, 310, 3, 180, 94, 56, 56, false, true, 0, "potion"))
+        result->rightLocked = true;
+    // As the crafting grid's: the next cell click looks its item's recipes up.
+    FormParts::IconButton(manager, *form, BREWING_LOOKUP, 0, "question", 250, 108, 36, 36);
+    GuiManager* m = &manager;
+    form->onEvent = [m](int32_t event, int32_t controlId, Control*, int32_t) {
+        if (controlId != BREWING_LOOKUP || event != GuiEvent::CLICK) return;
+        m->BeginItemLookup(BREWING);
+        GuiManager::PlayClick();
+    };
     return form;
 }
 
@@ -373,22 +390,44 @@ void Layout(GuiManager& manager, int32_t W, int32_t H)
 {
     GuiBase* inv = manager.backpack.get();
     if (!inv) return;
+    GuiBase* const above[] = {manager.equipment.get(),     manager.ownCrafting.get(), manager.craftingTable.get(),
+                              manager.furnace.get(),       manager.brewing.get(),     manager.chest.get(),
+                              manager.shooter.get(),       manager.anvil.get(),       manager.enchanting.get()};
+    const auto placeAbove = [&]() {
+        if (GuiBase* equipment = manager.equipment.get()) {
+            equipment->x = inv->x;
+            equipment->y = inv->y - equipment->height;
+            if (GuiBase* grid = manager.ownCrafting.get()) {
+                grid->x = equipment->x + equipment->width;
+                grid->y = equipment->y + equipment->height - grid->height;
+            }
+        }
+        for (GuiBase* form : {manager.craftingTable.get(), manager.furnace.get(), manager.brewing.get(),
+                              manager.chest.get(), manager.shooter.get(), manager.anvil.get(),
+                              manager.enchanting.get()}) {
+            if (!form) continue;
+            form->x = inv->x + inv->width / 2 - form->width / 2;
+            form->y = inv->y - form->height;
+        }
+    };
     Centre(inv, W, H);
     inv->y += 64;
-    if (GuiBase* equipment = manager.equipment.get()) {
-        equipment->x = inv->x;
-        equipment->y = inv->y - equipment->height;
-        if (GuiBase* grid = manager.ownCrafting.get()) {
-            grid->x = equipment->x + equipment->width;
-            grid->y = equipment->y + equipment->height - grid->height;
-        }
+    placeAbove();
+    // The column of the window shown over the backpack (its title tab included), the backpack and
+    // the hot bar under it keeps to the screen: lower where its top would leave it, higher where
+    // the hot bar would, the top winning.
+    int32_t top = inv->y;
+    for (GuiBase* form : above) {
+        FormParts::Extent e;
+        if (form && (form->shown || form->openRequested) && FormParts::ControlExtent(*form, e)) top = std::min(top, e.top);
     }
-    for (GuiBase* form : {manager.craftingTable.get(), manager.furnace.get(), manager.brewing.get(),
-                          manager.chest.get(), manager.shooter.get(), manager.anvil.get(),
-                          manager.enchanting.get()}) {
-        if (!form) continue;
-        form->x = inv->x + inv->width / 2 - form->width / 2;
-        form->y = inv->y - form->height;
+    const int32_t bottom = inv->y + inv->height + HOT_BAR_HEIGHT;
+    int32_t shift = 0;
+    if (bottom > H - FormParts::SCREEN_MARGIN) shift = H - FormParts::SCREEN_MARGIN - bottom;
+    if (top + shift < FormParts::SCREEN_MARGIN) shift = FormParts::SCREEN_MARGIN - top;
+    if (shift != 0) {
+        inv->y += shift;
+        placeAbove();
     }
 }
 

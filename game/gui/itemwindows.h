@@ -39,8 +39,9 @@ enum BackpackIds : int32_t {
     BACKPACK_TITLE = 230,
     BACKPACK_SORT = 231,
 };
-// The backpack's trash slot.
+// The backpack's trash slot, and where its cell stands: right of the window, beside the last row.
 constexpr int32_t TRASH_SLOT = 40;
+constexpr int32_t TRASH_X = 512 + 4, TRASH_Y = 36 + 48 * 3;
 // The hot bar's cells: control ids 1..10 for slots 0..9.
 constexpr int32_t HOT_BAR_CELLS = 10;
 constexpr int32_t HOT_BAR_WIDTH = 560, HOT_BAR_HEIGHT = 56;
@@ -53,7 +54,13 @@ std::shared_ptr<GuiBase> BuildEquipment(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildOwnCrafting(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildCraftingTable(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager);
+// The brewing stand: the fuel (blaze powder) with its gauge of brews left, the ingredient, the
+// bottle and the potion, each empty cell showing what goes in it; the ingredient's bubbles and the
+// arrow under it fill as a brew goes on. Its question button looks recipes up, as the crafting
+// grid's does.
 std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager);
+constexpr int32_t BREWING_WIDTH = 300, BREWING_HEIGHT = 156;
+constexpr int32_t BREWING_LOOKUP = 302;
 std::shared_ptr<GuiBase> BuildChest(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildShooter(GuiManager& manager);
 // The anvil: the tool, the material and the result with its cost in levels; the result can be
@@ -84,7 +91,8 @@ constexpr int32_t LOOKUP_BUTTON = 8;
 
 // Places the windows on a W x H screen: the backpack centred 64 lower, the equipment above it
 // (left edges equal), the own crafting grid right of the equipment (bottoms equal), the block
-// windows above the backpack centred on it.
+// windows above the backpack centred on it. The column of the shown window, the backpack and the
+// hot bar under it is moved, where it would leave the screen, just enough to keep on it.
 void Layout(GuiManager& manager, int32_t W, int32_t H);
 // The hot bar's place: under the backpack, centred on it, while the backpack shows; else at the
 // bottom centre of the screen.

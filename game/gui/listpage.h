@@ -8,8 +8,8 @@
 // Delete mode lasts only while the player stays on the list: every entry into the list (from
 // another page, back from the create page, after a delete was confirmed or cancelled) starts in
 // choose mode, and while delete mode is on its toggle, which reads "back", is the page's only
-// back button. Entries whose choice leads to a page the game does not have yet are drawn
-// disabled in choose mode.
+// back button. Entries whose choice cannot be carried out (a GUI without the client's hosting or
+// joining, as in tests) are drawn disabled in choose mode.
 //
 // The page keeps the sizes it was built with where the screen has room and narrows to fit a
 // narrower one; an entry's text that does not fit its button is shortened at the end of its name,
@@ -53,14 +53,14 @@ public:
         std::function<void()> refresh;
         std::function<int32_t()> count;
         std::function<Entry(int32_t index)> entry;
-        // Whether choosing an entry leads anywhere now; unset: always.
+        // Whether choosing an entry can be carried out; unset: always.
         std::function<bool()> canChoose;
         std::function<void(int32_t index)> choose;
         // Delete mode: remembers the entry and answers the name the dialog shows; then, when the
         // player confirms, removes it.
         std::function<std::string(int32_t index)> pick;
         std::function<void()> remove;
-        // Where back and create lead (read at the click: a page may not exist yet).
+        // Where back and create lead (read at the click: the pages are built after the list).
         std::function<std::shared_ptr<GuiBase>()> backPage;
         std::function<std::shared_ptr<GuiBase>()> createPage;
     };

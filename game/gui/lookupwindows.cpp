@@ -1,5 +1,6 @@
 #include "gui/lookupwindows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "content/langkeys.h"
@@ -14,6 +15,7 @@
 #include "gui/formparts.h"
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "gui/itemwindows.h"
 #include "items/itemregistry.h"
 #include "players/playerentity.h"
 #include "recipes/recipestore.h"
@@ -112,11 +114,14 @@ std::shared_ptr<GuiBase> BuildItemBrowser(GuiManager& manager)
             }
             GuiManager::PlayClick();
         } else if (id == SEARCH_BOX && event == GuiEvent::TOGGLE) {
-            // Typing searches within the first category.
-            browser.category = 0;
+            // Typing searches every category (no tab stands for that); an empty box lists the
+            // first category again.
+            const EditBox* box = self->FindAs<EditBox>(SEARCH_BOX);
+            const bool searching = box && !box->text.Empty();
+            browser.category = searching ? ItemBrowser::ALL : 0;
             for (const std::unique_ptr<Control>& c : self->controls)
                 if (c->controlId >= FIRST_TAB && c->kind == Control::BUTTON)
-                    static_cast<Button&>(*c).checked = c->controlId == FIRST_TAB;
+                    static_cast<Button&>(*c).checked = !searching && c->controlId == FIRST_TAB;
             ApplyFilter(*m, *self);
             LayoutBrowser(*m);
         } else if (id == MODE && event == GuiEvent::CLICK) {
@@ -317,19 +322,31 @@ bool OpenFor(GuiManager& manager, int32_t itemId, bool fresh)
     return found;
 }
 
-void Layout(GuiManager& manager, int32_t W, int32_t H)
+void Layout(GuiManager& manager, int32_t W, int32_t H, int32_t free)
 {
+    constexpr int32_t kGap = 8;
+    // The hot bar's columns (centred at the screen's bottom) while it holds the rows from free.
+    const int32_t barLeft = W / 2 - ItemWindows::HOT_BAR_WIDTH / 2, barRight = barLeft + ItemWindows::HOT_BAR_WIDTH;
+    const auto meetsBar = [&](int32_t left, int32_t right) { return free < H && left < barRight && barLeft < right; };
     GuiBase* browser = manager.itemBrowser.get();
+    int32_t controlsLeft = W;
     if (browser) {
         browser->x = W - browser->width;
         browser->y = 0;
-        browser->height = H;
+        browser->height = meetsBar(browser->x, W) ? free - kGap : H;
         if (manager.Browser().ready) LayoutBrowser(manager);
+        // The mode button and the tabs stand left of the window.
+        controlsLeft = browser->x;
+        for (const std::unique_ptr<Control>& c : browser->controls)
+            if (c->visible) controlsLeft = std::min(controlsLeft, browser->x + c->x);
     }
     if (GuiBase* lookup = manager.recipeLookup.get()) {
-        lookup->y = H / 2 - lookup->height / 2;
         const int32_t centred = W / 2 - lookup->width / 2;
-        lookup->x = browser && browser->x < centred + lookup->width + 64 ? browser->x / 2 - lookup->width / 2 : centred;
+        lookup->x = browser && controlsLeft < centred + lookup->width + 64
+                        ? std::max(kGap, (controlsLeft - kGap) / 2 - lookup->width / 2)
+                        : centred;
+        const int32_t room = meetsBar(lookup->x, lookup->x + lookup->width) ? free : H;
+        lookup->y = std::max(kGap, room / 2 - lookup->height / 2);
     }
 }
 

@@ -49,7 +49,10 @@ void ShowLookupPage(GuiManager& manager);
 // A click on an item (item id below 1: nothing): mode 0 with the left button held, 1 with the
 // right; then the search, and the click when it found recipes. True when it did.
 bool OpenFor(GuiManager& manager, int32_t itemId, bool fresh);
-// Places both on a W x H screen.
-void Layout(GuiManager& manager, int32_t W, int32_t H);
+// Places both on a W x H screen whose rows from free down hold the hot bar (free = H: nothing):
+// the browser at the right edge, as high as the screen or, where its column meets the hot bar's,
+// ending above it; the lookup left of the browser's controls when it does not fit between them and
+// the screen's centre, else centred; centred in height above the hot bar where it meets its columns.
+void Layout(GuiManager& manager, int32_t W, int32_t H, int32_t free);
 
 } // namespace LookupWindows

@@ -1,11 +1,14 @@
 #include "gui/mapscreen.h"
 
+#include <algorithm>
+
 #include "content/langkeys.h"
 #include "content/languagestore.h"
 #include "content/textfill.h"
 #include "graphics/graphicsdevice.h"
 #include "gui/clientinputstate.h"
 #include "gui/control.h"
+#include "gui/drawclip.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
 #include "gui/guibase.h"
@@ -41,10 +44,13 @@ Kelvane::Rect<float, unsigned int> MapRect(int64_t x, int64_t y, int32_t w, int3
 void LayoutLine(TextRenderer* text, const std::string& line, int64_t x, int64_t y, int32_t w, int32_t h, float scale)
 {
     if (!text || line.empty()) return;
-    text->Layout(static_cast<float>(x), static_cast<float>(y), line.c_str(), static_cast<int>(line.size()), w, h, 4, scale,
-                 1, 0, false);
+    text->Layout(static_cast<float>(x), static_cast<float>(y), line.c_str(), static_cast<int>(line.size()), w, h,
+                 TextAlign::HCENTRE | TextAlign::VCENTRE, scale, 1, 0, false);
     text->End();
 }
+
+constexpr int32_t kControlGap = 8, kControlHeight = 42;
+constexpr float kNameScale = 0.65f;
 
 // Every update's input: a busy client draws fewer frames than it updates, and a click whose press
 // and release both fall between two drawn frames must still travel.
@@ -52,9 +58,10 @@ void TakeInput(GuiManager& manager, GuiBase& form, MapView& view, const ClientIn
 {
     const GuiManager::Collaborators& c = manager.GetCollaborators();
     int32_t W = 0, H = 0;
-    manager.ScreenSize(W, H);
+    MapArea(form, W, H);
     view.hovered = -1;
-    if (!view.dragActive) {
+    const bool inArea = in.pointerX >= 0 && in.pointerY >= 0 && in.pointerX < W && in.pointerY < H;
+    if (!view.dragActive && inArea) {
         view.hovered = view.MarkerAt(W, H, in.pointerX, in.pointerY);
         if (view.hovered >= 0) {
             // The press is remembered while the button is held, so a release the input never
@@ -74,6 +81,8 @@ void TakeInput(GuiManager& manager, GuiBase& form, MapView& view, const ClientIn
         }
     }
     if (!in.leftHeld) view.pressed = -1;
+    // A press on the controls under the map (the name box, the buttons) drags nothing.
+    if (in.leftDown && !inArea && !view.dragActive) return;
     GuiManager::DragRecord drag{view.dragStartPointerX, view.dragStartPointerY, view.dragStartViewX, view.dragStartViewY,
                                 view.dragActive};
     GuiManager::TrackDrag(in, drag, view.viewX, view.viewY);
@@ -87,36 +96,51 @@ void TakeInput(GuiManager& manager, GuiBase& form, MapView& view, const ClientIn
 void Draw(GuiManager& manager, GuiBase& form, MapView& view)
 {
     int32_t W = 0, H = 0;
-    manager.ScreenSize(W, H);
+    MapArea(form, W, H);
     const GuiManager::Collaborators& c = manager.GetCollaborators();
     const int32_t px = c.input ? c.input->pointerX : -1, py = c.input ? c.input->pointerY : -1;
+    const bool inArea = px >= 0 && py >= 0 && px < W && py < H;
     const int64_t left = int64_t(view.viewX) - W / 2, top = int64_t(view.viewY) - H / 2;
     Kelvane::GraphicsDevice* device = Kelvane::g_pGraphicsDevice;
     Kelvane::Sprite* sprite = device ? device->GetSprite() : nullptr;
     int32_t hoverCx = 0, hoverCy = 0;
     view.CellAt(W, H, px, py, hoverCx, hoverCy);
-    if (device && sprite) {
-        sprite->End();
-        device->DrawRect2D(MapRect(0, 0, W, H), Argb(SHADE_COLOUR), 0.0f);
-        int32_t firstCx = 0, firstCy = 0, lastCx = 0, lastCy = 0;
-        view.CellAt(W, H, 0, 0, firstCx, firstCy);
-        view.CellAt(W, H, W - 1, H - 1, lastCx, lastCy);
-        for (int32_t cx = firstCx; cx <= lastCx; ++cx)
-            for (int32_t cy = firstCy; cy <= lastCy; ++cy) {
-                const bool under = cx == hoverCx && cy == hoverCy && px >= 0 && py >= 0 && px < W && py < H;
-                device->DrawRectHollow2D(MapRect(int64_t(cx) * MapView::GRID - left, int64_t(cy) * MapView::GRID - top,
-                                                 MapView::GRID, MapView::GRID),
-                                         Argb(under ? HOVERED_CELL_COLOUR : CELL_COLOUR), 0.0f);
+    const int32_t grid = view.GridPixels();
+    {
+        // The shade over the form (the controls' row too); the map inside its area.
+        if (device && sprite) {
+            sprite->End();
+            device->DrawRect2D(MapRect(form.x, form.y, form.width, form.height), Argb(SHADE_COLOUR), 0.0f);
+        }
+        const DrawClip clip(form.x, form.y, W, H);
+        if (device && sprite) {
+            int32_t firstCx = 0, firstCy = 0, lastCx = 0, lastCy = 0;
+            view.CellAt(W, H, 0, 0, firstCx, firstCy);
+            view.CellAt(W, H, W - 1, H - 1, lastCx, lastCy);
+            for (int32_t cx = firstCx; cx <= lastCx; ++cx)
+                for (int32_t cy = firstCy; cy <= lastCy; ++cy) {
+                    const bool under = cx == hoverCx && cy == hoverCy && inArea;
+                    device->DrawRectHollow2D(MapRect(int64_t(cx) * grid - left, int64_t(cy) * grid - top, grid, grid),
+                                             Argb(under ? HOVERED_CELL_COLOUR : CELL_COLOUR), 0.0f);
+                }
+            for (size_t i = 0; i < view.markers.size() && i < view.portals.size(); ++i) {
+                const MapMarkerRect& m = view.markers[i];
+                if (!view.MarkerInView(m, W, H)) continue;
+                const bool hovered = static_cast<int32_t>(i) == view.hovered;
+                const int32_t grow = hovered ? 2 : 0;
+                const auto square = MapRect(m.x - left - grow, m.y - top - grow, m.w + 2 * grow, m.w + 2 * grow);
+                device->DrawRect2D(square,
+                                   Argb(hovered ? HOVERED_MARKER_COLOUR : static_cast<uint32_t>(view.portals[i].color)),
+                                   0.0f);
+                device->DrawRectHollow2D(square, Argb(OUTLINE_COLOUR), 0.0f);
             }
+        }
+        if (sprite) sprite->Begin(Kelvane::Sprite::Unsorted);
         for (size_t i = 0; i < view.markers.size() && i < view.portals.size(); ++i) {
             const MapMarkerRect& m = view.markers[i];
-            if (!view.MarkerInView(m, W, H)) continue;
-            const bool hovered = static_cast<int32_t>(i) == view.hovered;
-            const int32_t grow = hovered ? 2 : 0;
-            const auto square = MapRect(m.x - left - grow, m.y - top - grow, m.w + 2 * grow, m.w + 2 * grow);
-            device->DrawRect2D(square, Argb(hovered ? HOVERED_MARKER_COLOUR : static_cast<uint32_t>(view.portals[i].color)),
-                               0.0f);
-            device->DrawRectHollow2D(square, Argb(OUTLINE_COLOUR), 0.0f);
+            if (view.portals[i].name.empty() || !view.MarkerInView(m, W, H)) continue;
+            LayoutLine(form.textRenderer, view.portals[i].name, m.x + m.w / 2 - left - 16,
+                       m.y - top - MapView::NAME_HEIGHT, 32, MapView::NAME_HEIGHT, kNameScale);
         }
     }
     if (hoverCx != view.infoCx || hoverCy != view.infoCy || view.hovered != view.infoHovered) {
@@ -125,13 +149,7 @@ void Draw(GuiManager& manager, GuiBase& form, MapView& view)
         view.infoHovered = view.hovered;
         view.info = InfoText(view, hoverCx, hoverCy);
     }
-    if (sprite) sprite->Begin(Kelvane::Sprite::Unsorted);
-    for (size_t i = 0; i < view.markers.size() && i < view.portals.size(); ++i) {
-        const MapMarkerRect& m = view.markers[i];
-        if (view.portals[i].name.empty() || !view.MarkerInView(m, W, H)) continue;
-        LayoutLine(form.textRenderer, view.portals[i].name, m.x + m.w / 2 - left - 16, m.y - top - 32, 32, 32, 0.65f);
-    }
-    LayoutLine(form.textRenderer, view.info, int64_t(px) - 100, int64_t(py) + 24, 200, 56, 0.75f);
+    if (inArea) LayoutLine(form.textRenderer, view.info, int64_t(px) - 100, int64_t(py) + 24, 200, 56, 0.75f);
 }
 
 } // namespace
@@ -204,24 +222,41 @@ void Layout(GuiBase& form, int32_t W, int32_t H)
     form.y = 0;
     form.width = W;
     form.height = H;
+    // From the bottom up: the back button, then the name box and the rename button, then the map.
+    const int32_t backY = H - kControlGap - kControlHeight, nameY = backY - kControlGap - kControlHeight;
     if (Control* name = form.Find(NAME)) {
         name->x = W / 2 - 240;
-        name->y = H - 128;
+        name->y = nameY;
     }
     if (Control* rename = form.Find(RENAME)) {
         rename->x = W / 2 + 80;
-        rename->y = H - 128;
+        rename->y = nameY;
     }
     if (Control* back = form.Find(BACK)) {
         back->x = W / 2 - 240;
-        back->y = H - 68;
+        back->y = backY;
     }
+}
+
+void MapArea(const GuiBase& form, int32_t& width, int32_t& height)
+{
+    width = form.width;
+    const Control* name = form.Find(NAME);
+    height = std::max(0, (name ? name->y : form.height) - kControlGap);
 }
 
 void Offer(GuiManager& manager, GuiBase& form, MapView& view, int32_t x, int32_t y,
            const std::vector<WorldNS::Portal>& portals)
 {
-    view.Reset(x, y, portals);
+    int32_t W = 0, H = 0;
+    MapArea(form, W, H);
+    TextRenderer* text = form.textRenderer;
+    view.Reset(x, y, portals, W, H, [text](const std::string& name) {
+        if (!text) return 0;
+        text->Layout(0, 0, name.c_str(), static_cast<int>(name.size()), 1 << 16, MapView::NAME_HEIGHT,
+                     TextAlign::LEFT | TextAlign::TOP, kNameScale, 1, 0, false);
+        return text->GetLayout().placedWidth;
+    });
     EditBox* box = form.FindAs<EditBox>(NAME);
     Control* rename = form.Find(RENAME);
     if (box) {

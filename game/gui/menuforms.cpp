@@ -11,7 +11,7 @@
 void GoToPage(const std::shared_ptr<GuiBase>& from, const std::shared_ptr<GuiBase>& to)
 {
     if (!to) {
-        Kelvane::Log::ClientWarn("That page is not part of this game yet");
+        Kelvane::Log::ClientWarn("The page to open is missing; the form stays open.");
         return;
     }
     if (from) from->Close();
@@ -43,17 +43,6 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
     }
     GuiManager* m = &manager;
     GuiBase* self = form.get();
-    // A button whose page the game does not have yet is drawn disabled; Community leads nowhere.
-    form->onOpen = [m](const std::shared_ptr<GuiBase>& menu) {
-        const struct {
-            int id;
-            bool available;
-        } ways[] = {{MainMenuId::MULTI_PLAYER, m->serverList != nullptr},
-                    {MainMenuId::SETTINGS, m->settings != nullptr},
-                    {MainMenuId::DISCORD, false}};
-        for (const auto& way : ways)
-            if (Control* button = menu->Find(way.id)) button->enabled = way.available;
-    };
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (event != 1) return;
         const std::shared_ptr<GuiBase> menu = self->shared_from_this();
@@ -66,7 +55,7 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
             break;
         case MainMenuId::SETTINGS: OpenSettingsFrom(*m, menu); break;
         case MainMenuId::MODS: GoToPage(menu, m->modList); break;
-        case MainMenuId::DISCORD: break;
+        case MainMenuId::DISCORD: break; // the click sound only: nothing lies behind it
         case MainMenuId::LANGUAGE: GoToPage(menu, m->languageWindow); break;
         case MainMenuId::QUIT:
             if (m->GetCollaborators().requestScreenState) m->GetCollaborators().requestScreenState(7);

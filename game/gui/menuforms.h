@@ -1,9 +1,8 @@
 #pragma once
 // The builders of the main menu and the language choice (the account, world and mod pages have
 // classes of their own). Each makes its form, attaches it to the manager's context and installs
-// its handlers; the manager lays them out and opens them. The main menu draws the buttons of
-// pages the game does not have yet (multiplayer's server list, the settings) disabled, and the
-// community button too: nothing lies behind it.
+// its handlers; the manager lays them out and opens them. The main menu's community button only
+// clicks: nothing lies behind it.
 #include <memory>
 
 class GuiBase;
@@ -21,5 +20,6 @@ enum : int { OK = 2000, TITLE = 2001, NOTE = 2002, FIRST_LANGUAGE = 2003 };
 std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildLanguageWindow(GuiManager& manager);
 
-// Closes the form and opens the target; a page that does not exist yet keeps the form open.
+// Closes the form and opens the target; a missing target (a form built without the manager's
+// pages, as in tests) keeps the form open, with a line in the log.
 void GoToPage(const std::shared_ptr<GuiBase>& from, const std::shared_ptr<GuiBase>& to);

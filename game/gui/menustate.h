@@ -2,8 +2,9 @@
 // MenuState: what the forms keep between handler calls -- the join request the menus assemble,
 // the lists the menu pages show, the join warning and the death screen. Owned by the GUI manager
 // from its build until it is destroyed; each block is refreshed by the open handler of the form
-// that owns it, never by a reset of the whole record. The blocks of pages that are not built yet
-// (the recipe lookup, the item browser, the map view) join it with them.
+// that owns it, never by a reset of the whole record. The recipe lookup and the item browser keep
+// their state in records of their own, which the GUI manager holds beside this one
+// (gui/recipelookup.h, gui/itembrowser.h).
 #include <cstdint>
 #include <memory>
 #include <string>

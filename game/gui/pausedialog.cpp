@@ -20,9 +20,6 @@ std::shared_ptr<GuiBase> BuildPauseDialog(GuiManager& manager)
 
     GuiManager* m = &manager;
     GuiBase* self = form.get();
-    form->onOpen = [m](const std::shared_ptr<GuiBase>& dialog) {
-        if (Control* settings = dialog->Find(SETTINGS)) settings->enabled = m->settings != nullptr;
-    };
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (event != 1) return;
         switch (controlId) {

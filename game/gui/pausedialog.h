@@ -1,6 +1,6 @@
 #pragma once
 // The pause page: the in-game menu, opened and closed with Escape. Back to the game closes it,
-// the settings button leads to the settings page (drawn disabled while the game has none), and
+// the settings button leads to the settings page, and
 // "Save and quit" closes it and asks the client to leave the game (screen state 4), which shuts a
 // hosted world's server down, saving the world, and returns to the menu. While it is shown the
 // game takes no input; the world goes on (see the client world's tick). Main thread only.

@@ -160,7 +160,10 @@ void BrewBUIServer::UpdateValues()
 {
     std::shared_ptr<BuiBlockEntity> s = Bound();
     if (!s) return;
-    values[0].value = 0;
+    // The brew under way in sixteenths, as the furnace's cooking: the window's bubbles and arrow
+    // fill with it.
+    const int32_t counter = s->CookCounter(), time = s->CookingTime();
+    values[0].value = counter > 0 && s->RecipeIndex() >= 1 && time >= 1 ? Sixteenths(counter, time) : 0;
     values[1].value = s->FuelCounter() < 0 ? 0 : s->FuelCounter();
 }
 

@@ -2,7 +2,8 @@
 // What the server's block UIs need of the world: the block entities whose slots they show, the
 // blocks around them, and the answers of systems that stand beside the UIs (block behaviours that
 // name a block's UI, the recipe search, sounds and block animations). The server implements it
-// over its world (MapBuiWorld); a system not built yet answers as if nothing matched.
+// over its world (MapBuiWorld); the base class answers as a world of nothing (no units, no
+// entities, nothing matches), the stand-in of tests that need only some of it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ public:
     virtual int32_t AnimationIndex(int32_t x, int32_t y);
     virtual void SetAnimationIndex(int32_t x, int32_t y, int32_t index);
 
-    // ---- systems beside the UIs (answers of "nothing" until they exist) -------------------------
+    // ---- systems beside the UIs ------------------------------------------------------------------
     // The gui id a click on the block at its origin opens (block scripts, scripted block
     // entities and block behaviours); 0 or less: none.
     virtual int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player);

@@ -90,7 +90,7 @@ std::unique_ptr<ContentStore> CreateNpcRegistry() { return std::make_unique<NpcR
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
 {
-    // Each kind's subsystem sets its factory; the others create nothing yet.
+    // Each kind's subsystem sets its factory.
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
         {StoreKind::BLOCKS, "blocks", CreateBlockDataTable},
         {StoreKind::ITEMS, "items", CreateItemRegistry},

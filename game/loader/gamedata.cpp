@@ -1,5 +1,6 @@
 #include "loader/gamedata.h"
 
+#include <ctime>
 #include <exception>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "scripting/playerscripts.h"
 #include "utils/kvlog.h"
 #include "worldgen/genbuildings.h"
+#include "worldgen/noise.h"
 #include "weather/weatherregistry.h"
 
 using Kelvane::Json;
@@ -167,7 +169,9 @@ void GameData::Steps()
     ProjectileNS::GetGlobalScripts().Clear();
     g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
     g_userDataTypes = g_ownedUserDataTypes.get();
-    // The world-generation noise is seeded again here once it exists.
+    // The process's noise object again from the clock: what draws from it before a world sets its
+    // seed (a menu's scenery) differs from one start to the next.
+    GetGlobalNoise().SetSeed(static_cast<int32_t>(std::time(nullptr)));
     FillEnumNameTables();
     FillBuiltInNameTables();
     // Block data name their draw behaviours; the names must be known before the blocks load.
@@ -233,8 +237,8 @@ void FreeGameData()
 {
     // Scripts hold mods and user-data types: no machine outlives them.
     for (int index = 0; index < GameVM::COUNT; ++index) GameVM::GetInstance().Stop(static_cast<GameVM::VMIndex>(index));
-    // The built-in pools (environment hooks, weather elements, wire textures, music) are freed
-    // here first once they exist.
+    // The built-in pools first: the weather elements and the music. (The weathers' actions are a
+    // fixed table and the wire textures belong to the client world: nothing of theirs to free.)
     ClearMusicList();
     ReleaseWeatherElementRegistry();
     ClearWellKnownSounds();

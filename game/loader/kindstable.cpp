@@ -46,7 +46,7 @@ KindOperation On(Store*& store, void (Store::*step)(Mod&))
 
 const ContentKindTable& GameContentKinds()
 {
-    // Each kind's subsystem fills in its operations; until then its row is skipped.
+    // Every kind has its operations; the buildings' are split over their two rows.
     static const ContentKindTable kinds = {
         {"buildings (initialised first)", 0, 2, nullptr, On(g_buildingRegistry, &BuildingNS::Registry::Initialize),
          {}, {"data\\buildings.json"}},

@@ -202,7 +202,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
     if (m_modList.GetByID(mod->modId))
         throw std::runtime_error(IString("There are multiple mod IDs: \"%s\"\n", mod->modId.c_str()).Str());
     StoreContentDigest(mod->digest);
-    // The script host adds the mod's script root here once it exists.
+    // The mod's script root is named in each machine the script host starts (GameVM::Start).
     m_modList.Insert(m_modList.Append(std::move(mod)));
 }
 

@@ -1,7 +1,7 @@
 // The data unit: the value types' user-type names, the global constants, DeathReason and
 // GameMode, the Mod class with its static members, and the content definitions' classes and
-// modules (items, ores, blocks, recipes, biomes) with the lists they hand out. Classes whose native
-// types do not exist yet (advancements, the mods' packets) join in their places.
+// modules (items, ores, blocks, recipes, biomes, advancements, the mods' packets) with the lists
+// they hand out.
 #include <iterator>
 #include <stdexcept>
 #include <vector>

@@ -1,7 +1,7 @@
 // The extra unit: the dot-form constructors of the value and handle classes, registered after
-// every other unit so that they replace the generated `new`. The unit's other members join in their
-// places as their subsystems arrive (lists, listener registration on mods, JSON forms of
-// inventories and stacks, the mods' Lua objects of entities, the enum classes).
+// every other unit so that they replace the generated `new`, and the enum classes. The unit's other
+// members (lists, listener registration on mods and slots, JSON forms of inventories and stacks,
+// the mods' Lua objects of entities) are bound beside their classes, in the files of those.
 #include <lua.hpp>
 
 #include "luaapi/extrabindings.h"

@@ -2,8 +2,8 @@
 // machine after the data unit: the entity base and player classes with their constant modules, the
 // map and GUI constants, the account, world data and join bindings, the item stack, slot and
 // inventory classes, MiscUtils.isSinglePlayerMode, and the small Lua prelude the mod UI scripts
-// rely on. The other runtime classes (lists, NPCs, projectiles, effects, containers) join in their
-// places as their native types arrive.
+// rely on, and the other runtime classes (lists, references, effects, skeletons, block entities,
+// NPCs, projectiles, containers, mod UIs), each registered by the file of its binding.
 #include <stdexcept>
 #include <string>
 
@@ -234,9 +234,9 @@ const MemberList& MiscUtilsVariables()
 int OpenRuntimeBindings(lua_State* L)
 {
     return OpenBindingUnit(L, kRuntimeTypes, sizeof(kRuntimeTypes) / sizeof(kRuntimeTypes[0]), [L] {
-        // The lists join before the references and parameters, GUI hook data and mod UI classes
-        // after them; skeletons, effects and block entities between the base class and players;
-        // NPCs and projectiles after the constant modules.
+        // The lists before the references and parameters, GUI hook data and mod UI classes after
+        // them; skeletons, effects and block entities between the base class and players; NPCs
+        // and projectiles after them.
         // Entity keys are handed out here; their class is the data unit's, which states of mod
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
@@ -265,8 +265,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterLegacySlotClass(L);
         RegisterContainerClasses(L);
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
-        // World-generation areas join before MiscUtils. The chunk's result is
-        // dropped.
+        // The embedded chunk's result is dropped.
         const int top = lua_gettop(L);
         tolua_dobuffer(L, const_cast<char*>(kEmbeddedChunk), sizeof(kEmbeddedChunk) - 1, "tolua: embedded Lua code 1");
         lua_settop(L, top);

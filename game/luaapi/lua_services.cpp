@@ -7,10 +7,8 @@
 // base mod's bare, other mods' as "mod id:name". With no mod operated (code that runs outside
 // any mod's callback) the scope is the base mod's.
 //
-// The modules of services that do not exist yet (the rest of misc, sound, lighting, effect,
-// projectile, item, NPC and GUI utilities) join in their places of the registration
-// order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
-// container (lua_modui.cpp).
+// GuiUtils.OpenGui opens mod-defined windows for a player through the server's window container
+// (lua_modui.cpp).
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -53,9 +51,8 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-// The user types the units' functions take or return, as far as their classes exist (entity
-// handles, item stacks, entities, GUI hook data, sprite settings and join requests join with
-// their functions).
+// The user types the units' functions take or return (BlockNS::ModEntity, which none of them
+// takes, is declared by the runtime unit).
 const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "Mod",           "Color",        "UNIQUE_ENTITY",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",

@@ -8,9 +8,9 @@
 // and reads it back when the hook returns. A reference resolves on the side of the thread that
 // reads it and holds no pointer, so a script may keep one after its player has gone.
 //
-// Absent until their kinds exist: NpcRef, ProjectileRef. SourceCmd reaches a command's script as a
-// reference to the record its machine keeps, which answers only while a command runs
-// (net/sourcecmd.h).
+// NpcRef and ProjectileRef are bound with their kinds (luaapi/lua_npcs.cpp, lua_projectiles.cpp).
+// SourceCmd reaches a command's script as a reference to the record its machine keeps, which
+// answers only while a command runs (net/sourcecmd.h).
 #include <vector>
 
 #include "blockactions/actionserver.h"

@@ -1,11 +1,13 @@
 #include "modui/guihookdata.h"
 
+#include "blocks/blockdata.h"
 #include "entities/cliententityidmap.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/scriptworld.h"
 #include "projectiles/projectileclient.h"
 #include "projectiles/projectileserver.h"
 #include "world/chunkmanager.h"
+#include "world/worldmap.h"
 
 namespace {
 
@@ -76,6 +78,32 @@ BlockNS::Entity* ResolveHookBlockEntity(const GuiHookData& data)
     if (!world || !world->map || !world->chunks || !world->chunks->IsUnitLoaded(r.x, r.y)) return nullptr;
     BlockNS::Entity* e = r.Resolve(*world->map);
     return e && e->IsAlive() ? e : nullptr;
+}
+
+bool HookBlockEntityKind(const GuiHookData& data, int32_t& kind, int32_t& id)
+{
+    kind = id = 0;
+    if (!data.blockEntityRef.valid) return false;
+    if (OnServerThread()) {
+        const BlockNS::Entity* e = ResolveHookBlockEntity(data);
+        if (!e) return false;
+        kind = e->kind;
+        id = e->kind == BlockNS::KIND_MOD ? e->id : 0;
+        return true;
+    }
+    const WorldNS::BlockEntityRef& r = data.blockEntityRef;
+    ScriptWorld* world = ScriptWorlds::ForThisThread();
+    int front = 0;
+    if (!world || !world->map || !world->chunks || !world->chunks->IsUnitLoaded(r.x, r.y) ||
+        world->map->GetFrontID(r.x, r.y, front) != WorldNS::WorldMap::OK || front <= 0)
+        return false;
+    const BlockNS::BlockData& b = world->map->Block(front);
+    const int32_t blockId = b.entityKind == BlockNS::KIND_MOD ? b.blockEntityId : 0;
+    if (!b.hasEntity || b.entityKind != r.key.kind || blockId != (r.key.kind == BlockNS::KIND_MOD ? r.key.id : 0))
+        return false;
+    kind = b.entityKind;
+    id = blockId;
+    return true;
 }
 
 NpcNS::Entity* ResolveHookNpc(const GuiHookData& data)

@@ -28,6 +28,11 @@ struct GuiHookData {
 // The referenced objects on the calling thread's side (server or client); null when the reference
 // is not valid, the object has gone, its chunk is not loaded, or the thread is of neither side.
 BlockNS::Entity* ResolveHookBlockEntity(const GuiHookData& data);
+// The kind and type id (0 but for a scripted one) of the block entity the reference names, as the
+// calling thread's side can tell: on the server the live entity's; on the client, which keeps no
+// block entities, those of the block that stands at the unit when it carries an entity of the
+// reference's kind. False when the side cannot find it.
+bool HookBlockEntityKind(const GuiHookData& data, int32_t& kind, int32_t& id);
 NpcNS::Entity* ResolveHookNpc(const GuiHookData& data);
 ProjectileNS::Entity* ResolveHookProjectile(const GuiHookData& data);
 PlayerNS::Entity* ResolveHookPlayer(const GuiHookData& data);

@@ -256,10 +256,10 @@ bool ModUIRegistry::MatchesHook(const GuiHookData& target, int32_t uiId) const
     const ModUIType* type = Find(uiId);
     if (type == nullptr) return false;
     if (target.blockEntityRef.valid) {
-        const BlockNS::Entity* e = ResolveHookBlockEntity(target);
-        if (e == nullptr || !type->hookBlockEntity.present) return false;
-        const int32_t id = e->kind == BlockNS::KIND_MOD ? e->id : 0;
-        if (e->kind != type->hookBlockEntity.kind || id != type->hookBlockEntity.id) return false;
+        // The client keeps no block entities: it tells the one named by the block standing there.
+        int32_t kind = 0, id = 0;
+        if (!type->hookBlockEntity.present || !HookBlockEntityKind(target, kind, id)) return false;
+        if (kind != type->hookBlockEntity.kind || id != type->hookBlockEntity.id) return false;
     } else if (type->hookBlockEntity.present) {
         return false;
     }

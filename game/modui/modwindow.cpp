@@ -3,10 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "gui/cell.h"
 #include "gui/formparts.h"
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "gui/itemwindows.h"
 #include "itemui/buicontainerclient.h"
 #include "itemui/buipackets.h"
 #include "modui/modui.h"
@@ -33,16 +36,24 @@ uint32_t Borders(const ModUIType& type)
 void Place(GuiBase& form, const ModUIType& type, GuiBase* backpack, int32_t W, int32_t H)
 {
     if (!type.autoResize) return;
+    const int32_t margin = FormParts::SCREEN_MARGIN;
     if (type.resizeWithInventory && backpack) {
         const int32_t h = form.height;
         backpack->x = W / 2 - backpack->width / 2;
         backpack->y = H / 2 + h - (h + backpack->height) / 2;
+        // The column -- this window, the backpack and the hot bar under it -- keeps to the screen,
+        // its top first.
+        const int32_t bottom = backpack->y + backpack->height + ItemWindows::HOT_BAR_HEIGHT;
+        if (bottom > H - margin) backpack->y -= bottom - (H - margin);
+        if (backpack->y - h < margin) backpack->y = margin + h;
         form.x = backpack->x + backpack->width / 2 - form.width / 2;
         form.y = backpack->y - h;
         return;
     }
+    // Alone: centred, and above the hot bar's row at the screen's bottom.
     form.x = W / 2 - form.width / 2;
     form.y = H / 2 - form.height / 2;
+    FormParts::KeepOnScreen(form, W, H, H - ItemWindows::HOT_BAR_HEIGHT);
 }
 
 void Open(GuiManager& manager, BuiContainerClient& container, int32_t guiId, const ModUIRecord& record)
@@ -75,6 +86,7 @@ void Open(GuiManager& manager, BuiContainerClient& container, int32_t guiId, con
         return live;
     });
     form->modUI = ui;
+    form->name = "mod:" + RootRegistry(ModKind::MOD_UI).GetName(record.typeId);
     const int32_t typeId = record.typeId;
     // The window's hooks reach it through the form, which the container's closing unlinks.
     form->onUpdate = [](const std::shared_ptr<GuiBase>& f) {

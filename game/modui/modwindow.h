@@ -18,7 +18,9 @@ namespace ModWindows {
 void Open(GuiManager& manager, BuiContainerClient& container, int32_t guiId, const ModUIRecord& record);
 
 // The placement of a window of the type on a screen of W x H, beside the backpack window when the
-// type asks for it (both are moved); nothing unless the type resizes automatically.
+// type asks for it (both are moved); nothing unless the type resizes automatically. Either way it
+// keeps clear of the hot bar: above the backpack the hot bar sits under, alone above the bottom's
+// hot bar row.
 void Place(GuiBase& form, const ModUIType& type, GuiBase* backpack, int32_t W, int32_t H);
 
 } // namespace ModWindows

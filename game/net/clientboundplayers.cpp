@@ -5,14 +5,12 @@
 
 #include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
-#include "core/kvscriptnotify.h"
 #include "net/clientboundreader.h"
 #include "net/clientboundshapes.h"
 #include "players/playerclient.h"
 #include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "players/playerproperties.h"
-#include "utils/kvexception.h"
 #include "utils/kvlog.h"
 
 using Kelvane::ByteStream;
@@ -152,10 +150,10 @@ void ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket()
     PlayerNS::Entity* player = nullptr;
     BaseContainer* container = ReadOpenContainer(in, player);
     if (!container) {
-        if (!player) return;
-        const char* text = "ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!";
-        Kelvane::NotifyScriptException(text);
-        throw Kelvane::Exception(text);
+        // A container this client closed while the server wrote: its values (the rest of the
+        // body) are read past.
+        in.Skip(in.ReadableCount());
+        return;
     }
     container->dataWatcher.ReadAll(in);
     ClientBoundShapes::ExpectEnd(in, m_currentId);
@@ -167,10 +165,10 @@ void ClientBoundPacketReader::ReadModGuiDetectChangePacket()
     PlayerNS::Entity* player = nullptr;
     BaseContainer* container = ReadOpenContainer(in, player);
     if (!container) {
-        if (!player) return;
-        const char* text = "ReadModGuiDetectChangePacket failed!";
-        Kelvane::NotifyScriptException(text);
-        throw Kelvane::Exception(text);
+        // A container this client closed while the server wrote: its GUI data (the rest of the
+        // body) are read past.
+        in.Skip(in.ReadableCount());
+        return;
     }
     container->GuiDataReader(in);
     ClientBoundShapes::ExpectEnd(in, m_currentId);

@@ -5,9 +5,11 @@
 // player's data (5) through the player manager, and the world's rows -- chunks and sections (3,
 // 10, 48, 49), cells and liquids (51, 52), the clock (11), the environment (35), the rules (73),
 // sounds (18), effects (19, 81, 97) and block animations (58) -- through the client world's ClientWorldSink, and the
-// item windows' rows (53-57, 85) through the local player's item-UI container. Rows 1 and 36 are
-// empty. The rows of systems the client does not have yet are read whole, checked against
-// the tables and the bytes they carry, and dropped (net/clientboundshapes.h).
+// item windows' rows (53-57, 85) through the local player's item-UI container; the players', NPCs',
+// projectiles', drops', orbs', trees', tips' and mods' rows through their client managers. Rows 1
+// and 36 are empty. A row whose target the reader was not given (a reader without a client world,
+// as in tools and tests) is read whole by its shape, checked against the tables and the bytes it
+// carries, and dropped (net/clientboundshapes.h), as is a row read by its shape alone.
 //
 // Nothing the server sends is trusted: a packet whose values cannot be (a count beyond its bytes,
 // an id outside its table, a clock or a coordinate that is not a number, an animation of zero
@@ -109,7 +111,7 @@ public:
 
     Result ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity, Kelvane::ByteStream& body) override;
 
-    // The row of an id (1 to 97): its handler, or null while the game has none.
+    // The row of an id (1 to 97): its handler (null outside the table).
     Handler Row(int32_t id) const;
     bool HasRow(int32_t id) const { return Row(id) != nullptr; }
     const Context& GetContext() const { return m_context; }
@@ -183,8 +185,8 @@ public:
     // Data watchers and scripted containers: 86 a player's watcher changes, 87 the server opened
     // a container (the local player opens it at its next pre-update), 88 closed it, 89 and 90 the
     // container watcher's changes and full values, 91 its GUI data. A mod index outside the
-    // loaded mods throws std::out_of_range; 89 for a container that is not open is read past,
-    // 90 and 91 fail with their texts.
+    // loaded mods throws std::out_of_range; 89, 90 and 91 for a container that is not open (the
+    // client closed it while the server wrote) are read past.
     void ReadPlayerDataWatcherChangesPacket();
     void ReadModGuiOpenPacket();
     void ReadModGuiClosePacket();
@@ -204,7 +206,7 @@ public:
     // 95: a mod's own message (net/modpackets.h) to the mod's first client-bound reader; an
     // index naming no loaded mod is read and dropped, a payload over the limit fails.
     void ReadModClientBoundPacket();
-    // A row whose system the client does not have: read, checked, dropped.
+    // A row read by its shape alone (net/clientboundshapes.h): read, checked, dropped.
     void ReadLaterPacket();
 
 private:
@@ -223,7 +225,7 @@ private:
     std::array<Handler, ClientBoundId::COUNT> m_handlers{};
     // The id of the packet being read (the chunk rows share one handler).
     int32_t m_currentId = 0;
-    // Set by a row that read its packet and drops it (its system is not built).
+    // Set by a row that read its packet and drops it (what it acts on is not there).
     bool m_dropAfterRead = false;
     uint64_t m_skippedEntities = 0;
 };

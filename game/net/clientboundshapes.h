@@ -1,13 +1,14 @@
 #pragma once
-// The shapes of the client-bound packets whose systems the client does not have yet (players'
-// buffs and data watchers, NPCs, projectiles, drops, orbs, trees, effects, tips, block UIs, chat,
-// map markers, mods ...). The reader reads such a packet whole by its shape, checks every value it
-// can -- lengths and counts against the bytes present, entity ids, finite coordinates, item ids
-// against the item table, property indices -- and then drops it. A packet that fails is a bad
-// packet: BadPacketError, which the packet layer logs before it drops the packet.
+// The shapes of the client-bound packets, for a reader that was not given the target of a row
+// (players, NPCs, projectiles, drops, orbs, trees, effects, tips, block UIs, chat, map markers,
+// mods ...: a reader without a client world). Such a reader reads the packet whole by its shape,
+// checks every value it can -- lengths and counts against the bytes present, entity ids, finite
+// coordinates, item ids against the item table, property indices -- and then drops it, so that a
+// bad packet fails whoever reads it. A packet that fails is a bad packet: BadPacketError, which
+// the packet layer logs before it drops the packet.
 //
-// A shape ends exactly where the body ends, unless its last field belongs to a form a later system
-// owns (a data watcher's values, an item's own form, a sync record): then what is left is taken
+// A shape ends exactly where the body ends, unless its last field belongs to a form another module
+// reads (a data watcher's values, an item's own form, a sync record): then what is left is taken
 // as that form.
 #include <cstdint>
 #include <stdexcept>
@@ -48,10 +49,10 @@ enum Field : uint8_t {
     MARKERS,             // varint n, then n markers {varint x, varint y, int32 colour, string, string}
     VALUE_LIST,          // a byte block of {varint index, varint value} pairs
     TIP_RECORD,          // 32 bytes: int32 kind, 4 bytes, f64 x, f64 y (finite), int32 a, int32 b
-    REST,                // the rest of the body: a later system's own form
+    REST,                // the rest of the body: the form another module reads
 };
 
-// The shape of a client-bound id whose system is not built (END-terminated), or null.
+// The shape of a client-bound id (END-terminated), or null for a row without one.
 const Field* ShapeOf(int32_t id);
 
 // Reads the body by the id's shape and checks it. False when the id has no such shape (nothing

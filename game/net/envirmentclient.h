@@ -34,7 +34,8 @@ class EnvirmentServer;
 enum WeatherId : int32_t { NO_WEATHER = 0, RAIN = 1, OVERCAST = 2, SNOW = 3, VOLCANO_SNOW = 4, MAX_WEATHER = 5 };
 
 // What a weather does on each side while it runs: the client spawns its particles, the server its
-// own things around each player. Kinds that are not built leave their action empty.
+// own things around each player. A weather without such things (none, overcast; rain and snow on
+// the server) leaves that action empty.
 struct WeatherData {
     std::function<void(EnvirmentClient&)> clientAction;
     // A unit position: the centre of a playing session's view.

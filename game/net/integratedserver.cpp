@@ -219,7 +219,12 @@ bool IntegratedServer::Start()
     if (m_options.scripts) m_options.scripts->StartMachine();
     m_loader->StartThread();
     // The saved NPCs no chunk held at the last save (the start's recovery has run).
-    if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
+    if (m_options.serializer) {
+        std::vector<std::string> told;
+        m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str(), &told);
+        // Told to the first player in game, as the world's other repairs.
+        for (const std::string& line : told) m_sessions->Tell(line);
+    }
     if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
     // The mods' saved world data, between their init and start hooks.
@@ -536,6 +541,10 @@ void IntegratedServer::SendWorldClock(SessionNS::Session& session) { WorldNS::Se
 
 void IntegratedServer::Stop()
 {
+    if (m_reader) {
+        const std::string counts = m_reader->TakeCounts();
+        if (!counts.empty()) Log::ServerInfo("Server-bound packets of this game: %s", counts.c_str());
+    }
     RunHooks(ServerScripts::EXIT);
     if (m_options.scripts) m_options.scripts->StopMachine();
     m_loader->StopThread();

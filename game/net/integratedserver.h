@@ -216,7 +216,7 @@ public:
     void CapturePlayers(WorldNS::SaveUnit& unit) override;
     void UnitWritten(const WorldNS::SaveUnit& unit, bool committed) override;
     bool HasLeftPlayers() override;
-    // Mods keep no world data of their own yet: none has a saver.
+    // The mod's world data from its server saver (the script host's "RegisterWorldServerSaver").
     bool SaveModData(const Mod& mod, Kelvane::Json& data) override;
     int32_t GetShutdownState() override { return m_runState; }
     void SetShutdownState(int32_t state) override { m_runState = state; }

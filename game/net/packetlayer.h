@@ -8,14 +8,17 @@
 // The two directions have their own id spaces: client-bound packets 1 to 97 (written by the
 // server's ClientBoundPacketWriter, read by the client's ClientBoundPacketReader) and server-bound
 // packets 1 to 53 (ServerBoundPacketWriter, ServerBoundPacketReader). An id outside a reader's
-// table is not the reader's (the engine drops the frame as unreadable); an id inside it whose row
-// the game does not have yet is dropped by the reader, with a line in the log.
+// table is not the reader's (the engine drops the frame as unreadable). A packet read whole whose
+// target is not there -- a player row from a session without a player, a copy the client does not
+// hold, a reader given no world -- is dropped, with a line in the log. The reader counts, per id,
+// the packets read, dropped and failed, and the game logs the counts when a game ends.
 //
 // Main thread only; nothing here locks.
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "entities/packetfields.h"
 #include "network/kvlogratelimit.h"
@@ -117,10 +120,19 @@ public:
     // The table's size: ids 1 to it are this reader's.
     int32_t TableSize() const { return m_tableSize; }
 
-    // Rows of the table whose handler the game does not have yet drop their packet; how many
-    // packets were dropped so, and how many handlers failed (a short body, a bad value).
+    // How many packets were read whole and dropped (their target was not there), and how many
+    // handlers failed (a short body, a bad value).
     uint64_t DroppedPackets() const { return m_dropped; }
     uint64_t FailedPackets() const { return m_failed; }
+
+    // What became of the packets of one id since its counts last started.
+    struct IdCounts {
+        uint64_t read = 0, dropped = 0, failed = 0;
+    };
+    IdCounts CountsOf(int32_t id) const;
+    // The counts by id as one line, "read 3x12 5x1; dropped 32x2; failed none", or empty when no
+    // packet came; every count starts again.
+    std::string TakeCounts();
 
 protected:
     explicit PacketReader(int32_t tableSize, const char* direction);
@@ -138,7 +150,8 @@ protected:
         if (id == 0 || id > static_cast<unsigned>(m_tableSize)) return NotHandled;
         StreamHold held(*this, stream);
         try {
-            if (!run()) NoteDropped(id);
+            if (run()) ++m_counts[id].read;
+            else NoteDropped(id);
         } catch (const std::exception& e) {
             NoteFailed(id, e.what());
             throw;
@@ -166,6 +179,8 @@ private:
     const char* m_direction;
     uint64_t m_dropped = 0;
     uint64_t m_failed = 0;
+    // By id, 0 unused.
+    std::vector<IdCounts> m_counts;
     // A peer can send any number of bad packets: their lines are limited.
     Kelvane::LogRateLimit m_droppedLines{"dropped packet"};
     Kelvane::LogRateLimit m_failedLines{"failed packet"};

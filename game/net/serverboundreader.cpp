@@ -34,7 +34,7 @@ using SessionNS::Session;
 
 namespace {
 
-// ---- the shapes of the rows whose systems are not built ---------------------------------------
+// ---- the shapes of the rows read whole without acting ----------------------------------------
 
 enum Field : uint8_t {
     END = 0,
@@ -167,33 +167,35 @@ SHAPE(kProjectileAllData, VARINT, REST);
 SHAPE(kNpcStrike, VARINT, ATTACKER, VARINT, VARINT, VARINT, BOOL, F64, BOOL, I32, BOOL);
 #undef SHAPE
 
-struct LaterRow {
+struct ShapedRow {
     int32_t id;
     const Field* shape;
 };
 
-const LaterRow kLaterRows[] = {
-    {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
+// The two discarded rows: their fields are read and nothing is done with them.
+const ShapedRow kDiscardedRows[] = {
     {ServerBoundId::DISCARDED_23, kFourVarints},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
 };
 
-const Field* LaterShape(int32_t id)
+const Field* DiscardedShape(int32_t id)
 {
-    for (const LaterRow& row : kLaterRows)
+    for (const ShapedRow& row : kDiscardedRows)
         if (row.id == id) return row.shape;
     return nullptr;
 }
 
-// Rows this game's client never sends: each would place an item on the client's word alone. They
-// are read whole and refused.
-const LaterRow kRefusedRows[] = {
+// Rows this game's client never sends, each acting on the client's word alone: 13 would place a
+// wall from any backpack cell, 20 would take from or clear the held stack or the cursor. They are
+// read whole and refused.
+const ShapedRow kRefusedRows[] = {
     {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
+    {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
 };
 
 const Field* RefusedShape(int32_t id)
 {
-    for (const LaterRow& row : kRefusedRows)
+    for (const ShapedRow& row : kRefusedRows)
         if (row.id == id) return row.shape;
     return nullptr;
 }
@@ -207,7 +209,7 @@ void ExpectEnd(const ByteStream& in, int32_t id)
 // This game's clients simulate nothing the server does not also run and never send them: taken,
 // any client could overwrite, remove or strike any of them with any attacker and looting. They
 // are read whole and refused (a bad packet, not a script error).
-const LaterRow kNeverSentEntityRows[] = {
+const ShapedRow kNeverSentEntityRows[] = {
     {ServerBoundId::SP_NPC_ALL_DATA, kNpcAllData},
     {ServerBoundId::SP_DESTROY_NPC_CONFIRMED, kOneVarint},
     {ServerBoundId::SP_PROJECTILE_ALL_DATA, kProjectileAllData},
@@ -217,7 +219,7 @@ const LaterRow kNeverSentEntityRows[] = {
 
 const Field* NeverSentEntityShape(int32_t id)
 {
-    for (const LaterRow& row : kNeverSentEntityRows)
+    for (const ShapedRow& row : kNeverSentEntityRows)
         if (row.id == id) return row.shape;
     return nullptr;
 }
@@ -228,8 +230,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     : PacketReader(ServerBoundId::COUNT, "Server-bound"), m_sessions(sessions)
 {
     const auto set = [this](int32_t id, Handler handler) { m_handlers[static_cast<size_t>(id - 1)] = handler; };
-    for (const LaterRow& row : kLaterRows) set(row.id, &ServerBoundPacketReader::ReadLaterPacket);
-    for (const LaterRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
+    for (const ShapedRow& row : kDiscardedRows) set(row.id, &ServerBoundPacketReader::ReadDiscardedPacket);
+    for (const ShapedRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
@@ -290,7 +292,7 @@ ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
 
 bool ServerBoundPacketReader::Acts(int32_t id)
 {
-    return id >= 1 && id <= ServerBoundId::COUNT && !LaterShape(id) && !RefusedShape(id);
+    return id >= 1 && id <= ServerBoundId::COUNT && !DiscardedShape(id) && !RefusedShape(id);
 }
 
 Kelvane::Protocols::Result ServerBoundPacketReader::ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity,
@@ -359,6 +361,7 @@ void ServerBoundPacketReader::ReadPlayerMotionPacket(Session& session)
     const double y = in.ReadDouble();
     const float speedX = in.ReadFloat();
     const float speedY = in.ReadFloat();
+    // A motion sent before the client learned that the server moved its player is passed over.
     if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientMotion(*player, x, y, speedX, speedY);
 }
 
@@ -510,7 +513,7 @@ void ServerBoundPacketReader::ReadRefusedPacket(Session&)
     for (const Field* f = RefusedShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
     ExpectEnd(in, m_currentId);
     ++m_refused;
-    Bad(m_currentId, "this game's client never sends it; refused, nothing is placed, thrown or used");
+    Bad(m_currentId, "this game's client never sends it; refused, nothing is placed, taken or cleared");
 }
 
 // ---- digging and placing ----------------------------------------------------------------------
@@ -692,12 +695,11 @@ void ServerBoundPacketReader::ReadShootHeldItemPacket(Session& session)
     context.players->ThrowHeldItem(*player, cell, angle);
 }
 
-void ServerBoundPacketReader::ReadLaterPacket(Session&)
+void ServerBoundPacketReader::ReadDiscardedPacket(Session&)
 {
     ByteStream& in = Stream();
-    for (const Field* f = LaterShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
+    for (const Field* f = DiscardedShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
     ExpectEnd(in, m_currentId);
-    m_dropAfterRead = true;
 }
 
 // ---- scripted containers ----------------------------------------------------------------------

@@ -6,8 +6,10 @@
 // aim, 11 tool use, 37 landing) acts on the session's player, as do the scripted containers'
 // rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
-// list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
-// refused. A typed line (27) and a player-list request (30) go to the chat (net/chatserver.h), an
+// list and block actions. The rows this game's client never sends that would act on its word
+// alone (13 a legacy placement, 20 a held-item action) are read whole and refused; the two
+// discarded rows (23, 45) are read whole and do nothing. A typed line (27) and a player-list
+// request (30) go to the chat (net/chatserver.h), an
 // advancement request (29) to the player's advancements, the backpack's sort button (32) to the
 // player's backpack, the mods' own messages (52) to the mods' readers (net/modpackets.h);
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
@@ -57,7 +59,7 @@ public:
     Handler Row(int32_t id) const;
     // Whether the id has a handler.
     bool HasRow(int32_t id) const { return Row(id) != nullptr; }
-    // Whether the id's row acts (false: read, checked and dropped until its system exists).
+    // Whether the id's row acts (false: a discarded row, read and done with, or a refused one).
     static bool Acts(int32_t id);
 
     // The handlers (public for the tests that drive one row).
@@ -97,7 +99,7 @@ public:
     // The item UIs (16-19, 21, 22), acting on the session's container: 16 a click, 17 a window
     // closed, 18 a split (at most as many entries as the bytes hold and a UI has slots), 19 a
     // refusal seen, 21 a block clicked, 22 a UI's action. Server-bound 20 is never sent by the
-    // client: it is read and dropped (it could take or clear held items).
+    // client: it is refused (it could take or clear held items).
     void ReadBlockUiOperationPacket(SessionNS::Session& session);
     void ReadCloseBlockUiPacket(SessionNS::Session& session);
     void ReadBlockUiPositionsPacket(SessionNS::Session& session);
@@ -124,13 +126,12 @@ public:
     // 32 the backpack's sort button: the 40 backpack cells after the hot bar sorted and merged,
     // once a tick per session (more are dropped and counted in DroppedSorts).
     void ReadSortBackpackPacket(SessionNS::Session& session);
-    // A row whose system the server does not have: read, checked, dropped.
-    void ReadLaterPacket(SessionNS::Session& session);
+    // 23 and 45, the discarded rows: read whole and checked; nothing is done with them.
+    void ReadDiscardedPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);
     void ReadRemoveWirePacket(SessionNS::Session& session);
-    // Rows this game's client never sends (13 a legacy placement, 25 a shot):
-    // read whole, then refused with their text and logged; nothing is placed, thrown, used or
-    // consumed.
+    // Rows this game's client never sends (13 a legacy placement, 20 a held-item action): read
+    // whole, then refused with their text and logged; nothing is placed, taken or cleared.
     void ReadRefusedPacket(SessionNS::Session& session);
     // 12 a dig (update, stop, finish) through the server's dig list; 43 a front or wall placed
     // from a backpack cell and 31 the held axe used on a front (a cell outside the hot bar

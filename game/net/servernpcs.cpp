@@ -1,5 +1,6 @@
 #include "net/servernpcs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "utils/kvflatjson.h"
 #include "utils/kvlog.h"
 #include "world/chunkbuffer.h"
+#include "world/encodedfile.h"
 #include "world/saveunit.h"
 
 #include "entities/entitycollider.h"
@@ -98,27 +100,55 @@ void ServerNpcs::EndPacket(const NpcNS::SyncSession&) { m_services.writer->EndWr
 
 void ServerNpcs::CaptureWaiting(WorldNS::SaveUnit& unit)
 {
-    Kelvane::Json list = Kelvane::Json::MakeArray();
-    for (Kelvane::Json& record : m_npcs->OrphanRecords()) list.Append(std::move(record));
+    std::vector<Kelvane::Json> records = m_npcs->OrphanRecords();
+    // Never more than a read takes back: a file past its bound would lose every record. The
+    // records that do not fit are left out, the last first.
+    size_t kept = records.size();
+    std::string text;
+    for (;;) {
+        Kelvane::Json list = Kelvane::Json::MakeArray();
+        for (size_t i = 0; i < kept; ++i) list.Append(records[i]);
+        text = list.Dump();
+        if (text.size() <= WorldNS::MAX_WAITING_FILE_BYTES || kept == 0) break;
+        // In proportion to the excess, at least one.
+        kept = std::min(kept - 1, static_cast<size_t>(static_cast<double>(kept) * WorldNS::MAX_WAITING_FILE_BYTES /
+                                                      static_cast<double>(text.size())));
+    }
+    if (kept < records.size())
+        Kelvane::Log::ServerError("%u waiting NPCs are not saved: their records pass the %u bytes %s/%s holds.",
+                                  static_cast<unsigned>(records.size() - kept),
+                                  static_cast<unsigned>(WorldNS::MAX_WAITING_FILE_BYTES), WAITING_FOLDER, WAITING_NAME);
     WorldNS::SaveUnitFile file;
     file.folder = WAITING_FOLDER;
     file.name = WAITING_NAME;
-    const std::string text = list.Dump();
     file.bytes.AddBatch(text.data(), static_cast<unsigned>(text.size()));
     unit.files.push_back(std::move(file));
 }
 
-int ServerNpcs::LoadWaiting(const std::string& worldFolder)
+int ServerNpcs::LoadWaiting(const std::string& worldFolder, std::vector<std::string>* told)
 {
-    const std::string path = worldFolder + "/" + WAITING_FOLDER + "/" + WAITING_NAME;
-    std::string text;
-    if (!Kelvane::File::ReadQuietly(Kelvane::IString(path), text)) return 0;
-    std::vector<std::string> diagnostics;
-    const Kelvane::Json list = Kelvane::Json::Load(text, &diagnostics);
-    if (!list.IsArray() || !diagnostics.empty()) {
-        Kelvane::Log::ServerError("%s is damaged: its waiting NPCs are not restored.", path.c_str());
+    const Kelvane::IString path(worldFolder + "/" + WAITING_FOLDER + "/" + WAITING_NAME);
+    Kelvane::Json list;
+    bool missing = false, fromBackup = false;
+    try {
+        // As the world's other stores: a damaged file is kept aside and its backup read.
+        WorldNS::ReadPlainTextWithBackup(path, [&list](const std::string& text) { return WorldNS::ParseJsonArray(text, list); },
+                                         &missing, &fromBackup, WorldNS::MAX_WAITING_FILE_BYTES);
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        Kelvane::Log::ServerError("%s is damaged and has no backup (%s): its waiting NPCs are not restored.", path.c_str(),
+                                  e.Reason().c_str());
+        // Kept aside, so that the next save's list does not take its place unseen.
+        WorldNS::KeepDamagedAside(path);
+        if (told)
+            told->push_back(std::string("The world's ") + WAITING_FOLDER + "/" + WAITING_NAME +
+                            " was damaged and has no backup: its waiting creatures are lost, and the damaged file is "
+                            "kept beside it.");
         return 0;
     }
+    if (missing) return 0;
+    if (fromBackup && told)
+        told->push_back(std::string("The world's ") + WAITING_FOLDER + "/" + WAITING_NAME +
+                        " was damaged; its backup was read, and the damaged file is kept beside it.");
     std::vector<Kelvane::Json> records;
     for (const Kelvane::Json& record : list.Elements()) records.push_back(record);
     return m_npcs->AdoptOrphanRecords(records);

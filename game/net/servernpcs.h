@@ -119,9 +119,10 @@ public:
 
     // The waiting records' file into the unit (always, also an empty list).
     void CaptureWaiting(WorldNS::SaveUnit& unit);
-    // The file a save wrote, into the waiting records; a missing file is no error, a damaged one
-    // is logged and read as empty. The records read.
-    int LoadWaiting(const std::string& worldFolder);
+    // The file a save wrote, into the waiting records; a missing file is no error. A damaged one
+    // (or one past its bound) is kept aside and its backup read, else it reads as empty; either
+    // way a line for the players goes to told. The records read.
+    int LoadWaiting(const std::string& worldFolder, std::vector<std::string>* told = nullptr);
 
     // ---- NpcNS::ServerOutlet -----------------------------------------------------------------
     void CreateDrop(int32_t itemId, int32_t count, double x, double y, double speedX, double speedY) override;

@@ -629,6 +629,10 @@ bool SessionServer::AddToUnit(const PlayerNS::SaveRecord& record, WorldNS::SaveU
         Log::ServerError("Player %s of world %s cannot be saved: %s", record.name.c_str(), world, e.what());
         return false;
     }
+    // Never a file its next read refuses: the one on disk stands.
+    if (!WorldNS::WithinStoreBound(PlayerNS::SaveRecord::FilePath(IString(m_context.world->worldName), record.name),
+                                   file.bytes.Count(), WorldNS::MAX_STORE_FILE_BYTES))
+        return false;
     // A file saved before it was ever read gets its backup with it, in the same unit: the first
     // content of the file, which a later damage falls back to.
     if (!PlayerNS::SaveRecord::HasBackup(IString(m_context.world->worldName), record.name)) {

@@ -116,6 +116,9 @@ struct EntityFields {
 
     // ---- other
     uint8_t teleported = 0, bedCheckPending = 0;
+    // Server: moved by the server (a teleport, a respawn) and not yet reported by its client
+    // from there; the client's reports sent before it learned of the move are stale.
+    uint8_t awaitingArrival = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
     // Item id to total count over the backpack, equipment, cursor and trash, as the inventory

@@ -108,6 +108,7 @@ bool SaveRecord::SaveToFile(const IString& worldName) const
         Log::ServerError("Player %s of world %s cannot be saved: %s", name.c_str(), worldName.c_str(), e.what());
         return false;
     }
+    if (!WorldNS::WithinStoreBound(path, bytes.Count(), WorldNS::MAX_STORE_FILE_BYTES)) return false;
     // Saved at every world save: its spare spares the file system a new file each time.
     if (!folder.SaveKeepingSpare(name.Str() + ".dat", bytes.Data(), bytes.Count())) {
         Log::ServerError("Player %s of world %s cannot be saved to %s.", name.c_str(), worldName.c_str(), path.c_str());

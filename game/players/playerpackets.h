@@ -5,9 +5,9 @@
 // body ends early (and std::runtime_error for a malformed nested record); nothing is allocated by
 // an unchecked length.
 //
-// Packets whose fields belong to subsystems not built yet (66-67 advancements) and
-// those of other modules (14 in players/playeritems.h, 16-17 in buffs/buffpackets.h, 86-91 with the data watchers and mod
-// windows) are not here.
+// The packets of other modules are not here: 14 in players/playeritems.h, 16-17 in
+// buffs/buffpackets.h, 66-67 in net/advancementpackets.h, 86-91 with the data watchers and mod
+// windows.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,11 @@
 #include <cmath>
 #include <limits>
 
+#include "blocks/blockdata.h"
+#include "blocks/wellknownblocks.h"
 #include "buffs/buffregistry.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 #include "content/gamerandom.h"
 #include "effects/effectbroadcaster.h"
 #include "effects/soundnames.h"
@@ -70,6 +74,7 @@ void PlayerServer::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     player.isLavaImmune = 0;
     player.isInvisibility = 0;
+    CheckBed(player);
     ApplyBuffs(player);
     if (m_map) RunBlockCollisionHooks(player, *m_map);
     if (!player.dying) ApplyEnvironmentDamage(player);
@@ -96,6 +101,26 @@ void PlayerServer::TickPlayer(Entity& player)
     ++player.time;
     RunTickScripts(player);
     CheckAdvancementEvents(player);
+}
+
+void PlayerServer::CheckBed(Entity& player)
+{
+    if (!player.bedCheckPending || !m_map) return;
+    const int32_t x = player.GetCenterTileX(), top = player.GetCenterTileY() - 2;
+    // Nothing is read of a chunk that is not there: the check waits for it.
+    if (!m_map->Chunks().IsAreaLoaded(x, top, 0, BED_CHECK_ROWS - 1)) return;
+    player.bedCheckPending = 0;
+    for (int32_t y = top; y < top + BED_CHECK_ROWS; ++y) {
+        int id = 0;
+        if (m_map->GetFrontID(x, y, id) == WorldNS::WorldMap::OK && id > 0 && g_wellKnownBlocks.subGroupBed > 0 &&
+            m_map->Block(id).subGroup == g_wellKnownBlocks.subGroupBed)
+            return;
+    }
+    player.hasSpawn = 0;
+    player.spawnXi = 0;
+    player.spawnYi = 0;
+    const Kelvane::IString& line = LanguageStore::GetInstance().Text(LANG_NO_BED);
+    if (m_sessionLinks && !line.Str().empty()) m_sessionLinks->TellPlayer(player, line.Str());
 }
 
 void PlayerServer::CheckAdvancementEvents(Entity& player)
@@ -360,6 +385,7 @@ bool PlayerServer::Teleport(Entity& player, double x, double y, bool portalSound
     if (player.dying) return false;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
     player.teleported = 1;
+    player.awaitingArrival = 1;
     player.x = x;
     player.y = y;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);

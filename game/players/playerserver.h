@@ -9,10 +9,11 @@
 // WorldLinks and SessionLinks; the world through SetWorld. Each is optional: without it the rule
 // that needs it is skipped (plain tests).
 //
-// Kinds the game does not have yet take no part: projectiles, block scripts (the block-contact
-// step) and bed blocks (the bed check). NPCs come in through NpcLinks, experience orbs through
-// OrbLinks; the floating tips of damage, experience, levels, healing and mana go to the tip sender
-// (each tip's place takes two draws of the game's generator, only while a tip sender is installed).
+// The block-contact step runs the blocks' scripts over the world map; the bed check looks for a
+// block of the "BED" sub-group there. NPCs come in through NpcLinks, experience orbs through
+// OrbLinks, thrown items through the ThrowMaker; the floating tips of damage, experience, levels,
+// healing and mana go to the tip sender (each tip's place takes two draws of the game's generator,
+// only while a tip sender is installed).
 //
 // Values from scripts and packets are checked: a strike, heal or teleport with a value that is not
 // finite is refused, and a sum that would leave 32 bits is refused rather than wrapped.
@@ -135,11 +136,17 @@ public:
     // The contact pass: every player that is not dying takes the orbs it touches, then every one
     // picks up the drops it touches.
     void Update() override;
-    // The server tick of one player: liquid contact and breath, the per-tick values reset,
-    // liquid damage, drowning and fall damage (not while dying), invincibility and throwable
-    // countdowns, the death timer and respawn, the previous speeds, the tick count and the tick
-    // scripts.
+    // The server tick of one player: liquid contact and breath, the per-tick values reset, the
+    // bed check, the buffs, the block contacts, liquid damage, drowning and fall damage (not while
+    // dying), invincibility and throwable countdowns, the death timer and respawn, the previous
+    // speeds, the tick count and the tick scripts.
     void TickPlayer(Entity& entity) override;
+    // The units of the column under the player's head the bed check looks at.
+    static constexpr int32_t BED_CHECK_ROWS = 4;
+    // After a respawn at the personal spawn (or a GoHome), once the 1 x 4 units from two above
+    // the player's centre unit down are loaded: when none of their fronts is a bed, the personal
+    // spawn is forgotten and the player told (LANG_NO_BED). Waits while they are not loaded.
+    void CheckBed(Entity& player);
 
     // The advancement events the player's state shows, once a tick while such advancements wait:
     // items held, armour worn, the mana limit raised, a nether biome entered.

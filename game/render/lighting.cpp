@@ -234,6 +234,7 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_requestState.store(REQUESTED);
     }
+    ++m_requestedJobs;
     m_wake.notify_all();
     return true;
 }

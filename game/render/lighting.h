@@ -143,6 +143,8 @@ public:
     }
     // Jobs whose input equalled the last one's and were not run again.
     uint64_t UnchangedInputs() const { return m_unchangedInputs; }
+    // Jobs handed to the worker (inputs that changed) since the renderer was made.
+    uint64_t RequestedJobs() const { return m_requestedJobs; }
 
     int32_t GridWidth() const { return m_gridW; }
     int32_t GridHeight() const { return m_gridH; }
@@ -266,6 +268,7 @@ private:
     // The input equalled the last one: Draw keeps what it took over.
     bool m_unchanged = false;
     uint64_t m_unchangedInputs = 0;
+    uint64_t m_requestedJobs = 0;
 
     std::atomic<uint8_t> m_requestState{IDLE};
     std::atomic<bool> m_running{false};

@@ -296,10 +296,18 @@ void IntergratedClient::LeaveGame()
     if (m_clientSideCharacters) m_world->Players().SaveLocalAccount();
     WaitForConnectThread();
     m_networkClient->Close();
+    LogPacketCounts();
     ResetClientWorld();
     m_connectionTarget->Clear();
     m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
     if (m_server) m_server->RequestShutdown(false);
+}
+
+void IntergratedClient::LogPacketCounts()
+{
+    if (!m_reader) return;
+    const std::string counts = m_reader->TakeCounts();
+    if (!counts.empty()) Kelvane::Log::ClientInfo("Client-bound packets of this game: %s", counts.c_str());
 }
 
 void IntergratedClient::ResetClientWorld()

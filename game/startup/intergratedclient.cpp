@@ -5,6 +5,7 @@
 #include "commands/commandchatlines.h"
 #include "commands/commandclient.h"
 #include "gui/editbox.h"
+#include "gui/formplaces.h"
 #include "players/playerclient.h"
 #include "players/playerentity.h"
 #include "graphics/graphicsdevice.h"
@@ -62,6 +63,8 @@ void IntergratedClient::SetUpClientWorld()
         const Kelvane::Json& menuSky = Kelvane::g_debugConfig.GetJson()["menuSky"];
         if (menuSky.IsBoolean()) m_menuSkyShown = menuSky.ToBool();
         if (!m_menuSkyShown) Kelvane::Log::ClientInfo("The menus show their plain colour (development configuration)");
+        const Kelvane::Json& logPlaces = Kelvane::g_debugConfig.GetJson()["logPlaces"];
+        m_logPlaces = logPlaces.IsBoolean() && logPlaces.ToBool();
     }
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
@@ -209,10 +212,29 @@ void IntergratedClient::RenderContent()
             m_world->DrawChatOverlays(*m_gui->Manager().GetCollaborators().textRenderer, w, h);
         }
         if (m_gui) m_gui->Draw();
+        if (m_logPlaces) LogPlaces();
         break;
     default: break;
     }
     DrawJoinProgress(CurrentJoinStatus());
+}
+
+void IntergratedClient::LogPlaces()
+{
+    if (!m_gui || !m_world) return;
+    const GuiManager& manager = m_gui->Manager();
+    int32_t w = 0, h = 0;
+    manager.ScreenSize(w, h);
+    std::vector<FormPlace> places = FormPlaces::Shown(manager);
+    FormPlace chat;
+    chat.name = "chatlog";
+    m_world->Chat().Extent(w, h, chat.form.x, chat.form.y, chat.form.width, chat.form.height);
+    chat.parts.push_back(chat.form);
+    if (!chat.form.Empty()) places.push_back(chat);
+    std::string line = FormPlaces::Line(w, h, places);
+    if (line == m_placesLogged) return;
+    m_placesLogged = std::move(line);
+    Kelvane::Log::ClientInfo("[places] %s", m_placesLogged.c_str());
 }
 
 JoinProgress::Status IntergratedClient::CurrentJoinStatus()
@@ -253,6 +275,7 @@ void IntergratedClient::OnExit()
     }
     WaitForConnectThread();
     if (m_networkClient) m_networkClient->Close();
+    LogPacketCounts();
     Kelvane::IntegratedClient::OnExit();
 }
 

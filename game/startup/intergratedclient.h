@@ -222,6 +222,8 @@ private:
     void LeaveGame();
     // The client's game systems back to their state before any game.
     void ResetClientWorld();
+    // What became of the client-bound packets of the game that ends, by id, into the log.
+    void LogPacketCounts();
     // The hosted server has stopped: freed.
     void ReleaseStoppedServer();
     // The connection ends with the reason: the disconnected screen shows it.
@@ -284,6 +286,11 @@ private:
     HostedServerFactory m_serverFactory;
     bool m_clientSideCharacters = false;
     bool m_menuSkyShown = true;
+    // The development configuration's "logPlaces": in game, a line of where every window stands
+    // (FormPlaces) whenever that changes; the last line written.
+    bool m_logPlaces = false;
+    std::string m_placesLogged;
+    void LogPlaces();
     int32_t m_roundTrip = 0;
     int32_t m_playerSendInterval = 0;
 

@@ -33,8 +33,8 @@ public:
     void Reuse(int32_t cx, int32_t cy);
     // The chunk to be loaded, made of the buffer's cells and stored block entities: the cell block
     // itself rather than a copy of its 16 MiB. The buffer is spent afterwards; its coordinates and
-    // failed mark stay readable. Until live block entities exist, the records stay with the
-    // chunk, so that saving it again keeps them.
+    // failed mark stay readable. The stored block entity records go with the chunk, whose loader
+    // makes them live (Chunk::AdoptSavedEntities).
     std::unique_ptr<Chunk> TakeLoaded() { return Chunk::TakeFrom(*this); }
 
     int32_t JobKind() const { return m_jobKind; }
@@ -52,8 +52,7 @@ public:
 
     // The NPCs, drops and experience orbs that stood in the chunk, as their saved JSON records,
     // between the world and the chunk file. The chunk loader's entity keeper fills them for a
-    // save and brings a loaded chunk's back into the world; kinds the world does not have yet
-    // keep theirs in the file only.
+    // save and brings a loaded chunk's back into the world.
     std::vector<Kelvane::Json> savedNpcs;
     std::vector<Kelvane::Json> savedDrops;
     std::vector<Kelvane::Json> savedExperience;

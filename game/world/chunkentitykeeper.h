@@ -1,5 +1,5 @@
 #pragma once
-// ChunkEntityKeeper: the entity kinds that travel with their chunk (drops, for now). The chunk
+// ChunkEntityKeeper: the entity kinds that travel with their chunk (NPCs, drops, orbs). The chunk
 // loader hands each chunk it saves to the keeper, which writes the chunk's entities into the
 // save buffer's records (and, when the chunk unloads, takes them out of the world); a chunk that
 // finished loading hands its records back. The server world implements it with its entity

@@ -109,10 +109,6 @@ int Levels(const Json& v, int limit)
 // What a reader takes back. FlatJson reads containers less than Json::MaxDepth levels below a
 // document's root: an entity record sits two levels down ({"npcs": [record]}), a block entity's
 // tagData one.
-bool EntityRecordWritable(const Json& record)
-{
-    return record.IsObject() && Levels(record, Json::MaxDepth) <= Json::MaxDepth - 2;
-}
 bool TagDataWritable(const Json& tagData) { return Levels(tagData, Json::MaxDepth) <= Json::MaxDepth - 1; }
 
 // Inflates a zlib stream of at most MAX_STREAM_BYTES into storage of its own. The first 64 KiB go to a
@@ -163,6 +159,11 @@ bool InflateStream(const uint8_t* in, uint32_t count, std::unique_ptr<uint8_t[]>
 }
 
 } // namespace
+
+bool EntityRecordWritable(const Json& record)
+{
+    return record.IsObject() && Levels(record, Json::MaxDepth) <= Json::MaxDepth - 2;
+}
 
 // ---- registries ------------------------------------------------------------------------------------
 
@@ -283,9 +284,14 @@ IString ChunkFiles::ChunkPath(int32_t cx, int32_t cy) const
     return IString(m_folder + "/" + std::to_string(cx) + "." + std::to_string(cy) + ".dat");
 }
 
+IString ChunkFiles::BackupPath(int32_t cx, int32_t cy) const
+{
+    return IString(ChunkPath(cx, cy).Str() + BACKUP_SUFFIX);
+}
+
 bool ChunkFiles::HasFile(int32_t cx, int32_t cy)
 {
-    return cy < FIRST_UNSAVED_CHUNK_ROW && PathExists(ChunkPath(cx, cy));
+    return cy < FIRST_UNSAVED_CHUNK_ROW && (PathExists(ChunkPath(cx, cy)) || PathExists(BackupPath(cx, cy)));
 }
 
 // ---- writing -----------------------------------------------------------------------------------
@@ -329,7 +335,7 @@ void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
 
 void ChunkFiles::WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES])
 {
-    const int32_t words[5] = {WRITE_VERSION, buffer.cx, buffer.cy, UNITS, static_cast<int32_t>(UNITS_BYTES)};
+    const int32_t words[5] = {EARLIER_FORM_VERSION, buffer.cx, buffer.cy, UNITS, static_cast<int32_t>(UNITS_BYTES)};
     std::memcpy(head, words, sizeof words);
 }
 
@@ -353,7 +359,7 @@ void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
     WriteTail(buffer, out);
 }
 
-void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
+void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out, std::vector<std::array<unsigned, 3>>* groups)
 {
     if (!buffer.HasSavedEntities()) return;
     const NameIdMapper& kinds = *m_registries.blockEntities;
@@ -378,11 +384,14 @@ void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
                     ++dropped;
             }
             if (records.empty()) continue;
+            const unsigned groupStart = out.Count();
             out.WriteInt32(sx);
             out.WriteInt32(sy);
             out.WriteInt32(static_cast<int32_t>(records.size()));
             // The file's chunk is the record's chunk.
             for (const BlockSaverEntity* e : records) e->WriteFlat(kinds, buffer.cx, buffer.cy, codec, out);
+            if (groups)
+                groups->push_back({static_cast<unsigned>(sx * SECTIONS_PER_SIDE + sy), groupStart, out.Count()});
         }
     }
     if (dropped > 0)
@@ -419,65 +428,15 @@ void ChunkFiles::WriteEntities(const ChunkBuffer& buffer, ByteStream& out)
     EndSection(out, at);
 }
 
-bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& file, size_t& size)
+bool ChunkFiles::TakeKeepsBackup(int32_t cx, int32_t cy)
 {
-    const int32_t cx = buffer.cx, cy = buffer.cy;
-    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
-    if (m_keptUnread.count({cx, cy})) {
-        Log::ServerError("Chunk(%d,%d) is not saved: %s could not be read nor moved aside, and is kept as it is.", cx,
-                         cy, ChunkPath(cx, cy).c_str());
-        return false;
-    }
-    // The stream in three pieces -- the head, the saved cells, the palettes and the rest -- deflated
-    // one after the other, so that the 16 MiB of cells are written once and never copied.
-    uint8_t head[HEAD_BYTES];
-    WriteHead(buffer, head);
-    // The saved cells' 16 MiB are written whole every time: kept between saves, they take their
-    // page faults once.
-    if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
-    uint8_t* const cells = m_savedCells.get();
-    EncodeCells(buffer, cells);
-    ByteStream tail;
-    WriteTail(buffer, tail);
-    const uLong raw = HEAD_BYTES + UNITS_BYTES + tail.Count();
-
-    const uint64_t start = Kelvane::Platform::TickCountMs();
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
-    // The file: the int32 payload size, then the payload.
-    const uLong bound = deflateBound(&z, raw);
-    file.reset(new uint8_t[4 + bound]);
-    z.next_out = file.get() + 4;
-    z.avail_out = static_cast<uInt>(bound);
-    const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells, UNITS_BYTES}, {tail.Data(), tail.Count()}};
-    for (size_t i = 0; i < std::size(pieces); ++i) {
-        z.next_in = const_cast<Bytef*>(pieces[i].first);
-        z.avail_in = static_cast<uInt>(pieces[i].second);
-        const bool last = i + 1 == std::size(pieces);
-        const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        if (last ? rc != Z_STREAM_END : rc != Z_OK) throw std::runtime_error("cannot deflate the chunk: " + std::to_string(rc));
-    }
-    const uint32_t packed = static_cast<uint32_t>(z.total_out);
-    StoreU32(file.get(), packed);
-    size = 4 + packed;
-    const int ms = static_cast<int>(Kelvane::Platform::TickCountMs() - start);
-    if (ChunkLog()) {
-        const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(packed);
-        Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
-                        zipped / rawKb * 100.0f, ms);
-    }
-    return true;
+    return m_damagedFiles.erase({cx, cy}) == 0;
 }
 
 void ChunkFiles::Save(ChunkBuffer& buffer)
 {
-    std::unique_ptr<uint8_t[]> file;
-    size_t size = 0;
-    if (!EncodeFile(buffer, file, size)) return;
+    ByteStream file;
+    if (!EncodeFile(buffer, file)) return;
     const IString path = ChunkPath(buffer.cx, buffer.cy);
     try {
         EnsureFolder(IString(m_folder));
@@ -485,7 +444,10 @@ void ChunkFiles::Save(ChunkBuffer& buffer)
         Log::ServerError("Cannot make the chunk folder %s: %s", m_folder.c_str(), e.what());
         return;
     }
-    if (!Kelvane::File::Save(path, file.get(), 0, static_cast<unsigned>(size))) Log::Error("Bad file when saving : %s", path.c_str());
+    // The file replaced stays as the last-good copy: renamed, not copied. A kill before the new
+    // file is in place leaves the chunk its last-good copy, which a read then takes.
+    if (TakeKeepsBackup(buffer.cx, buffer.cy)) KeepAsBackup(path.Str(), BackupPath(buffer.cx, buffer.cy).Str());
+    if (!Kelvane::File::Save(path, file)) Log::Error("Bad file when saving : %s", path.c_str());
 }
 
 bool ChunkFiles::WriteUnit(SaveUnit& unit)
@@ -499,12 +461,13 @@ bool ChunkFiles::WriteUnit(SaveUnit& unit)
     }
     const std::string chunkFolder = m_folder.substr(slash + 1);
     SaveJournal journal(unit.worldFolder);
+    ByteStream file;
     for (SaveUnitChunk& c : unit.chunks) {
-        std::unique_ptr<uint8_t[]> file;
-        size_t size = 0;
-        if (!EncodeFile(*c.buffer, file, size)) continue;
+        if (!EncodeFile(*c.buffer, file)) continue;
         const std::string name = std::to_string(c.buffer->cx) + "." + std::to_string(c.buffer->cy) + ".dat";
-        if (!journal.Stage(chunkFolder, name, file.get(), size)) break;
+        // The file replaced stays as the last-good copy, unless it was found damaged.
+        if (!journal.Stage(chunkFolder, name, file.Data(), file.Count(), TakeKeepsBackup(c.buffer->cx, c.buffer->cy)))
+            break;
     }
     for (SaveUnitFile& f : unit.files)
         if (!journal.Stage(f.folder, f.name, f.bytes.Data(), f.bytes.Count())) break;
@@ -519,41 +482,22 @@ void ChunkFiles::FinishInterruptedSave()
 
 // ---- reading -----------------------------------------------------------------------------------
 
-struct ChunkFiles::Parsed {
-    struct Section {
-        const uint8_t* data = nullptr;
-        uint32_t size = 0;
-        bool found = false;
-    };
-    std::array<Section, MAX_TAG + 1> sections{};
-    std::vector<std::pair<int, BlockSaverEntity>> blockEntities;
-    std::vector<Json> npcs, drops, exps;
-    uint32_t unknownKinds = 0;
-};
-
 bool ChunkFiles::Load(ChunkBuffer& buffer)
 {
+    m_lostSections.clear();
+    m_lastLoadMended = false;
     const int32_t cx = buffer.cx, cy = buffer.cy;
     if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
     const IString path = ChunkPath(cx, cy);
-    std::string problem;
     try {
-        if (ReadFile(path, buffer, problem)) return true;
+        if (LoadMended(buffer, path, BackupPath(cx, cy))) return true;
     } catch (const std::exception& e) {
         // Memory for the cells, say: the file is not what failed, so it stays where it is.
         Log::ServerError("Chunk(%d,%d) could not be read from %s: %s", cx, cy, path.c_str(), e.what());
         m_keptUnread.insert({cx, cy});
+        m_lostSections.clear();
         AddRepair("Chunk (" + std::to_string(cx) + ", " + std::to_string(cy) +
                   ") could not be read; it is generated again for now, and its file is kept as it is.");
-        std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
-        buffer.ClearSavedEntities();
-        return false;
-    }
-    Log::ServerError("Chunk(%d,%d) cannot be read from %s: %s", cx, cy, path.c_str(), problem.c_str());
-    if (PathExists(path)) {
-        if (!KeepDamagedAside(path)) m_keptUnread.insert({cx, cy});
-        AddRepair("Chunk (" + std::to_string(cx) + ", " + std::to_string(cy) +
-                  ") was damaged and has been generated again; the damaged file is kept beside it.");
     }
     std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
     buffer.ClearSavedEntities();
@@ -561,6 +505,134 @@ bool ChunkFiles::Load(ChunkBuffer& buffer)
     buffer.savedDrops.clear();
     buffer.savedExperience.clear();
     return false;
+}
+
+bool ChunkFiles::LoadMended(ChunkBuffer& buffer, const IString& path, const IString& backup)
+{
+    const int32_t cx = buffer.cx, cy = buffer.cy;
+    const std::string chunk = "Chunk (" + std::to_string(cx) + ", " + std::to_string(cy) + ")";
+    ByteStream bytes;
+    ChunkDamage damage;
+    const bool exists = PathExists(path);
+    bool read = false;
+    if (exists) {
+        std::string problem;
+        if (ReadBounded(path, bytes, problem)) {
+            read = ReadFileParts(bytes.Data(), bytes.Count(), buffer, damage);
+        } else {
+            damage.unreadable = true;
+            damage.Note(problem);
+        }
+        if (read && !damage.Any()) return true;
+        Log::ServerError("Chunk(%d,%d) is damaged in %s: %s", cx, cy, path.c_str(), damage.problem.c_str());
+    } else {
+        damage.unreadable = true;
+    }
+    m_lastLoadMended = true;
+
+    // The last-good copy: what the file could not give is taken from it.
+    std::unique_ptr<ChunkBuffer> spare;
+    ChunkDamage spareDamage;
+    bool spareRead = false;
+    if (PathExists(backup)) {
+        ByteStream spareBytes;
+        std::string problem;
+        spare = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+        if (ReadBounded(backup, spareBytes, problem)) {
+            spareRead = ReadFileParts(spareBytes.Data(), spareBytes.Count(), *spare, spareDamage);
+        } else {
+            spareDamage.unreadable = true;
+            spareDamage.Note(problem);
+        }
+        if (!spareRead) Log::ServerError("Chunk(%d,%d)'s last-good copy %s cannot be read either: %s", cx, cy,
+                                         backup.c_str(), spareDamage.problem.c_str());
+    }
+
+    // Whatever was damaged is kept beside the file and never made its last-good copy.
+    if (exists) {
+        m_damagedFiles.insert({cx, cy});
+        if (bytes.Count() == 0 || !CopyDamagedAside(path, bytes)) {
+            // Not even copied: the file itself stays as the only record of what it held.
+            if (bytes.Count() > 0 || !KeepDamagedAside(path)) m_keptUnread.insert({cx, cy});
+        }
+    }
+
+    if (!read) {
+        if (!spareRead) {
+            if (exists)
+                AddRepair(chunk + " was damaged and has been generated again; the damaged file is kept beside it.");
+            return false;
+        }
+        // The last-good copy whole, in place of the file.
+        std::memcpy(static_cast<void*>(buffer.Units()), spare->Units(), sizeof(Unit) * UNITS_PER_CHUNK);
+        buffer.ClearSavedEntities();
+        for (int s = 0; s < SECTION_COUNT; ++s) buffer.GetSection(s).savedEntities = std::move(spare->GetSection(s).savedEntities);
+        buffer.savedNpcs = std::move(spare->savedNpcs);
+        buffer.savedDrops = std::move(spare->savedDrops);
+        buffer.savedExperience = std::move(spare->savedExperience);
+        m_lostSections = spareDamage.cellSections;
+        if (exists)
+            AddRepair(chunk + " was damaged; it was read from its copy of the save before, and the damaged file is "
+                              "kept beside it.");
+        else
+            Log::ServerWarn("Chunk(%d,%d) has no file but its last-good copy %s, which was read.", cx, cy, backup.c_str());
+        return true;
+    }
+
+    // The file's whole records stand; its lost cell sections come from the last-good copy where
+    // that has them, with their block entities, else they are made again.
+    unsigned fromCopy = 0;
+    for (int s : damage.cellSections) {
+        const bool inCopy = spareRead && std::find(spareDamage.cellSections.begin(), spareDamage.cellSections.end(), s) ==
+                                             spareDamage.cellSections.end();
+        if (!inCopy) {
+            m_lostSections.push_back(s);
+            buffer.GetSection(s).savedEntities.clear();
+            continue;
+        }
+        const int sx = s / SECTIONS_PER_SIDE, sy = s % SECTIONS_PER_SIDE;
+        for (int x = sx * SECTION_UNITS; x < (sx + 1) * SECTION_UNITS; ++x)
+            std::memcpy(static_cast<void*>(&buffer.At(x, sy * SECTION_UNITS)), &spare->At(x, sy * SECTION_UNITS),
+                        SECTION_UNITS * sizeof(Unit));
+        buffer.GetSection(s).savedEntities = std::move(spare->GetSection(s).savedEntities);
+        // Its block entities came with it: their group in the file is no loss.
+        auto& groups = damage.blockTagSections;
+        groups.erase(std::remove(groups.begin(), groups.end(), s), groups.end());
+        ++fromCopy;
+    }
+    // One short line: it is shown across the window.
+    std::string told = chunk + " was damaged:";
+    const auto part = [&told](unsigned count, const char* one, const char* many, const char* rest) {
+        if (count == 0) return;
+        if (told.back() != ':') told += ",";
+        told += " " + std::to_string(count) + " " + (count == 1 ? one : many) + " " + rest;
+    };
+    part(fromCopy, "section", "sections", "from the save before");
+    part(static_cast<unsigned>(m_lostSections.size()), "section", "sections", "made again");
+    part(static_cast<unsigned>(damage.blockTagSections.size()), "block group", "block groups", "lost");
+    part(damage.entities, "creature or item", "creatures or items", "lost");
+    if (damage.pastEnd) told += std::string(told.back() == ':' ? "" : ",") + " bytes past its end left out";
+    if (damage.cutShort) told += std::string(told.back() == ':' ? "" : ",") + " its end cut off";
+    if (told.back() == ':') told += " a part of it could not be read";
+    AddRepair(told + "; the damaged file is kept.");
+    return true;
+}
+
+bool ChunkFiles::CopyDamagedAside(const IString& path, const ByteStream& bytes)
+{
+    // A read again after a kill finds the same damage: its copy is there already.
+    std::string target = path.Str() + DAMAGED_SUFFIX;
+    for (int n = 1; PathExists(IString(target)); ++n) {
+        if (Kelvane::OpenedFolder().Holds(target, bytes.Data(), bytes.Count())) return true;
+        if (n == MAX_DAMAGED_COPIES) {
+            Log::Error("Cannot keep the damaged file %s aside: %d damaged copies are kept already", path.c_str(), n);
+            return false;
+        }
+        target = path.Str() + DAMAGED_SUFFIX + "." + std::to_string(n);
+    }
+    if (!Kelvane::File::Save(IString(target), bytes.Data(), 0, bytes.Count())) return false;
+    Log::Error("The damaged file %s is kept as %s", path.c_str(), target.c_str());
+    return true;
 }
 
 void ChunkFiles::AddRepair(std::string line)
@@ -578,35 +650,32 @@ std::vector<std::string> ChunkFiles::TakeRepairs()
     return taken;
 }
 
-bool ChunkFiles::ReadFile(const IString& path, ChunkBuffer& buffer, std::string& problem)
+bool ChunkFiles::ReadBounded(const IString& path, ByteStream& file, std::string& problem)
 {
-    // A file larger than any stream of 32 MiB deflates to is not read into memory at all.
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(path.Str(), ec);
-    if (ec) {
-        problem = "the file is missing or cannot be read (" + ec.message() + ")";
+    // A file larger than any chunk's is not read into memory at all: the records inflate to at
+    // most one stream's 32 MiB, each deflated apart (a few bytes more each), with the table twice.
+    const uint64_t table = Kelvane::Compressor::CompressBound(MAX_RECORDS * RECORD_ENTRY_BYTES);
+    const uint64_t bound = std::max<uint64_t>(4 + Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES),
+                                              Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES) +
+                                                  16ull * MAX_RECORDS + 2 * (RECORD_HEAD_BYTES + table));
+    bool tooLarge = false;
+    // The size of the file as opened: one that grows in between is bounded all the same.
+    if (!Kelvane::File::OpenAtMost(path, file, bound, tooLarge)) {
+        problem = tooLarge ? "the file is larger than any chunk's" : "the file is missing or cannot be read";
         return false;
     }
-    if (fileSize > 4 + Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES)) {
-        problem = Format("the file's %lld bytes are more than any chunk takes", static_cast<long long>(fileSize));
-        return false;
-    }
-    ByteStream file;
-    if (!Kelvane::File::Open(path, file)) {
-        problem = "the file cannot be read";
-        return false;
-    }
-    return ReadFileBytes(file.Data(), file.Count(), buffer, problem);
+    return true;
 }
 
-bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
+bool ChunkFiles::ReadEarlierForm(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
 {
     if (size < 4) {
         problem = "the file is shorter than its size field";
         return false;
     }
     const int32_t count = LoadI32(data);
-    if (count <= 0 || static_cast<uint64_t>(count) > size - 4) {
+    // The count is the file's size less its own four bytes: bytes past the stream are damage.
+    if (count <= 0 || static_cast<uint64_t>(count) != size - 4) {
         problem = Format("the payload size %lld does not match the file's %lld bytes", count, static_cast<long long>(size));
         return false;
     }
@@ -618,6 +687,11 @@ bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& bu
         const float zipped = static_cast<float>(count), raw = static_cast<float>(length);
         Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, raw / 1024.0f,
                         raw / zipped * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
+    }
+    // A stream that names another chunk is that chunk's file, not this one's.
+    if (length >= 12 && (LoadI32(inflated.get() + 4) != buffer.cx || LoadI32(inflated.get() + 8) != buffer.cy)) {
+        problem = Format("the file holds chunk (%lld, %lld)", LoadI32(inflated.get() + 4), LoadI32(inflated.get() + 8));
+        return false;
     }
     return ReadChunkStream(inflated.get(), length, buffer, problem);
 }
@@ -735,8 +809,8 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
         return false;
     }
     const int32_t version = LoadI32(data);
-    if (version > WRITE_VERSION) {
-        problem = Format("the file's version %lld is newer than this game reads (%lld)", version, WRITE_VERSION);
+    if (version > EARLIER_FORM_VERSION) {
+        problem = Format("the file's version %lld is newer than this game reads (%lld)", version, EARLIER_FORM_VERSION);
         return false;
     }
 
@@ -798,15 +872,23 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
     } else {
         DecodeSaved<true>(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
     }
+    TakeParsed(parsed, buffer, nullptr);
+    return true;
+}
+
+void ChunkFiles::TakeParsed(Parsed& parsed, ChunkBuffer& buffer, const std::vector<int>* skipped)
+{
     buffer.ClearSavedEntities();
-    for (auto& e : parsed.blockEntities) buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
+    for (auto& e : parsed.blockEntities) {
+        if (skipped && std::find(skipped->begin(), skipped->end(), e.first) != skipped->end()) continue;
+        buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
+    }
     buffer.savedNpcs = std::move(parsed.npcs);
     buffer.savedDrops = std::move(parsed.drops);
     buffer.savedExperience = std::move(parsed.exps);
     if (parsed.unknownKinds > 0)
         Log::ServerWarn("Chunk(%d,%d): %u stored block entities are of kinds no mod registers any more.", buffer.cx,
                         buffer.cy, parsed.unknownKinds);
-    return true;
 }
 
 // ---- cells ---------------------------------------------------------------------------------------
@@ -868,6 +950,11 @@ void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const Nam
                       const NamePalette* liquids, const OldIdTable* oldLiquids)
 {
     DecodeSaved<false>(saved, cells, count, blocks, liquids, oldLiquids);
+}
+
+void DecodeFreshCells(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks, const NamePalette* liquids)
+{
+    DecodeSaved<true>(saved, cells, count, blocks, liquids, nullptr);
 }
 
 void DecodeCellsForm1(const uint8_t* saved, Unit* cells, size_t count, const OldIdTable& oldIds)

@@ -16,6 +16,7 @@
 namespace WorldNS {
 
 class SaveUnit;
+class ChunkGenerator;
 
 // Chunks of this row and deeper are never written: they are generated again (as bedrock) whenever
 // they are needed.
@@ -29,6 +30,13 @@ public:
     // Chunk thread: reads the chunk's file into the buffer. False when the chunk has no file that
     // can be read: the buffer is then empty and the chunk thread generates the chunk instead.
     virtual bool Load(ChunkBuffer& buffer) = 0;
+    // Chunk thread, right after a Load that returned true: makes again, with the generator, what
+    // that read could not take from the file (cell sections whose records were damaged).
+    virtual void MendLost(ChunkBuffer&, ChunkGenerator&) {}
+    // Chunk thread, right after a Load that returned true: whether that read found the file
+    // damaged or missing, so that the chunk does not hold what its file holds and its next save
+    // must write it even when nothing in it changes.
+    virtual bool LastLoadMended() const { return false; }
     // Chunk thread: writes the buffer to the chunk's file.
     virtual void Save(ChunkBuffer& buffer) = 0;
     // Chunk thread: writes the unit's chunks and files; true when every one of them is saved. This

@@ -167,9 +167,11 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
         case READ_JOB:
             if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);
             if (m_serializer.Load(buffer)) {
+                m_serializer.MendLost(buffer, m_generator);
                 // Liquids saved mid-flow come to rest before the chunk is used.
                 if (m_readSettle) m_readSettle(buffer);
-                buffer.SetReadFromFile(true);
+                // A mended chunk is not what its file holds: it counts as unsaved.
+                buffer.SetReadFromFile(!m_serializer.LastLoadMended());
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
                 break;
             }

@@ -60,7 +60,8 @@ bool BodyOf(const ByteStream& file, const uint8_t*& body, uint32_t& count)
     if (file.Count() < 4) return false;
     int32_t n = 0;
     std::memcpy(&n, file.Data(), sizeof n);
-    if (n < 0 || static_cast<uint32_t>(n) > file.Count() - 4) return false;
+    // The body ends the file: bytes past it are damage, not slack.
+    if (n < 0 || static_cast<uint32_t>(n) != file.Count() - 4) return false;
     body = file.Data() + 4;
     count = static_cast<uint32_t>(n);
     return true;
@@ -95,6 +96,7 @@ int PayloadOf(const IString& path, const ByteStream& raw, ByteStream& payload)
         const uint32_t m = rest.ReadVarUInt();
         rest.EnsureReadable(m);
         if (mode != 1 && mode != 2) ThrowDamaged(path, "unknown mode " + std::to_string(mode));
+        if (rest.ReadableCount() != m) ThrowDamaged(path, "bytes past the payload");
         // Unscrambled on its way out of the file's bytes: no copy of its own first.
         payload.Resize(m);
         if (m > 0) ScrambleInto(payload.Data(), rest.ReadPointer(), m);
@@ -147,13 +149,26 @@ bool SplitPath(const IString& path, IString& folder, std::string& name)
     return Kelvane::Path::IsValidFileName(IString(name));
 }
 
+// Reads name in folder into raw unless the file, as opened, is larger than maxBytes (which is
+// damage: nothing is read, and reason says why).
+Kelvane::OpenedFolder::ReadResult ReadAtMost(const Kelvane::OpenedFolder& folder, const std::string& name,
+                                             ByteStream& raw, size_t maxBytes, std::string& reason)
+{
+    const Kelvane::OpenedFolder::ReadResult got = folder.Read(name, raw, maxBytes);
+    if (got != Kelvane::OpenedFolder::ReadResult::TOO_LARGE) return got;
+    reason = "more than the " + std::to_string(maxBytes) + " bytes it can hold";
+    Log::Error("Bad file when reading : %s (%s)", folder.PathOf(name).c_str(), reason.c_str());
+    return Kelvane::OpenedFolder::ReadResult::FAILED;
+}
+
 // The backup policy around parse(path, raw), which turns a file's bytes into its result and throws
 // FileCannotOpenException for anything damaged. The file's folder is opened once for the file,
 // its backup and their replacements. With missing, a file absent with its backup sets it and gives
 // an empty result. A sized file (the save-file container) whose count names bytes it does not
-// hold is damaged before parse sees it; a plain file is left to parse whole.
+// hold is damaged before parse sees it; a plain file is left to parse whole. A file larger than
+// maxBytes is damaged unread.
 template <class Parse>
-auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBackup, bool sized = true)
+auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBackup, size_t maxBytes, bool sized = true)
     -> decltype(parse(path, std::declval<const ByteStream&>()))
 {
     if (fromBackup) *fromBackup = false;
@@ -167,15 +182,17 @@ auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBacku
     const std::string bak = name + BACKUP_SUFFIX;
 
     ByteStream raw;
-    const Kelvane::OpenedFolder::ReadResult got = folder.Read(name, raw);
+    std::string tooLarge;
+    const Kelvane::OpenedFolder::ReadResult got = ReadAtMost(folder, name, raw, maxBytes, tooLarge);
     if (got == Kelvane::OpenedFolder::ReadResult::MISSING && missing && !folder.Has(bak)) {
         *missing = true;
         return Result();
     }
     try {
+        if (!tooLarge.empty()) ThrowDamaged(path, tooLarge);
         if (got != Kelvane::OpenedFolder::ReadResult::READ || (sized && !HasBody(raw))) {
             Log::Error("Bad file when reading : %s", path.c_str());
-            ThrowDamaged(path, "unreadable or cut short");
+            ThrowDamaged(path, "unreadable, cut short or with bytes past its end");
         }
         Result result = parse(path, raw);
         RefreshBackup(folder, bak, raw);
@@ -187,11 +204,11 @@ auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBacku
         }
         Log::Error("Cannot read %s (%s); reading its backup", path.c_str(), e.Reason().c_str());
         const IString bakPath = folder.PathOf(bak);
-        if (sized) {
-            ReadRaw(bakPath, raw);
-        } else if (folder.Read(bak, raw) != Kelvane::OpenedFolder::ReadResult::READ) {
-            Log::Error("Bad file when reading : %s", bakPath.c_str());
-            ThrowDamaged(bakPath, "unreadable");
+        std::string bakTooLarge;
+        if (ReadAtMost(folder, bak, raw, maxBytes, bakTooLarge) != Kelvane::OpenedFolder::ReadResult::READ ||
+            (sized && !HasBody(raw))) {
+            if (bakTooLarge.empty()) Log::Error("Bad file when reading : %s", bakPath.c_str());
+            ThrowDamaged(bakPath, bakTooLarge.empty() ? "unreadable, cut short or with bytes past its end" : bakTooLarge);
         }
         Result result = parse(bakPath, raw);
         KeepDamagedAside(path);
@@ -256,7 +273,16 @@ bool ReadTextPayload(ByteStream& in, std::string& text)
     return in.ReadableCount() == 0;
 }
 
-bool SaveEncodedText(const IString& path, const std::string& text)
+bool WithinStoreBound(const IString& path, size_t bytes, size_t maxBytes)
+{
+    if (bytes <= maxBytes) return true;
+    Log::ServerError("Cannot save %s: its %llu bytes are more than the %llu a read takes back; the file as it was "
+                     "stands.",
+                     path.c_str(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(maxBytes));
+    return false;
+}
+
+bool SaveEncodedText(const IString& path, const std::string& text, size_t maxBytes)
 {
     if (text.size() > 0x7FFFFF00u) {
         Log::Error("Bad file when saving : %s", path.c_str());
@@ -270,6 +296,8 @@ bool SaveEncodedText(const IString& path, const std::string& text)
     const ByteStream scrambled = ScrambleBytes(payload);
     body.WriteVarUInt(scrambled.Count());
     if (scrambled.Count() > 0) body.AddBatch(scrambled.Data(), scrambled.Count());
+    // The file: the int32 count and the body.
+    if (!WithinStoreBound(path, 4 + static_cast<size_t>(body.Count()), maxBytes)) return false;
     return SaveSizedFile(path, body);
 }
 
@@ -288,7 +316,7 @@ int ReadEncodedStream(const IString& path, ByteStream& out)
     return mode;
 }
 
-std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& check, bool* fromBackup)
+std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& check, bool* fromBackup, size_t maxBytes)
 {
     return WithBackup(
         path,
@@ -299,10 +327,11 @@ std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& chec
             if (check && !check(text)) ThrowDamaged(p, "content rejected");
             return text;
         },
-        nullptr, fromBackup);
+        nullptr, fromBackup, maxBytes);
 }
 
-std::string ReadPlainTextWithBackup(const IString& path, const TextCheck& check, bool* missing, bool* fromBackup)
+std::string ReadPlainTextWithBackup(const IString& path, const TextCheck& check, bool* missing, bool* fromBackup,
+                                    size_t maxBytes)
 {
     if (missing) *missing = false;
     return WithBackup(
@@ -312,11 +341,11 @@ std::string ReadPlainTextWithBackup(const IString& path, const TextCheck& check,
             if (check && !check(text)) ThrowDamaged(p, "content rejected");
             return text;
         },
-        missing, fromBackup, false);
+        missing, fromBackup, maxBytes, false);
 }
 
 int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const StreamCheck& check, bool* missing,
-                                bool* fromBackup)
+                                bool* fromBackup, size_t maxBytes)
 {
     out.Clear();
     if (missing) *missing = false;
@@ -331,7 +360,7 @@ int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const Stre
                 }
                 return mode;
             },
-            missing, fromBackup);
+            missing, fromBackup, maxBytes);
     } catch (const FileCannotOpenException&) {
         out.Clear();
         throw;

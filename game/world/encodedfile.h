@@ -4,10 +4,13 @@
 // repeating 49-byte key. Bodies without the tag are the legacy form: the whole body is the
 // payload XORed with a 27-byte key, every byte past the key with its first character.
 //
-// Readers with a backup keep "<path>.bak" as the last content that was read and checked; a main
-// file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
-// rejects) is moved aside to "<path>.damaged" (never deleted), and the backup is read and put
-// back in its place. Writers replace a file atomically and never touch the backup.
+// A sized file's count names exactly the bytes after it, and a payload's length exactly the bytes
+// after it: bytes past either are damage. Readers with a backup read nothing of a file larger than
+// its store's bound (below), and keep "<path>.bak" as the last content that was read and checked;
+// a main file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
+// rejects, past its bound) is moved aside to "<path>.damaged" (never deleted), and the backup is
+// read and put back in its place. Writers replace a file atomically, never touch the backup and
+// never write a file past its store's bound.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,11 +43,27 @@ extern const char VERSION_DETECTOR_TAG[VERSION_DETECTOR_TAG_LENGTH + 1];
 extern const char SCRAMBLE_KEY[SCRAMBLE_KEY_LENGTH + 1];
 extern const char LEGACY_SCRAMBLE_KEY[LEGACY_SCRAMBLE_KEY_LENGTH + 1];
 
+// The most a store's file may hold, checked before anything is read: a larger file is damaged
+// (moved aside, its backup read). Each bound is far above what its store holds in play.
+//   version.dat: a few short names and numbers.
+constexpr size_t MAX_VERSION_FILE_BYTES = 64u << 10;
+//   base.dat, a player file, logins.json, blacklist.json, a local account: one record each.
+constexpr size_t MAX_STORE_FILE_BYTES = 16u << 20;
+//   npcs/waiting.json: the records of every NPC no loaded chunk holds.
+constexpr size_t MAX_WAITING_FILE_BYTES = 64u << 20;
+
+// Whether a file of bytes is within its store's bound, which its reader checks: false (logged:
+// the file is not written, and the one on disk stands) when it is not. Every writer of a store
+// asks before it writes, so that nothing is written that could not be read back.
+bool WithinStoreBound(const Kelvane::IString& path, size_t bytes, size_t maxBytes);
+
 // What a caller accepts as a file's content; false makes the file count as damaged.
 using TextCheck = std::function<bool(const std::string& text)>;
 using StreamCheck = std::function<bool(Kelvane::ByteStream& payload, int mode)>;
 
-bool SaveEncodedText(const Kelvane::IString& path, const std::string& text);
+// Writes the text in the encoded container; false (logged) when it cannot be written or the file
+// would pass maxBytes.
+bool SaveEncodedText(const Kelvane::IString& path, const std::string& text, size_t maxBytes = MAX_STORE_FILE_BYTES);
 // The payload text of either form. Throws FileCannotOpenException.
 std::string ReadEncodedText(const Kelvane::IString& path);
 // Appends the unscrambled payload to out and returns the mode (1 for a legacy file). Throws
@@ -52,18 +71,18 @@ std::string ReadEncodedText(const Kelvane::IString& path);
 int ReadEncodedStream(const Kelvane::IString& path, Kelvane::ByteStream& out);
 // With fromBackup, whether the file was damaged and its backup was read (and put in its place).
 std::string ReadEncodedTextWithBackup(const Kelvane::IString& path, const TextCheck& check = nullptr,
-                                      bool* fromBackup = nullptr);
+                                      bool* fromBackup = nullptr, size_t maxBytes = MAX_STORE_FILE_BYTES);
 // The same policy for a plain text file (no container): the whole file is its text, and the
 // check decides whether it is damaged. With missing, a file that does not exist, nor its backup,
 // sets *missing and returns "" (nothing read, nothing logged) instead of throwing.
 std::string ReadPlainTextWithBackup(const Kelvane::IString& path, const TextCheck& check, bool* missing = nullptr,
-                                    bool* fromBackup = nullptr);
+                                    bool* fromBackup = nullptr, size_t maxBytes = MAX_STORE_FILE_BYTES);
 // out is emptied first. The check reads the payload, which out then holds with its read position
 // at 0. With missing, a file that does not exist, nor its backup, sets *missing and returns 0
 // (nothing read, nothing logged) instead of throwing.
 int ReadEncodedStreamWithBackup(const Kelvane::IString& path, Kelvane::ByteStream& out,
                                 const StreamCheck& check = nullptr, bool* missing = nullptr,
-                                bool* fromBackup = nullptr);
+                                bool* fromBackup = nullptr, size_t maxBytes = MAX_STORE_FILE_BYTES);
 
 // int32 byte count, then the stream's bytes from its start (a file that holds them already is left
 // as it is).

@@ -36,6 +36,20 @@ bool SaveTextFile(const IString& path, const std::string& text)
 
 bool PathExists(const IString& path) { return File::IsPathExist(path); }
 
+bool KeepAsBackup(const std::string& path, const std::string& backup)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A link at the file's place is no file of ours to keep: it is replaced, never followed.
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return true;
+    fs::rename(path, backup, ec);
+    if (ec) {
+        Log::ServerError("Cannot keep %s as its backup %s: %s", path.c_str(), backup.c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
+}
+
 void EnsureFolder(const IString& path)
 {
     if (!PathExists(path)) File::MakeFolder(path);

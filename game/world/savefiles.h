@@ -14,6 +14,10 @@ std::string ReadTextFile(const Kelvane::IString& path);
 // on failure.
 bool SaveTextFile(const Kelvane::IString& path, const std::string& text);
 bool PathExists(const Kelvane::IString& path);
+// Renames the regular file at path (never a link) to backup, replacing what backup held, so that
+// the file about to be written over stays as its last-good copy: a rename, no copy. True when
+// there was nothing to keep; false (logged) when it could not be renamed.
+bool KeepAsBackup(const std::string& path, const std::string& backup);
 // Makes the folder when it does not exist; throws Kelvane::Exception when it cannot.
 void EnsureFolder(const Kelvane::IString& path);
 // Names of the folders directly under folder (names starting with "." are skipped).

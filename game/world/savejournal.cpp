@@ -8,6 +8,7 @@
 
 #include "content/pathutils.h"
 #include "platform/kvfileio.h"
+#include "world/savefiles.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Log;
@@ -58,7 +59,8 @@ bool SaveJournal::IsUnitPath(const std::string& folder, const std::string& name)
            IsValidFileName(Kelvane::IString(StagedName(name))) && folder[0] != '.';
 }
 
-bool SaveJournal::Stage(const std::string& folder, const std::string& name, const void* data, size_t count)
+bool SaveJournal::Stage(const std::string& folder, const std::string& name, const void* data, size_t count,
+                        bool keepBackup)
 {
     if (m_failed) return false;
     if (!IsUnitPath(folder, name) || m_files.size() >= MAX_FILES) {
@@ -80,6 +82,7 @@ bool SaveJournal::Stage(const std::string& folder, const std::string& name, cons
         return false;
     }
     m_files.push_back(Join(folder, name));
+    m_keepBackup.push_back(keepBackup);
     if (std::find(m_folders.begin(), m_folders.end(), dir) == m_folders.end()) m_folders.push_back(dir);
     return true;
 }
@@ -121,10 +124,12 @@ bool SaveJournal::Commit()
     }
     // Committed: from here on the next start finishes the unit should this process end.
     bool placed = true;
-    for (const std::string& f : m_files) {
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        const std::string& f = m_files[i];
         const size_t slash = f.find('/');
         const std::string dir = Join(m_worldFolder, f.substr(0, slash));
         const std::string name = f.substr(slash + 1);
+        if (m_keepBackup[i]) KeepAsBackup(Join(dir, name), Join(dir, name + ".bak"));
         std::error_code ec;
         fs::rename(Join(dir, StagedName(name)), Join(dir, name), ec);
         if (ec) {
@@ -140,6 +145,7 @@ bool SaveJournal::Commit()
         FlushFolders({m_worldFolder});
     }
     m_files.clear();
+    m_keepBackup.clear();
     m_folders.clear();
     return true;
 }
@@ -152,6 +158,7 @@ void SaveJournal::Discard()
         fs::remove(Join(Join(m_worldFolder, f.substr(0, slash)), StagedName(f.substr(slash + 1))), ec);
     }
     m_files.clear();
+    m_keepBackup.clear();
     m_folders.clear();
     m_failed = false;
 }

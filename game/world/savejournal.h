@@ -7,7 +7,9 @@
 // disk together -- and their folders, and writes the journal
 // ".save.journal" in the world folder -- itself replaced whole and flushed, and that replacement
 // is the moment the unit counts as saved -- naming every file of the unit; then it renames each
-// staged file over its file and removes the journal. Recover, run before a hosted world reads any
+// staged file over its file and removes the journal. A file staged with its backup kept has the
+// file it replaces renamed to "<name>.bak" first (a rename, no copy): should a kill fall between
+// the two renames, Recover puts the staged file in place and the backup stays. Recover, run before a hosted world reads any
 // of its files, finishes a committed unit that a kill interrupted (the staged files still there
 // are renamed into place) and throws away the staged files of a unit that never committed.
 //
@@ -36,7 +38,9 @@ public:
     // Writes the bytes whole under the staged name of worldFolder/folder/name (the folder is made
     // when missing). False (logged) when the file cannot be a unit's or cannot be written; the unit
     // can then no longer commit.
-    bool Stage(const std::string& folder, const std::string& name, const void* data, size_t count);
+    // With keepBackup, the commit keeps the file replaced as "<name>.bak".
+    bool Stage(const std::string& folder, const std::string& name, const void* data, size_t count,
+               bool keepBackup = false);
     // Commits the files staged so far and puts them in place. False (logged) when the unit did not
     // commit: every file is then as it was, and the staged files are removed.
     bool Commit();
@@ -52,6 +56,8 @@ private:
     std::string m_worldFolder;
     // "folder/name" of each staged file, in staging order.
     std::vector<std::string> m_files;
+    // Per staged file: the file it replaces becomes its backup.
+    std::vector<bool> m_keepBackup;
     // The folders staged into, each once.
     std::vector<std::string> m_folders;
     bool m_failed = false;

@@ -53,7 +53,7 @@ bool VersionData::Save(const std::string& worldName, const VersionData& data)
         entry["version"] = Json(m.version);
         mods.Append(std::move(entry));
     }
-    return SaveEncodedText(VersionPath(worldName), root.Dump());
+    return SaveEncodedText(VersionPath(worldName), root.Dump(), MAX_VERSION_FILE_BYTES);
 }
 
 namespace {
@@ -111,7 +111,7 @@ bool VersionData::Load(const std::string& worldName, VersionData& data, bool* fr
         ReadEncodedTextWithBackup(VersionPath(worldName), [&](const std::string& t) {
             read = before;
             return ReadRecord(t, read);
-        }, fromBackup);
+        }, fromBackup, MAX_VERSION_FILE_BYTES);
         data = std::move(read);
     } catch (const std::exception&) {
         Fallback(data, std::move(read));

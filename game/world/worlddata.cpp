@@ -28,6 +28,11 @@ bool ParseJsonObject(const std::string& text, Json& parsed)
     return parsed.IsObject() && diagnostics.empty();
 }
 
+// An int as is, a double truncated toward zero; ok tells whether it was a number.
+int32_t IntOf(const Json& value, bool& ok) { return value.ToInt(ok); }
+
+} // namespace
+
 // Whether the text is one clean JSON array and nothing else (white space around it aside); parsed
 // receives it. A list cut short and closed again by chance, or with text after it, is damaged.
 bool ParseJsonArray(const std::string& text, Json& parsed)
@@ -38,11 +43,6 @@ bool ParseJsonArray(const std::string& text, Json& parsed)
     if (!parsed.IsArray() || !diagnostics.empty()) return false;
     return text.find_first_not_of(" \t\r\n", offset) == std::string::npos;
 }
-
-// An int as is, a double truncated toward zero; ok tells whether it was a number.
-int32_t IntOf(const Json& value, bool& ok) { return value.ToInt(ok); }
-
-} // namespace
 
 IString Data::WorldsFolder() { return Kelvane::Path::Join(Kelvane::File::GetPersistentDataPath(), "worlds"); }
 
@@ -265,7 +265,9 @@ bool Data::SaveBlacklist() const
     Json list = Json::MakeArray();
     for (const std::string& b : blacklist)
         if (!b.empty()) list.Append(Json(b));
-    return SaveTextFile(FilePath("blacklist.json"), list.Dump());
+    const std::string text = list.Dump();
+    return WithinStoreBound(FilePath("blacklist.json"), text.size(), MAX_STORE_FILE_BYTES) &&
+           SaveTextFile(FilePath("blacklist.json"), text);
 }
 
 bool Data::SaveLogins() const
@@ -279,7 +281,9 @@ bool Data::SaveLogins() const
         pair.Append(Json(l.password));
         list.Append(std::move(pair));
     }
-    return SaveTextFile(FilePath("logins.json"), list.Dump());
+    const std::string text = list.Dump();
+    return WithinStoreBound(FilePath("logins.json"), text.size(), MAX_STORE_FILE_BYTES) &&
+           SaveTextFile(FilePath("logins.json"), text);
 }
 
 bool Data::LoadJsonList(const char* fileName, Json& list)

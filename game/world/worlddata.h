@@ -19,6 +19,10 @@ class ModList;
 
 namespace WorldNS {
 
+// Whether the text is one clean JSON array and nothing else (white space around it aside); parsed
+// receives it. A list cut short and closed again by chance, or with text after it, is damaged.
+bool ParseJsonArray(const std::string& text, Kelvane::Json& parsed);
+
 struct Portal {
     std::string name;
     std::string playerName;

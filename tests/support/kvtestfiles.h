@@ -3,6 +3,8 @@
 // each test's own below the process's temporary root.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,14 @@ inline std::string ReadAll(const std::filesystem::path& path)
 }
 
 // Replaces a file's content with bytes, making its folders first.
+// Whether name is a chunk file's, "<cx>.<cy>.dat" and nothing more (not its ".bak" or a
+// ".damaged" copy).
+inline bool ChunkFileName(const std::string& name, int32_t& cx, int32_t& cy)
+{
+    int used = 0;
+    return std::sscanf(name.c_str(), "%d.%d.dat%n", &cx, &cy, &used) == 2 && static_cast<size_t>(used) == name.size();
+}
+
 inline void WriteAll(const std::filesystem::path& path, const std::string& bytes)
 {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

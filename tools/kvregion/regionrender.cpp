@@ -101,6 +101,9 @@ public:
             m_files.reset(new WorldNS::ChunkFiles(
                 WorldNS::ChunkFiles::InFolder(folder + "/chunks", WorldNS::ChunkFileRegistries::Game())));
         }
+        // The world's seed, as the server sets it when it hosts the world: the generation and the
+        // drawing's block variants read it (the game data's load seeds it from the clock).
+        GetGlobalNoise().SetSeed(seed);
         m_generator = MakeScriptedWorldGenerator(seed);
         return true;
     }

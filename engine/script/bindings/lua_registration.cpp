@@ -1,7 +1,8 @@
 // The two registration passes of the engine's Lua API. The generated pass makes every class and
 // module table of the catalogue, in its fixed order; the extension pass reopens them to add
 // constructors, properties and listener adders, and adds the enum tables and the script modules.
-// Each block registers the members bound so far; blocks of classes not bound yet stay empty.
+// Each block registers its class's members; Registry's (its functions come with the extension)
+// and AtlasTextureManager's are empty.
 #include "script/kvbindings.h"
 
 #include "script/bindings/luacatalogue.h"
@@ -184,7 +185,7 @@ const std::vector<const char*>& ExtensionUserTypes()
 }
 
 // The extension in registration order. Classes are entered as modules (their tables are kept);
-// the enum tables are new classes. Steps whose classes are not bound yet are left out.
+// the enum tables are new classes.
 const std::vector<CatalogueEntry>& ExtensionCatalogue()
 {
     static const std::vector<CatalogueEntry> entries{

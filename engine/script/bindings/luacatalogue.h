@@ -18,7 +18,7 @@ struct CatalogueEntry {
     const char* base;        // classes: the Lua base class, or ""
     bool hasVariables;       // modules: variables are read through a module metatable
     const Collector* collector; // classes: null when the engine owns the objects
-    const MemberList* (*members)(); // null: nothing bound in the block yet
+    const MemberList* (*members)(); // null: an empty block (Registry, AtlasTextureManager)
 };
 
 // The generated pass, in registration order, and the 63 registered type names.

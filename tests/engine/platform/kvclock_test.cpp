@@ -81,3 +81,27 @@ TEST(Clock, SignalsDoNotShortenASleep)
     EXPECT_GT(g_signals.load(), 0);
     EXPECT_GE(elapsed, 60LL * HighResolutionFrequency() / 1000);
 }
+
+// A thread's processor time counts its own work only: it never goes backwards, grows while the
+// thread computes, and another thread's work does not show in it.
+TEST(Clock, ThreadCpuTimeCountsTheCallingThreadOnly)
+{
+    const double before = ThreadCpuMs();
+    volatile uint64_t sink = 0;
+    for (uint64_t i = 0; i < 50000000; ++i) sink = sink + i * i;
+    const double afterWork = ThreadCpuMs();
+    EXPECT_GT(afterWork, before);
+    double otherBefore = 0, otherAfter = 0;
+    std::thread other([&] {
+        otherBefore = ThreadCpuMs();
+        volatile uint64_t s = 0;
+        for (uint64_t i = 0; i < 50000000; ++i) s = s + i;
+        otherAfter = ThreadCpuMs();
+    });
+    other.join();
+    // The other thread's count started near zero and grew by its own work, which this one's
+    // count did not take in.
+    EXPECT_LT(otherBefore, afterWork - before + 5.0);
+    EXPECT_GT(otherAfter, otherBefore);
+    EXPECT_LT(ThreadCpuMs() - afterWork, otherAfter - otherBefore);
+}

@@ -453,6 +453,21 @@ TEST_F(FileTest, AnOpenedFolderReadsComparesAndSavesItsFilesAsThePathFunctionsDo
         EXPECT_EQ(log.empty(), c.read != Result::FAILED) << log;
         EXPECT_EQ(f.Has(c.name), c.has);
         EXPECT_EQ(f.Holds(c.name, c.content.data(), c.content.size()), c.read == Result::READ);
+        // Bounded: a file of the bound reads as above; one byte more than the bound is refused
+        // unread and unlogged, through the folder and through the path alike.
+        EXPECT_EQ(Logged([&] { EXPECT_EQ(f.Read(c.name, out, c.content.size()), c.read); }).empty(), c.read != Result::FAILED);
+        if (c.read != Result::READ) continue;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Count()), c.content);
+        bool tooLarge = false;
+        EXPECT_EQ(Logged([&] { EXPECT_EQ(f.Read(c.name, out, c.content.size() - 1), Result::TOO_LARGE); }), "");
+        EXPECT_EQ(out.Count(), 0u);
+        EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::OpenAtMost(f.PathOf(c.name), out, c.content.size() - 1, tooLarge)); }),
+                  "");
+        EXPECT_TRUE(tooLarge);
+        EXPECT_EQ(out.Count(), 0u);
+        EXPECT_TRUE(File::OpenAtMost(f.PathOf(c.name), out, c.content.size(), tooLarge));
+        EXPECT_FALSE(tooLarge);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Count()), c.content);
     }
     EXPECT_FALSE(f.Holds("a.dat", "alphb", 5)) << "same size, other bytes";
     EXPECT_FALSE(f.Holds("a.dat", "alph", 4));

@@ -162,9 +162,13 @@ TEST_F(ElectricEntityTest, AThermalGeneratorBurnsItsLastFuelThenTakesTheNextItem
     auto g = MakeAs<ThermalGeneratorEntity>(8);
     ASSERT_TRUE(g);
     g->remainingBurn = 3;
+    g->unsaved = false;
     g->Update();
     EXPECT_DOUBLE_EQ(g->publisher.generateVoltage, 3);
+    EXPECT_TRUE(g->unsaved) << "the burn left is saved, whatever its buffer holds";
+    g->unsaved = false;
     g->Update();
+    EXPECT_FALSE(g->unsaved) << "nothing burned, nothing changed";
     EXPECT_DOUBLE_EQ(g->publisher.generateVoltage, 0);
     EXPECT_EQ(g->lastFuelValue, 0);
 

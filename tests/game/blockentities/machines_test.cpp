@@ -203,7 +203,12 @@ TEST_F(MachineTest, ABrewingStandBurnsBlazePowderForItsBrewsAndBrewsOnlyIntoRoom
 
     SPIE::Clear(b->slots[BrewEntity::FUEL]);
     SPIE::Create(b->slots[BrewEntity::FUEL], MachineItems::POWDER, 2);
-    for (int t = 0; t < 4; ++t) b->Update();
+    b->Update();
+    // Its window reads the brew under way: one tick of the recipe's two.
+    EXPECT_EQ(b->CookCounter(), 1);
+    EXPECT_EQ(b->CookingTime(), 2);
+    EXPECT_GE(b->RecipeIndex(), 1);
+    for (int t = 1; t < 4; ++t) b->Update();
     EXPECT_EQ(N(b->slots[BrewEntity::OUTPUT]), 2) << "two brews of two ticks each";
     EXPECT_EQ(N(b->slots[BrewEntity::FUEL]), 1) << "one powder burnt";
     EXPECT_EQ(b->remainTimes, BrewEntity::BREWS_PER_FUEL - 2);

@@ -7,6 +7,7 @@
 
 #include "client/chatform.h"
 #include "client/chatlog.h"
+#include "gui/guimanager.h"
 #include "client/playerlistoverlay.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
@@ -132,6 +133,31 @@ TEST(ChatLog, ClosedLinesShowForAWhileTheNewestFewAndF1HidesThem)
     EXPECT_TRUE(log.ShownLines().empty());
     log.ToggleShown();
     EXPECT_EQ(Texts(log).back(), "after");
+}
+
+// A window or page over the game covers the closed log (it would lie over its controls); the open
+// log shows whatever covers. The lines stand above the chat box, which stands above the hot bar:
+// on the game's window the newest ends 4 pixels over the box at 444.
+TEST(ChatLog, AWindowOverTheGameHidesTheClosedLogWhichStandsAboveTheChatBox)
+{
+    ChatLog log;
+    for (int i = 0; i < 3; ++i) log.Add("line " + std::to_string(i));
+    log.Update(false, false, false);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    log.Extent(1080, 540, x, y, w, h);
+    EXPECT_EQ(y + h, GuiManager::ChatBoxTop(540) - ChatLog::GAP);
+    EXPECT_EQ(GuiManager::ChatBoxTop(540), 540 - 56 - 8 - 32);
+    EXPECT_EQ(h, 3 * 20);
+    EXPECT_EQ(w, 810);
+    log.SetCovered(true);
+    EXPECT_TRUE(log.ShownLines().empty());
+    log.Extent(1080, 540, x, y, w, h);
+    EXPECT_EQ(h, 0);
+    log.Update(true, false, false);
+    EXPECT_EQ(log.ShownLines().size(), 3u) << "the open log shows";
+    log.Update(false, false, false);
+    log.SetCovered(false);
+    EXPECT_EQ(log.ShownLines().size(), 3u);
 }
 
 TEST(ChatLog, EnteringAGameEmptiesItAndShowsItAgain)

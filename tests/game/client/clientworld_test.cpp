@@ -18,6 +18,9 @@
 #include "content/gamerandom.h"
 #include "players/account.h"
 #include "render/lighting.h"
+#include "trees/treeclient.h"
+#include "utils/kvbytestream.h"
+#include "worldgen/treetypes.h"
 #include "players/playerclient.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
@@ -366,4 +369,62 @@ TEST_F(ClientWorldTest, TheLocalPlayerTouchesTheLiquidItsBoxReachesInTheTickItGe
         EXPECT_EQ(seenByMotion.back(), previous) << "the Motion of this tick ran before the contact was found";
         previous = s.touched;
     }
+}
+
+// The client is built before the game data are loaded, as the program builds it: once they are
+// in, the segments of a felled tree the server reports are taken (before, with no blocks to check
+// them against, each was refused) and fall, turning about the cut, until they meet the ground.
+TEST_F(ClientWorldTest, AFelledTreesSegmentsAreTakenOnceTheGameDataAreInAndFall)
+{
+    BlockDataTable* const blocksBefore = g_blockDataTable;
+    TreeRegistry* const treesBefore = g_treeRegistry;
+    g_blockDataTable = nullptr;
+    g_treeRegistry = nullptr;
+    world = std::make_unique<ClientWorld>(1080, 540, ClientWorld::Application());
+
+    BlockDataTable table;
+    table.blocks.resize(COUNT);
+    table.blocks[STONE].collision = BlockNS::SOLID;
+    table.blocks[TREE].treeId = 1;
+    table.blocks[TREE].type = BlockNS::FURNITURE;
+    table.blocks[TREE].width = table.blocks[TREE].height = 2;
+    TreeRegistry trees;
+    TreeNS::Data oak;
+    oak.woodId = 3;
+    trees.SetRecord(1, oak);
+    // The segment the server makes of the trunk's third block above a cut at unit (512, 410).
+    TreeNS::Segment cut = TreeNS::MakeSegment(table.blocks[TREE], oak, TREE, 512, 404, (8u << 24) | 3u, true, 3, true,
+                                              511 * 16, 403 * 16, 0.5, 0);
+    cut.index = 4;
+    cut.version = 1;
+    Kelvane::ByteStream body;
+    TreeNS::WriteCreatePacket(cut, body);
+
+    Kelvane::ByteStream early = body;
+    EXPECT_FALSE(world->Trees()->ReadCreatePacket(early)) << "no tree block is known before the data";
+
+    g_blockDataTable = &table;
+    g_treeRegistry = &trees;
+    world->BindContent();
+    Arrive(0, 0, 0, 0);
+    for (int x = 480; x < 560; ++x) world->Map().SetFront(x, 410, STONE, 0, false);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    ASSERT_TRUE(world->Trees()->ReadCreatePacket(body));
+    ASSERT_EQ(world->Trees()->Count(), 1u);
+    const TreeNS::Segment start = *world->Trees()->Find(5);
+
+    std::vector<double> xs;
+    for (int i = 0; i < 400 && !world->Trees()->Find(5)->landed; ++i) {
+        world->Tick();
+        xs.push_back(world->Trees()->Find(5)->x);
+    }
+    const TreeNS::Segment& fallen = *world->Trees()->Find(5);
+    EXPECT_TRUE(fallen.landed) << "it met the stone";
+    EXPECT_GT(fallen.angle, 0.5) << "it turned to its side (facing right)";
+    EXPECT_GT(fallen.x, start.x + 32) << "and came down right of the cut";
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end())) << "moving right step by step";
+
+    world.reset();
+    g_blockDataTable = blocksBefore;
+    g_treeRegistry = treesBefore;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "blocks/blockdatatable.h"
 #include "client/clientworld.h"
@@ -185,4 +186,33 @@ TEST_F(ClientWorldDrawOrder, FallingTreesAreShownOnceTheContentIsBound)
     world->BindContent();
     EXPECT_TRUE(Tree(2, 24, 24));
     EXPECT_EQ(world->Trees()->Count(), 1u);
+}
+
+// A frame reports its view's parts to an observer in the order it draws them, each once it is
+// drawn: a projectile shows first at the entities' report, not before.
+TEST_F(ClientWorldDrawOrder, AFrameReportsEachPartOfItsViewOnceDrawn)
+{
+    using Part = ClientWorld::FramePart;
+    Put(SHOT, 64, 24);
+    std::vector<Part> parts;
+    std::vector<bool> shotShown;
+    world->SetFramePartObserver([&](Part part) {
+        parts.push_back(part);
+        const Color seen = Pixel(64, 24);
+        shotShown.push_back(seen.red == kShotColour.red && seen.green == kShotColour.green &&
+                            seen.blue == kShotColour.blue);
+    });
+    device->Clear(Color(0, 0, 0, 255));
+    world->Render(*device, int32_t(kWidth), int32_t(kHeight));
+    const std::vector<Part> expected = {Part::BEGIN,  Part::SKY,     Part::BLOCKS,   Part::ENTITIES,
+                                        Part::BLOCKS, Part::WEATHER, Part::BLOCKS,   Part::ENTITIES,
+                                        Part::BLOCKS, Part::LIGHT,   Part::OVERLAYS};
+    ASSERT_EQ(parts, expected);
+    EXPECT_FALSE(shotShown[2]) << "drawn before the entities' part ended";
+    EXPECT_TRUE(shotShown[3]) << "not drawn by the entities' part";
+
+    // Without an observer, a frame reports nothing more.
+    world->SetFramePartObserver(nullptr);
+    world->Render(*device, int32_t(kWidth), int32_t(kHeight));
+    EXPECT_EQ(parts.size(), expected.size());
 }

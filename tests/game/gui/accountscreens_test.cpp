@@ -103,9 +103,7 @@ TEST_F(AccountScreensTest, PagesShowFiveAccountsAndOnlyUsefulPageButtons)
 }
 
 // Single player leads from the main menu through the account list to the world list with the
-// chosen name. Multiplayer would lead on to the server list, which is not part of the game yet:
-// on that way the accounts are drawn disabled (a click does nothing), though they can still be
-// deleted; with a server list they lead there.
+// chosen name, multiplayer on to the server list. The community button beside them only clicks.
 TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
 {
     MakeAccount("Ann");
@@ -129,29 +127,19 @@ TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
     EXPECT_TRUE(Clicked());
     ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
 
-    // The multiplayer way in a game without a server list.
-    manager.serverList.reset();
-    State().multiplayer = State().join.multiplayer = true;
-    Show(manager.accountList);
-    for (const int32_t id : {int32_t{A::LIST_FIRST_ENTRY}, A::LIST_FIRST_ENTRY + 1}) EXPECT_FALSE(List().Find(id)->enabled);
-    Click(List(), A::LIST_FIRST_ENTRY);
-    EXPECT_FALSE(Clicked());
-    EXPECT_EQ(State().join.playerName, "Bob");
-    EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
-    Click(List(), A::LIST_DELETE);
-    EXPECT_TRUE(List().Find(A::LIST_FIRST_ENTRY)->enabled);
-    Click(List(), A::LIST_DELETE);
+    Click(*manager.mainMenu, MainMenuId::DISCORD);
+    EXPECT_TRUE(Clicked());
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
 
-    std::shared_ptr<GuiBase> servers = GuiBase::Create(nullptr);
-    servers->AttachToManager(&manager.Context());
-    servers->shown = false;
-    manager.serverList = servers;
-    Show(manager.accountList);
+    Click(*manager.mainMenu, MainMenuId::MULTI_PLAYER);
+    EXPECT_TRUE(Clicked());
+    ASSERT_EQ(Shown(), std::vector<GuiBase*>{&List()});
+    EXPECT_TRUE(State().join.multiplayer);
     ASSERT_TRUE(List().Find(A::LIST_FIRST_ENTRY)->enabled);
     Click(List(), A::LIST_FIRST_ENTRY);
     EXPECT_TRUE(Clicked());
     EXPECT_EQ(State().join.playerName, "Ann");
-    EXPECT_EQ(Shown(), std::vector<GuiBase*>{servers.get()});
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{manager.serverList.get()});
 }
 
 // Delete mode: the confirmation shows the name in yellow, back keeps the account, delete removes

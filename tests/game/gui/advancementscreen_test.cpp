@@ -257,8 +257,10 @@ TEST_F(AdvancementScreenTest, OpeningAsksForTheSetAndTheTreeWaitsForTheAnswer)
     Frame();
     ASSERT_TRUE(Layout().ready);
     EXPECT_EQ(Layout().At(0, 4)->State(), Screen::FINISHED);
+    // The tree's 4 x 5 cells fit the area at 64 pixels: the view on their middle.
+    EXPECT_EQ(Layout().cellSize, 64);
     EXPECT_EQ(Layout().viewX, 2 * 64);
-    EXPECT_EQ(Layout().viewY, 64);
+    EXPECT_EQ(Layout().viewY, 5 * 64 / 2);
 
     // A change while it shows builds it again; dragging 100 pixels left moves the view right.
     local.advancements.Finish(2);
@@ -304,21 +306,22 @@ TEST_F(AdvancementScreenTest, HoveringShowsTheTooltipAndEndsTheHintForGood)
     local.advancements.ReplaceWords({0u});
     Frame();
     ASSERT_TRUE(Layout().ready);
-    // The view is at (128, 64) on 1280 x 640: left -512, top -256; cell (x, y) at (x*64+512, y*64+256).
+    // The view is at (128, 160) in the tree's area of 1280 x 582 (above the button's row of 8 +
+    // 42 + 8): left -512, top -131; cell (x, y) at (x*64+512, y*64+131).
     PointAt(0, 0);
     Frame();
     EXPECT_EQ(Layout().hoveredId, 0);
     EXPECT_TRUE(Layout().hintShown);
     EXPECT_EQ(Layout().hintX, 512);
-    EXPECT_EQ(Layout().hintY, 4 * 64 + 256);
+    EXPECT_EQ(Layout().hintY, 4 * 64 + 131);
 
-    PointAt(2 * 64 + 512 + 10, 0 * 64 + 256 + 10); // the locked table
+    PointAt(2 * 64 + 512 + 10, 0 * 64 + 131 + 10); // the locked table
     Frame();
     EXPECT_EQ(Layout().hoveredId, 3);
     EXPECT_EQ(Layout().tipText, "table after dirt");
     EXPECT_FALSE(config.knowOperation);
 
-    PointAt(512 + 63, 4 * 64 + 256); // the ready root
+    PointAt(512 + 63, 4 * 64 + 131); // the ready root
     Frame();
     EXPECT_EQ(Layout().hoveredId, 1);
     EXPECT_EQ(Layout().tipText, "inventory: ");
@@ -339,7 +342,7 @@ TEST_F(AdvancementScreenTest, TheButtonSitsAtTheBottomCentreAndCloses)
     Control* ok = manager.advancements->Find(Screen::OK_BUTTON);
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->x, 1280 / 2 - 80);
-    EXPECT_EQ(ok->y, 640 - 100);
+    EXPECT_EQ(ok->y, 640 - 8 - 42);
     EXPECT_EQ(ok->width, 160);
     EXPECT_EQ(ok->height, 42);
     EXPECT_EQ(manager.advancements->width, 1280);
@@ -349,6 +352,43 @@ TEST_F(AdvancementScreenTest, TheButtonSitsAtTheBottomCentreAndCloses)
     manager.advancements->onEvent(0, Screen::OK_BUTTON, ok, 0);
     Frame();
     EXPECT_FALSE(manager.advancements->shown);
+}
+
+// The tree's cells are drawn as large as lets the whole tree (with a quarter of a cell around it)
+// fit its area, from 64 pixels down to 32; the view centres it, or shows a tree still too large
+// from its top left corner, a quarter of a cell in.
+TEST(AdvancementTree, TheCellsFitTheAreaAndTheViewCentresTheTree)
+{
+    struct Case {
+        int32_t originX, originY, width, height; // used cells: [origin, width) x [origin, height)
+        int32_t areaW, areaH;
+        int32_t size, viewX, viewY;
+    };
+    const Case cases[] = {
+        // The base mod's tree (columns 0-10, rows 1-8) over the game's window, above its hot bar.
+        {0, 1, 11, 9, 1080, 426, 48, 11 * 48 / 2, (48 + 9 * 48) / 2},
+        // The same on the smallest window (1080 x 1080 above its hot bar).
+        {0, 1, 11, 9, 1080, 966, 64, 11 * 64 / 2, (64 + 9 * 64) / 2},
+        // Too large even at 32: the first cell a quarter of a cell in from the top left.
+        {2, 0, 62, 3, 1080, 426, 32, 2 * 32 - 8 + 540, 3 * 32 / 2},
+        // 8 rows of 56 and a quarter cell around them need 476: 48 in 475.
+        {0, 0, 1, 8, 1080, 476, 56, 28, 8 * 56 / 2},
+        {0, 0, 1, 8, 1080, 475, 48, 24, 8 * 48 / 2},
+        {0, 0, 1, 1, 1080, 426, 64, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in " + std::to_string(c.areaH));
+        Screen::Layout layout;
+        layout.originX = c.originX;
+        layout.originY = c.originY;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.cellSize = Screen::FitCellSize(layout, c.areaW, c.areaH);
+        EXPECT_EQ(layout.cellSize, c.size);
+        Screen::CentreView(layout, c.areaW, c.areaH);
+        EXPECT_EQ(layout.viewX, c.viewX);
+        EXPECT_EQ(layout.viewY, c.viewY);
+    }
 }
 
 TEST_F(AdvancementScreenTest, TheKeyTogglesTheScreenAndShowTipAdvancementsBecomeNotices)
@@ -372,6 +412,17 @@ TEST_F(AdvancementScreenTest, TheKeyTogglesTheScreenAndShowTipAdvancementsBecome
     Frame();
     ASSERT_EQ(Layout().notices.size(), 1u);
     EXPECT_EQ(Layout().notices[0].id, 2);
+    EXPECT_TRUE(manager.advancementNotices->shown);
+    // Not over the tree while it shows (it shows them finished), back once it closes.
+    manager.advancements->Open();
+    Frame();
+    Screen::Tick(manager, local, false);
+    Frame();
+    EXPECT_FALSE(manager.advancementNotices->shown);
+    manager.advancements->Close();
+    Frame();
+    Screen::Tick(manager, local, false);
+    Frame();
     EXPECT_TRUE(manager.advancementNotices->shown);
     for (int t = 0; t < Screen::NOTICE_TICKS; ++t) Screen::Tick(manager, local, false);
     Frame();

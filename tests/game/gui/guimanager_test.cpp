@@ -198,44 +198,31 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
     ASSERT_TRUE(manager.mainMenu->shown);
 }
 
-// Buttons whose pages the game does not have yet (the server list behind multiplayer, the
-// settings) and the community button, behind which nothing lies, are drawn disabled: a click does
-// nothing. A page that exists enables its button at the menu's next opening.
-TEST_F(GuiManagerTest, ButtonsOfMissingPagesAreDisabled)
+// Every button of the main menu is enabled and goes where its row says: multiplayer to the
+// account list with the flag set, the settings to their page; the community button only clicks,
+// and the menu stays.
+TEST_F(GuiManagerTest, EveryMainMenuButtonIsEnabledAndCommunityLeavesTheMenuShown)
 {
     GuiBase& menu = *manager.mainMenu;
-    // A game without the two pages.
-    manager.serverList.reset();
-    manager.settings.reset();
-    menu.Close();
-    menu.Open();
-    Frame();
-    const int ways[] = {MainMenuId::MULTI_PLAYER, MainMenuId::SETTINGS, MainMenuId::DISCORD};
-    for (const int id : ways) {
-        SCOPED_TRACE(id);
-        Button& button = *menu.FindAs<Button>(id);
-        EXPECT_FALSE(button.enabled);
-        EXPECT_EQ(button.Frame(), 1); // the disabled face
-        Click(button);
-        EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{&menu});
-        EXPECT_EQ(requested, -1);
-    }
-    for (const int id : {MainMenuId::SINGLE_PLAYER, MainMenuId::MODS, MainMenuId::LANGUAGE, MainMenuId::QUIT})
+    for (const int id : {MainMenuId::SINGLE_PLAYER, MainMenuId::MULTI_PLAYER, MainMenuId::MODS, MainMenuId::DISCORD,
+                         MainMenuId::SETTINGS, MainMenuId::QUIT, MainMenuId::LANGUAGE}) {
+        ASSERT_NE(menu.FindAs<Button>(id), nullptr) << id;
         EXPECT_TRUE(menu.Find(id)->enabled) << id;
+        EXPECT_EQ(menu.FindAs<Button>(id)->Frame(), 0) << id << ": the enabled face";
+    }
+    Click(*menu.Find(MainMenuId::DISCORD));
+    EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{&menu});
+    EXPECT_EQ(requested, -1);
 
-    // With a server list, multiplayer leads to the account list with the flag set.
-    manager.serverList = GuiBase::Create(nullptr);
-    manager.serverList->AttachToManager(&manager.Context());
-    manager.serverList->shown = false;
-    menu.Close();
-    menu.Open();
-    Frame();
-    ASSERT_TRUE(menu.Find(MainMenuId::MULTI_PLAYER)->enabled);
-    EXPECT_FALSE(menu.Find(MainMenuId::SETTINGS)->enabled);
     Click(*menu.Find(MainMenuId::MULTI_PLAYER));
     EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{manager.accountList.get()});
     EXPECT_TRUE(manager.GetMenuState()->multiplayer);
     EXPECT_TRUE(manager.GetMenuState()->join.multiplayer);
+    manager.accountList->Close();
+    menu.Open();
+    Frame();
+    Click(*menu.Find(MainMenuId::SETTINGS));
+    EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{manager.settings.get()});
 }
 
 TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
@@ -1211,9 +1198,10 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
     }
 }
 
-// Typing in the browser's box selects the first category and keeps the items whose names hold the
-// whole text; emptying the box lists the category again.
-TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
+// Typing in the browser's box searches every category (no tab checked) and keeps the items whose
+// names hold the whole text; a tab chosen then narrows the search to it; emptying the box lists
+// the first category again.
+TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesEveryCategory)
 {
     KvTest::TestItems testItems;
     LanguageStore& store = LanguageStore::GetInstance();
@@ -1254,18 +1242,37 @@ TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
         {"PPLE", {KvTest::TestItems::APPLE}},
         {"ton", {KvTest::TestItems::STONE}},
         {"gma", {}}, // its letters, not the whole text
-        {"dirt", {}}, // another category's item
+        {"dirt", {KvTest::TestItems::DIRT}}, // the second category's item, found from the first's
+        {"t", {KvTest::TestItems::STONE, KvTest::TestItems::DIRT}},
         {"", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
     };
+    Button* first = manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB);
+    ASSERT_NE(first, nullptr);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         box->text = Kelvane::IString(k.text);
         box->Raise(GuiEvent::TOGGLE);
-        EXPECT_EQ(manager.Browser().category, 0);
-        EXPECT_TRUE(manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB)->checked);
+        const bool searching = k.text[0] != 0;
+        EXPECT_EQ(manager.Browser().category, searching ? ItemBrowser::ALL : 0);
+        EXPECT_EQ(first->checked, !searching);
         EXPECT_FALSE(second->checked);
         EXPECT_EQ(manager.Browser().list, k.list);
+        // The cells show the found items.
+        const Cell* cell = manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->visible, !k.list.empty());
+        if (!k.list.empty()) {
+            EXPECT_EQ(cell->slotIndex, k.list[0]);
+        }
     }
+    // A tab chosen while the box holds text: the search within that tab.
+    box->text = Kelvane::IString("t");
+    box->Raise(GuiEvent::TOGGLE);
+    second->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().category, 1);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::DIRT}));
+    first->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::STONE}));
 }
 
 // Ten stones on the cursor, a left press on a backpack cell, the pointer over two more, the
@@ -1303,34 +1310,29 @@ TEST_F(ItemWindowsTest, ADragIsAppliedAsOneSplitWhenTheButtonIsReleased)
     EXPECT_TRUE(items.held.Empty());
 }
 
-// The trash tip's face holds its text, whatever the language makes of it: a text wider than the
-// tip widens it about the same centre (under the middle of the backpack); a short one leaves it at
-// its own width.
+// The trash tip's face holds its text, whatever the language makes of it: wrapped at the face's
+// width (8 pixels in from each side, as Draw lays it out), its lines fit the face's height.
 TEST_F(ItemWindowsTest, TheTrashTipsFaceHoldsItsText)
 {
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_TRASH_TIP", "Drop items here to destroy them"]]})");
-    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "丢弃"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "把物品放在这里就会销毁"]]})");
     config.knowTrash = false;
-    const struct {
-        int language;
-        bool widened;
-    } cases[] = {{LANGUAGE_ENGLISH, true}, {LANGUAGE_CHINESE, false}, {LANGUAGE_ENGLISH, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
-        store.Select(c.language);
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
         manager.ToggleBackpack();
         Frame();
         const Button* tip = manager.backpack->FindAs<Button>(ItemWindows::TRASH_TIP);
         ASSERT_TRUE(tip && tip->visible);
+        ASSERT_TRUE(tip->wrap);
         const Kelvane::IString& text = tip->ShownText();
-        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 0, tip->height, tip->textAlignment,
-                        tip->textScale, 1, 0, false);
-        const int32_t textWidth = renderer.GetLayout().placedWidth;
-        // Draw lays the text out 8 pixels in from each side of the face.
-        EXPECT_GE(tip->width - 16, textWidth);
-        EXPECT_EQ(tip->width > 150, c.widened) << tip->width;
-        EXPECT_NEAR(tip->x + tip->width / 2.0, 512 / 2.0, 1.0);
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), tip->width - 16, tip->height,
+                        tip->textAlignment, tip->textScale, 1, 0, true);
+        EXPECT_LE(renderer.GetLayout().placedWidth, tip->width - 16);
+        EXPECT_LE(renderer.GetLayout().placedHeight, tip->height);
+        EXPECT_GE(renderer.GetLayout().placedHeight, 2 * static_cast<int32_t>(TextRenderer::LINE_HEIGHT * tip->textScale) - 1)
+            << "the English text takes two lines, the Chinese one too";
         manager.ToggleBackpack();
         Frame();
     }

@@ -3,6 +3,7 @@
 // recipes making or using an item by kind, keeps the way back, and lays each recipe's slots out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "content/enumnametables.h"
@@ -23,10 +24,14 @@ TEST(ItemBrowserTest, RowsAndPagesFollowTheWindowHeight)
     struct Case {
         int32_t height, rows, offset, firstRowY, perPage;
     };
+    // The rows stand between the page buttons' row (48) and the search box (48), centred there:
+    // the last row ends above the box.
     const Case cases[] = {
-        {480, 8, 16, 64, 64},   // 400 / 46 rows, (400 mod 46) / 2
-        {126, 1, 0, 48, 8},     {125, 0, 22, 70, 0}, // 45 pixels hold no row
-        {80, 0, 0, 48, 0},      {-5, 0, 0, 48, 0},  {5000, ItemBrowser::MAX_ROWS, 22, 70, 240}, // 4920 mod 46 = 44
+        {480, 8, 8, 56, 64},    // 384 between: 8 rows of 46 and 16 to spare
+        {540, 9, 15, 63, 72},   // 444: 9 rows (a tenth would run 16 under the box), 30 to spare
+        {476, 8, 6, 54, 64},    // above the hot bar on the smallest screen
+        {142, 1, 0, 48, 8},     {141, 0, 22, 70, 0}, // 45 pixels hold no row
+        {96, 0, 0, 48, 0},      {-5, 0, 0, 48, 0},  {5000, ItemBrowser::MAX_ROWS, 14, 62, 240}, // 4904 mod 46 = 28
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
@@ -37,6 +42,7 @@ TEST(ItemBrowserTest, RowsAndPagesFollowTheWindowHeight)
         EXPECT_EQ(b.offset, c.offset);
         EXPECT_EQ(b.RowY(0), c.firstRowY);
         EXPECT_EQ(b.PerPage(), c.perPage);
+        EXPECT_LE(b.RowY(b.rows), std::max(c.height - ItemBrowser::BOTTOM, ItemBrowser::TOP)) << "over the search box";
         if (c.rows == 0) {
             EXPECT_EQ(b.Pages(), 0);
             EXPECT_EQ(b.Page(), 0);
@@ -49,7 +55,7 @@ TEST(ItemBrowserTest, PagingWrapsAtBothEnds)
 {
     ItemBrowser b;
     for (int32_t i = 1; i <= 16; ++i) b.list.push_back(i);
-    b.Layout(126); // one row: eight a page
+    b.Layout(142); // one row: eight a page
     ASSERT_EQ(b.Pages(), 2);
     EXPECT_EQ(b.Page(), 1);
     b.Previous();
@@ -142,7 +148,9 @@ TEST(ItemBrowserTest, ACategoryListsTheEnabledItemsOfItsSubGroups)
         {0, {TestItems::DIRT, TestItems::STONE, TestItems::DIRT}}, // duplicates stay; the apple is disabled
         {1, {TestItems::SWORD, TestItems::PICK}},
         {2, {}},
-        {-1, {}},
+        {-2, {}},
+        // A search's list: every category in order, each item once.
+        {ItemBrowser::ALL, {TestItems::DIRT, TestItems::STONE, TestItems::SWORD, TestItems::PICK}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.category);

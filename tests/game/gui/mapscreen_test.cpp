@@ -17,6 +17,7 @@
 #include "gui/mapview.h"
 #include "players/playerentity.h"
 #include "render/textrenderer.h"
+#include "world/mapmarkerlist.h"
 
 namespace {
 
@@ -71,6 +72,13 @@ protected:
         MapFrame();
     }
     MapView& View() { return manager.GetMenuState()->mapView; }
+    // The middle of the map's area (above its controls), where the view's centre is drawn.
+    int32_t MiddleY()
+    {
+        int32_t w = 0, h = 0;
+        MapScreen::MapArea(*manager.map, w, h);
+        return h / 2;
+    }
     void PointAt(int32_t px, int32_t py)
     {
         input.pointerX = px;
@@ -140,6 +148,92 @@ TEST(MapViewTest, MarkersCentreOnTheirPortalsAndTheOriginGivesTheCurrentPortal)
     EXPECT_EQ(cx, 0);
 }
 
+// Laid out for the map's area, portals a few units apart are moved apart, their names with them,
+// until none covers another: each shows whole in the area, and a click on each one's middle
+// chooses that one. The zoom stays at a pixel for four units while everything fits.
+TEST(MapViewTest, CrowdedPortalsAreSpreadSoThatEachShowsAndIsChosen)
+{
+    constexpr int32_t W = 1080, H = 432;
+    const MapView::NameWidth nameWidth = [](const std::string& name) { return 10 * static_cast<int32_t>(name.size()); };
+    std::vector<WorldNS::Portal> list;
+    const int32_t spots[][2] = {{0, 0}, {1, 0}, {2, 1}, {0, 3}, {4, 4}, {3, 2}, {0, 0}, {-2, 1}};
+    for (size_t i = 0; i < std::size(spots); ++i)
+        list.push_back({i % 2 ? "Gate " + std::to_string(i) : "", "", 5, 400 + spots[i][0], 800 + spots[i][1]});
+    MapView view;
+    view.Reset(400, 800, list, W, H, nameWidth);
+    EXPECT_EQ(view.zoom, MapView::DEFAULT_ZOOM);
+    ASSERT_EQ(view.markers.size(), list.size());
+    for (size_t i = 0; i < view.markers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const MapMarkerRect a = MapView::Footprint(view.markers[i], nameWidth(list[i].name));
+        for (size_t j = i + 1; j < view.markers.size(); ++j) {
+            const MapMarkerRect b = MapView::Footprint(view.markers[j], nameWidth(list[j].name));
+            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+            EXPECT_TRUE(apart) << "covers " << j;
+        }
+        // Whole in the area, and chosen by a click on its middle.
+        const int32_t left = view.viewX - W / 2, top = view.viewY - H / 2;
+        const MapMarkerRect& m = view.markers[i];
+        EXPECT_GE(a.x - left, 0);
+        EXPECT_GE(a.y - top, 0);
+        EXPECT_LE(a.x + a.w - left, W);
+        EXPECT_LE(a.y + a.h - top, H);
+        EXPECT_EQ(view.MarkerAt(W, H, m.x + m.w / 2 - left, m.y + m.h / 2 - top), static_cast<int32_t>(i));
+    }
+    // The same list laid out again: the same places.
+    const std::vector<MapMarkerRect> first = view.markers;
+    view.Reset(400, 800, list, W, H, nameWidth);
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(view.markers[i].x, first[i].x);
+        EXPECT_EQ(view.markers[i].y, first[i].y);
+    }
+}
+
+// Spreading compares every pair of markers each round: a full list of portals in one spot would
+// take minutes to settle, so the rounds are bounded by a budget of pairs (one round at least), and
+// the map still opens with every marker.
+TEST(MapViewTest, SpreadingAFullListIsBoundedByItsBudgetOfPairs)
+{
+    const struct {
+        size_t count;
+        int32_t rounds;
+    } cases[] = {{0, 64}, {2, 72}, {8, 96}, {200, 201}, {1000, 8}, {WorldNS::MapMarkerList::MAX_PORTALS, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(MapView::SpreadRounds(c.count), c.rounds);
+    }
+    std::vector<WorldNS::Portal> list(WorldNS::MapMarkerList::MAX_PORTALS, WorldNS::Portal{"Gate", "", 5, 400, 800});
+    std::vector<MapMarkerRect> markers;
+    for (const WorldNS::Portal& p : list) markers.push_back(MapView::MarkerOf(p));
+    const MapMarkerRect stacked = markers[0];
+    EXPECT_EQ(MapView::Spread(markers, std::vector<int32_t>(markers.size(), 40)), 1);
+    EXPECT_NE(markers[1].x, stacked.x) << "the one round parts the first pairs";
+    MapView view;
+    view.Reset(400, 800, list, 1080, 432, [](const std::string& name) { return 10 * static_cast<int32_t>(name.size()); });
+    EXPECT_EQ(view.markers.size(), list.size());
+}
+
+// Portals further apart than the area shows at four units a pixel: the zoom goes down until all
+// show, the view centred on them; the grid's cells stay chunks (1024 units) at any zoom.
+TEST(MapViewTest, PortalsFarApartAreAllShownAtAFewerPixelsAUnit)
+{
+    constexpr int32_t W = 1080, H = 432;
+    const std::vector<WorldNS::Portal> list = {{"", "", 5, 0, 0}, {"", "", 5, 40000, -3000}, {"", "", 5, -2000, 6000}};
+    MapView view;
+    view.Reset(0, 0, list, W, H);
+    EXPECT_LT(view.zoom, MapView::DEFAULT_ZOOM);
+    EXPECT_GE(view.zoom, MapView::LEAST_ZOOM);
+    for (const MapMarkerRect& m : view.markers) EXPECT_TRUE(view.MarkerInView(m, W, H));
+    EXPECT_EQ(view.GridPixels(), MapView::ToPixels(MapView::GRID_UNITS, view.zoom));
+    // At the zoom one step nearer they would not all show.
+    const int32_t nearer = MapView::ToPixels(40000 - (-2000), view.zoom + 1);
+    EXPECT_GT(nearer, W - 64 - MapView::MARKER_SIZE);
+    // At the default zoom the grid's cell is the 256 pixels of a chunk.
+    view.Reset(0, 0, {{"", "", 5, 0, 0}}, W, H);
+    EXPECT_EQ(view.zoom, MapView::DEFAULT_ZOOM);
+    EXPECT_EQ(view.GridPixels(), MapView::GRID);
+}
+
 TEST_F(MapScreenTest, TheRenameControlsShowOnlyForTheOwnerAnOperatorOrAPortalWithoutOwner)
 {
     const struct {
@@ -196,7 +290,7 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     // drag; its release travels and closes the map.
     View().viewX = 100;
     View().viewY = 100;
-    PointAt(540 + 100, 270); // "There": 100 map pixels right
+    PointAt(540 + 100, MiddleY()); // "There": 100 map pixels right
     PressAndRelease();
     ASSERT_EQ(travels.size(), 1u);
     EXPECT_EQ(travels[0], std::make_pair(800, 400));
@@ -207,7 +301,7 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     // A client that updates twice before it draws: the release is seen by an update alone, and
     // the next drawn frame still travels.
     OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
-    PointAt(540 + 100, 270);
+    PointAt(540 + 100, MiddleY());
     input.leftDown = input.leftHeld = true;
     MapFrame();
     input.leftHeld = false;
@@ -295,9 +389,9 @@ TEST_F(MapScreenTest, TheInformationTextShowsTheCellOrTheHoveredPortalWithoutRea
     OfferAndOpen(4000, 400, {{"", "", 5, 4000, 400}});
     PointAt(10, 10);
     MapFrame();
-    // View centre (1000, 100) on 1080 x 540: the top-left pixel is map (470, -160).
+    // View centre (1000, 100) in the map's area of 1080 x 432: its top-left pixel is map (460, -116).
     EXPECT_EQ(View().info, "Cell 1 -1 %n");
-    PointAt(540, 270);
+    PointAt(540, MiddleY());
     MapFrame();
     EXPECT_EQ(View().hovered, 0);
     EXPECT_EQ(View().info, "At 4000, 400%");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/kvtestfiles.h"
 #include "support/kvtestpaths.h"
 #include "utils/kvassetfolder.h"
+#include "worldgen/noise.h"
 
 using Kelvane::Json;
 using namespace KvTest;
@@ -30,8 +32,14 @@ using GameDataTest = ModFixture;
 TEST_F(GameDataTest, WithOnlyTheBaseModTheManifestHasOneMemberAndTheFlagRises)
 {
     WriteBaseMod({{"game_debug.json", R"({"enableModPacker": true, "singlePlayerPort": 4000})"}});
+    // The noise object is seeded again from the clock while the data load.
+    GetGlobalNoise().SetSeed(12345);
+    const int64_t before = std::time(nullptr);
     const std::string out = Load();
+    const int64_t after = std::time(nullptr);
     ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_GE(GetGlobalNoise().Seed(), static_cast<int32_t>(before));
+    EXPECT_LE(GetGlobalNoise().Seed(), static_cast<int32_t>(after));
     EXPECT_TRUE(GameDataLoaded.load());
     EXPECT_FALSE(progress.Failed());
 

@@ -12,6 +12,7 @@
 #include "content/datafileprefetch.h"
 #include "content/enumnametables.h"
 #include "loader/gamedata.h"
+#include "loader/kindstable.h"
 #include "content/mod.h"
 #include "loader/modloader.h"
 #include "content/nameidmapper.h"
@@ -417,6 +418,24 @@ TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
     Logged([&] { loader.Initialize(); });
     EXPECT_EQ(direct.Percent(), 90);
     g_loadingProgress = nullptr;
+}
+
+// No content kind is skipped: every row registers and reads its kind, but for the buildings,
+// which are read in the first row (before any kind that names them) and registered in their own.
+TEST(ContentKindsTest, EveryKindRegistersAndReadsItsContent)
+{
+    int buildingRows = 0;
+    for (const ContentKindRow& row : GameContentKinds()) {
+        SCOPED_TRACE(row.kind);
+        if (std::string(row.kind).rfind("buildings", 0) == 0) {
+            ++buildingRows;
+            EXPECT_TRUE(static_cast<bool>(row.registerIds) != static_cast<bool>(row.initialize));
+            continue;
+        }
+        EXPECT_TRUE(static_cast<bool>(row.registerIds));
+        EXPECT_TRUE(static_cast<bool>(row.initialize));
+    }
+    EXPECT_EQ(buildingRows, 2);
 }
 
 TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)

@@ -21,6 +21,11 @@
 #include "modui/modui.h"
 #include "modui/moduiregistry.h"
 #include "modui/modwindow.h"
+#include "net/scriptworld.h"
+#include "blocks/blockdatatable.h"
+#include "blockentities/entitykinds.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 
@@ -76,12 +81,17 @@ protected:
         manager.SetItemContainer(&cells);
         manager.Build();
         container.Setup(&sender);
-        container.SetWindowEvents(&cells);
     }
     void TearDown() override
     {
         manager.Destroy();
         ScriptFixture::TearDown();
+    }
+    // The server opens a mod window (client-bound 85); the GUI shows it at its next update.
+    void OpenFromServer(GuiId id, const ModUIRecord& record)
+    {
+        container.OnModUIOpened(id, record);
+        manager.UpdateForms();
     }
     ModUIRecord Record(const std::string& name)
     {
@@ -112,7 +122,7 @@ protected:
 
 TEST_F(ModWindowTest, TheServersWindowOpensAsAFormWithTheScriptsLiveCells)
 {
-    container.OnModUIOpened(15, Record("box"));
+    OpenFromServer(15, Record("box"));
     std::shared_ptr<GuiBase> form = FormOf(15);
     ASSERT_NE(form, nullptr);
     auto* window = dynamic_cast<ModUI*>(container.FindUI(15));
@@ -160,7 +170,7 @@ TEST_F(ModWindowTest, TheServersWindowOpensAsAFormWithTheScriptsLiveCells)
 
 TEST_F(ModWindowTest, PlacementFollowsTheTypeBesideTheBackpackOrWhereItSays)
 {
-    container.OnModUIOpened(15, Record("tray"));
+    OpenFromServer(15, Record("tray"));
     std::shared_ptr<GuiBase> tray = FormOf(15);
     ASSERT_NE(tray, nullptr);
     manager.DrawForms();
@@ -172,7 +182,7 @@ TEST_F(ModWindowTest, PlacementFollowsTheTypeBesideTheBackpackOrWhereItSays)
     EXPECT_EQ(tray->x, pack.x + pack.width / 2 - 150);
     EXPECT_EQ(tray->y, pack.y - 60) << "directly above the backpack";
 
-    container.OnModUIOpened(16, Record("pinned"));
+    OpenFromServer(16, Record("pinned"));
     std::shared_ptr<GuiBase> pinned = FormOf(16);
     ASSERT_NE(pinned, nullptr);
     manager.DrawForms();
@@ -202,14 +212,14 @@ TEST_F(ModWindowTest, AWindowTheClientCannotShowIsRefusedAndTheServerAskedToClos
                                      {"a chest window without its chest", 18, Record("chest")},
                                      {"a fixed id", 3, Record("box")}};
     for (const Case& c : cases) {
-        container.OnModUIOpened(c.id, c.record);
+        OpenFromServer(c.id, c.record);
         for (const auto& form : manager.Context().forms) EXPECT_EQ(form->modUI, nullptr) << c.what;
         EXPECT_EQ(dynamic_cast<ModUI*>(container.FindUI(c.id)), nullptr) << c.what;
     }
     EXPECT_EQ(sender.closed, (std::vector<GuiId>{15, 16, 17, 18})) << "the fixed id is not the mod windows' to close";
     // The same id twice: the second is refused, the first stays.
-    container.OnModUIOpened(20, Record("box"));
-    container.OnModUIOpened(20, Record("pinned"));
+    OpenFromServer(20, Record("box"));
+    OpenFromServer(20, Record("pinned"));
     ASSERT_NE(FormOf(20), nullptr);
     EXPECT_EQ(FormOf(20)->width, 200);
     auto* first = dynamic_cast<ModUI*>(container.FindUI(20));
@@ -221,11 +231,61 @@ TEST_F(ModWindowTest, AWindowTheClientCannotShowIsRefusedAndTheServerAskedToClos
 
 TEST_F(ModWindowTest, AnUpdateThatFailsClosesTheWindow)
 {
-    container.OnModUIOpened(15, Record("brittle"));
+    OpenFromServer(15, Record("brittle"));
     ASSERT_NE(FormOf(15), nullptr);
     KvTest::Logged([&] { manager.DrawForms(); });
     manager.DrawForms();
     EXPECT_EQ(FormOf(15), nullptr);
     EXPECT_EQ(container.FindUI(15), nullptr);
     EXPECT_EQ(sender.closed, std::vector<GuiId>{15});
+}
+
+// The client keeps no block entities: a window hooked to a chest opens when a block carrying a
+// chest's entity stands at the reference's unit on the client, and is refused for another block
+// there, for a chest named as another kind and for a unit whose chunk is not there.
+TEST_F(ModWindowTest, AChestWindowOpensOverTheChestBlockTheClientShows)
+{
+    enum : int { STONE = 1, CHEST_BLOCK, SHELF, COUNT };
+    BlockDataTable table;
+    table.blocks.resize(COUNT);
+    table.blocks[CHEST_BLOCK].hasEntity = true;
+    table.blocks[CHEST_BLOCK].entityKind = BlockNS::KIND_STORAGE;
+    table.blocks[SHELF].hasEntity = true;
+    table.blocks[SHELF].entityKind = BlockNS::KIND_SMELT;
+    WorldNS::ChunkManager chunks;
+    chunks.AddChunk(0, 0);
+    WorldNS::WorldMap map(chunks, table);
+    map.PlaceFront(3, 5, CHEST_BLOCK);
+    map.PlaceFront(4, 5, STONE);
+    map.PlaceFront(5, 5, SHELF);
+    ScriptWorlds::Client() = ScriptWorld{&chunks, &map};
+    const auto record = [this](int32_t x, int32_t y, int32_t kind) {
+        GuiHookData hook;
+        hook.blockEntityRef.valid = true;
+        hook.blockEntityRef.x = x;
+        hook.blockEntityRef.y = y;
+        hook.blockEntityRef.key = {kind, 0, true};
+        ModUIRecord r = Record("chest");
+        hook.ToBytes(r.hookData);
+        return r;
+    };
+    const struct {
+        const char* what;
+        ModUIRecord record;
+        bool opens;
+    } cases[] = {{"the chest", record(3, 5, BlockNS::KIND_STORAGE), true},
+                 {"a stone", record(4, 5, BlockNS::KIND_STORAGE), false},
+                 {"a block of another entity", record(5, 5, BlockNS::KIND_STORAGE), false},
+                 {"the chest named a furnace", record(3, 5, BlockNS::KIND_SMELT), false},
+                 {"no chunk there", record(3, 5000, BlockNS::KIND_STORAGE), false}};
+    GuiId id = 15;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sender.closed.clear();
+        OpenFromServer(id, c.record);
+        EXPECT_EQ(FormOf(id) != nullptr, c.opens);
+        EXPECT_EQ(sender.closed.empty(), c.opens);
+        ++id;
+    }
+    ScriptWorlds::Client() = ScriptWorld();
 }

@@ -504,7 +504,7 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         refused.push_back({37, LandingBody(1, x + 4000, y)});
         refused.push_back({37, LandingBody(1, x, y + 200)});
         refused.push_back({37, LandingBody(2, nan, y)});
-        // Huge counts and lengths in the later systems' rows.
+        // Huge counts and lengths in the container, split, watcher, mod, chat, dig and place rows.
         refused.push_back({41, VarIntsBody({-1})});
         refused.push_back({18, VarIntsBody({1, 0, -1})});
         refused.push_back({44, VarIntsBody({-1})});
@@ -537,6 +537,32 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         EXPECT_EQ(me.contactX, x + 30);
         EXPECT_EQ(me.contactY, y - 20);
         EXPECT_EQ(me.contactKind, 0);
+
+        // Moved by the server: what the client reports from elsewhere before it reports from
+        // there is passed over, quietly (sent before it learned of the move); what cannot be is
+        // still refused. Its first motion from there takes it, and from then on a jump is refused.
+        const double tx = x + 20000, ty = y - 160;
+        ASSERT_TRUE(h.server->Players()->Teleport(me, tx, ty, false));
+        const uint64_t failedBefore = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] {
+            Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(x + 30, y - 20, 3.0, 0.0));
+            Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(tx + 300, ty, 0.0, 0.0));
+            Send(attacker, ServerBoundId::PLAYER_LANDING, LandingBody(1, x + 30, y - 20));
+        });
+        EXPECT_EQ(me.x, tx);
+        EXPECT_EQ(me.y, ty);
+        EXPECT_EQ(me.contactKind, 0);
+        EXPECT_EQ(h.server->Reader()->FailedPackets(), failedBefore) << "stale reports are no failures";
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(nan, ty, 0.0, 0.0)); });
+        EXPECT_EQ(h.server->Reader()->FailedPackets(), failedBefore + 1) << "a position that is no number still fails";
+        EXPECT_EQ(me.x, tx);
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(tx + 12, ty, 2.0, 0.0)); });
+        EXPECT_EQ(me.x, tx + 12) << "arrived";
+        EXPECT_EQ(me.awaitingArrival, 0);
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(x, y, 0.0, 0.0)); });
+        EXPECT_EQ(h.server->Reader()->FailedPackets(), failedBefore + 2) << "a jump back is refused";
+        EXPECT_EQ(me.x, tx + 12);
+        EXPECT_EQ(h.server->Players()->PlayerCount(), players);
 
         // The player rows of a session that has no player do nothing, in every state before the game.
         for (int32_t state : {SessionNS::CONNECTED, SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_CHARACTER}) {
@@ -970,6 +996,7 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
         EXPECT_EQ(total(), before);
         EXPECT_FALSE(s->itemUIs->FindUI(GuiIds::STORAGE)->open);
     }
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 3u) << "the three held-item actions";
     // The rows reach a live container: a pick and a split back move the stone and keep the count.
     KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({1})); });
     KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({2})); });

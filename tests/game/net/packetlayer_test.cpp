@@ -2,7 +2,7 @@
 // handler tables and their rows, dispatch of ids outside and inside the tables, the stream the
 // reader holds (cleared on every exit), and the client-bound rows' effects on the client: the
 // world's rows through the client world's sink, each checked before anything of it is applied,
-// and the rows of later systems read, checked and dropped.
+// a row whose target the reader was not given read, checked and dropped, and the counts by id.
 #include <gtest/gtest.h>
 
 #include "net/blockentitypackets.h"
@@ -47,8 +47,8 @@ using Kelvane::Protocols;
 
 namespace {
 
-// The rows each table has now.
-// The server-bound rows that act (the others are read, checked and dropped).
+// The server-bound rows that act (the others are the discarded rows 23 and 45, read and done
+// with, and the refused rows 13 and 20).
 const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 26,
                                                    38, 28, 31, 32, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51,
                                                    52, 53,
@@ -105,7 +105,7 @@ TEST(PacketWriterTest, PacketsAreFramedWithTheirIdAndAFailedFillSendsNothing)
     EXPECT_TRUE(frames[3].second.empty());
 }
 
-TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPackets)
+TEST(ServerBoundReaderTest, EveryIdHasARowTheDiscardedRowsDoNothingAndTheNeverSentOnesAreRefused)
 {
     SessionNS::SessionServer sessions(false);
     ServerBoundPacketReader reader(&sessions);
@@ -119,13 +119,22 @@ TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPacke
     SessionNS::Session session(&engine, 1);
     ByteStream empty;
     for (unsigned id : {0u, 54u, 97u, 1000u}) EXPECT_EQ(reader.ReadPacket(id, session, empty), Protocols::NotHandled) << id;
-    // A row still to come: the packet is read whole and dropped, nothing changed.
+    // A discarded row: the packet is read whole and nothing is done with it, quietly; a body
+    // longer than its fields fails.
     ByteStream wire = VarIntsBody({10, 20, 3, 4});
-    std::string log =
+    const std::string log =
         KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::DISCARDED_23, session, wire), Protocols::Handled); });
-    EXPECT_NE(log.find("Server-bound packet 23 is read and dropped"), std::string::npos) << log;
+    EXPECT_EQ(log, "");
     EXPECT_EQ(wire.ReadableCount(), 0u);
-    EXPECT_EQ(reader.DroppedPackets(), 1u);
+    EXPECT_EQ(reader.DroppedPackets(), 0u);
+    EXPECT_EQ(reader.CountsOf(ServerBoundId::DISCARDED_23).read, 1u);
+    ByteStream longer = VarIntsBody({10, 20, 3, 4, 5});
+    KvTest::Logged([&] { EXPECT_THROW(reader.ReadPacket(ServerBoundId::DISCARDED_23, session, longer), BadPacketError); });
+    // A never-sent row that would act on the client's word alone is read whole and refused.
+    ByteStream held = VarIntsBody({0, 1});
+    KvTest::Logged([&] { EXPECT_THROW(reader.ReadPacket(ServerBoundId::HELD_ITEM_ACTION, session, held), BadPacketError); });
+    EXPECT_EQ(reader.RefusedCount(), 1u);
+    EXPECT_EQ(reader.FailedPackets(), 2u);
     // A player row from a session that has no player: read and dropped.
     ByteStream motion;
     motion.WriteDouble(1.0);
@@ -133,8 +142,8 @@ TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPacke
     motion.WriteFloat(0.0f);
     motion.WriteFloat(0.0f);
     KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::PLAYER_MOTION, session, motion), Protocols::Handled); });
-    EXPECT_EQ(reader.DroppedPackets(), 2u);
-    EXPECT_EQ(reader.FailedPackets(), 0u);
+    EXPECT_EQ(reader.DroppedPackets(), 1u);
+    EXPECT_EQ(reader.FailedPackets(), 2u);
     EXPECT_EQ(session.state, SessionNS::CONNECTED);
 }
 
@@ -208,10 +217,37 @@ TEST_F(ClientBoundReaderTest, TheTableHas97RowsAndTheEmptyRowsReadNothing)
         EXPECT_EQ(reader->ReadPacket(static_cast<unsigned>(id), entity, body), Protocols::Handled);
         EXPECT_EQ(body.ReadableCount(), 4u);
     }
-    // A row of a system the client does not have yet (67, a bit set of no words) is read whole
-    // and dropped.
+    // A row whose target is not there (67, a bit set of no words, with no local player) is read
+    // whole and dropped.
     KvTest::Logged([&] { EXPECT_EQ(Read(67, VarIntsBody({0})), Protocols::Handled); });
     EXPECT_EQ(reader->DroppedPackets(), 1u);
+}
+
+// Each id's packets are counted as read, dropped (read whole, their target not there) or failed;
+// the counts go out as one line and start again, and an id outside the table has none.
+TEST_F(ClientBoundReaderTest, EachIdsPacketsAreCountedReadDroppedOrFailedUntilTheCountsAreTaken)
+{
+    EXPECT_EQ(reader->TakeCounts(), "") << "no packet yet";
+    Read(ClientBoundId::CHAT_MESSAGE, StringBody("one"));
+    Read(ClientBoundId::CHAT_MESSAGE, StringBody("two"));
+    Read(ClientBoundId::UNUSED_1);
+    ByteStream trailing = StringBody("hi");
+    trailing.WriteInt32(7);
+    KvTest::Logged([&] {
+        EXPECT_THROW(Read(ClientBoundId::CHAT_MESSAGE, trailing), BadPacketError);
+        Read(ClientBoundId::HEARTBEAT); // no writer to answer with
+        Read(ClientBoundId::HEARTBEAT);
+    });
+    EXPECT_EQ(reader->CountsOf(ClientBoundId::CHAT_MESSAGE).read, 2u);
+    EXPECT_EQ(reader->CountsOf(ClientBoundId::CHAT_MESSAGE).failed, 1u);
+    EXPECT_EQ(reader->CountsOf(ClientBoundId::HEARTBEAT).dropped, 2u);
+    EXPECT_EQ(reader->CountsOf(0).read + reader->CountsOf(98).read, 0u);
+    EXPECT_EQ(reader->TakeCounts(), "read 1x1 60x2; dropped 65x2; failed 60x1");
+    EXPECT_EQ(reader->CountsOf(ClientBoundId::CHAT_MESSAGE).read, 0u);
+    EXPECT_EQ(reader->TakeCounts(), "");
+    Read(ClientBoundId::CHAT_MESSAGE, StringBody("three"));
+    EXPECT_EQ(reader->TakeCounts(), "read 60x1; dropped none; failed none");
+    EXPECT_EQ(reader->DroppedPackets(), 2u) << "the totals go on";
 }
 
 // Client-bound 60: a chat line reaches the client's events whole; one with bytes after its text
@@ -900,9 +936,11 @@ TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
     EXPECT_EQ(sink.world.dayTime, 500);
 }
 
-// ---- the rows of later systems ------------------------------------------------------------------------
+// ---- rows whose targets the reader was not given ------------------------------------------------------
 
-TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
+// A reader given only the world's sink (no players, NPCs, projectiles or item windows) reads such
+// a row whole by its shape, checks it and drops it, so that a bad packet fails whoever reads it.
+TEST_F(ClientWorldRowsTest, RowsWhoseTargetsTheReaderWasNotGivenAreReadCheckedAndDropped)
 {
     using EntityNS::WritePacketString;
     const auto motion = [](double x) {
@@ -968,7 +1006,7 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
         {75, Fields([](ByteStream& b) {
              b.WriteVarInt(2);
              b.WriteBoolean(true);
-             b.WriteInt32(77); // the sync record and the watcher's values: later systems' forms
+             b.WriteInt32(77); // the sync record and the watcher's values: their own forms
          })},
     };
     uint64_t dropped = reader->DroppedPackets();
@@ -1081,19 +1119,23 @@ TEST_F(ClientBoundReaderTest, ContainerRowsNeedALoadedModAndAnOpenContainer)
     ASSERT_EQ(me.guiOpenElements.size(), 1u);
     EXPECT_EQ(me.guiOpenElements[0].remote, 1);
 
-    // Not open yet: 89 is read past, 90 and 91 fail with their texts.
+    // Not open (as after the client closed it while the server wrote): 89, 90 and 91 are read
+    // past, nothing reported, nothing dropped.
     ByteStream emptyChanges;
     emptyChanges.WriteVarUInt(0);
     before = failures();
-    Read(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, gui({0, 1}, emptyChanges));
-    EXPECT_EQ(failures(), before);
-    std::string log = KvTest::Logged([&] {
-        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}));
-        Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1, 4}));
+    const uint64_t dropped = reader->DroppedPackets();
+    ByteStream values;
+    values.WriteInt32(77);
+    const std::string log = KvTest::Logged([&] {
+        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, gui({0, 1}, emptyChanges));
+        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}, values));
+        Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1, 0, 1, 8}, values));
     });
-    EXPECT_EQ(failures(), before + 2);
-    EXPECT_NE(log.find("ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!"), std::string::npos) << log;
-    EXPECT_NE(log.find("ReadModGuiDetectChangePacket failed!"), std::string::npos) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(failures(), before);
+    EXPECT_EQ(reader->DroppedPackets(), dropped);
+    EXPECT_TRUE(cw.scripts->received.empty());
 
     me.UpdateContainers();
     ASSERT_TRUE(me.IsGuiOpened(cw.mod, 1));

@@ -441,9 +441,40 @@ TEST(ClientReportsTest, MotionsAimsAndContactsAreTakenWithinReason)
             EXPECT_EQ(p.spx, 0.0);
         }
     }
+    // Moved by the server and not yet reported from there: a motion far from the new place is
+    // passed over (sent before the client learned of the move), one near it arrives; a motion
+    // that cannot be is refused all the same.
+    const struct {
+        double x, y, sx;
+        bool refused, applied;
+    } arrivals[] = {
+        {112 - 20000, 380, 3, false, false},       {112 + MAX_ARRIVAL_OFFSET + 1, 380, 0, false, false},
+        {nan, 380, 0, true, false},                {112, 380, MAX_SPEED * 2, true, false},
+        {112 + MAX_ARRIVAL_OFFSET, 380 - 8, 2, false, true},
+    };
+    for (const auto& m : arrivals) {
+        SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y));
+        Entity p;
+        p.x = 112;
+        p.y = 380;
+        p.awaitingArrival = 1;
+        if (m.refused) {
+            EXPECT_THROW(ApplyClientMotion(p, m.x, m.y, m.sx, 0), ReportRefused);
+        } else {
+            EXPECT_EQ(ApplyClientMotion(p, m.x, m.y, m.sx, 0), m.applied);
+        }
+        EXPECT_EQ(p.x, m.applied ? m.x : 112.0);
+        EXPECT_EQ(p.spx, m.applied ? m.sx : 0.0);
+        EXPECT_EQ(p.awaitingArrival, m.applied ? 0 : 1);
+    }
     Entity p;
     p.x = 112;
     p.y = 380;
+    p.awaitingArrival = 1;
+    EXPECT_FALSE(ApplyClientContact(p, 1, 5000, 380)) << "a stale contact is passed over";
+    EXPECT_EQ(p.contactKind, 0);
+    EXPECT_THROW(ApplyClientContact(p, 3, 112, 380), ReportRefused);
+    p.awaitingArrival = 0;
     EXPECT_THROW(ApplyClientMouseAngle(p, std::nanf("")), ReportRefused);
     ApplyClientMouseAngle(p, 1.5f);
     EXPECT_EQ(p.mouseAngle, 1.5f);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
 #include "content/gamerandom.h"
 #include "content/languagestore.h"
 #include "effects/effectbroadcaster.h"
@@ -19,6 +21,7 @@
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/worlddata.h"
+#include "world/worldmap.h"
 
 using namespace PlayerNS;
 
@@ -45,6 +48,8 @@ struct FakeLinks : WorldLinks, SessionLinks {
     }
     void BroadcastChat(const std::string& line) override { broadcasts.push_back(line); }
     void PlayerTeleported(Entity& player) override { teleported.push_back(player.entityID); }
+    void TellPlayer(Entity& player, const std::string& line) override { told.push_back({player.entityID, line}); }
+    std::vector<std::pair<int32_t, std::string>> told;
 
     int64_t DroppedItems(int32_t id) const
     {
@@ -348,6 +353,68 @@ TEST_F(PlayerServerTest, APlayerWithASpawnPointRespawnsThereAndLooksForItsBed)
     p.x = 3;
     EXPECT_FALSE(server.GoHome(p));
     EXPECT_EQ(p.x, 3.0);
+}
+
+// Sent to its spawn point, a player looks for its bed once the units under its head are loaded
+// (a bed clicked at its origin (x, y) puts the spawn at (x - 1, y - 2)): a bed there keeps the
+// spawn point; with the bed gone the spawn point is forgotten and the player is told. While the
+// units are not loaded the check waits and reads nothing.
+TEST_F(PlayerServerTest, TheSpawnPointLastsWhileItsBedStandsAndIsForgottenWithoutIt)
+{
+    LoadDeathTexts();
+    enum : int { DIRT = 1, BED = 2 };
+    constexpr int32_t BED_GROUP = 5;
+    BlockDataTable table;
+    table.blocks.resize(3);
+    table.blocks[DIRT].collision = BlockNS::SOLID;
+    table.blocks[BED].type = BlockNS::FURNITURE;
+    table.blocks[BED].width = 4;
+    table.blocks[BED].height = 2;
+    table.blocks[BED].subGroup = BED_GROUP;
+    const WellKnownBlockIds wellKnown = g_wellKnownBlocks;
+    g_wellKnownBlocks.subGroupBed = BED_GROUP;
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map(chunks, table);
+    chunks.AddChunk(0, 0);
+    constexpr int BX = 520, BY = 399;
+    for (int x = 500; x < 540; ++x) map.SetFront(x, BY + 1, DIRT, 0, false);
+    ASSERT_EQ(map.SetFront(BX, BY, BED, 0, false), WorldNS::WorldMap::OK);
+    server.SetWorld(&chunks, &map);
+
+    Entity& p = NewPlayer();
+    p.hasSpawn = 1;
+    p.spawnXi = BX - 1;
+    p.spawnYi = BY - 2;
+    ASSERT_TRUE(server.GoHome(p));
+    server.TickPlayer(p);
+    EXPECT_EQ(p.bedCheckPending, 0);
+    EXPECT_EQ(p.hasSpawn, 1) << "the bed stands";
+    EXPECT_EQ(p.spawnXi, BX - 1);
+    EXPECT_TRUE(links.told.empty());
+
+    map.RemoveFront(BX, BY);
+    ASSERT_TRUE(server.GoHome(p));
+    server.TickPlayer(p);
+    EXPECT_EQ(p.bedCheckPending, 0);
+    EXPECT_EQ(p.hasSpawn, 0) << "no bed";
+    EXPECT_EQ(p.spawnXi, 0);
+    EXPECT_EQ(p.spawnYi, 0);
+    ASSERT_EQ(links.told.size(), 1u);
+    EXPECT_EQ(links.told[0].first, p.entityID);
+    EXPECT_EQ(links.told[0].second, "no bed");
+
+    // A spawn point in a chunk that is not loaded: the check waits, the point stays.
+    p.hasSpawn = 1;
+    p.spawnXi = 3000;
+    p.spawnYi = 500;
+    ASSERT_TRUE(server.GoHome(p));
+    for (int i = 0; i < 3; ++i) server.TickPlayer(p);
+    EXPECT_EQ(p.bedCheckPending, 1);
+    EXPECT_EQ(p.hasSpawn, 1);
+    EXPECT_EQ(links.told.size(), 1u);
+
+    server.SetWorld(nullptr, nullptr);
+    g_wellKnownBlocks = wellKnown;
 }
 
 TEST_F(PlayerServerTest, DeathMessagesNameTheReasonAndWhatStillResolves)

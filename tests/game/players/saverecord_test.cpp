@@ -330,6 +330,13 @@ TEST_F(PlayerFileTest, ADamagedFileIsReadFromItsBackupAndKeptAside)
         {"bytes after the record", [&] { WriteEncoded("Ann", 2, trailing); }},
         {"garbage", [&] { KvTest::WriteAll(File("Ann"), std::string(300, '\x7f')); }},
         {"gone", [&] { fs::remove(File("Ann")); }},
+        // A whole file followed by bytes its count does not name, or by nothing up to past the
+        // store's bound: neither is read as the record.
+        {"bytes after the file's body", [&] { KvTest::WriteAll(File("Ann"), good + "tail"); }},
+        {"past its bound", [&] {
+             KvTest::WriteAll(File("Ann"), good);
+             fs::resize_file(File("Ann"), WorldNS::MAX_STORE_FILE_BYTES + 1);
+         }},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -375,6 +382,29 @@ TEST_F(PlayerFileTest, AFileSavedBeforeItWasReadHasTheBackupOfItsFirstSave)
     SaveRecord again;
     Logged([&] { EXPECT_EQ(again.LoadFile(IString(WORLD), IString("Ann"), nullptr, &fromBackup), SaveRecord::LoadResult::LOADED); });
     EXPECT_FALSE(fromBackup);
+}
+
+// A record whose file would pass what a read takes back is not written: the file on disk stands
+// and reads as before.
+TEST_F(PlayerFileTest, ARecordPastTheFilesBoundIsNotWrittenAndTheFileOnDiskStands)
+{
+    SaveRecord r = Filled();
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    const std::string before = KvTest::ReadAll(File("Ann"));
+    SaveRecord huge = r;
+    Json data = Json::MakeObject();
+    data["blob"] = Json(std::string(WorldNS::MAX_STORE_FILE_BYTES, 'x'));
+    huge.scriptData.Set(data);
+    bool saved = true;
+    const std::string log = Logged([&] { saved = huge.SaveToFile(IString(WORLD)); });
+    EXPECT_FALSE(saved);
+    EXPECT_NE(log.find("Cannot save " + File("Ann").string()), std::string::npos) << log;
+    EXPECT_TRUE(KvTest::ReadAll(File("Ann")) == before);
+    SaveRecord back;
+    bool fromBackup = true;
+    Logged([&] { EXPECT_EQ(back.LoadFile(IString(WORLD), IString("Ann"), nullptr, &fromBackup), SaveRecord::LoadResult::LOADED); });
+    EXPECT_FALSE(fromBackup);
+    EXPECT_EQ(back.ToJson(), r.ToJson());
 }
 
 TEST_F(PlayerFileTest, AFileUnreadableWithItsBackupIsLeftAsItIsAndReportedUnreadable)

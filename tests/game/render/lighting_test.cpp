@@ -819,6 +819,7 @@ TEST(LightingInput, AStillInputKeepsTheLastMeshesAndAnyChangeFloodsAgain)
         always.Draw(0, 0);
     }
     EXPECT_EQ(always.UnchangedInputs(), 0u);
+    EXPECT_EQ(always.RequestedJobs(), 2u);
 
     Renderer renderer(lights, &scene.blocks, nullptr);
     renderer.SetKeepUnchanged(true);
@@ -834,6 +835,7 @@ TEST(LightingInput, AStillInputKeepsTheLastMeshesAndAnyChangeFloodsAgain)
     ASSERT_TRUE(light(renderer, 100, 1.0, false));
     EXPECT_EQ(renderer.State(), DONE);
     EXPECT_EQ(renderer.UnchangedInputs(), 1u);
+    EXPECT_EQ(renderer.RequestedJobs(), 1u);
     renderer.RunJobHere();
     renderer.Draw(0, 0);
     EXPECT_EQ(renderer.State(), IDLE);
@@ -857,11 +859,13 @@ TEST(LightingInput, AStillInputKeepsTheLastMeshesAndAnyChangeFloodsAgain)
         {"the lamp put out", 100, 1.0, false, true, true},
     };
     std::vector<uint8_t> previous = first;
+    uint64_t requested = renderer.RequestedJobs();
     for (const auto& c : changes) {
         if (c.lampOut) scene.blocks.blocks[2].isLighting = false;
         ASSERT_TRUE(light(renderer, c.viewX, c.ambient, c.lamp)) << c.name;
         EXPECT_EQ(renderer.State(), REQUESTED) << c.name;
         EXPECT_EQ(renderer.UnchangedInputs(), 1u) << c.name;
+        EXPECT_EQ(renderer.RequestedJobs(), ++requested) << c.name;
         renderer.RunJobHere();
         renderer.Draw(0, 0);
         const std::vector<uint8_t> now = lit(renderer);

@@ -7,9 +7,13 @@
 
 namespace {
 
-// The base mod's tree on the 1080 x 540 window once the screen opens: its least cell is (0, 1), so
-// the view is at (128, 128) and cell (x, y) has its top-left corner at (x * 64 + 412, y * 64 + 142).
-Point AdvancementCell(int x, int y) { return {x * 64 + 412, y * 64 + 142}; }
+// The base mod's tree on the 1080 x 540 window once the screen opens. The screen ends above the
+// hot bar's row (56), its OK button's row under the tree's area (8 + 42 + 8): the area is 1080 x
+// 426. The tree's cells (columns 0-10, rows 1-8) are drawn 48 pixels a side, the largest size at
+// which its 8 rows fit, and centred there: the view at (264, 240), cell (x, y) has its top-left
+// corner at (x * 48 + 276, y * 48 - 27).
+constexpr int kCell = 48;
+Point AdvancementCell(int x, int y) { return {x * kCell + 276, y * kCell - 27}; }
 const Point kInventoryBox = AdvancementCell(0, 4);
 const Point kFurnaceBox = AdvancementCell(6, 1); // waits on the crafting table: locked
 
@@ -18,8 +22,8 @@ double BoxBand(const X11Test::Picture& p)
 {
     double sum = 0;
     int n = 0;
-    for (int y = 2; y < 6; ++y)
-        for (int x = 8; x < 56; ++x) {
+    for (int y = 2; y < 5; ++y)
+        for (int x = 6; x < kCell - 6; ++x) {
             sum += Brightness(p.At(x, y));
             ++n;
         }
@@ -29,7 +33,7 @@ double BoxBand(const X11Test::Picture& p)
 // Near-white pixels where the hint floats: 28 to 44 pixels above the box, over and beside it.
 int HintPixels(X11Test::PrivateDisplay& display, Window window)
 {
-    const X11Test::Picture p = display.Capture(window, kInventoryBox.x - 64, kInventoryBox.y - 48, 192, 40);
+    const X11Test::Picture p = display.Capture(window, std::max(0, kInventoryBox.x - 64), kInventoryBox.y - 48, 192, 40);
     int n = 0;
     for (uint32_t pixel : p.pixels) n += Brightness(pixel) >= 600;
     return n;
@@ -67,15 +71,15 @@ TEST_F(AdvancementProgramTest, InventoryIsDrawnFinishedAndItsHintGoesForGoodOnce
         // that picture may hold a notice or the loading text just where the box comes.
         ASSERT_TRUE(KvTest::WaitFor(
             [&] {
-                const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64));
-                const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, 64, 64));
+                const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, kCell, kCell));
+                const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, kCell, kCell));
                 return inventory > furnace + 150;
             },
             60000))
             << Snapshot(window, "no_tree") << program.Text();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64));
-        const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, 64, 64));
+        const double inventory = BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, kCell, kCell));
+        const double furnace = BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, kCell, kCell));
         EXPECT_GT(inventory, furnace + 150) << "finished bright, locked grey; " << Snapshot(window, "tree");
         EXPECT_GE(HintPixels(*display, window), 20) << Snapshot(window, "hint");
 
@@ -93,8 +97,8 @@ TEST_F(AdvancementProgramTest, InventoryIsDrawnFinishedAndItsHintGoesForGoodOnce
         }
         // Closed and opened again: still no hint.
         const auto finishedBright = [&] {
-            return BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, 64, 64)) >
-                   BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, 64, 64)) + 150;
+            return BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, kCell, kCell)) >
+                   BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, kCell, kCell)) + 150;
         };
         display->PressKey(window, XK_l, 200);
         ASSERT_TRUE(KvTest::WaitFor([&] { return !finishedBright(); }, 20000)) << Snapshot(window, "not_closed");

@@ -6,8 +6,8 @@
 
 namespace {
 
-// The newest line of the log: the row 48 pixels above the window's bottom, 20 high, from x 32.
-constexpr int kLogLeft = 28, kLogTop = kHeight - 48 - 20, kLogWidth = 240, kLogHeight = 20;
+// The newest line of the log: the row 4 pixels above the chat box, 20 high, from x 28.
+constexpr int kLogLeft = 28, kLogTop = kChatBoxTop - 4 - 20, kLogWidth = 240, kLogHeight = 20;
 
 bool NearWhitePixel(uint32_t pixel)
 {

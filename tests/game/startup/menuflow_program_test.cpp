@@ -285,32 +285,48 @@ TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowC
     }
 }
 
-// The display goes away while a world is played (the X server ends, the desktop session closes):
-// the program does not die inside the window system's call but leaves as after a closed window,
-// saving the world; base.dat then holds the spawn the server adjusted, as after a normal quit.
-TEST_F(HostingProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
-{
-    const fs::path work = ProgramRun::WorkFolder();
-    Program program(work, display->Name());
-    const Window window = WindowOf(program);
-    ASSERT_NE(window, 0u);
-    CreateAccountAndWorld(window, program, "unplugged");
-    Click(window, kFirstWorld);
-    ASSERT_TRUE(InGame(window, program));
-    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+// The display goes away while a world is played (the X server ends, the desktop session closes),
+// or another program destroys the window: the program does not die inside the window system's
+// call but leaves as after a closed window, saving the world; base.dat then holds the spawn the
+// server adjusted, as after a normal quit.
+class LostWindowProgramTest : public HostingProgramTest {
+protected:
+    void PlayThenLose(const std::string& world, const std::function<void(Window)>& lose, const char* told)
+    {
+        const fs::path work = ProgramRun::WorkFolder();
+        Program program(work, display->Name());
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, world);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
 
-    display->KillServer();
-    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
-    EXPECT_TRUE(InOrder(program.Text(), {"The display connection was lost", "Ready to shut down.",
-                                         "Finish saving the world data.", "Shut down.", "Kelvane Engine Exit"}))
-        << program.Text();
-    // The GL driver's window size questions reach the engine's answer, which holds when the
-    // display goes in the middle of one (the program would otherwise die in the driver at times).
-    EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
-    WorldNS::Data saved;
-    ASSERT_TRUE(WorldNS::Data::Load("unplugged", saved));
-    EXPECT_EQ(saved.spawnXi, 512);
-    EXPECT_EQ(saved.spawnYi, 356);
+        lose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+        EXPECT_TRUE(InOrder(program.Text(), {told, "Ready to shut down.", "Finish saving the world data.", "Shut down.",
+                                             "Kelvane Engine Exit"}))
+            << program.Text();
+        // The GL driver's window size questions reach the engine's answer, which holds when the
+        // display goes in the middle of one (the program would otherwise die in the driver at times).
+        EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
+        WorldNS::Data saved;
+        ASSERT_TRUE(WorldNS::Data::Load(world, saved));
+        EXPECT_EQ(saved.spawnXi, 512);
+        EXPECT_EQ(saved.spawnYi, 356);
+    }
+};
+
+TEST_F(LostWindowProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
+{
+    PlayThenLose("unplugged", [this](Window) { display->KillServer(); }, "The display connection was lost");
+}
+
+// As a window manager's kill or `xdotool windowclose` does it: the next picture finds no window.
+TEST_F(LostWindowProgramTest, AWindowDestroyedByAnotherProgramSavesTheWorldAndEndsTheProgramCleanly)
+{
+    PlayThenLose("destroyed", [this](Window window) { display->DestroyWindow(window); },
+                 "The window was destroyed by another program, the client is exiting");
 }
 
 // A world with its login system on: the first visit asks for a registration, answered through the
@@ -333,14 +349,8 @@ TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswo
         ASSERT_TRUE(WorldNS::SaveEncodedText(Kelvane::IString((world / "base.dat").string()), data.ToJson().Dump()));
 
         Click(window, kFirstWorld);
-        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk},
-                          {kBesideDialogs}, 60000))
-            << program.Text();
-        Click(window, kRegisterPassword);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterRepeat);
-        display->TypeText(window, "secret1");
-        Click(window, kRegisterOk);
+        Register(window, program, "secret1");
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(InGame(window, program));
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
@@ -396,6 +406,10 @@ struct ChunkFileView {
         }
         uint32_t packed = 0;
         std::memcpy(&packed, file.data(), 4);
+        if (static_cast<int32_t>(packed) == WorldNS::ChunkFiles::RECORD_FORM_MARK) {
+            FromRecords(file);
+            return;
+        }
         if (packed != file.size() - 4) {
             problem = "payload size " + std::to_string(packed) + " of " + std::to_string(file.size() - 4);
             return;
@@ -427,6 +441,61 @@ struct ChunkFileView {
             at += 8 + size_t(head[1]);
         }
         md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, at - 12)).Str();
+    }
+    // A record-form file made back into the three sections of the earlier form's stream: the
+    // same saved cells and palettes give the same hash.
+    void FromRecords(const std::string& file)
+    {
+        using WorldNS::ChunkFiles;
+        using WorldNS::CellIndex;
+        using WorldNS::SECTION_COUNT;
+        using WorldNS::SECTION_UNITS;
+        using WorldNS::SECTIONS_PER_SIDE;
+        std::vector<WorldNS::ChunkRecordEntry> entries;
+        if (!ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem))
+            return;
+        std::vector<uint8_t> cells(ChunkFiles::UNITS_BYTES, 0);
+        std::string palettes[2];
+        bool found[2] = {false, false};
+        for (const WorldNS::ChunkRecordEntry& e : entries) {
+            std::vector<uint8_t> raw(e.raw);
+            unsigned length = e.raw;
+            try {
+                Kelvane::Compressor::UnCompress(reinterpret_cast<const unsigned char*>(file.data()),
+                                                static_cast<unsigned>(e.offset), e.packed, raw.data(), length);
+            } catch (const std::exception& ex) {
+                problem = std::string("a record does not inflate: ") + ex.what();
+                return;
+            }
+            if (e.tag == ChunkFiles::UNITS && e.key < unsigned(SECTION_COUNT) && length == ChunkFiles::SECTION_CELL_BYTES) {
+                const int sx = int(e.key) / SECTIONS_PER_SIDE, sy = int(e.key) % SECTIONS_PER_SIDE;
+                for (int col = 0; col < SECTION_UNITS; ++col)
+                    std::memcpy(cells.data() + size_t(CellIndex(sx * SECTION_UNITS + col, sy * SECTION_UNITS)) * 16,
+                                raw.data() + size_t(col) * SECTION_UNITS * 16, SECTION_UNITS * 16);
+            }
+            for (int p = 0; p < 2; ++p) {
+                if (e.tag == uint32_t(p == 0 ? ChunkFiles::BLOCK_NAMES : ChunkFiles::LIQUID_NAMES) && !found[p]) {
+                    palettes[p].assign(reinterpret_cast<const char*>(raw.data()), length);
+                    found[p] = true;
+                }
+            }
+        }
+        if (!found[0] || !found[1]) {
+            problem = "a palette missing";
+            return;
+        }
+        const auto section = [this](int32_t tag, const uint8_t* data, size_t size) {
+            const int32_t head[2] = {tag, static_cast<int32_t>(size)};
+            stream.insert(stream.end(), reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 8);
+            stream.insert(stream.end(), data, data + size);
+        };
+        stream.assign(12, 0);
+        section(3, cells.data(), cells.size());
+        section(8, reinterpret_cast<const uint8_t*>(palettes[0].data()), palettes[0].size());
+        section(9, reinterpret_cast<const uint8_t*>(palettes[1].data()), palettes[1].size());
+        ReadNames(reinterpret_cast<const uint8_t*>(palettes[0].data()), unsigned(palettes[0].size()), blockNames);
+        ReadNames(reinterpret_cast<const uint8_t*>(palettes[1].data()), unsigned(palettes[1].size()), liquidNames);
+        md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, stream.size() - 12)).Str();
     }
     static void ReadNames(const uint8_t* content, unsigned size, std::vector<std::string>& names)
     {
@@ -503,7 +572,7 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         ASSERT_EQ(picture.height, 1024u);
         ASSERT_EQ(picture.channelCount, 4u);
         EXPECT_EQ(Kelvane::MD5::ToHex(Kelvane::MD5::Of(picture.data.Data(), size_t(1024) * 1024 * 4)).Str(),
-                  "e88be1b0cfd3431e86d4076cbbb66dca");
+                  "71b68fa42acfae50a572cd7f1dd88dbf");
     }
 
     {

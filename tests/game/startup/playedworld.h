@@ -300,6 +300,18 @@ protected:
         Click(window, kWorldCreateConfirm);
         ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
     }
+    // The registration dialog of a world's login system, answered with the password twice.
+    void Register(Window window, Program& program, const std::string& password)
+    {
+        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk},
+                          {kBesideDialogs}, 60000))
+            << program.Text();
+        Click(window, kRegisterPassword);
+        display->TypeText(window, password);
+        Click(window, kRegisterRepeat);
+        display->TypeText(window, password);
+        Click(window, kRegisterOk);
+    }
     // From a fresh start: the account list, the first account, the world list.
     void ToWorldList(Window window, Program& program)
     {
@@ -404,6 +416,29 @@ inline void WriteDirtWorld(const DirtWorld& world,
     ClearRootRegistries();
 }
 
+// An oak of the base mod's tree pass standing on the ground whose top row is groundTop, its origin
+// (the right one of its two columns) at x: the base, segments 1 .. segments - 1 (the second with a
+// branch) and the crown, each a 2 x 2 block whose origin is its bottom-right unit, as the world
+// keeps furniture.
+inline void PutOak(WorldNS::ChunkBuffer& chunk, uint32_t oak, int x, int groundTop, int segments)
+{
+    for (int s = 0; s <= segments; ++s) {
+        uint32_t tag = 8u << 24;
+        if (s == segments) tag |= 64u + static_cast<uint32_t>(segments);
+        else tag |= static_cast<uint32_t>(s) | (s == 2 ? 0x10000u : 0u);
+        const int y = groundTop - 1 - 2 * s;
+        for (int i = x - 1; i <= x; ++i)
+            for (int j = y - 1; j <= y; ++j) {
+                WorldNS::Unit& u = chunk.At(i, j);
+                u.SetFrontIDBits(oak);
+                u.SetFrontState(0);
+                const bool origin = i == x && j == y;
+                u.frontTag = origin ? tag : WorldNS::OriginLink(x - i, y - j);
+                u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
+            }
+    }
+}
+
 namespace {
 
 // The world the picture tests play: chunk (0, 0) written with the game's chunk-file code -- dirt
@@ -436,9 +471,9 @@ uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >>
 // the item windows' helpers below).
 int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance);
 
-// The chat box: from x 32, 40 above the window's bottom, 32 high; the left 400 of its 600 pixels
-// are looked at.
-constexpr int kChatBoxLeft = 32, kChatBoxTop = kHeight - 40, kChatBoxWidth = 400, kChatBoxHeight = 32;
+// The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high; the left 400 of
+// its 600 pixels are looked at.
+constexpr int kChatBoxLeft = 32, kChatBoxTop = kHeight - 56 - 8 - 32, kChatBoxWidth = 400, kChatBoxHeight = 32;
 
 } // namespace
 

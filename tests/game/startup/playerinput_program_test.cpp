@@ -130,8 +130,8 @@ int NewBrightPixels(const X11Test::Picture& before, const X11Test::Picture& now)
     return n;
 }
 
-// The chat box: from x 32, 40 above the bottom, 32 high.
-constexpr int kBoxLeft = 32, kBoxTop = kHeight - 40, kBoxWidth = 400, kBoxHeight = 32;
+// The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high.
+constexpr int kBoxLeft = 32, kBoxTop = kHeight - 56 - 8 - 32, kBoxWidth = 400, kBoxHeight = 32;
 
 } // namespace
 
@@ -317,8 +317,8 @@ TEST_F(PlayerInputProgramTest, KeysTypedIntoTheChatBoxOrHeldUnderAWindowReachNot
     ASSERT_NE(program, nullptr);
     const MoveLog start = StandingStill(window, *program, MoveLogs);
     ASSERT_EQ(start.held, 0);
-    // The backpack's place, and the hot bar's right end (which the chat box does not cover).
-    constexpr int kBarLeft = 650, kBarTop = 490, kBarWidth = 160, kBarHeight = 40;
+    // The backpack's place, and the hot bar's cells (the chat box stands above them).
+    constexpr int kBarLeft = 264, kBarTop = 490, kBarWidth = 552, kBarHeight = 40;
     const X11Test::Picture backpackBefore = Settled(window, kBackpackX, kBackpackY, 512, 244);
     const X11Test::Picture barBefore = Settled(window, kBarLeft, kBarTop, kBarWidth, kBarHeight);
 

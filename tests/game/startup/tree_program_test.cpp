@@ -2,8 +2,8 @@
 // file holds an oak of the base mod four units right of the spawn (base, three segments, one with
 // a top, and the crown). The tree shows its bark and its leaves; the player holds the axe on the
 // trunk's base until it breaks, the trunk falls to the side away from the player (pictures of the
-// ground to its right change further right as the segments turn), and the wood they give reaches
-// the hot bar as the player walks over it.
+// ground to its right change further right as the segments turn; the client takes every segment
+// the server tells it of), and the wood they give reaches the hot bar as the player walks over it.
 #include "game/startup/playedworld.h"
 
 namespace {
@@ -59,32 +59,11 @@ return TreeLogPlayer
 )");
 }
 
-// A 2 x 2 block whose origin (bottom-right) unit is (x, y), as the world keeps furniture.
-void PutTreeBlock(WorldNS::ChunkBuffer& buffer, int x, int y, uint32_t id, uint32_t tag)
-{
-    for (int i = x - 1; i <= x; ++i)
-        for (int j = y - 1; j <= y; ++j) {
-            WorldNS::Unit& u = buffer.At(i, j);
-            u.SetFrontIDBits(id);
-            u.SetFrontState(0);
-            const bool origin = i == x && j == y;
-            u.frontTag = origin ? tag : WorldNS::OriginLink(x - i, y - j);
-            u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
-        }
-}
-
 void WriteTreeWorld(const std::string& name)
 {
     const DirtWorld world{name, 20261214, kSpawnX, kSurfaceRow, kNoon};
     WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
-        const uint32_t oak = static_cast<uint32_t>(blocks.Register("tree_oak"));
-        // The tags the tree pass writes: the base, segments 1..3 (the second with a top), the crown.
-        for (int i = 0; i <= kTreeSegments; ++i) {
-            uint32_t tag = 8u << 24;
-            if (i == kTreeSegments) tag |= 64u + kTreeSegments;
-            else tag |= static_cast<uint32_t>(i) | (i == 2 ? 0x10000u : 0u);
-            PutTreeBlock(chunk, kTreeX, kSurfaceRow - 1 - 2 * i, oak, tag);
-        }
+        PutOak(chunk, static_cast<uint32_t>(blocks.Register("tree_oak")), kTreeX, kSurfaceRow, kTreeSegments);
     });
 }
 
@@ -194,6 +173,8 @@ TEST_F(TreeProgramTest, AnAxeFellsAnOakWhoseSegmentsFallAndWhoseWoodReachesTheHo
     Snapshot(window, "tree_wood");
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    // The segments' packets were taken: none of the server's was dropped.
+    EXPECT_FALSE(program.Logged("is read and dropped")) << program.Text();
 }
 
 namespace {
@@ -331,4 +312,5 @@ TEST_F(TreeProgramTest, TheTreeAGeneratedWorldGrowsBesideTheSpawnIsDrawnAndFelle
     ASSERT_TRUE(taken) << Snapshot(window, "grown_no_wood") << program.Text();
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    EXPECT_FALSE(program.Logged("is read and dropped")) << program.Text();
 }

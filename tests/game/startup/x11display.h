@@ -155,6 +155,13 @@ public:
         return true;
     }
 
+    // Resizes the window as a user dragging its frame does (no window manager stands between).
+    void Resize(Window window, int width, int height)
+    {
+        XResizeWindow(m_display, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+        XSync(m_display, False);
+    }
+
     // A rectangle of the window's pixels; an empty picture when it cannot be read.
     Picture Capture(Window window, int x, int y, int width, int height)
     {
@@ -293,6 +300,14 @@ public:
     void SetKey(Window window, KeySym sym, bool down)
     {
         SendKeyEvent(window, XKeysymToKeycode(m_display, sym), 0, down ? KeyPress : KeyRelease);
+    }
+
+    // Destroys the window from the test's own connection, as a window manager's kill or
+    // `xdotool windowclose` does: the program is not asked, its window is simply gone.
+    void DestroyWindow(Window window)
+    {
+        XDestroyWindow(m_display, window);
+        XSync(m_display, False);
     }
 
     // Asks the window to close, as a window manager's close button does.

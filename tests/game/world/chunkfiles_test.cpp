@@ -201,6 +201,14 @@ protected:
     ChunkFileRegistries Registries() const { return {&Blocks(), &Liquids(), &Kinds(), &m_oldIds}; }
 
     fs::path FilePath(int32_t cx, int32_t cy) const { return fs::path(m_files->ChunkPath(cx, cy).Str()); }
+    // A chunk folder of its own with newer saved over older (its older copy), or newer alone.
+    void SaveAfresh(ChunkBuffer* older, ChunkBuffer& newer)
+    {
+        fs::remove_all(m_dir / "chunks");
+        m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), Registries())));
+        if (older) Logged([&] { m_files->Save(*older); });
+        Logged([&] { m_files->Save(newer); });
+    }
 
     // Saves the buffer and reads the file back into a fresh buffer.
     std::unique_ptr<ChunkBuffer> SaveAndRead(ChunkBuffer& buffer, ChunkFiles* reader = nullptr)
@@ -437,7 +445,7 @@ TEST_F(ChunkFilesTest, StoredBlockEntitiesAndEntityRecordsRoundTrip)
     EXPECT_EQ(back->savedNpcs, buffer.savedNpcs);
     EXPECT_EQ(back->savedDrops, buffer.savedDrops);
     EXPECT_EQ(back->savedExperience, buffer.savedExperience);
-    EXPECT_EQ(m_files->ReadVersion(), 2);
+    EXPECT_EQ(m_files->ReadVersion(), ChunkFiles::WRITE_VERSION);
 }
 
 TEST_F(ChunkFilesTest, RecordsNoReaderWouldTakeAreNotWrittenSoTheFileStaysReadable)
@@ -747,7 +755,7 @@ TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
     EXPECT_TRUE(Contains(ReadStream(ByteStream(), buffer), "shorter than its header"));
 }
 
-TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
+TEST_F(ChunkFilesTest, ADamagedFileIsCopiedAsideLoggedAndReplacedByTheNextSave)
 {
     StreamBuilder valid;
     valid.Cells(3, {});
@@ -771,11 +779,13 @@ TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
         {"a payload whose check fails", good.substr(0, good.size() - 1) + char(good.back() ^ 1), "does not inflate"},
         {"a payload past 32 MiB", Int32Bytes(static_cast<int32_t>(hugePacked.Count())) + TextOf(hugePacked), "past 32 MiB"},
         {"an empty file", "", "shorter than its size field"},
+        // Read as chunk (8, 0), which its stream names.
         {"a damaged stream inside", [] {
-             StreamBuilder b;
+             StreamBuilder b(2, 8, 0);
              b.Cells(3, {}, 16);
              return b.File();
          }(), "not 16 MiB"},
+        {"a whole file of another chunk", good, "the file holds chunk (0, 0)"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -786,22 +796,29 @@ TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
         bool read = true;
         const std::string log = Logged([&] { read = m_files->Load(buffer); });
         EXPECT_FALSE(read) << c.name;
-        EXPECT_TRUE(Contains(log, "Chunk(" + std::to_string(cx) + ",0) cannot be read from")) << c.name << ": " << log;
+        EXPECT_TRUE(Contains(log, "Chunk(" + std::to_string(cx) + ",0) is damaged in")) << c.name << ": " << log;
         EXPECT_TRUE(Contains(log, c.problem)) << c.name << ": " << log;
-        EXPECT_FALSE(fs::exists(FilePath(cx, 0))) << c.name;
+        // Copied aside; the file itself stays until a save replaces it, so that a kill before then
+        // finds it again.
         const fs::path aside = FilePath(cx, 0).string() + ".damaged";
         EXPECT_EQ(ReadAll(aside), c.file) << c.name << ": kept as it was";
-        EXPECT_FALSE(m_files->HasFile(cx, 0)) << c.name << ": the next request generates the chunk";
+        EXPECT_EQ(ReadAll(FilePath(cx, 0)), c.file) << c.name;
         // The players are told once: one line for the chunk, then none.
         const std::vector<std::string> told = m_files->TakeRepairs();
         ASSERT_EQ(told.size(), 1u) << c.name;
         EXPECT_TRUE(Contains(told[0], "Chunk (" + std::to_string(cx) + ", 0) was damaged")) << told[0];
         EXPECT_TRUE(m_files->TakeRepairs().empty()) << c.name;
+        // Read again (as after a kill): the same damage makes no second copy.
+        Logged([&] { EXPECT_FALSE(m_files->Load(buffer)) << c.name; });
+        EXPECT_FALSE(fs::exists(aside.string() + ".1")) << c.name;
+        m_files->TakeRepairs();
 
-        // The chunk generated afresh is saved beside the damaged copy, which stays as it was.
+        // The chunk generated afresh replaces the damaged file, which never becomes the last-good
+        // copy; the damaged copy stays as it was.
         buffer.At(0, 0).WriteTileFront(B("stone"), 0);
         Logged([&] { m_files->Save(buffer); });
         EXPECT_EQ(ReadAll(aside), c.file) << c.name;
+        EXPECT_FALSE(fs::exists(m_files->BackupPath(cx, 0).Str())) << c.name;
         ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
         Logged([&] { EXPECT_TRUE(m_files->Load(back)) << c.name; });
         EXPECT_EQ(back.At(0, 0).FrontID(), B("stone"));
@@ -815,7 +832,7 @@ TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
     EXPECT_EQ(ReadAll(FilePath(0, 0).string() + ".damaged"), cases[0].file);
 }
 
-TEST_F(ChunkFilesTest, AFileThatCannotBeMovedAsideIsNotWrittenOverWhileTheServerRuns)
+TEST_F(ChunkFilesTest, AFileThatCannotBeCopiedAsideIsNotWrittenOverWhileTheServerRuns)
 {
     const fs::path file = FilePath(1, 1);
     KvTest::WriteAll(file, "damaged");
@@ -887,7 +904,7 @@ TEST_F(ChunkFilesTest, TheChunkLogSwitchShowsTheZipLines)
             ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
             m_files->Load(back);
         });
-        EXPECT_EQ(Contains(log, "Zip successfully. 16384."), on) << log;
+        EXPECT_EQ(Contains(log, "Zip successfully. "), on) << log;
         EXPECT_EQ(Contains(log, "Unzip successfully."), on) << log;
     }
 }
@@ -1086,4 +1103,359 @@ TEST_F(ChunkFilesTest, RecoveryFinishesACommittedUnitAndThrowsAwayAnythingElse)
         EXPECT_FALSE(fs::exists(m_dir.parent_path() / "outside.dat"));
         fs::remove(m_dir.parent_path() / ".outside.dat.unit");
     }
+}
+
+// ---- damage costs the part it hits -------------------------------------------------------------
+
+namespace {
+
+// Fills every cell with ore: what a made-again section holds.
+class OreGenerator : public ChunkGenerator {
+public:
+    explicit OreGenerator(uint32_t ore) : m_ore(ore) {}
+    void Generate(ChunkBuffer& buffer) override
+    {
+        for (int x = 0; x < CHUNK_UNITS; ++x)
+            for (int y = 0; y < CHUNK_UNITS; ++y) buffer.At(x, y).WriteTileFront(m_ore, 0);
+    }
+
+private:
+    uint32_t m_ore;
+};
+
+// Flips bytes in the middle of the first record of that tag and key.
+void DamageRecord(std::string& file, uint32_t tag, uint32_t key)
+{
+    std::vector<ChunkRecordEntry> entries;
+    std::string problem;
+    ASSERT_TRUE(ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem))
+        << problem;
+    for (const ChunkRecordEntry& e : entries) {
+        if (e.tag != tag || e.key != key) continue;
+        for (size_t i = 0; i < 3 && i < e.packed; ++i) file[e.offset + e.packed / 2 + i] ^= 0x5A;
+        return;
+    }
+    FAIL() << "no record " << tag << "/" << key;
+}
+
+} // namespace
+
+// A chunk with blocks in every column, a chest in four sections and creatures, drops and orbs;
+// one of its records damaged at a time, with or without an older copy of the save: the damaged
+// part alone is lost (or taken from the older copy), and every other block, chest and creature is
+// still there.
+TEST_F(ChunkFilesTest, ADamagedRecordCostsItsOwnPartAndNothingElse)
+{
+    const uint32_t stone = B("stone"), dirt = B("dirt"), ore = B("ore");
+    const int chestSections[] = {SectionIndex(5, 5), SectionIndex(100, 600), SectionIndex(700, 40), SectionIndex(1000, 1000)};
+    const auto fill = [&](ChunkBuffer& b, uint32_t mark) {
+        for (int x = 0; x < CHUNK_UNITS; ++x)
+            for (int y = 0; y < CHUNK_UNITS; y += 3) b.At(x, y).WriteTileFront((x + y) % 7 ? stone : dirt, mark + x);
+        const int chest = Kinds().GetID("chest");
+        for (int s : chestSections) {
+            BlockSaverEntity e;
+            e.kind = BlockNS::KIND_MOD;
+            e.id = chest;
+            e.chunkXi = 2;
+            e.chunkYi = 1;
+            e.xInChunk = static_cast<int16_t>((s / SECTIONS_PER_SIDE) * SECTION_UNITS + 1);
+            e.yInChunk = static_cast<int16_t>((s % SECTIONS_PER_SIDE) * SECTION_UNITS + 1);
+            e.tagData = Json::Load(R"({"items": [{"id": "dirt", "count": )" + std::to_string(s + mark) + "}]}");
+            b.GetSection(s).savedEntities.push_back(e);
+        }
+        b.savedNpcs = {Json::Load(R"({"id": "slime", "x": 1})"), Json::Load(R"({"id": "wolf", "x": 2})")};
+        b.savedDrops = {Json::Load(R"({"x": 3, "itemStack": {"id": "dirt", "count": 4}})")};
+        b.savedExperience = {Json::Load(R"({"centerX": 4, "amount": 7})")};
+    };
+    ChunkBuffer older(ChunkBuffer::SAVE, 2, 1), newer(ChunkBuffer::SAVE, 2, 1);
+    fill(older, 100);
+    fill(newer, 200);
+    const int hit = SectionIndex(100, 600);
+    struct Case {
+        const char* name;
+        uint32_t tag, key;
+        bool withCopy;
+        // The cells of section hit: from the newer save, the older copy, or made again.
+        enum { NEWER, OLDER, MADE } cells;
+        bool chestLost;
+        size_t npcs, drops, exps;
+    };
+    const Case cases[] = {
+        {"a cell section, no copy", ChunkFiles::UNITS, static_cast<uint32_t>(hit), false, Case::MADE, true, 2, 1, 1},
+        {"a cell section, with a copy", ChunkFiles::UNITS, static_cast<uint32_t>(hit), true, Case::OLDER, false, 2, 1, 1},
+        {"a block-entity group", ChunkFiles::BLOCK_TAGS, static_cast<uint32_t>(hit), true, Case::NEWER, true, 2, 1, 1},
+        {"an NPC", ChunkFiles::ENTITIES, 1, true, Case::NEWER, false, 1, 1, 1},
+        {"a drop", ChunkFiles::ENTITIES, 1u << 24, false, Case::NEWER, false, 2, 0, 1},
+        {"an orb", ChunkFiles::ENTITIES, 2u << 24, false, Case::NEWER, false, 2, 1, 0},
+        {"one copy of the block palette", ChunkFiles::BLOCK_NAMES, 0, false, Case::NEWER, false, 2, 1, 1},
+        {"one copy of the liquid palette", ChunkFiles::LIQUID_NAMES, 1, false, Case::NEWER, false, 2, 1, 1},
+    };
+    OreGenerator generator(ore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
+        ASSERT_EQ(fs::exists(m_files->BackupPath(2, 1).Str()), c.withCopy) << "each save keeps the file it replaces";
+        std::string file = ReadAll(FilePath(2, 1));
+        DamageRecord(file, c.tag, c.key);
+        KvTest::WriteAll(FilePath(2, 1), file);
+
+        ChunkBuffer back(ChunkBuffer::LOAD, 2, 1);
+        bool read = false;
+        const std::string log = Logged([&] {
+            read = m_files->Load(back);
+            if (read) m_files->MendLost(back, generator);
+        });
+        ASSERT_TRUE(read) << log;
+        for (int x = 0; x < CHUNK_UNITS; ++x) {
+            for (int y = 0; y < CHUNK_UNITS; ++y) {
+                const bool inHit = SectionIndex(x, y) == hit;
+                const ChunkBuffer& want = inHit && c.cells == Case::OLDER ? older : newer;
+                const Unit& u = back.At(x, y);
+                if (inHit && c.cells == Case::MADE) {
+                    ASSERT_EQ(u.FrontID(), ore) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(u.FrontID(), want.At(x, y).FrontID()) << x << "," << y;
+                ASSERT_EQ(u.frontTag, want.At(x, y).frontTag) << x << "," << y;
+            }
+        }
+        for (int s : chestSections) {
+            const auto& got = back.GetSection(s).savedEntities;
+            if (s == hit && c.chestLost) {
+                EXPECT_TRUE(got.empty()) << "section " << s;
+                continue;
+            }
+            const ChunkBuffer& want = s == hit && c.cells == Case::OLDER ? older : newer;
+            EXPECT_EQ(got, want.GetSection(s).savedEntities) << "section " << s;
+        }
+        EXPECT_EQ(back.savedNpcs.size(), c.npcs);
+        EXPECT_EQ(back.savedDrops.size(), c.drops);
+        EXPECT_EQ(back.savedExperience.size(), c.exps);
+        for (const Json& npc : back.savedNpcs)
+            EXPECT_NE(std::find(newer.savedNpcs.begin(), newer.savedNpcs.end(), npc), newer.savedNpcs.end());
+
+        // Told, and the damaged file kept beside it; a palette's spare copy needs no telling.
+        const bool told = c.tag != ChunkFiles::BLOCK_NAMES && c.tag != ChunkFiles::LIQUID_NAMES;
+        const std::vector<std::string> lines = m_files->TakeRepairs();
+        EXPECT_EQ(lines.size(), told ? 1u : 0u) << log;
+        if (told) {
+            EXPECT_TRUE(Contains(lines[0], "Chunk (2, 1) was damaged")) << lines[0];
+            // What was lost or mended, said in a line short enough for the window.
+            const char* said = c.cells == Case::MADE    ? "1 section made again"
+                               : c.cells == Case::OLDER ? "1 section from the save before"
+                               : c.chestLost            ? "1 block group lost"
+                                                        : "1 creature or item lost";
+            EXPECT_TRUE(Contains(lines[0], said)) << lines[0];
+            EXPECT_LE(lines[0].size(), 120u) << lines[0];
+            EXPECT_EQ(ReadAll(FilePath(2, 1).string() + ".damaged"), file);
+        }
+        // The next save replaces the damaged file without making it the last-good copy.
+        Logged([&] { m_files->Save(back); });
+        if (told && c.withCopy) {
+            EXPECT_NE(ReadAll(m_files->BackupPath(2, 1).Str()), file);
+        }
+        ChunkBuffer again(ChunkBuffer::LOAD, 2, 1);
+        Logged([&] { EXPECT_TRUE(m_files->Load(again)); });
+        EXPECT_TRUE(m_files->TakeRepairs().empty()) << "the save mended the file";
+    }
+}
+
+// The damage that leaves no record readable -- the head and the trailer both, or the two copies of
+// a palette -- takes the whole chunk from its older copy; the head alone is read from the trailer.
+TEST_F(ChunkFilesTest, AFileWithNothingReadableIsReadFromItsOlderCopy)
+{
+    ChunkBuffer older(ChunkBuffer::SAVE, 0, 0), newer(ChunkBuffer::SAVE, 0, 0);
+    older.At(10, 10).WriteTileFront(B("stone"), 1);
+    older.savedNpcs = {Json::Load(R"({"id": "slime"})")};
+    newer.At(10, 10).WriteTileFront(B("dirt"), 2);
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        uint32_t expectFront; // 0: the chunk is generated
+        // The creatures come from the older copy too (the whole file was lost).
+        bool wholeFromCopy;
+        bool withCopy = true;
+        // Nothing lost (the head's copy at the end read in its place) needs no telling.
+        bool told = true;
+    };
+    const auto hitAt = [](size_t at) { return [at](std::string& f) { f[at] ^= 0x11; }; };
+    // A whole file, but chunk (5, 5)'s.
+    ChunkBuffer elsewhere(ChunkBuffer::SAVE, 5, 5);
+    elsewhere.At(10, 10).WriteTileFront(B("ore"), 3);
+    ByteStream elsewhereBytes;
+    Logged([&] { m_files->WriteFileBytes(elsewhere, elsewhereBytes); });
+    const std::string otherChunk = TextOf(elsewhereBytes);
+    const Case cases[] = {
+        {"the head alone", hitAt(8), B("dirt"), false, true, false},
+        {"the head and the trailer", [](std::string& f) { f[8] ^= 1; f[f.size() - 10] ^= 1; }, B("stone"), true},
+        {"both block palettes",
+         [](std::string& f) {
+             DamageRecord(f, ChunkFiles::BLOCK_NAMES, 0);
+             DamageRecord(f, ChunkFiles::BLOCK_NAMES, 1);
+         },
+         B("stone"), false},
+        {"the head and the trailer, no copy", [](std::string& f) { f[8] ^= 1; f[f.size() - 10] ^= 1; }, 0, false, false},
+        {"cut within its table", [](std::string& f) { f.resize(ChunkFiles::RECORD_HEAD_BYTES + 2); }, B("stone"), true},
+        // Bytes past the trailer: damage, told, but every record is read.
+        {"bytes past its end", [](std::string& f) { f += "tail"; }, B("dirt"), false},
+        {"another chunk's file", [&otherChunk](std::string& f) { f = otherChunk; }, B("stone"), true},
+        {"another chunk's file, no copy", [&otherChunk](std::string& f) { f = otherChunk; }, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
+        std::string file = ReadAll(FilePath(0, 0));
+        c.damage(file);
+        KvTest::WriteAll(FilePath(0, 0), file);
+        ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+        bool read = false;
+        const std::string log = Logged([&] { read = m_files->Load(back); });
+        EXPECT_EQ(read, c.expectFront != 0) << log;
+        EXPECT_EQ(back.At(10, 10).FrontID(), c.expectFront) << log;
+        EXPECT_EQ(back.savedNpcs, c.wholeFromCopy ? older.savedNpcs : newer.savedNpcs);
+        // Whatever was damaged is told once and kept aside as it was.
+        const std::vector<std::string> told = m_files->TakeRepairs();
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u) << log;
+        if (!c.told) continue;
+        EXPECT_TRUE(Contains(told[0], "Chunk (0, 0) was damaged")) << told[0];
+        EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
+    }
+}
+
+// A file cut short keeps every record before the cut: its palettes come first, then the cell
+// sections in order. What lay past the cut is taken from the older copy, else made again (the
+// cells) or lost; a cut past the last record costs nothing. Either way it is told.
+TEST_F(ChunkFilesTest, AFileCutShortKeepsEveryRecordBeforeTheCut)
+{
+    const uint32_t stone = B("stone"), dirt = B("dirt"), ore = B("ore");
+    ChunkBuffer older(ChunkBuffer::SAVE, 0, 0), newer(ChunkBuffer::SAVE, 0, 0);
+    for (int x = 0; x < CHUNK_UNITS; x += 7)
+        for (int y = 0; y < CHUNK_UNITS; y += 5) {
+            older.At(x, y).WriteTileFront(dirt, 1);
+            newer.At(x, y).WriteTileFront(stone, 2);
+        }
+    newer.savedNpcs = {Json::Load(R"({"id": "slime"})")};
+    older.savedNpcs = newer.savedNpcs;
+    const int cutAt = SECTION_COUNT / 2;
+    // A chest past the cut, of other contents in each save.
+    const int chestSection = cutAt + 1;
+    for (ChunkBuffer* b : {&older, &newer}) {
+        BlockSaverEntity e;
+        e.kind = BlockNS::KIND_MOD;
+        e.id = Kinds().GetID("chest");
+        e.xInChunk = static_cast<int16_t>((chestSection / SECTIONS_PER_SIDE) * SECTION_UNITS + 2);
+        e.yInChunk = static_cast<int16_t>((chestSection % SECTIONS_PER_SIDE) * SECTION_UNITS + 3);
+        e.tagData = Json::Load(b == &older ? R"({"items": 1})" : R"({"items": 2})");
+        b->GetSection(chestSection).savedEntities.push_back(e);
+    }
+    struct Case {
+        const char* name;
+        bool withCopy;
+        bool atSection; // else within the table's copy, past every record
+    } cases[] = {{"at a section, no copy", false, true}, {"at a section, with a copy", true, true}, {"past every record", false, false}};
+    OreGenerator generator(ore);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveAfresh(c.withCopy ? &older : nullptr, newer);
+        std::string file = ReadAll(FilePath(0, 0));
+        ChunkRecordTable table;
+        std::string problem;
+        ASSERT_TRUE(ChunkFiles::ReadTable(reinterpret_cast<const uint8_t*>(file.data()), file.size(), table, problem));
+        size_t cut = table.recordsEnd + 3;
+        if (c.atSection)
+            for (const ChunkRecordEntry& e : table.entries)
+                if (e.tag == ChunkFiles::UNITS && e.key == static_cast<uint32_t>(cutAt)) cut = e.offset;
+        file.resize(cut);
+        KvTest::WriteAll(FilePath(0, 0), file);
+
+        ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+        bool read = false;
+        const std::string log = Logged([&] {
+            read = m_files->Load(back);
+            if (read) m_files->MendLost(back, generator);
+        });
+        ASSERT_TRUE(read) << log;
+        for (int x = 0; x < CHUNK_UNITS; x += 7) {
+            for (int y = 0; y < CHUNK_UNITS; y += 5) {
+                const bool lost = c.atSection && SectionIndex(x, y) >= cutAt;
+                const uint32_t want = !lost ? stone : c.withCopy ? dirt : ore;
+                ASSERT_EQ(back.At(x, y).FrontID(), want) << x << "," << y;
+            }
+        }
+        // The entity records lie past the cells: past a cut at a section, they are lost. The chest
+        // goes with its section's cells: from the older copy, else lost with them.
+        EXPECT_EQ(back.savedNpcs.size(), c.atSection ? 0u : 1u);
+        const auto& chest = back.GetSection(chestSection).savedEntities;
+        if (!c.atSection) {
+            EXPECT_EQ(chest, newer.GetSection(chestSection).savedEntities);
+        } else if (c.withCopy) {
+            EXPECT_EQ(chest, older.GetSection(chestSection).savedEntities);
+        } else {
+            EXPECT_TRUE(chest.empty());
+        }
+        const std::vector<std::string> told = m_files->TakeRepairs();
+        ASSERT_EQ(told.size(), 1u) << log;
+        EXPECT_TRUE(Contains(told[0], "its end cut off")) << told[0];
+        EXPECT_EQ(Contains(told[0], "block group lost"), c.atSection && !c.withCopy) << told[0];
+        EXPECT_TRUE(ReadAll(FilePath(0, 0).string() + ".damaged") == file);
+    }
+}
+
+// A save that a kill stopped between keeping the old file as the copy and putting the new one in
+// place leaves no file but the copy: it is read, as the chunk's last save.
+TEST_F(ChunkFilesTest, AChunkWithOnlyItsOlderCopyReadsFromIt)
+{
+    ChunkBuffer older(ChunkBuffer::SAVE, 1, 0);
+    older.At(3, 3).WriteTileFront(B("stone"), 9);
+    Logged([&] { m_files->Save(older); });
+    Logged([&] { m_files->Save(older); });
+    fs::remove(FilePath(1, 0));
+    ASSERT_TRUE(m_files->HasFile(1, 0));
+    ChunkBuffer back(ChunkBuffer::LOAD, 1, 0);
+    Logged([&] { EXPECT_TRUE(m_files->Load(back)); });
+    EXPECT_EQ(back.At(3, 3).frontTag, 9u);
+    EXPECT_TRUE(m_files->TakeRepairs().empty()) << "nothing was damaged";
+}
+
+// A made-again section cuts furniture that crossed its edge: the pieces left on the other side go
+// with their origin, and the origin goes when its pieces are gone.
+TEST_F(ChunkFilesTest, FurnitureCutByAMadeSectionGoesWhole)
+{
+    BlockDataTable table;
+    ChunkFileRegistries registries = Registries();
+    registries.blockData = &table;
+    table.blocks.resize(Blocks().Count() + 1);
+    const uint32_t torch = B("torch");
+    table.blocks[torch].width = 2;
+    table.blocks[torch].height = 2;
+    m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), registries)));
+    ChunkBuffer chunk(ChunkBuffer::SAVE, 0, 0);
+    // Two pieces of furniture, 2 x 2, origin at the bottom right of its left column: (32, 32) spans
+    // (31..32, 31..32) across four sections; (200, 200) stands far from the damage.
+    const auto place = [&](int ox, int oy) {
+        for (int x = FurnitureLeft(ox, 2); x < FurnitureLeft(ox, 2) + 2; ++x)
+            for (int y = FurnitureTop(oy, 2); y <= oy; ++y) {
+                Unit& u = chunk.At(x, y);
+                u.WriteTileFront(torch, x == ox && y == oy ? 0 : OriginLink(ox - x, oy - y));
+                if (x != ox || y != oy) u.SetFlag2(Unit::SUB_UNIT, true);
+            }
+    };
+    place(32, 32);
+    place(200, 200);
+    chunk.At(20, 20).WriteTileFront(B("stone"), 0);
+    Logged([&] { m_files->Save(chunk); });
+    std::string file = ReadAll(FilePath(0, 0));
+    DamageRecord(file, ChunkFiles::UNITS, static_cast<uint32_t>(SectionIndex(31, 31)));
+    KvTest::WriteAll(FilePath(0, 0), file);
+    ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+    EmptyChunkGenerator nothing;
+    Logged([&] {
+        ASSERT_TRUE(m_files->Load(back));
+        m_files->MendLost(back, nothing);
+    });
+    for (int x = 31; x <= 32; ++x)
+        for (int y = 31; y <= 32; ++y) EXPECT_EQ(back.At(x, y).FrontID(), 0u) << x << "," << y;
+    for (int x = 199; x <= 200; ++x)
+        for (int y = 199; y <= 200; ++y) EXPECT_EQ(back.At(x, y).FrontID(), torch) << x << "," << y;
+    EXPECT_EQ(back.At(20, 20).FrontID(), 0u) << "in the made section";
 }

@@ -1240,7 +1240,7 @@ TEST_F(ChunkFilesLoaderTest, ADamagedChunkFileIsKeptAsideAndTheChunkGeneratedAfr
     const std::string garbage("\x10\0\0\0not a chunk file", 20);
     KvTest::WriteAll(ChunkFile(0, 0), garbage);
     std::string log = Host();
-    EXPECT_TRUE(Contains(log, "Chunk(0,0) cannot be read from")) << log;
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) is damaged in")) << log;
     EXPECT_TRUE(Contains(log, "Chunk(0,0) has no readable file; generating it.")) << log;
     EXPECT_EQ(chunks.GetChunk(0, 0)->At(500, 400).FrontID(), floorId) << "generated, not left empty";
     const std::filesystem::path aside = ChunkFile(0, 0).string() + ".damaged";
@@ -1249,6 +1249,41 @@ TEST_F(ChunkFilesLoaderTest, ADamagedChunkFileIsKeptAsideAndTheChunkGeneratedAfr
     EXPECT_EQ(KvTest::ReadAll(aside), garbage) << "never written over";
     log = Host();
     EXPECT_TRUE(Contains(log, "Chunk(0,0) read successfully.")) << log;
+    ShutDown();
+    loader.reset();
+}
+
+// One damaged cell section of a chunk that has no older copy: the chunk thread makes that section
+// again and keeps every other cell the file holds.
+TEST_F(ChunkFilesLoaderTest, ADamagedCellSectionAloneIsMadeAgain)
+{
+    Host();
+    Edit(7, 300, 0x41);
+    Edit(600, 10, 0x42);
+    ShutDown();
+    std::filesystem::remove(ChunkFile(0, 0).string() + ".bak");
+    std::string file = KvTest::ReadAll(ChunkFile(0, 0));
+    std::vector<ChunkRecordEntry> entries;
+    std::string problem;
+    ASSERT_TRUE(ChunkFiles::ReadEntries(reinterpret_cast<const uint8_t*>(file.data()), file.size(), entries, problem));
+    const uint32_t hit = static_cast<uint32_t>(SectionIndex(7, 300));
+    const auto e = std::find_if(entries.begin(), entries.end(),
+                                [hit](const ChunkRecordEntry& r) { return r.tag == ChunkFiles::UNITS && r.key == hit; });
+    ASSERT_NE(e, entries.end());
+    file[e->offset + e->packed / 2] ^= 0x40;
+    KvTest::WriteAll(ChunkFile(0, 0), file);
+    const std::string log = Host();
+    EXPECT_TRUE(Contains(log, "cell sections were made again")) << log;
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(600, 10).frontTag, 0x42u) << "the whole section kept";
+    EXPECT_NE(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x41u) << "the damaged section made again";
+    const uint32_t made = chunks.GetChunk(0, 0)->At(7, 300).frontTag;
+    // Nothing changed after the mending, yet the shutdown's save writes the chunk: its file is
+    // whole again, and holds the section as it was made.
+    ShutDown();
+    const std::string again = Host();
+    EXPECT_FALSE(Contains(again, "is damaged")) << again;
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(600, 10).frontTag, 0x42u);
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, made);
     ShutDown();
     loader.reset();
 }

@@ -360,7 +360,7 @@ std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs 
     };
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        if (!KvTest::ChunkFileName(e.path().filename().string(), cx, cy)) continue;
         auto b = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });

@@ -286,6 +286,8 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
         {"empty", [](const fs::path& f) { KvTest::WriteAll(f, ""); }},
         {"zero bytes", [](const fs::path& f) { KvTest::WriteAll(f, std::string(64, '\0')); }},
         {"gone", [](const fs::path& f) { fs::remove(f); }},
+        // A whole list, then nothing up to past the bound: not read at all.
+        {"past its bound", [](const fs::path& f) { fs::resize_file(f, MAX_STORE_FILE_BYTES + 1); }},
     };
     // Hashed once: the cases compare the stored hashes, and one check at the end runs them.
     const std::string annHash = HashPassword("secret"), bobHash = HashPassword("hunter2");
@@ -400,6 +402,93 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 }
 
 } // namespace
+
+// base.dat and version.dat with bytes past their record, or grown past what their store holds
+// behind a whole head: damaged, kept aside, read from their backup and told, nothing else lost.
+TEST_F(WorldDataTest, AWorldFileWithBytesPastItsRecordOrPastItsBoundIsReadFromItsBackup)
+{
+    struct Case {
+        const char* file;
+        size_t bound;
+        bool grown; // else a few bytes past the record
+    } cases[] = {{"base.dat", MAX_STORE_FILE_BYTES, true},
+                 {"base.dat", MAX_STORE_FILE_BYTES, false},
+                 {"version.dat", MAX_VERSION_FILE_BYTES, true},
+                 {"version.dat", MAX_VERSION_FILE_BYTES, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.grown ? " grown past its bound" : " with bytes past its record"));
+        fs::remove_all(World("Grown"));
+        ASSERT_EQ(CreateWorld("Grown", 4321, 1), CreateWorldResult::CREATED);
+        Logged([] { ListWorlds(); }); // the first read makes the backups
+        const fs::path path = World("Grown") / c.file;
+        const std::string good = ReadAll(path);
+        if (c.grown) fs::resize_file(path, c.bound + 1);
+        else KvTest::WriteAll(path, good + "tail");
+        // As the world list reads a world: base.dat and version.dat.
+        std::vector<WorldListEntry> list;
+        Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_FALSE(list[0].damaged) << list[0].problem;
+        EXPECT_EQ(list[0].data.worldSeed, 4321);
+        EXPECT_TRUE(ReadAll(path) == good) << "the backup is put back";
+        EXPECT_EQ(fs::file_size(path.string() + ".damaged"), c.grown ? c.bound + 1 : good.size() + 4);
+        EXPECT_TRUE(ReadAll(path.string() + ".bak") == good) << "the backup is never the damaged file";
+        const std::vector<std::string>& repairs = list[0].data.repairs;
+        ASSERT_EQ(repairs.size(), 1u);
+        EXPECT_NE(repairs[0].find(std::string(c.file) + " was damaged; its backup was read"), std::string::npos)
+            << repairs[0];
+    }
+    fs::remove_all(World("Grown"));
+}
+
+// A store's writer never writes what its reader would refuse: content past the bound is not
+// written (logged), the file on disk stands, and the world reads as before.
+TEST_F(WorldDataTest, AStoreWrittenPastItsBoundIsRefusedAndTheFileOnDiskStands)
+{
+    const std::string big(MAX_STORE_FILE_BYTES, 'n');
+    struct Case {
+        const char* file;
+        std::function<bool(Data&)> write;
+    };
+    const Case cases[] = {
+        {"logins.json",
+         [&](Data& d) {
+             d.logins.push_back({big.substr(0, 64), big});
+             return d.SaveLogins();
+         }},
+        {"blacklist.json",
+         [&](Data& d) {
+             d.blacklist.push_back(big);
+             return d.SaveBlacklist();
+         }},
+        {"version.dat",
+         [&](Data& d) {
+             VersionData v = VersionData::Current();
+             v.vmods.push_back({"huge", big.substr(0, MAX_VERSION_FILE_BYTES), "1.0"});
+             return VersionData::Save(d.worldName, v);
+         }},
+        {"base.dat", [&](Data& d) { return SaveEncodedText(IString((World(d.worldName) / "base.dat").string()), big); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(World("Bounded"));
+        ASSERT_EQ(CreateWorld("Bounded", 99, 1), CreateWorldResult::CREATED);
+        const fs::path path = World("Bounded") / c.file;
+        const std::string before = ReadAll(path);
+        Data d = Loaded("Bounded");
+        bool written = true;
+        const std::string log = Logged([&] { written = c.write(d); });
+        EXPECT_FALSE(written);
+        EXPECT_NE(log.find("Cannot save " + path.string()), std::string::npos) << log;
+        EXPECT_TRUE(ReadAll(path) == before) << "the file on disk stands";
+        std::vector<WorldListEntry> list;
+        Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_FALSE(list[0].damaged) << list[0].problem;
+        EXPECT_TRUE(list[0].data.repairs.empty());
+    }
+    fs::remove_all(World("Bounded"));
+}
 
 // Opening the world list reads version.dat and never writes it: a damaged one without a backup
 // stays as it is (the world's next save replaces it), and one with a good backup, wrong types

@@ -459,6 +459,8 @@ constexpr int kSavesPerHosting = 8;
 // The chunk files of the world, by chunk; none may be missing its stamp or hold two.
 struct ChunkFileCheck {
     std::map<std::pair<int32_t, int32_t>, int32_t> stamps;
+    // The stamps of the older copies.
+    std::map<std::pair<int32_t, int32_t>, int32_t> backups;
     std::string problem;
 };
 
@@ -472,8 +474,29 @@ ChunkFileCheck ReadChunkFiles(const fs::path& folder, uint32_t block)
         if (name[0] == '.') continue; // the temporary file of a write that was killed
         int32_t cx = 0, cy = 0;
         char tail[8] = {};
-        if (std::sscanf(name.c_str(), "%d.%d.%7s", &cx, &cy, tail) != 3 || std::string(tail) != "dat") {
+        if (std::sscanf(name.c_str(), "%d.%d.%7s", &cx, &cy, tail) != 3 ||
+            (std::string(tail) != "dat" && std::string(tail) != "dat.bak")) {
             out.problem += " unexpected file " + name;
+            continue;
+        }
+        // The older copy a save keeps: whole, one save, never newer than the file.
+        if (std::string(tail) == "dat.bak") {
+            const std::string bytes = KvTest::ReadAll(entry.path());
+            buffer.reset(new ChunkBuffer(ChunkBuffer::LOAD, cx, cy));
+            std::string problem;
+            bool read = false;
+            Logged([&] { read = files.ReadFileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *buffer, problem); });
+            if (!read) {
+                out.problem += " " + name + " is not whole: " + problem;
+                continue;
+            }
+            std::set<uint32_t> seen;
+            ForStampedCells([&](int x, int y) {
+                const Unit& u = buffer->At(x, y);
+                seen.insert(u.FrontID() != block ? 0xFFFFFFFFu : u.frontTag);
+            });
+            if (seen.size() != 1 || *seen.begin() == 0xFFFFFFFFu) out.problem += " " + name + " holds a mix of saves";
+            else out.backups[{cx, cy}] = static_cast<int32_t>(*seen.begin());
             continue;
         }
         buffer.reset(new ChunkBuffer(ChunkBuffer::LOAD, cx, cy));
@@ -566,9 +589,20 @@ TEST(ChunkSaveCrash, AKilledChunkSaveLeavesEveryChunkFileWholeOldOrNew)
                 << "round " << round << ": a chunk file was read as damaged: " << entry.path();
         const ChunkFileCheck check = ReadChunkFiles(chunksFolder, block);
         ASSERT_EQ(check.problem, "") << "round " << round;
+        for (const auto& backup : check.backups) {
+            const auto file = check.stamps.find(backup.first);
+            // A kill between keeping the old file and putting the new one in place leaves the copy
+            // alone: the chunk reads from it.
+            if (file != check.stamps.end()) {
+                ASSERT_LE(backup.second, file->second) << "round " << round << ": a copy newer than its file";
+            }
+        }
+        // What a read takes: the file, else its older copy.
+        std::map<std::pair<int32_t, int32_t>, int32_t> read = check.backups;
+        for (const auto& f : check.stamps) read[f.first] = f.second;
         for (const auto& saved : lastSaved) {
-            const auto file = check.stamps.find(saved.first);
-            ASSERT_NE(file, check.stamps.end()) << "round " << round << ": chunk (" << saved.first.first << ","
+            const auto file = read.find(saved.first);
+            ASSERT_NE(file, read.end()) << "round " << round << ": chunk (" << saved.first.first << ","
                                                 << saved.first.second << ") was saved but has no file";
             ASSERT_GE(file->second, saved.second) << "round " << round << ": an older save than the last completed";
             ASSERT_LE(file->second, highestStamp) << "round " << round << ": a stamp never made";
@@ -695,7 +729,9 @@ TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
             const std::string name = entry.path().filename().string();
             if (name[0] == '.') continue; // the temporary file of a write that was killed
             int32_t cx = 0, cy = 0;
-            ASSERT_EQ(std::sscanf(name.c_str(), "%d.%d.dat", &cx, &cy), 2) << name;
+            // The older copy a save keeps is read through its chunk's file.
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) continue;
+            ASSERT_TRUE(KvTest::ChunkFileName(name, cx, cy)) << name;
             auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
             bool read = false;
             Logged([&] { read = files.Load(*buffer); });
@@ -1299,7 +1335,19 @@ DirtCount CountDirt()
     }
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        const std::string name = e.path().filename().string();
+        // The older copy the unit's commit keeps of each chunk file is whole too.
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0 &&
+            KvTest::ChunkFileName(name.substr(0, name.size() - 4), cx, cy)) {
+            const std::string bytes = KvTest::ReadAll(e.path());
+            auto copy = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+            std::string why;
+            bool whole = false;
+            Logged([&] { whole = files.ReadFileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), *copy, why); });
+            if (!whole) n.problem += " " + name + " is not whole: " + why;
+            continue;
+        }
+        if (!KvTest::ChunkFileName(name, cx, cy)) continue;
         auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });
@@ -1599,7 +1647,7 @@ MachineCount CountMachines()
     const fs::path world = fs::path(Data::WorldFolder(kMachineWorld).Str());
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
-        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        if (!KvTest::ChunkFileName(e.path().filename().string(), cx, cy)) continue;
         auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
         bool read = false;
         Logged([&] { read = files.Load(*b); });

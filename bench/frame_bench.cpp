@@ -1,0 +1,288 @@
+// What a frame of the game costs as its program runs it (its window of 1080 x 540, the build's
+// asset store, the paced main loop), the player standing still in a new world of a fixed seed, in
+// the cases a player meets most: the surface by day, a room underground lit by torches, rain, and
+// twenty creatures in view. Against the floor case, measured in the same run before and after the
+// game: one full-window textured paint a frame that changes every pixel (the least any moving
+// picture costs on the device). Counters per case: "fps"; "cpu_percent" the process's processor
+// share (the renderer's and the lighting's threads included) and "main_percent" the main
+// thread's; "floor_cpu_percent" the floor's; "cpu_over_floor" and "main_over_floor" the two shares
+// over the floor's; "light_jobs_per_s" how often the light map was flooded again (its input
+// changed: a flickering torch, the time of day); with KV_BENCH_PICTURES naming a folder, each case's last frame is saved there
+// (to compare what a change draws). The goals: 60 frames a second, at most one processor in all, the main thread
+// at most 1.5 times the floor. Run it on a display, pinned to one processor, e.g.
+//   xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c 3 build/bench/bench_frame
+// BM_FrameParts runs the same cases to tell where a frame goes: the drawing is finished after each
+// part of the view (so each part's rasterising is counted with it), and its counters are the
+// process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks", "ms_entities",
+// "ms_weather", "ms_light", "ms_overlays", "ms_gui" the interface over the view, and "ms_rest"
+// the rest of the frame: ticks, scripts, presenting). Its finishing costs time of its own: its
+// figures are shares, BM_Frame's the cost.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "kvgamerun.h"
+#include "kvprivatedatafolder.h"
+#include "client/clientworld.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "net/serverboundwriter.h"
+#include "platform/kvlargeblock.h"
+#include "render/lighting.h"
+#include "players/playerclient.h"
+#include "players/playerentity.h"
+#include "startup/hostedserver.h"
+#include "world/worldmap.h"
+
+using namespace Kelvane;
+using namespace GameRun;
+
+namespace {
+
+constexpr uint64_t kShownMs = 5000;
+constexpr uint64_t kFloorMs = 2500; // before and after the game
+constexpr uint64_t kSettleMs = 1500;
+
+enum class Case { SURFACE, UNDERGROUND, RAIN, CREATURES };
+
+// How deep below its spawn the room underground lies, and its size, in cells.
+constexpr int kDepth = 90;
+constexpr int kRoomHalfWidth = 40;
+constexpr int kRoomHalfHeight = 20;
+
+// The local player's cell.
+bool PlayerCell(IntergratedClient& client, int& x, int& y)
+{
+    const PlayerNS::Entity* local = client.GetWorld().Players().GetLocalPlayer();
+    if (!local) return false;
+    x = static_cast<int>(std::floor(local->x / 16.0));
+    y = static_cast<int>(std::floor(local->y / 16.0));
+    return true;
+}
+
+// A room carved out around cell (x, y) on the hosted server's map, with torches along its walls
+// every 8 cells: what a player digs and lights underground.
+void CarveLitRoom(IntergratedClient& client, int x, int y)
+{
+    auto* host = dynamic_cast<IntegratedHost*>(client.GetHostedServer());
+    if (!host || !host->Server().Map()) return;
+    WorldNS::WorldMap& map = *host->Server().Map();
+    for (int dx = -kRoomHalfWidth; dx <= kRoomHalfWidth; ++dx)
+        for (int dy = -kRoomHalfHeight; dy <= kRoomHalfHeight; ++dy) map.SetFront(x + dx, y + dy, 0, 0, true);
+    const int torch = RootRegistry(ModKind::BLOCK).FindID("Grovanthel:torch");
+    if (torch == 0) return;
+    for (int dx = -kRoomHalfWidth + 4; dx <= kRoomHalfWidth - 4; dx += 8)
+        for (int dy = -kRoomHalfHeight + 4; dy <= kRoomHalfHeight - 4; dy += 8) map.SetFront(x + dx, y + dy, torch, 0, true);
+}
+
+// Brings a hosted world to the case, one step a frame: true once it stands there.
+class Stage {
+public:
+    explicit Stage(Case c) : m_case(c) {}
+    bool operator()(IntergratedClient& client)
+    {
+        if (m_step == 0) {
+            if (!HostNewWorld(client, "frame", m_asked)) return false;
+            ServerBoundPacketWriter& writer = *client.ScriptPacketWriter();
+            writer.WriteChatPacket("/time 12 0");
+            writer.WriteChatPacket(m_case == Case::RAIN ? "/weather 600" : "/weather 0");
+            if (m_case == Case::UNDERGROUND && PlayerCell(client, m_x, m_y))
+                writer.WriteChatPacket("/tp bench " + std::to_string(m_x) + " " + std::to_string(m_y + kDepth));
+            if (m_case == Case::CREATURES) writer.WriteChatPacket("/summon cow ~0 ~-2 20");
+            m_step = 1;
+            m_frames = 0;
+            return false;
+        }
+        ++m_frames;
+        if (m_case == Case::UNDERGROUND && m_step == 1) {
+            int x = 0, y = 0;
+            if (m_frames < 30 || !PlayerCell(client, x, y) || y < m_y + kDepth - 4 || client.TerrainPending() != 0)
+                return false;
+            CarveLitRoom(client, x, y - 2);
+            m_step = 2;
+            m_frames = 0;
+            return false;
+        }
+        return m_frames >= 30 && client.TerrainPending() == 0;
+    }
+
+private:
+    Case m_case;
+    bool m_asked = false;
+    int m_step = 0;
+    uint64_t m_frames = 0;
+    int m_x = 0, m_y = 0;
+};
+
+// Runs a case as the game's program, with perFrame seeing the client after each measured frame;
+// false when the case was not reached.
+bool RunCase(Case which, benchmark::State& state, Shown& shown, Shown* floor,
+             const std::function<void(IntergratedClient&)>& perFrame)
+{
+    Stage stage(which);
+    const auto paintFloor = [&] {
+        if (!floor) return;
+        const MovingPicture picture;
+        DrawAndPresent("floor", kFloorMs, [&](uint64_t frame) { picture.Paint(frame); }, *floor);
+    };
+    // With KV_BENCH_PICTURES naming a folder, each case's last frame is saved there.
+    const char* pictures = std::getenv("KV_BENCH_PICTURES");
+    const std::string picture = pictures && floor
+                                    ? std::string(pictures) + "/frame_case" + std::to_string(state.range(0)) + ".ppm"
+                                    : std::string();
+    return RunTheGame(stage, paintFloor, kSettleMs, kShownMs, shown, picture, perFrame);
+}
+
+// The light map's floods over the measured frames: the count when they began and now.
+struct LightJobs {
+    bool started = false;
+    uint64_t first = 0, last = 0;
+    void See(IntergratedClient& client)
+    {
+        last = client.GetWorld().Lighting().RequestedJobs();
+        if (!started) first = last;
+        started = true;
+    }
+    double PerSecond(const Shown& shown) const
+    {
+        return shown.wallMs > 0 ? 1000.0 * static_cast<double>(last - first) / shown.wallMs : 0;
+    }
+};
+
+void BM_Frame(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    const Case which = static_cast<Case>(state.range(0));
+    for (auto _ : state) {
+        Shown shown, floor;
+        LightJobs jobs;
+        if (!RunCase(which, state, shown, &floor, [&](IntergratedClient& client) { jobs.See(client); })) {
+            state.SkipWithError("the case was not reached");
+            return;
+        }
+        const double floorShare = floor.CpuPercent();
+        state.counters["fps"] = shown.Fps();
+        state.counters["cpu_percent"] = shown.CpuPercent();
+        state.counters["main_percent"] = shown.MainPercent();
+        state.counters["floor_cpu_percent"] = floorShare;
+        state.counters["cpu_over_floor"] = floorShare > 0 ? shown.CpuPercent() / floorShare : 0;
+        state.counters["main_over_floor"] = floorShare > 0 ? shown.MainPercent() / floorShare : 0;
+        state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
+    }
+}
+BENCHMARK(BM_Frame)
+    ->ArgName("case")
+    ->Arg(static_cast<int>(Case::SURFACE))
+    ->Arg(static_cast<int>(Case::UNDERGROUND))
+    ->Arg(static_cast<int>(Case::RAIN))
+    ->Arg(static_cast<int>(Case::CREATURES))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The process's processor time, in milliseconds, once what was drawn so far is finished.
+double FinishedCpuMs()
+{
+    glFinish();
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// Where each measured frame's processor time goes, by the parts of the view.
+class FrameParts {
+public:
+    // After each measured frame: the view's parts of the next frame are measured from here on.
+    void FrameEnds(IntergratedClient& client)
+    {
+        const double now = FinishedCpuMs();
+        if (m_observing) {
+            // From the view's overlays to here: the interface (and the chat overlays).
+            m_ms[kGui] += now - m_mark;
+            ++m_frames;
+        } else {
+            m_observing = true;
+            client.GetWorld().SetFramePartObserver([this](ClientWorld::FramePart part) { Drawn(part); });
+        }
+        m_mark = now;
+    }
+    void Report(benchmark::State& state) const
+    {
+        static const char* const names[kParts] = {"ms_rest",    "ms_sky",   "ms_blocks",   "ms_entities",
+                                                  "ms_weather", "ms_light", "ms_overlays", "ms_gui"};
+        for (int i = 0; i < kParts; ++i)
+            state.counters[names[i]] = m_frames > 0 ? m_ms[i] / static_cast<double>(m_frames) : 0;
+    }
+
+private:
+    // ClientWorld::FramePart's values, BEGIN standing for the rest of the frame, then the interface.
+    static constexpr int kGui = static_cast<int>(ClientWorld::FramePart::OVERLAYS) + 1;
+    static constexpr int kParts = kGui + 1;
+
+    void Drawn(ClientWorld::FramePart part)
+    {
+        const double now = FinishedCpuMs();
+        m_ms[static_cast<int>(part)] += now - m_mark;
+        m_mark = now;
+    }
+
+    bool m_observing = false;
+    double m_mark = 0;
+    double m_ms[kParts] = {};
+    uint64_t m_frames = 0;
+};
+
+void BM_FrameParts(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    const Case which = static_cast<Case>(state.range(0));
+    for (auto _ : state) {
+        Shown shown;
+        FrameParts parts;
+        LightJobs jobs;
+        const auto perFrame = [&](IntergratedClient& client) {
+            parts.FrameEnds(client);
+            jobs.See(client);
+        };
+        if (!RunCase(which, state, shown, nullptr, perFrame)) {
+            state.SkipWithError("the case was not reached");
+            return;
+        }
+        parts.Report(state);
+        state.counters["fps"] = shown.Fps();
+        state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
+    }
+}
+BENCHMARK(BM_FrameParts)
+    ->ArgName("case")
+    ->Arg(static_cast<int>(Case::SURFACE))
+    ->Arg(static_cast<int>(Case::UNDERGROUND))
+    ->Arg(static_cast<int>(Case::RAIN))
+    ->Arg(static_cast<int>(Case::CREATURES))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The heap setting the game's process runs under.
+    Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
