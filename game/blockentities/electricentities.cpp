@@ -115,10 +115,6 @@ void ElectricGeneratorEntity::Reset()
 
 void ThermalGeneratorEntity::Update()
 {
-    // The burn goes on while the buffer is full and nothing else changes: its fields alone mark
-    // the entity for the save, or a restart would burn the same fuel again.
-    const double burnBefore = remainingBurn, generatedBefore = publisher.generateVoltage;
-    const int32_t fuelValueBefore = lastFuelValue;
     publisher.generateVoltage = 0.0;
     if (remainingBurn < BURN_PER_PASS) {
         const int32_t fuel = FuelValueOf(slots[FUEL]);
@@ -139,8 +135,6 @@ void ThermalGeneratorEntity::Update()
         remainingBurn = 0.0;
         lastFuelValue = 0;
     }
-    if (remainingBurn != burnBefore || lastFuelValue != fuelValueBefore || publisher.generateVoltage != generatedBefore)
-        unsaved = true;
 }
 
 void ThermalGeneratorEntity::OnContentsChanged()

@@ -316,7 +316,7 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     // A busy client whose press and release both fall in updates between two drawn frames: the
     // frame still takes the click.
     OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
-    PointAt(540 + 100, 270);
+    PointAt(540 + 100, MiddleY());
     const auto updateOnly = [&] {
         manager.UpdateInputCapture();
         manager.UpdateForms();
@@ -334,7 +334,7 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     EXPECT_EQ(View().viewX, 100) << "no drag";
     // The edges go with the frame that took them: the next frames see no click.
     OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
-    PointAt(540 + 100, 270);
+    PointAt(540 + 100, MiddleY());
     MapFrame();
     MapFrame();
     EXPECT_EQ(travels.size(), 3u);
