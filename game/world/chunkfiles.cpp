@@ -432,8 +432,8 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& fil
     // one after the other, so that the 16 MiB of cells are written once and never copied.
     uint8_t head[HEAD_BYTES];
     WriteHead(buffer, head);
-    // The saved cells' 16 MiB are written whole every time: kept between saves, they take their
-    // page faults once.
+    // The saved cells' 16 MiB are written whole every time: kept between the chunks of a unit (and
+    // single saves), they take their page faults once per unit.
     if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
     uint8_t* const cells = m_savedCells.get();
     EncodeCells(buffer, cells);
@@ -498,6 +498,12 @@ bool ChunkFiles::WriteUnit(SaveUnit& unit)
         return ChunkSerializer::WriteUnit(unit);
     }
     const std::string chunkFolder = m_folder.substr(slash + 1);
+    // The saved cells serve the unit's chunks, then go: kept, they held 16 MiB from the first
+    // auto-save to the end of the session.
+    struct ReleaseSavedCells {
+        std::unique_ptr<uint8_t[]>& cells;
+        ~ReleaseSavedCells() { cells.reset(); }
+    } release{m_savedCells};
     SaveJournal journal(unit.worldFolder);
     for (SaveUnitChunk& c : unit.chunks) {
         std::unique_ptr<uint8_t[]> file;
