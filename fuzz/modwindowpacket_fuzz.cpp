@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Client : BuiWindowEvents {
+struct Client {
     Client()
     {
         GuiManager::Collaborators c;
@@ -29,7 +29,6 @@ struct Client : BuiWindowEvents {
         manager.Bind(c);
         manager.Build();
         container.Setup(nullptr);
-        container.SetWindowEvents(this);
         ModUIType plain;
         plain.width = 100;
         plain.height = 50;
@@ -44,9 +43,12 @@ struct Client : BuiWindowEvents {
         chest.hookBlockEntity = {BlockNS::KIND_STORAGE, 0, true};
         windows.Add(chest);
     }
-    void OnWindowOpened(GuiId) override {}
-    void OnWindowClosed(GuiId) override {}
-    void OnModWindowOpened(GuiId id, const ModUIRecord& record) override { ModWindows::Open(manager, container, id, record); }
+    // The window changes the packets left, taken as the GUI takes them at its update.
+    void ShowServerWindows()
+    {
+        for (const BuiWindowChange& change : container.TakeWindowChanges())
+            if (change.kind == BuiWindowChange::MOD_OPENED) ModWindows::Open(manager, container, change.id, change.record);
+    }
 
     TextRenderer renderer;
     GuiManager manager;
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const GuiId id = in.ReadableCount() > 0 ? static_cast<GuiId>(data[size - 1]) - 8 : GuiIds::FIRST_MOD;
     BuiContainerClient& container = g_client->container;
     container.OnModUIOpened(id, record);
+    g_client->ShowServerWindows();
     auto* window = dynamic_cast<ModUI*>(container.FindUI(id));
     if (window && window->TypeId() != record.typeId) __builtin_trap();
     g_client->manager.DrawForms();

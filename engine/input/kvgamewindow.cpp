@@ -156,8 +156,9 @@ void GameWindow::PlatformInitWindow()
     }
     // Copy and paste go through the desktop clipboard while the window lives.
     Platform::SetClipboardWindow(m_window);
-    // A display that goes away ends the program through its normal exit path.
-    Platform::WatchDisplayConnection();
+    // A display that goes away, or a window another program destroys, ends the program through
+    // its normal exit path.
+    if (Platform::WatchDisplayConnection()) Platform::KeepProtocolErrorHandler(m_window);
 }
 
 void GameWindow::PlatformCloseWindow()
@@ -197,12 +198,16 @@ bool GameWindow::PollCloseRequest()
 {
     if (m_window == nullptr) return false;
     glfwPollEvents();
+    Platform::KeepProtocolErrorHandler(nullptr);
     return glfwWindowShouldClose(m_window) == GLFW_TRUE;
 }
 
 void GameWindow::ProcessInput()
 {
-    if (m_window != nullptr) glfwPollEvents();
+    if (m_window != nullptr) {
+        glfwPollEvents();
+        Platform::KeepProtocolErrorHandler(nullptr);
+    }
     if (Joystick::IsSupported()) g_input.GetJoystick().ProcessPlatformEvents();
     if (m_queue != nullptr) m_queue->ProcessEvents();
 }

@@ -21,6 +21,33 @@ namespace Platform {
 
 namespace {
 std::atomic<bool> s_displayLost{false};
+std::atomic<bool> s_windowLost{false};
+// The X id of the window watched (0 before the window exists).
+std::atomic<unsigned long> s_window{0};
+std::atomic<int> s_reportedErrors{0};
+
+// Xlib's own protocol error handler prints the error and ends the process: a window that another
+// program destroys (a window manager's kill, `xdotool windowclose`) then ends the game from inside
+// the GL driver's next picture, with no save and under live threads. This one keeps the process:
+// an error on the watched window says it is gone and asks for the normal stop; any other error is
+// reported (the first few) and passed over.
+int OnProtocolError(Display*, XErrorEvent* error)
+{
+    const bool gone = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
+                      error->resourceid != 0 && error->resourceid == s_window.load();
+    if (gone) {
+        if (!s_windowLost.exchange(true)) {
+            std::fputs("The window was destroyed by another program.\n", stderr);
+            RequestStop(SIGHUP);
+        }
+        return 0;
+    }
+    if (s_reportedErrors.fetch_add(1) < 8)
+        std::fprintf(stderr, "X error %d of request %d.%d on resource 0x%lx, passed over.\n",
+                     static_cast<int>(error->error_code), static_cast<int>(error->request_code),
+                     static_cast<int>(error->minor_code), error->resourceid);
+    return 0;
+}
 
 // Xlib's own I/O error handler ends the process; this one only reports, once.
 int OnDisplayError(Display*)
@@ -130,6 +157,14 @@ bool WatchDisplayConnection()
 }
 
 bool IsDisplayLost() { return s_displayLost.load(); }
+
+bool IsWindowLost() { return s_windowLost.load(); }
+
+void KeepProtocolErrorHandler(GLFWwindow* window)
+{
+    if (window != nullptr && glfwGetX11Display() != nullptr) s_window.store(glfwGetX11Window(window));
+    if (s_window.load() != 0) XSetErrorHandler(OnProtocolError);
+}
 
 bool GuardsDrawableGeometry()
 {

@@ -4,6 +4,8 @@
 // under live threads and the save that closing the window makes never happens. Watched, a broken
 // connection is recorded as a stop request instead, and the loop leaves through its normal exit
 // path, as it does for a closed window or a stop signal.
+struct GLFWwindow;
+
 namespace Kelvane {
 namespace Platform {
 
@@ -12,6 +14,13 @@ namespace Platform {
 bool WatchDisplayConnection();
 // Whether the display connection broke since the program started.
 bool IsDisplayLost();
+// Whether another program destroyed the window watched (a stop was asked for then).
+bool IsWindowLost();
+// Puts the engine's protocol error handler in place for the given window (null keeps the window
+// already watched). The window library sets Xlib's default handler back after some of its own
+// calls, and that handler ends the process on any error, so the window calls this after every
+// event poll.
+void KeepProtocolErrorHandler(GLFWwindow* window);
 
 // The GL driver asks the display for the window's size (XGetGeometry) at the first drawing of
 // every frame. When the connection breaks inside that question, Xlib fails the call and leaves

@@ -240,7 +240,6 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
         m_app.gui->Manager().SetItemContainer(m_itemCells.get());
-        m_itemUIs->SetWindowEvents(m_itemCells.get());
         // The equipment window's character view.
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = [this](float x, float y) {
@@ -486,7 +485,6 @@ ClientWorld::~ClientWorld()
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
-    if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
     m_itemCells.reset();
     m_itemUIs.reset();
     m_itemUISender.reset();
@@ -907,8 +905,7 @@ void ClientWorld::UpdateChat()
         });
     }
     const bool chatOpen = form && form->shown;
-    bool typing = chatOpen;
-    if (gui) typing = typing || gui->Manager().IsTextFocused();
+    const bool typing = chatOpen || (gui && gui->Manager().IsTyping());
     const bool tabHeld = m_app.input && !typing && m_app.input->IsDown(KEY_PLAYER_LIST);
     m_playerList.Tick(tabHeld, [this] {
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
@@ -946,7 +943,7 @@ void ClientWorld::UpdateItemKeys()
     if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
         manager.hotBar->Open();
     if (!m_app.input) return;
-    const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
+    const bool typing = manager.IsTyping();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
     // L opens or closes the advancements; their notices age here.
@@ -973,7 +970,7 @@ void ClientWorld::Tick()
         m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
     }
     // 4. F1 flips the GUI toggle and the chat log's.
-    if (input && input->WentDown(KEY_F1) && m_app.gui) {
+    if (input && input->WentDown(KEY_F1) && m_app.gui && !m_app.gui->Manager().IsTyping()) {
         m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
         m_chatLog.ToggleShown();
     }

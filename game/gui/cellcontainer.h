@@ -44,4 +44,7 @@ public:
     virtual void SendUIAction(int32_t guiId, int32_t a, int32_t b) = 0;
     // The recipe lookup's slot shows count items of the id (0: empty); nothing by default.
     virtual void ShowLookupItem(int32_t, int32_t, int32_t) {}
+    // Shows and hides the windows the server opened and closed since the last update (the GUI
+    // manager asks at each update); nothing by default.
+    virtual void ShowServerWindows() {}
 };

@@ -8,6 +8,8 @@ namespace {
 
 // Keys every tick samples besides the bound ones: Escape, left Shift, left Control, Z, C, Y, J, L,
 // P, H, F3, F1, Tab, O, I, U and F5.
+constexpr int KEY_ESCAPE = 27;
+
 const int kFixedKeys[] = {27, 160, 162, 90, 67, 89, 74, 76, 80, 72, 114, 112, 9, 79, 73, 85, 116};
 
 } // namespace
@@ -53,7 +55,8 @@ void ClientInput::SampleKey(const Kelvane::Keyboard& keyboard, int key)
     down[k] = 0;
     pressed[k] = 0;
     if (!enabled) return;
-    if (!blocked) down[k] = Held(keyboard, key) || tapped ? 1 : 0;
+    // Escape stays the text box's way out (it closes the chat box like any blocking form).
+    if (!blocked || key == KEY_ESCAPE) down[k] = Held(keyboard, key) || tapped ? 1 : 0;
     pressed[k] = down[k] && (!wasDown || tapped) ? 1 : 0;
 }
 

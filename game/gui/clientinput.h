@@ -22,8 +22,9 @@ public:
 
     // The whole tick's key sampling (the wait key, every key the game reads, the digit keys).
     void SampleKeys(const Kelvane::Keyboard& keyboard);
-    // One key: down is whether it is held (never while blocked), pressed whether it went down
-    // this tick. While disabled the key reads as up.
+    // One key: down is whether it is held (never while blocked, Escape apart: it leaves the text
+    // box that blocks), pressed whether it went down this tick. While disabled the key reads as
+    // up.
     void SampleKey(const Kelvane::Keyboard& keyboard, int key);
     // The mouse position in the view (normalised position times the view size, truncated) and
     // the buttons' held and went-down bits.

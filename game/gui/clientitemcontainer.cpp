@@ -81,13 +81,18 @@ void ClientItemContainer::ShowLookupItem(int32_t slot, int32_t itemId, int32_t c
         lookup->Show(slot, itemId, count);
 }
 
-void ClientItemContainer::OnWindowOpened(GuiId id) { m_manager.OpenWindow(id); }
-
-void ClientItemContainer::OnWindowClosed(GuiId id) { m_manager.CloseWindowById(id); }
-
-void ClientItemContainer::OnModWindowOpened(GuiId id, const ModUIRecord& record)
+void ClientItemContainer::ShowServerWindows()
 {
-    const auto& open = m_manager.GetCollaborators().openModWindow;
-    if (open) open(m_container, id, record);
-    else m_container.RefuseModWindow(id);
+    for (const BuiWindowChange& change : m_container.TakeWindowChanges()) {
+        switch (change.kind) {
+        case BuiWindowChange::OPENED: m_manager.OpenWindow(change.id); break;
+        case BuiWindowChange::CLOSED: m_manager.CloseWindowById(change.id); break;
+        case BuiWindowChange::MOD_OPENED: {
+            const auto& open = m_manager.GetCollaborators().openModWindow;
+            if (open) open(m_container, change.id, change.record);
+            else m_container.RefuseModWindow(change.id);
+            break;
+        }
+        }
+    }
 }

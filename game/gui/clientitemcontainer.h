@@ -2,8 +2,8 @@
 // ClientItemContainer: the GUI's cells over the local player's client item-UI container -- what a
 // cell shows is what the UI's GetSlot answers, the cursor is the container's held stack, the
 // cells' clicks and splits are the container's (which sends them on) -- and the GUI's side of the
-// server's window packets: a block UI the server opened shows its window over the backpack, one it
-// closed hides. Main thread only.
+// server's window packets, taken from the container at each update (ShowServerWindows): a block UI
+// the server opened shows its window over the backpack, one it closed hides. Main thread only.
 #include "gui/cellcontainer.h"
 #include "itemui/buicontainerclient.h"
 
@@ -13,7 +13,7 @@ class GuiManager;
 // What a cell shows of the item in a cell of either model.
 SlotItemView SlotItemViewOf(const CellRef& cell);
 
-class ClientItemContainer final : public CellContainer, public BuiWindowEvents {
+class ClientItemContainer final : public CellContainer {
 public:
     ClientItemContainer(BuiContainerClient& container, GuiManager& manager)
         : m_container(container), m_manager(manager)
@@ -31,9 +31,7 @@ public:
     void SendUIAction(int32_t guiId, int32_t a, int32_t b) override;
     void ShowLookupItem(int32_t slot, int32_t itemId, int32_t count) override;
 
-    void OnWindowOpened(GuiId id) override;
-    void OnWindowClosed(GuiId id) override;
-    void OnModWindowOpened(GuiId id, const ModUIRecord& record) override;
+    void ShowServerWindows() override;
 
     BuiContainerClient& Container() { return m_container; }
 

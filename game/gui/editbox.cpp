@@ -209,7 +209,6 @@ bool EditBox::OnKey(const ClientInputState& in)
         default: break;
         }
     }
-    if (in.IsKeyHeld(13)) Raise(GuiEvent::RADIO);
     if (in.hasTypedText) {
         const int32_t count = std::min<int32_t>(in.typedCount, ClientInputState::MAX_TYPED);
         for (int32_t i = 0; i < count; ++i) {
@@ -252,6 +251,10 @@ bool EditBox::OnKey(const ClientInputState& in)
             }
         }
     }
+    // Held Enter after the pass's typed characters: Enter pressed right after the last letters
+    // of a line often lands in the same pass, and the form that takes the line on Enter must get
+    // them too.
+    if (in.IsKeyHeld(13)) Raise(GuiEvent::RADIO);
     return true;
 }
 

@@ -258,14 +258,22 @@ bool GuiManager::IsTextFocused() const
     return false;
 }
 
+bool GuiManager::IsTyping() const
+{
+    return IsTextFocused() || (chatInput && (chatInput->shown || chatInput->openRequested));
+}
+
 void GuiManager::UpdateInputCapture()
 {
     if (!m_bind.input) return;
     ClientInputState& in = *m_bind.input;
     const bool edge = in.leftDown || in.leftUp || in.rightDown || in.rightUp;
     if (edge || (!in.leftHeld && !in.rightHeld)) in.pointerOverGui = IsPointerOverForm();
-    bool blocked = false;
-    for (const std::shared_ptr<GuiBase>& form : m_context.forms) blocked = blocked || (form->shown && form->blocksGameInput);
+    // A window asked to open blocks already: it shows in this update's form pass, after this
+    // capture, and the keys pressed meanwhile are meant for it. Typing blocks on any form.
+    bool blocked = IsTyping();
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        blocked = blocked || ((form->shown || form->openRequested) && form->blocksGameInput);
     in.gameInputAllowed = !blocked;
 }
 
@@ -509,6 +517,8 @@ void GuiManager::UpdateForms(bool inputCaptured)
 {
     if (!m_built) return;
     m_notices.Update();
+    // The windows the server opened or closed since the last update, before the forms run.
+    if (m_itemContainer) m_itemContainer->ShowServerWindows();
     if (!inputCaptured) UpdateInputCapture();
     RunRequests();
     if (!m_bind.input) return;

@@ -110,6 +110,9 @@ public:
     // Whether a shown form's text box has the focus: the keys are the player's typing, not the
     // game's (the backpack key, the hot-bar digits).
     bool IsTextFocused() const;
+    // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
+    // shown or asked to open (the keys typed right after the chat key are the line's first).
+    bool IsTyping() const;
     void CloseAllWindows(bool keepHotBar);
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.
@@ -159,7 +162,8 @@ public:
         bool active = false;
     };
     void TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const;
-    // The form pass's update: requests, then the frame's input to the shown forms' controls and
+    // The form pass's update: the windows the server opened or closed (the item container's
+    // ShowServerWindows), requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.
     void UpdateForms(bool inputCaptured = true);
     // The form pass's drawing, inside the caller's sprite batch: requests, then each shown form's

@@ -45,6 +45,23 @@ void BuiContainerClient::Reset()
         ui->result = UIResult::ACCEPTED;
         if (ui->open && !ui->permanent) CloseUI(id);
     }
+    m_windowChanges.clear();
+}
+
+std::vector<BuiWindowChange> BuiContainerClient::TakeWindowChanges()
+{
+    std::vector<BuiWindowChange> taken;
+    taken.swap(m_windowChanges);
+    return taken;
+}
+
+void BuiContainerClient::AddWindowChange(const BuiWindowChange& change)
+{
+    if (m_windowChanges.size() >= MAX_WINDOW_CHANGES) {
+        ++m_ignored;
+        return;
+    }
+    m_windowChanges.push_back(change);
 }
 
 bool BuiContainerClient::OnSlotClick(GuiId id, int32_t slot, int32_t type, int32_t flags)
@@ -99,7 +116,7 @@ void BuiContainerClient::OnServerClosed(GuiId id)
         return;
     }
     CloseUI(id);
-    if (m_events) m_events->OnWindowClosed(id);
+    AddWindowChange({BuiWindowChange::CLOSED, id, {}});
 }
 
 void BuiContainerClient::OnRefused(GuiId id)
@@ -141,7 +158,7 @@ void BuiContainerClient::OnServerOpened(GuiId id)
     }
     ui->open = true;
     ui->result = UIResult::ACCEPTED;
-    if (m_events) m_events->OnWindowOpened(id);
+    AddWindowChange({BuiWindowChange::OPENED, id, {}});
 }
 
 void BuiContainerClient::ReadValues(GuiId id, Kelvane::ByteStream& entries)
@@ -169,5 +186,5 @@ void BuiContainerClient::OnModUIOpened(GuiId id, const ModUIRecord& record)
         ++m_ignored;
         return;
     }
-    if (m_events) m_events->OnModWindowOpened(id, record);
+    AddWindowChange({BuiWindowChange::MOD_OPENED, id, record});
 }

@@ -4,14 +4,17 @@
 // the server (remote), sent on (server-bound 16 and 18). The server re-applies it and, when the two
 // disagree, refuses: it then mirrors the UI's contents (client-bound 55) and says so (54), which
 // this container acknowledges (19). The server also opens block UIs (56), closes them (53),
-// mirrors slots and values (55, 57) and opens mod UIs (85); the GUI's windows hear of these
-// through BuiWindowEvents.
+// mirrors slots and values (55, 57) and opens mod UIs (85). The windows that those packets show or
+// hide are kept as window changes, which the GUI takes at its next update (TakeWindowChanges):
+// the network's readers call this container and nothing above it, so a packet never reaches up
+// into the GUI while it is read.
 //
 // The windows (game/gui) draw the cells that GetSlot of a UI answers and call OnSlotClick,
 // OnSlotSplit, CloseWindow and SendAction; the held stack (HeldStack) is the local player's cursor
 // cell. Fixed UIs: 1-4 permanent and open; 12 and 13 (item search) client-only, permanent, open and
 // not remote; every UI but 1 and 14 keeps the cursor.
 #include <cstdint>
+#include <vector>
 
 #include "itemui/buicontainer.h"
 #include "itemui/buipackets.h"
@@ -20,16 +23,16 @@ namespace Kelvane {
 class ByteStream;
 }
 
-// What the client's GUI does when the server opens or closes its windows.
-class BuiWindowEvents {
-public:
-    virtual ~BuiWindowEvents() = default;
-    // Client-bound 56: the UI is open now (its contents follow); the window of the id is to show.
-    virtual void OnWindowOpened(GuiId id) = 0;
-    // Client-bound 53: the UI was closed by the server; the window of the id is to hide.
-    virtual void OnWindowClosed(GuiId id) = 0;
-    // Client-bound 85: a mod UI was opened under the id (its window is the mod UIs' business).
-    virtual void OnModWindowOpened(GuiId id, const ModUIRecord& record) = 0;
+// A window the server opened or closed, for the GUI to show or hide.
+struct BuiWindowChange {
+    enum Kind : uint8_t {
+        OPENED,     // client-bound 56: the UI is open now (its contents follow); its window shows
+        CLOSED,     // client-bound 53: the server closed the UI; its window hides
+        MOD_OPENED, // client-bound 85: a mod UI was opened under the id (record says which)
+    };
+    Kind kind = OPENED;
+    GuiId id = 0;
+    ModUIRecord record; // MOD_OPENED only
 };
 
 class BuiContainerClient : public BuiContainer {
@@ -40,10 +43,15 @@ public:
     // sent) carries the operations to the server.
     void Setup(BuiClientSender* sender);
     void SetSender(BuiClientSender* sender) { m_sender = sender; }
-    // Leaving a game: every UI that is not permanent closes here (nothing is sent), and every
-    // result goes back to 0.
+    // Leaving a game: every UI that is not permanent closes here (nothing is sent), every result
+    // goes back to 0 and the window changes not taken yet are dropped.
     void Reset();
-    void SetWindowEvents(BuiWindowEvents* events) { m_events = events; }
+
+    // The most window changes kept until the GUI takes them: the GUI takes them every update, so
+    // only a server flooding 53, 56 or 85 reaches it; what comes beyond is ignored (counted).
+    static constexpr size_t MAX_WINDOW_CHANGES = 256;
+    // The window changes since the last call, oldest first; the list is left empty.
+    std::vector<BuiWindowChange> TakeWindowChanges();
 
     // Applied here; sent on when accepted and the UI is remote.
     bool OnSlotClick(GuiId id, int32_t slot, int32_t type, int32_t flags) override;
@@ -73,7 +81,9 @@ public:
     uint64_t IgnoredPackets() const { return m_ignored; }
 
 private:
+    void AddWindowChange(const BuiWindowChange& change);
+
     BuiClientSender* m_sender = nullptr;
-    BuiWindowEvents* m_events = nullptr;
+    std::vector<BuiWindowChange> m_windowChanges;
     uint64_t m_ignored = 0;
 };

@@ -23,6 +23,7 @@
 #include "luaapi/bindingunits.h"
 #include "luaapi/dropservice.h"
 #include "luaapi/effectutils.h"
+#include "luaapi/gameinput.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
 #include "luaapi/moduibindings.h"
@@ -505,6 +506,7 @@ void RegisterServiceModules(lua_State* L)
     if (client) RegisterModule(L, "SpriteRender", false, &SpriteRenderMembers());
     RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());
     RegisterModule(L, "ClientStateManager", false, client ? &ClientStateMembers() : &ServerStateMembers());
+    RegisterModule(L, "GameInput", true, client ? &ClientGameInputMembers() : &ServerGameInputMembers());
     RunEmbeddedChunk(L, client);
 }
 

@@ -1,8 +1,5 @@
 #include "net/itemuipackets.h"
 
-#include "itemui/buicontainerclient.h"
-#include "net/clientboundreader.h"
-#include "net/clientboundshapes.h"
 #include "net/clientboundwriter.h"
 #include "net/packetids.h"
 #include "net/serverboundwriter.h"
@@ -128,59 +125,3 @@ void ClientBuiSender::SendSplit(GuiId id, int32_t total, const SplitList& list) 
 void ClientBuiSender::SendRefusalSeen(GuiId id) { m_writer.WriteBlockUiClosedPacket(id); }
 void ClientBuiSender::SendBlockClick(int32_t x, int32_t y) { m_writer.WriteClickBlockPacket(x, y); }
 void ClientBuiSender::SendAction(GuiId id, int32_t a, int32_t b) { m_writer.WriteBlockUiActionPacket(id, a, b); }
-
-// ---- the client's rows ----------------------------------------------------------------------------
-
-void ClientBoundPacketReader::ReadCloseBlockUiPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->OnServerClosed(gui);
-}
-
-void ClientBoundPacketReader::ReadBlockUiCloseRequestPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->OnRefused(gui);
-}
-
-void ClientBoundPacketReader::ReadBlockUiSlotsPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ByteStream entries;
-    BuiWire::ReadBlock(in, entries);
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->ReadSlots(gui, entries);
-}
-
-void ClientBoundPacketReader::ReadBlockUiOpenPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->OnServerOpened(gui);
-}
-
-void ClientBoundPacketReader::ReadBlockUiValuesPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ByteStream entries;
-    BuiWire::ReadBlock(in, entries);
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->ReadValues(gui, entries);
-}
-
-void ClientBoundPacketReader::ReadGuiHookDataPacket()
-{
-    ByteStream& in = Stream();
-    const int32_t gui = in.ReadIntVarLen();
-    ModUIRecord record;
-    record.Read(in);
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
-    m_context.itemUIs->OnModUIOpened(gui, record);
-}

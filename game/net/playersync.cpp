@@ -98,16 +98,21 @@ void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, ui
     if (p.knockbackPending) w.WriteLocalPlayerSpeedPacket(s, p.knockbackSpeedX, p.knockbackSpeedY);
     for (int32_t index : OWN_PROPERTIES)
         if (changed & (1u << index)) w.WritePlayerPropertyPacket(s, p, index);
-    if ((changed & (1u << PROP_DYING)) && p.dying) w.WriteLocalPlayerDyingPacket(s);
-    for (const BuffChange& change : p.buffs.Changes()) w.WritePlayerBuffChangePacket(s, p.entityID, change);
-    if (p.teleported) {
+    const auto placed = [&] {
         p.teleported = 0;
         const int32_t cx = static_cast<int32_t>(std::floor((p.x + p.width / 2) / 16.0));
         const int32_t cy = static_cast<int32_t>(std::floor((p.y + p.height / 2) / 16.0));
         sessions.SetViewCenter(s, cx, cy);
         w.WriteLocalPlayerTeleportPacket(s, p.x, p.y);
         if (sessions.GetContext().sendWorldClock) sessions.GetContext().sendWorldClock(s);
-    }
+    };
+    const bool died = (changed & (1u << PROP_DYING)) && p.dying;
+    // The client takes a placement for a respawn (it ends the death it knows of): a player moved
+    // and killed in the same tick is placed first and then dies, or her client would play on.
+    if (died && p.teleported) placed();
+    if (died) w.WriteLocalPlayerDyingPacket(s);
+    for (const BuffChange& change : p.buffs.Changes()) w.WritePlayerBuffChangePacket(s, p.entityID, change);
+    if (p.teleported) placed();
     SendWatcherChanges(s, p, w);
     SyncOwnContainers(s, p, w);
     if (s.advancementsRequested || p.advancements.Words() != p.advancementsSent) {

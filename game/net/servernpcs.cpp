@@ -1,5 +1,6 @@
 #include "net/servernpcs.h"
 
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -247,4 +248,17 @@ int32_t ServerNpcs::LiveNpcType(const UNIQUE_ENTITY& handle)
 {
     const NpcNS::Entity* npc = m_npcs->Resolve(handle);
     return npc != nullptr && !npc->HasState(EntityNS::STATE_KILLED) && npc->id > 0 ? npc->id : 0;
+}
+
+void ServerNpcs::SendAwayHostilesAround(double centreX, double centreY, double radius)
+{
+    if (!std::isfinite(centreX) || !std::isfinite(centreY) || !(radius > 0.0)) return;
+    m_npcs->ForEachLive([&](NpcNS::Entity& npc) {
+        if (!npc.IsEnemy() || npc.isBoss || npc.HasState(EntityNS::STATE_KILLED)) return;
+        const double dx = npc.x + npc.width / 2.0 - centreX, dy = npc.y + npc.height / 2.0 - centreY;
+        if (dx * dx + dy * dy > radius * radius) return;
+        // A script's quiet kill: removed at its update, no loot, no death routine.
+        npc.killRequest = 1;
+        npc.killedByStrike = 0;
+    });
 }

@@ -144,6 +144,7 @@ public:
 
     // ---- PlayerNS::NpcLinks ------------------------------------------------------------------
     int32_t LiveNpcType(const UNIQUE_ENTITY& npc) override;
+    void SendAwayHostilesAround(double centreX, double centreY, double radius) override;
 
     // ---- WorldNS::ChunkEntityKeeper ----------------------------------------------------------
     void SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing) override;

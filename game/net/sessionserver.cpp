@@ -16,6 +16,7 @@
 #include "players/account.h"
 #include "players/player.h"
 #include "players/playeritems.h"
+#include "players/playerproperties.h"
 #include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
@@ -449,6 +450,9 @@ void SessionServer::Join(Session& session, const Account& sent)
     if (world.clientSideCharacters) PlayerNS::RunLoadCSC(*player, account.data);
     session.view.SetClientViewCenter(UnitOf(player->x + player->width / 2), UnitOf(player->y + player->height / 2));
     m_context.writer->WriteLocalPlayerDataPacket(session, PlayerNS::LocalPlayerDataOf(*player));
+    // The held cell is the client's to change, but a saved one (the player's scripts keep it)
+    // comes back to it once, so a restart holds what the player held.
+    m_context.writer->WritePlayerPropertyPacket(session, *player, PlayerNS::PROP_HELD_SLOT);
     // 5 carries the backpack and the equipment; the client learns the rest of its cells at once.
     for (int32_t kind : {PlayerNS::ITEM_KIND_ENDER, PlayerNS::ITEM_KIND_TRASH}) {
         const Inventory& cells = *PlayerNS::PlayerInventoryOfKind(*player, kind);

@@ -18,6 +18,10 @@ public:
     // The type id of the live NPC the handle names (entity index and unique id), 0 when the
     // handle names no live NPC.
     virtual int32_t LiveNpcType(const UNIQUE_ENTITY& npc) = 0;
+    // Sends away the hostile NPCs (bosses apart) whose centres lie within radius pixels of the
+    // point: they leave the world quietly at their next update, with no loot. A player who
+    // respawns does not come back beside what killed her.
+    virtual void SendAwayHostilesAround(double centreX, double centreY, double radius) = 0;
 };
 
 } // namespace PlayerNS

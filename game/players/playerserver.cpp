@@ -296,6 +296,10 @@ void PlayerServer::Respawn(Entity& player)
     player.fallCounter = 0;
     player.isInvincible = 1;
     player.invincibleTime = RESPAWN_INVINCIBLE_TICKS;
+    // The creatures that killed her at her spawn point do not wait there for her.
+    if (m_npcLinks)
+        m_npcLinks->SendAwayHostilesAround(player.x + player.width / 2.0, player.y + player.height / 2.0,
+                                           RESPAWN_CLEAR_RADIUS);
     RunHook(player, Hook::OnRespawn);
 }
 
@@ -351,6 +355,9 @@ bool PlayerServer::Teleport(Entity& player, double x, double y, bool portalSound
 {
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > MAX_COORDINATE || std::fabs(y) > MAX_COORDINATE)
         return false;
+    // The dead wait where they fell: their client takes any placement for the respawn and would
+    // play on while the server holds them dead. The respawn clears dying before it places.
+    if (player.dying) return false;
     if (portalSound) PlayPortalSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
     player.teleported = 1;
     player.x = x;

@@ -96,6 +96,9 @@ public:
     // Ticks a dead player waits, and the invincibility after a respawn.
     static constexpr int32_t DEATH_TICKS = Entity::DEATH_WAIT_TICKS;
     static constexpr int32_t RESPAWN_INVINCIBLE_TICKS = 200;
+    // Hostile NPCs within this many pixels of a respawned player's centre are sent away (bosses
+    // stay): a little more than half a view's width around her.
+    static constexpr double RESPAWN_CLEAR_RADIUS = 640.0;
     // The invincibility a hit with the flag gives.
     static constexpr int32_t HIT_INVINCIBLE_TICKS = 40;
     // The pick-up delay and speed of what AddBackpack cannot place.
@@ -175,7 +178,8 @@ public:
     // ---- teleports ------------------------------------------------------------------------------
     // Moves the player's box to (x, y) (pixels, top-left), marks it teleported (the sync tells its
     // client), plays the "portal" group at the old and the new centre when asked and has its
-    // session's view follow. Non-finite or out-of-world positions are refused (false).
+    // session's view follow. Non-finite or out-of-world positions are refused (false), and so is
+    // any teleport of a dying player (the respawn places her).
     bool Teleport(Entity& player, double x, double y, bool portalSound);
     // Teleport to the unit's top-left pixel.
     bool TeleportToSpawn(Entity& player, int32_t ux, int32_t uy, bool portalSound);

@@ -520,8 +520,13 @@ void RecipeStore::ParseRecipe(int32_t configId, int32_t recipeId, RecipeData& re
         for (int32_t j = 0; j < config.resultSlotCount && j < resultList.Size(); ++j) {
             const Json& stack = resultList[static_cast<size_t>(j)];
             if (stack.IsNull()) continue;
-            resultIds[static_cast<size_t>(j)] = ReadResultItemId(stack);
-            recipe.results[static_cast<size_t>(j)] = stack;
+            const int32_t id = ReadResultItemId(stack);
+            resultIds[static_cast<size_t>(j)] = id;
+            // Kept under the item's full name: a mod's own name, read here through the mod, is
+            // made into a stack after the loading, when only full names resolve.
+            Json result = stack;
+            JsonFromId(result["id"], id, RootRegistry(ModKind::ITEM));
+            recipe.results[static_cast<size_t>(j)] = std::move(result);
         }
 
     if (config.exDataType > 0) {

@@ -206,6 +206,8 @@ void IntergratedClient::SampleInput()
     const ClientCamera& camera = m_world->Camera();
     m_input->SampleMouse(Kelvane::g_input.GetMouse(), static_cast<unsigned int>(camera.width),
                          static_cast<unsigned int>(camera.height));
+    // Keys typed into a text box are the text's: the game reads none of them (Escape apart).
+    m_input->blocked = m_gui && m_gui->Manager().IsTyping();
     m_input->SampleKeys(Kelvane::g_input.GetKeyboard());
 }
 

@@ -10,7 +10,8 @@
 --   rows 0 and 1      the underground: cave biomes by depth (below a region's surface biome
 --                     its own cave, then stone, andesite, diorite or granite caves, then the
 --                     lava caves with their lava pools)
---   row 2             the nether, with its lava sea
+--   row 2             the nether: dry rooms whose floors grow its plants, over its lava sea,
+--                     and below the sea rooms that may hold lava
 --   row 3 and deeper  bedrock (the generator's own)
 local WorldGen = class("GrovanthelWorldGen")
 
@@ -20,6 +21,14 @@ local REGION = 512          -- columns of one surface biome
 local DEEP_REGION = 768     -- columns of one deep cave biome
 local SHALLOW_END = 900     -- world rows: below the crust down to here, the region's cave
 local DEEP_END = 1500       -- then the deep caves; below, the lava caves
+local NETHER_ROW = 2        -- the chunk row of the nether
+-- The nether's lava sea, in rows of its chunk: its ceiling waves around SEA_TOP, lava fills it from
+-- SEA_LAVA down to its floor at SEA_FLOOR.
+local NETHER_SEA_TOP = 820
+local NETHER_SEA_LAVA = 900
+local NETHER_SEA_FLOOR = 960
+-- The share of the rooms below the sea that hold a lava pool.
+local NETHER_LAVA_ROOMS = 0.3
 local SECTION = 32
 
 local SURFACE_ORDER = {"forest", "desert", "snow_land", "jungle", "tainted_land",
@@ -258,7 +267,7 @@ end
 
 -- Rooms carved out of the underground, the same for every chunk that asks about a place: each an
 -- oval inside an area of GetRandomAreas, none within 24 units of the surface; some hold water,
--- the deep ones lava.
+-- the deep ones lava; in the nether those above the lava sea stay dry and some below it hold lava.
 function WorldGen:Caves(cx, cy, buffer, underSurface, key, minW, maxW, minH, maxH, density)
     local ids = self.ids
     local originX, originY = cx * 1024, cy * 1024
@@ -274,10 +283,13 @@ function WorldGen:Caves(cx, cy, buffer, underSurface, key, minW, maxW, minH, max
                 if half > 0 then buffer:ClearFrontArea(x0 + math.floor(rx) - half, y0 + row, 2 * half, 1) end
             end
             local Y = a.yi + math.floor(ry)
+            local roll = math.abs(self.noise:GetDoubleFromInt2D(a.xi, a.yi))
             local liquid = nil
-            if Y >= DEEP_END + 64 then
+            if cy == NETHER_ROW then
+                if Y >= originY + NETHER_SEA_FLOOR and roll < NETHER_LAVA_ROOMS then liquid = ids.lava end
+            elseif Y >= DEEP_END + 64 then
                 liquid = ids.lava
-            elseif math.abs(self.noise:GetDoubleFromInt2D(a.xi, a.yi)) < 0.25 then
+            elseif roll < 0.25 then
                 liquid = ids.water
             end
             if liquid then
@@ -500,12 +512,9 @@ function WorldGen:Boundary(buffer, rows)
 end
 
 -- Each biome's decorations on the floors and under the ceilings of every layer; the ground where
--- players appear (the spawn column and 8 to either side) stays bare.
-function WorldGen:Decorations(cx, cy, buffer, heights, crusts)
-    local rows = {}
-    for x = 0, 1023 do
-        rows[x + 1] = heights and (heights[x] + crusts[x]) or -1
-    end
+-- players appear (the spawn column and 8 to either side) stays bare. rows[x + 1] is the world row
+-- down to which column x's floors take their biome's surface list (the underground list below).
+function WorldGen:Decorations(cx, cy, buffer, rows)
     local boundary = self:Boundary(buffer, rows)
     local types = self.ids.type
     for _, t in ipairs({types.surface, types.underground, types.nether}) do
@@ -550,6 +559,8 @@ function WorldGen:Overworld(cx, cy, buffer)
     return heights, crusts
 end
 
+-- The nether; returns, for its decorations, the world rows of its lava sea's ceiling: the floors
+-- above it are the nether's ground (its surface list), those of the sea and below its deeps.
 function WorldGen:Nether(cx, cy, buffer)
     local ids = self.ids
     buffer:SetBiomeArea(0, 0, 1024, 1024, ids.type.nether, ids.biome.nether, true, true)
@@ -557,12 +568,15 @@ function WorldGen:Nether(cx, cy, buffer)
     self:Caves(cx, cy, buffer, false, 2, 30, 110, 16, 50, 160)
     -- The lava sea: an open band across the chunk whose ceiling waves, half full of lava.
     local originX = cx * 1024
+    local rows = {}
     for x = 0, 1023 do
-        local top = 820 + math.floor(self.noise:Perlin2D((originX + x) * 0.01, 0.5) * 60)
-        buffer:ClearFrontArea(x, top, 1, 960 - top)
+        local top = NETHER_SEA_TOP + math.floor(self.noise:Perlin2D((originX + x) * 0.01, 0.5) * 60)
+        buffer:ClearFrontArea(x, top, 1, NETHER_SEA_FLOOR - top)
+        rows[x + 1] = cy * 1024 + top
     end
-    buffer:SetLiquidAreaByCondition(0, 900, 1024, 60, ids.lava, 63, EMPTY, EMPTY)
+    buffer:SetLiquidAreaByCondition(0, NETHER_SEA_LAVA, 1024, NETHER_SEA_FLOOR - NETHER_SEA_LAVA, ids.lava, 63, EMPTY, EMPTY)
     self:WormCaves(cx, cy, buffer, false)
+    return rows
 end
 
 function WorldGen:startGenChunk(cx, cy, noise, buffer)
@@ -572,20 +586,24 @@ function WorldGen:startGenChunk(cx, cy, noise, buffer)
     -- Slot EMPTY: units without a front, planned or written.
     buffer:GetMask(EMPTY).isFrontPreset = true
     buffer:GetSample(EMPTY).isFrontPreset = false
-    local heights, crusts
-    if cy == 2 then
-        self:Nether(cx, cy, buffer)
+    local heights, crusts, surfaceRows
+    if cy == NETHER_ROW then
+        surfaceRows = self:Nether(cx, cy, buffer)
     else
         heights, crusts = self:Overworld(cx, cy, buffer)
+        surfaceRows = {}
+        for x = 0, 1023 do
+            surfaceRows[x + 1] = heights and (heights[x] + crusts[x]) or -1
+        end
     end
     buffer:SettleAllElementByBiomes()
-    if cy < 2 then self:Ores(cx, cy, buffer) end
+    if cy < NETHER_ROW then self:Ores(cx, cy, buffer) end
     if heights then
         self:SurfaceMushrooms(cx, buffer, heights)
         self:Trees(cx, buffer, heights)
     end
-    if cy < 2 then self:Buildings(cx, cy, buffer, heights) end
-    self:Decorations(cx, cy, buffer, heights, crusts)
+    if cy < NETHER_ROW then self:Buildings(cx, cy, buffer, heights) end
+    self:Decorations(cx, cy, buffer, surfaceRows)
 end
 
 -- A block entity that a building places with a format: the sunken vault's chest gets the items

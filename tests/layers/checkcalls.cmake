@@ -2,6 +2,8 @@
 # virtual table) that only modules above its own define: a function declared in a low module and
 # defined in a high one makes the low module call up although it includes nothing from above,
 # which the include check cannot see. Calls through an interface the low module owns do not count.
+# Such a call that closes a circle between folders (the callee's folder reaches the caller's again
+# through the references) is named as the circle too.
 #   cmake -DOBJECTS=<file listing the game library's object files> -DOBJECT_DIR=<the folder that
 #         mirrors game/ in their paths> -DNM=<nm> -P checkcalls.cmake
 cmake_policy(SET CMP0057 NEW)
@@ -65,13 +67,73 @@ foreach(line IN LISTS lines)
     set("KV_DEFINER_${symbol}" "${KV_NAME_OF_${object}}")
   endif()
 endforeach()
+# The folder of a module's path ("items/low.cpp.o" -> "items").
+function(kv_folder_of out name)
+  string(REGEX REPLACE "/.*$" "" folder "${name}")
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+set(folders "")
+set(upward "")
 foreach(reference IN LISTS references)
   string(REPLACE "|" ";" parts "${reference}")
   list(GET parts 0 object)
   list(GET parts 1 symbol)
-  if(DEFINED "KV_LOWEST_${symbol}" AND "${KV_LOWEST_${symbol}}" GREATER "${KV_LEVEL_OF_${object}}")
+  if(NOT DEFINED "KV_LOWEST_${symbol}")
+    continue()
+  endif()
+  # Every reference between two folders is an edge of the folders' graph.
+  kv_folder_of(from "${KV_NAME_OF_${object}}")
+  kv_folder_of(to "${KV_DEFINER_${symbol}}")
+  if(NOT from STREQUAL to)
+    list(APPEND folders "${from}" "${to}")
+    list(APPEND "KV_EDGES_${from}" "${to}")
+  endif()
+  if("${KV_LOWEST_${symbol}}" GREATER "${KV_LEVEL_OF_${object}}")
     string(APPEND violations "  ${KV_NAME_OF_${object}} (level ${KV_LEVEL_OF_${object}}) refers to ${symbol}, defined in "
                              "${KV_DEFINER_${symbol}} (level ${KV_LOWEST_${symbol}})\n")
+    list(APPEND upward "${from}|${to}")
+  endif()
+endforeach()
+
+# A call up whose callee's folder reaches the caller's folder again closes a circle between
+# folders: named with its way back, so that it is broken where it goes up rather than patched.
+list(REMOVE_DUPLICATES upward)
+foreach(edge IN LISTS upward)
+  string(REPLACE "|" ";" ends "${edge}")
+  list(GET ends 0 low)
+  list(GET ends 1 high)
+  # Breadth first from the high folder; KV_VIA_<folder> is the folder it was reached from.
+  set(queue "${high}")
+  set(reached "${high}")
+  foreach(f IN LISTS folders)
+    unset("KV_VIA_${f}")
+  endforeach()
+  set(found FALSE)
+  while(queue AND NOT found)
+    list(POP_FRONT queue current)
+    set(next "${KV_EDGES_${current}}")
+    list(REMOVE_DUPLICATES next)
+    foreach(n IN LISTS next)
+      if(n IN_LIST reached)
+        continue()
+      endif()
+      list(APPEND reached "${n}")
+      set("KV_VIA_${n}" "${current}")
+      list(APPEND queue "${n}")
+      if(n STREQUAL low)
+        set(found TRUE)
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  if(found)
+    set(way "${low}")
+    set(at "${low}")
+    while(NOT at STREQUAL high)
+      set(at "${KV_VIA_${at}}")
+      set(way "${at} -> ${way}")
+    endwhile()
+    string(APPEND violations "  circle between folders: ${low} -> ${way}\n")
   endif()
 endforeach()
 

@@ -11,6 +11,7 @@ const char* DefaultFontFile(); // the engine's default font, as the build found 
 const char* SpriteSampleProgram();
 const char* UiShotProgram();
 const char* RegionProgram();
+const char* DocsProgram();
 } // namespace KvTest
 
 #define KV_TEST_DATA_DIR (::KvTest::TestDataDir())
@@ -21,3 +22,4 @@ const char* RegionProgram();
 #define KV_SPRITESAMPLE (::KvTest::SpriteSampleProgram())
 #define KV_UISHOT (::KvTest::UiShotProgram())
 #define KV_REGION (::KvTest::RegionProgram())
+#define KV_DOCS (::KvTest::DocsProgram())

@@ -156,7 +156,8 @@ def fish(c, ox, oy, w, h, frame, body, accent, rng):
 
 
 def paint(name, data, mod):
-    plan, body, accent = LOOKS[name]
+    # A type of another mod without looks of its own here: a small hopper in its "color".
+    plan, body, accent = LOOKS.get(name) or ("hopper", tuple(data.get("color", [200, 220, 90])[:3]), (250, 250, 160))
     body += (255,)
     accent += (255,)
     w = max(1, int(data.get("gfxWidth", 32)) // 2)

@@ -968,12 +968,16 @@ def main():
     mod = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "mods", "Grovanthel")
     textures = os.path.join(mod, "textures")
 
-    def load(name):
-        with open(os.path.join(mod, "data", name), encoding="utf-8") as f:
+    # A mod other than the base mod may leave out the files it has nothing in.
+    def load(name, empty):
+        path = os.path.join(mod, "data", name)
+        if not os.path.exists(path):
+            return empty
+        with open(path, encoding="utf-8") as f:
             return json.load(f)
 
     blocks = {}
-    for element in load("blocks.json"):
+    for element in load("blocks.json", []):
         blocks.update(element)
     written = 0
     for name, data in blocks.items():
@@ -987,12 +991,12 @@ def main():
             canvas = tile_sheet(name, data, base)
         canvas.save(os.path.join(textures, data["textureData"]))
         written += 1
-    for element in load("items.json"):
+    for element in load("items.json", []):
         for name, data in element.items():
             if "iconTextureData" in data:
                 item_icon(name, data, blocks).save(os.path.join(textures, data["iconTextureData"]))
                 written += 1
-    for element in load("mod_textures.json"):
+    for element in load("mod_textures.json", []):
         for name, data in element.items():
             if name == "crack":
                 crack().save(os.path.join(textures, data["textureData"]))
@@ -1000,7 +1004,7 @@ def main():
             elif name == "grass_cover":
                 grass_cover().save(os.path.join(textures, data["textureData"]))
                 written += 1
-    for element in load("liquids.json"):
+    for element in load("liquids.json", []):
         for name, data in element.items():
             colour = data.get("color", [255, 255, 255, 255])
             if "textureData" in data:
@@ -1009,7 +1013,7 @@ def main():
             if "borderTextureData" in data:
                 liquid_border(name, colour).save(os.path.join(textures, data["borderTextureData"]))
                 written += 1
-    backgrounds = load("backgrounds.json")
+    backgrounds = load("backgrounds.json", {})
     for key in ("walls", "backgrounds"):
         for element in backgrounds.get(key, []):
             for name, path in element.items():

@@ -121,6 +121,8 @@ void IntegratedClient::FixRender()
 {
     if (Platform::IsDisplayLost())
         Log::Warn("The display connection was lost, the client is exiting");
+    else if (Platform::IsWindowLost())
+        Log::Warn("The window was destroyed by another program, the client is exiting");
     else if (Platform::IsStopRequested())
         Log::Info("Stop signal %d received, the client is exiting", Platform::StopSignal());
     Stop();

@@ -674,6 +674,23 @@ void MemberList::Register(lua_State* L) const
 }
 
 void PushGroupFunction(lua_State* L, const OverloadGroup& group) { PushClosure(L, &DispatchGroup, &group, 0); }
+
+const OverloadGroup* BoundGroupAt(lua_State* L, int index)
+{
+    if (lua_tocfunction(L, index) != &DispatchGroup || !lua_getupvalue(L, index, 1)) return nullptr;
+    const auto* group = static_cast<const OverloadGroup*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return group;
+}
+
+const Member* BoundVariableAt(lua_State* L, int index)
+{
+    const lua_CFunction f = lua_tocfunction(L, index);
+    if ((f != &VariableGet && f != &VariableSet) || !lua_getupvalue(L, index, 1)) return nullptr;
+    const auto* row = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return row;
+}
 void PushVariableGetter(lua_State* L, const Member& row) { PushClosure(L, &VariableGet, &row, 0); }
 void PushVariableSetter(lua_State* L, const Member& row) { PushClosure(L, &VariableSet, &row, 0); }
 

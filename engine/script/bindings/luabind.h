@@ -476,6 +476,51 @@ int PushResult(lua_State* L, R&& result)
     }
 }
 
+// The type names of what PushResult pushes for a result of type R, for the API reference: none
+// for void, "..." for results a function pushed itself, a name per value of a tuple, and for one
+// value "number", "boolean", "string" or the bound class's name.
+template <class R>
+void AppendResultNames(std::vector<const char*>& out);
+
+template <class Tuple, size_t... I>
+void AppendTupleNames(std::vector<const char*>& out, std::index_sequence<I...>)
+{
+    (AppendResultNames<std::tuple_element_t<I, Tuple>>(out), ...);
+}
+
+template <class R>
+void AppendResultNames(std::vector<const char*>& out)
+{
+    using D = std::decay_t<R>;
+    if constexpr (std::is_void<R>::value) {
+        return;
+    } else if constexpr (std::is_same<D, Pushed>::value) {
+        out.push_back("...");
+    } else if constexpr (IsTuple<D>::value) {
+        AppendTupleNames<D>(out, std::make_index_sequence<std::tuple_size<D>::value>());
+    } else if constexpr (std::is_same<D, bool>::value) {
+        out.push_back("boolean");
+    } else if constexpr (std::is_enum<D>::value || std::is_arithmetic<D>::value) {
+        out.push_back("number");
+    } else if constexpr (std::is_same<D, const char*>::value || std::is_same<D, char*>::value ||
+                         std::is_same<D, std::string>::value || std::is_same<D, IString>::value) {
+        out.push_back("string");
+    } else if constexpr (std::is_pointer<D>::value) {
+        out.push_back(LuaClass<std::remove_cv_t<std::remove_pointer_t<D>>>::name);
+    } else {
+        out.push_back(LuaClass<D>::name);
+    }
+}
+
+// The one type name of a variable's value (a variable reads one value).
+template <class R>
+const char* ResultName()
+{
+    std::vector<const char*> names;
+    AppendResultNames<R>(names);
+    return names.size() == 1 ? names[0] : nullptr;
+}
+
 // ---- overloads, members and lists -------------------------------------------------------------
 
 struct Overload;
@@ -499,6 +544,8 @@ struct Overload {
     // The expected type of each position, from 1, as the tests name them: what an argument
     // error reports (the object or class first for methods and constructors).
     std::vector<const char*> expected;
+    // The type names of the results, in order (see AppendResultNames); the API reference reads them.
+    std::vector<const char*> results;
 };
 
 // A variable's value access without any check: read pushes the value of the object (null for
@@ -518,6 +565,7 @@ struct Member {
     const char* selfType = nullptr;   // Variable: the class of the object it reads
     const char* engineName = nullptr; // Variable: named by the invalid-self text
     const char* valueType = nullptr;  // Variable: the setter's expected type
+    const char* readType = nullptr;   // Variable: the type of the value read, where one is known
     const char* errorName = nullptr;  // Function: the name in its argument error (default: name)
     bool hasSelf = false;          // Variable: reads an object (else a module or class value)
     bool convertsAny = false;      // Variable: the setter converts any value rather than testing it
@@ -562,6 +610,12 @@ private:
     // first sets "new" (first) and "new_local" (second). Null for the other rows.
     std::vector<std::pair<const OverloadGroup*, const OverloadGroup*>> m_setAt;
 };
+
+// What a registered function or variable accessor was made from, for tools that walk a state's
+// tables (the API reference): the group of the function at index, or the row of the getter or
+// setter at index; null for any other value.
+const OverloadGroup* BoundGroupAt(lua_State* L, int index);
+const Member* BoundVariableAt(lua_State* L, int index);
 
 // Pushes the function that a group is registered as (tests call it directly).
 void PushGroupFunction(lua_State* L, const OverloadGroup& group);
@@ -684,6 +738,12 @@ struct StaticRunner {
         (AppendExpected<P>(out), ...);
         return out;
     }
+    static std::vector<const char*> Results()
+    {
+        std::vector<const char*> out;
+        AppendResultNames<R>(out);
+        return out;
+    }
 };
 
 template <class T>
@@ -751,6 +811,12 @@ struct MethodRunnerOf {
         (AppendExpected<P>(out), ...);
         return out;
     }
+    static std::vector<const char*> Results()
+    {
+        std::vector<const char*> out;
+        AppendResultNames<R>(out);
+        return out;
+    }
 };
 
 // A method's runner by its parameters: an optional lua_State*, the object, the arguments.
@@ -784,6 +850,7 @@ struct CtorRunner {
         (AppendExpected<P>(out), ...);
         return out;
     }
+    static std::vector<const char*> Results() { return {LuaClass<R>::name}; }
 };
 
 template <auto F, template <auto, class, class...> class Runner, class Traits = FnTraits<decltype(F)>,
@@ -946,6 +1013,7 @@ Member Static(const char* name, const char* engineName = nullptr)
     m.overload.form = CallForm::Static;
     m.overload.engineName = engineName ? engineName : name;
     m.overload.expected = Runner::Expected();
+    m.overload.results = Runner::Results();
     return m;
 }
 
@@ -962,6 +1030,7 @@ Member Method(const char* name, const char* engineName)
     m.overload.engineName = engineName;
     m.overload.selfClass = LuaClass<typename Runner::Self::Class>::name;
     m.overload.expected = Runner::Expected();
+    m.overload.results = Runner::Results();
     return m;
 }
 
@@ -978,6 +1047,7 @@ Member Ctor()
     m.overload.form = CallForm::Constructor;
     m.overload.engineName = "new";
     m.overload.expected = Runner::Expected();
+    m.overload.results = Runner::Results();
     return m;
 }
 
@@ -994,6 +1064,7 @@ Member Var(const char* name, const char* engineName = nullptr, bool readOnly = f
     m.selfType = LuaClass<typename Access::Class>::name;
     m.engineName = engineName ? engineName : name;
     m.valueType = ArgKind<typename Access::Param>::expected;
+    m.readType = m.valueType;
     m.hasSelf = true;
     m.pure = true;
     using V = std::remove_cv_t<typename Access::Value>;
@@ -1012,6 +1083,7 @@ Member Property(const char* name, const char* engineName = nullptr)
     m.kind = Member::Kind::Variable;
     m.name = name;
     m.read = &Detail::PropertyRead<G>;
+    m.readType = ResultName<typename Tr::Result>();
     m.selfType = LuaClass<typename Tr::Class>::name;
     m.engineName = engineName ? engineName : name;
     m.hasSelf = true;
@@ -1041,6 +1113,7 @@ Member StaticVar(const char* name)
     m.kind = Member::Kind::Variable;
     m.name = name;
     m.read = &Detail::StaticRead<G>;
+    m.readType = ResultName<typename FnTraits<decltype(G)>::Result>();
     m.engineName = name;
     return m;
 }

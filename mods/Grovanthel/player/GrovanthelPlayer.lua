@@ -13,7 +13,8 @@
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
 --     server gives it to a living player that has none (a save from before health counted), and
 --     gives the host's player operator level 3.
---   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
+--   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions (the ticks played, and
+--     in the world's player file the held hot-bar cell).
 local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
 
 local GRAVITY = PlayerUtils.GRAVITY -- pixels a tick, each tick
@@ -72,11 +73,11 @@ function GrovanthelPlayer:Motion()
         self.jumpTicks = 0
         return
     end
-    local keyboard = Input.keyboard
-    local left = keyboard:isKeyPressed(Keys.A)
-    local right = keyboard:isKeyPressed(Keys.D)
-    local jump = keyboard:isKeyPressed(Keys.Space)
-    local down = keyboard:isKeyPressed(Keys.S)
+    -- The game's view of the keys: none is down while the player types or a window is open.
+    local left = GameInput.isKeyPressed(Keys.A)
+    local right = GameInput.isKeyPressed(Keys.D)
+    local jump = GameInput.isKeyPressed(Keys.Space)
+    local down = GameInput.isKeyPressed(Keys.S)
 
     -- Walking: A and D at the full speed, friction otherwise.
     local maxSpeed = p.defaultMaxSpeed * p.speedRate
@@ -291,12 +292,20 @@ function GrovanthelPlayer:OnDraw()
     Sprite.endBatch()
 end
 
+-- The held hot-bar cell is kept too: a restart holds what the player held (the server tells the
+-- client the cell it restored).
 function GrovanthelPlayer:Save()
-    return {ticks = self.ticks}
+    return {ticks = self.ticks, heldSlot = self.player.heldSlotIndex}
 end
 
 function GrovanthelPlayer:Load(data)
-    if type(data) == "table" and type(data.ticks) == "number" then self.ticks = data.ticks end
+    if type(data) ~= "table" then return end
+    if type(data.ticks) == "number" then self.ticks = data.ticks end
+    -- Written as the cell's index; anything else keeps the cell the player has.
+    local cell = data.heldSlot
+    if type(cell) == "number" and cell == math.floor(cell) and cell >= 0 and cell <= 9 then
+        self.player.heldSlotIndex = cell
+    end
 end
 
 function GrovanthelPlayer:SaveCSC()

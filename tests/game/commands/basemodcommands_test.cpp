@@ -164,6 +164,84 @@ TEST_F(BaseModCommands, MenuOpensTheMenuWindowForThePlayerWhoTypesIt)
     h.Destroy();
 }
 
+// "/spawn" takes whoever types it to the world's spawn point and says so; a dead player is left to
+// the respawn (not moved, nothing said).
+TEST_F(BaseModCommands, SpawnTakesThePlayerToTheWorldsSpawnPointAndSaysSo)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    tick(3);
+    const double homeX = p->x, homeY = p->y;
+    p->x += 160;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX) << "the harness's player joined at the spawn point";
+    EXPECT_EQ(p->y, homeY);
+    std::vector<std::string> lines = c.ChatLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Moved Ann to the world's spawn point.");
+
+    const size_t said = lines.size();
+    p->x += 160;
+    p->dying = 1;
+    p->deathTimer = 600;
+    c.Send(ServerBoundId::CHAT, StringBody("/spawn"));
+    tick(3);
+    EXPECT_EQ(p->x, homeX + 160);
+    EXPECT_EQ(c.ChatLines().size(), said);
+    h.Destroy();
+}
+
+// "/home" before any "/sethome" says how to make one and moves nobody; "/sethome" names the unit
+// it keeps; "/home" then moves the player there and says so. A dying player is moved by neither
+// "/home" nor "/tp" (the respawn places them), and both say so rather than claim a move.
+TEST_F(BaseModCommands, HomeSetHomeAndTpAnswerWhatTheyDid)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    p->op = 3;
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
+    tick(3);
+    const double startX = p->x;
+    const auto said = [&](const char* line) {
+        c.Send(ServerBoundId::CHAT, StringBody(line));
+        tick(3);
+        const std::vector<std::string> lines = c.ChatLines();
+        return lines.empty() ? std::string() : lines.back();
+    };
+
+    EXPECT_EQ(said("/home"), "Ann has no spawn point of their own: /sethome makes one where you stand.");
+    EXPECT_EQ(p->x, startX);
+
+    const int ux = p->GetCenterTileX(), uy = p->GetCenterTileY();
+    EXPECT_EQ(said("/sethome"), "Ann's spawn point is now " + std::to_string(ux) + ", " + std::to_string(uy) + ".");
+    EXPECT_EQ(p->spawnXi, ux);
+    EXPECT_EQ(p->spawnYi, uy);
+
+    p->x += 160;
+    EXPECT_EQ(said("/home"), "Moved Ann to their own spawn point.");
+    EXPECT_EQ(p->x, ux * 16.0);
+
+    const struct {
+        const char* line;
+    } refusedWhileDying[] = {{"/home"}, {"/tp Ann ~5 ~0"}};
+    p->dying = 1;
+    p->deathTimer = 600;
+    for (const auto& row : refusedWhileDying) {
+        const double x = p->x;
+        EXPECT_EQ(said(row.line), "Ann is dying and cannot be moved.") << row.line;
+        EXPECT_EQ(p->x, x) << row.line;
+    }
+    h.Destroy();
+}
+
 // A give of an item that does not stack gives the count it names (one stack a call would give
 // one), and the answer tells the count given; a count of more stacks than a backpack holds gives a
 // backpack's worth and says so.

@@ -75,10 +75,17 @@ TEST(ClientInput, DisabledOrBlockedInputReadsKeysAsUp)
     Input in;
     in.Hold(kW);
     in.Hold(51); // 3
+    in.Hold(112); // F1
+    in.Hold(kEscape);
     in.input.blocked = true;
     in.Tick();
     EXPECT_FALSE(in.input.IsDown(kW));
+    EXPECT_FALSE(in.input.WentDown(112));
     EXPECT_EQ(in.input.selectedDigit, -1);
+    // Escape still leaves the text box that blocks the keys.
+    EXPECT_TRUE(in.input.WentDown(kEscape));
+    in.Release(112);
+    in.Release(kEscape);
     in.input.blocked = false;
     in.input.enabled = false;
     in.input.SampleKeys(in.keyboard);

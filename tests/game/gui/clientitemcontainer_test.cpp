@@ -97,13 +97,17 @@ TEST_F(ClientItemContainerTest, TheServersWindowPacketsOpenAndCloseTheWindows)
     manager.Bind(c);
     manager.SetItemContainer(&cells);
     manager.Build();
-    container.SetWindowEvents(&cells);
     container.OnServerOpened(ItemWindows::CHEST);
+    // The packet's reader reaches only the container: the window shows at the GUI's next update.
+    manager.DrawForms();
+    EXPECT_FALSE(manager.chest->shown);
+    manager.UpdateForms();
     manager.DrawForms();
     EXPECT_TRUE(manager.chest->shown);
     EXPECT_TRUE(manager.backpack->shown);
     EXPECT_TRUE(cells.IsOpen(ItemWindows::CHEST));
     container.OnServerClosed(ItemWindows::CHEST);
+    manager.UpdateForms();
     manager.DrawForms();
     EXPECT_FALSE(manager.chest->shown);
     EXPECT_FALSE(manager.backpack->shown);

@@ -540,6 +540,19 @@ TEST_F(EditBoxTest, KeysSelectionAndLimits)
     box->OnKey(enter);
     box->OnKey(enter);
     EXPECT_EQ(events.size(), 2u);
+    // Enter going down in the pass that also types the line's last characters reports after them:
+    // the form that sends the line on Enter sends it whole.
+    box->SetText(Kelvane::IString(""));
+    events.clear();
+    enter.typedChars[0] = 'h';
+    enter.typedChars[1] = 'i';
+    enter.typedCount = 2;
+    enter.hasTypedText = true;
+    box->OnKey(enter);
+    EXPECT_EQ(events, (std::vector<Event>{{2, 5}, {2, 5}, {3, 5}}));
+    EXPECT_EQ(box->text.Str(), "hi");
+    enter.hasTypedText = false;
+    enter.typedCount = 0;
 
     // Without the focus the box takes no keys.
     form->SetFocus(nullptr);

@@ -270,6 +270,51 @@ TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
     EXPECT_FALSE(input.gameInputAllowed); // the backpack keeps the game's hands off
 }
 
+// The game takes no input from the update a blocking form is asked to open in (it shows in that
+// update's form pass, after the capture), nor while a text box has the focus on any form: the keys
+// are the player's typing.
+TEST_F(GuiManagerTest, AFormAskedToOpenAndAFocusedTextBoxKeepTheGamesHandsOff)
+{
+    manager.UpdateInputCapture();
+    ASSERT_TRUE(input.gameInputAllowed);
+    EXPECT_FALSE(manager.IsTyping());
+    manager.chatInput->Open();
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(manager.chatInput->shown);
+    EXPECT_FALSE(input.gameInputAllowed) << "asked to open";
+    EXPECT_TRUE(manager.IsTyping());
+    Frame();
+    manager.chatInput->Close();
+    Frame();
+    manager.UpdateInputCapture();
+    ASSERT_FALSE(manager.chatInput->shown);
+    EXPECT_TRUE(input.gameInputAllowed);
+    EXPECT_FALSE(manager.IsTyping());
+
+    // A text box focused on a form that does not block the game by itself.
+    GuiBase* host = nullptr;
+    Control* box = nullptr;
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms) {
+        if (form->blocksGameInput || host) continue;
+        for (const std::unique_ptr<Control>& control : form->controls)
+            if (control->kind == Control::EDIT_BOX && control->visible && !box) {
+                host = form.get();
+                box = control.get();
+            }
+    }
+    ASSERT_NE(box, nullptr) << "no form with a text box";
+    host->Open();
+    Frame();
+    host->focused = box;
+    manager.UpdateInputCapture();
+    EXPECT_TRUE(manager.IsTyping());
+    EXPECT_FALSE(input.gameInputAllowed);
+    host->focused = nullptr;
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(manager.IsTyping());
+    EXPECT_TRUE(input.gameInputAllowed);
+}
+
 // The mod list's texts, from the language files.
 static void ModListTexts()
 {

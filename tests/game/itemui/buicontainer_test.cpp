@@ -768,6 +768,35 @@ TEST_F(ClientServerTest, MirrorsNamingNoOpenUIOrBadFormsChangeNothing)
     EXPECT_EQ(client.FindUI(GuiIds::SMELT)->values[1].value, 0);
 }
 
+// The server's window packets leave changes for the GUI to take, in order and once; a server
+// flooding them fills the list only to its bound, and leaving the game drops what was not taken.
+TEST_F(ClientServerTest, TheServersWindowPacketsWaitForTheGuiBounded)
+{
+    ModUIRecord record;
+    record.typeId = 4;
+    client.OnServerOpened(GuiIds::STORAGE);
+    client.OnServerClosed(GuiIds::STORAGE);
+    client.OnModUIOpened(GuiIds::FIRST_MOD, record);
+    client.OnServerOpened(0);                  // no UI: ignored, no change
+    client.OnModUIOpened(GuiIds::FIRST_MOD - 1, record); // not a mod id: ignored
+    const std::vector<BuiWindowChange> changes = client.TakeWindowChanges();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].kind, BuiWindowChange::OPENED);
+    EXPECT_EQ(changes[1].kind, BuiWindowChange::CLOSED);
+    EXPECT_EQ(changes[2].kind, BuiWindowChange::MOD_OPENED);
+    EXPECT_EQ(changes[2].id, GuiIds::FIRST_MOD);
+    EXPECT_EQ(changes[2].record.typeId, 4);
+    EXPECT_TRUE(client.TakeWindowChanges().empty());
+    EXPECT_EQ(client.IgnoredPackets(), 2u);
+
+    for (size_t i = 0; i < BuiContainerClient::MAX_WINDOW_CHANGES + 10; ++i) client.OnServerOpened(GuiIds::STORAGE);
+    EXPECT_EQ(client.IgnoredPackets(), 12u);
+    EXPECT_EQ(client.TakeWindowChanges().size(), BuiContainerClient::MAX_WINDOW_CHANGES);
+    client.OnServerOpened(GuiIds::STORAGE);
+    client.Reset();
+    EXPECT_TRUE(client.TakeWindowChanges().empty());
+}
+
 } // namespace
 
 // A click whose chest window cannot open (its entity is gone, or is of another kind) shuts the

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "content/clientconfig.h"
+#include "gui/clientgui.h"
 #include "scripting/clientscripts.h"
 #include "game/scripting/scriptfixture.h"
 #include "scripting/scriptrandom.h"
@@ -239,6 +241,67 @@ TEST_F(ServicesTest, TheClientsViewIsReadOnlyAndAbsentOnTheServer)
     EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.isSinglePlayerMode"), "true") << "the runtime unit's member stays";
     EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.screenX) .. tostring(MiscUtils.gameInputAllowed)"), "nilnil");
     EXPECT_NE(Eval(GameVM::CLIENT, "(function() MiscUtils.screenX = 5 end)()").find("error"), std::string::npos);
+}
+
+namespace {
+
+// A client with a GUI of its own, whose input state the test sets.
+class GuiClient : public TipRecordingClient {
+public:
+    ClientGui* ScriptGui() override { return &gui; }
+    ClientConfig config;
+    ClientGui gui{config, [](int32_t) {}};
+};
+
+} // namespace
+
+// GameInput: the keys and buttons as the game takes them. A window that blocks the game (or a
+// text box with the focus, which the GUI folds into the same flag) makes every key and button
+// read as up; a pointer over a form, the buttons only. The server's twin reads all as up; both
+// check the key's range.
+TEST_F(ServicesTest, GameInputReadsTheKeysAndButtonsOnlyWhileTheGameTakesThem)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    const char* read = "tostring(GameInput.isKeyPressed(65)) .. tostring(GameInput.isLeftButtonPressed) .. "
+                       "tostring(GameInput.isRightButtonPressed) .. tostring(GameInput.keysAllowed) .. "
+                       "tostring(GameInput.buttonsAllowed)";
+    // Without a client nothing is the game's.
+    EXPECT_EQ(Eval(GameVM::CLIENT, read), "falsefalsefalsefalsefalse");
+    GuiClient client;
+    g_pScriptClient = &client;
+    ClientInputState& in = client.gui.Input();
+    in.keys[65] = 1;
+    in.leftHeld = in.rightHeld = true;
+    struct Row {
+        const char* what;
+        bool allowed, overGui;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"the game's", true, false, "truetruetruetruetrue"},
+        {"over a form", true, true, "truefalsefalsetruefalse"},
+        {"a window or a text box", false, false, "falsefalsefalsefalsefalse"},
+        {"both", false, true, "falsefalsefalsefalsefalse"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        in.gameInputAllowed = r.allowed;
+        in.pointerOverGui = r.overGui;
+        EXPECT_EQ(Eval(GameVM::CLIENT, read), r.expected);
+    }
+    in.gameInputAllowed = true;
+    in.pointerOverGui = false;
+    EXPECT_EQ(Eval(GameVM::CLIENT, "tostring(GameInput.isKeyPressed(66))"), "false") << "a key not held";
+    EXPECT_EQ(Eval(GameVM::SERVER, read), "falsefalsefalsefalsefalse");
+    for (const GameVM::VMIndex side : {GameVM::CLIENT, GameVM::SERVER}) {
+        EXPECT_NE(Eval(side, "GameInput.isKeyPressed(256)").find("invalid array<T, N> subscript"), std::string::npos);
+        EXPECT_NE(Eval(side, "GameInput.isKeyPressed(-1)").find("invalid array<T, N> subscript"), std::string::npos);
+        EXPECT_NE(Eval(side, "(function() GameInput.keysAllowed = true end)()").find("error"), std::string::npos);
+    }
+    g_pScriptClient = nullptr;
 }
 
 // The clock and the weather: the server's setters act on its environment, the client's read its

@@ -76,12 +76,17 @@ protected:
         manager.SetItemContainer(&cells);
         manager.Build();
         container.Setup(&sender);
-        container.SetWindowEvents(&cells);
     }
     void TearDown() override
     {
         manager.Destroy();
         ScriptFixture::TearDown();
+    }
+    // The server opens a mod window (client-bound 85); the GUI shows it at its next update.
+    void OpenFromServer(GuiId id, const ModUIRecord& record)
+    {
+        container.OnModUIOpened(id, record);
+        manager.UpdateForms();
     }
     ModUIRecord Record(const std::string& name)
     {
@@ -112,7 +117,7 @@ protected:
 
 TEST_F(ModWindowTest, TheServersWindowOpensAsAFormWithTheScriptsLiveCells)
 {
-    container.OnModUIOpened(15, Record("box"));
+    OpenFromServer(15, Record("box"));
     std::shared_ptr<GuiBase> form = FormOf(15);
     ASSERT_NE(form, nullptr);
     auto* window = dynamic_cast<ModUI*>(container.FindUI(15));
@@ -160,7 +165,7 @@ TEST_F(ModWindowTest, TheServersWindowOpensAsAFormWithTheScriptsLiveCells)
 
 TEST_F(ModWindowTest, PlacementFollowsTheTypeBesideTheBackpackOrWhereItSays)
 {
-    container.OnModUIOpened(15, Record("tray"));
+    OpenFromServer(15, Record("tray"));
     std::shared_ptr<GuiBase> tray = FormOf(15);
     ASSERT_NE(tray, nullptr);
     manager.DrawForms();
@@ -172,7 +177,7 @@ TEST_F(ModWindowTest, PlacementFollowsTheTypeBesideTheBackpackOrWhereItSays)
     EXPECT_EQ(tray->x, pack.x + pack.width / 2 - 150);
     EXPECT_EQ(tray->y, pack.y - 60) << "directly above the backpack";
 
-    container.OnModUIOpened(16, Record("pinned"));
+    OpenFromServer(16, Record("pinned"));
     std::shared_ptr<GuiBase> pinned = FormOf(16);
     ASSERT_NE(pinned, nullptr);
     manager.DrawForms();
@@ -202,14 +207,14 @@ TEST_F(ModWindowTest, AWindowTheClientCannotShowIsRefusedAndTheServerAskedToClos
                                      {"a chest window without its chest", 18, Record("chest")},
                                      {"a fixed id", 3, Record("box")}};
     for (const Case& c : cases) {
-        container.OnModUIOpened(c.id, c.record);
+        OpenFromServer(c.id, c.record);
         for (const auto& form : manager.Context().forms) EXPECT_EQ(form->modUI, nullptr) << c.what;
         EXPECT_EQ(dynamic_cast<ModUI*>(container.FindUI(c.id)), nullptr) << c.what;
     }
     EXPECT_EQ(sender.closed, (std::vector<GuiId>{15, 16, 17, 18})) << "the fixed id is not the mod windows' to close";
     // The same id twice: the second is refused, the first stays.
-    container.OnModUIOpened(20, Record("box"));
-    container.OnModUIOpened(20, Record("pinned"));
+    OpenFromServer(20, Record("box"));
+    OpenFromServer(20, Record("pinned"));
     ASSERT_NE(FormOf(20), nullptr);
     EXPECT_EQ(FormOf(20)->width, 200);
     auto* first = dynamic_cast<ModUI*>(container.FindUI(20));
@@ -221,7 +226,7 @@ TEST_F(ModWindowTest, AWindowTheClientCannotShowIsRefusedAndTheServerAskedToClos
 
 TEST_F(ModWindowTest, AnUpdateThatFailsClosesTheWindow)
 {
-    container.OnModUIOpened(15, Record("brittle"));
+    OpenFromServer(15, Record("brittle"));
     ASSERT_NE(FormOf(15), nullptr);
     KvTest::Logged([&] { manager.DrawForms(); });
     manager.DrawForms();

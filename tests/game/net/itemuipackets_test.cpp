@@ -19,14 +19,20 @@ using namespace UITest;
 
 namespace {
 
-class Events : public BuiWindowEvents {
-public:
-    void OnWindowOpened(GuiId id) override { opened.push_back(id); }
-    void OnWindowClosed(GuiId id) override { closed.push_back(id); }
-    void OnModWindowOpened(GuiId id, const ModUIRecord& record) override
+// The window changes the client's container kept for its GUI, taken as the GUI takes them.
+struct Events {
+    void Take(BuiContainerClient& client)
     {
-        mods.push_back(id);
-        modType = record.typeId;
+        for (const BuiWindowChange& change : client.TakeWindowChanges()) {
+            switch (change.kind) {
+            case BuiWindowChange::OPENED: opened.push_back(change.id); break;
+            case BuiWindowChange::CLOSED: closed.push_back(change.id); break;
+            case BuiWindowChange::MOD_OPENED:
+                mods.push_back(change.id);
+                modType = change.record.typeId;
+                break;
+            }
+        }
     }
     std::vector<GuiId> opened, closed, mods;
     int32_t modType = 0;
@@ -42,7 +48,6 @@ protected:
         player.y = 100 - PlayerNS::Entity::HEIGHT / 2;
         client.SetPlayerSource([this] { return &local; });
         client.Setup(nullptr);
-        client.SetWindowEvents(&events);
     }
     // The frames the server queued, read by the client's reader.
     void Deliver()
@@ -62,6 +67,12 @@ protected:
         }
     }
     Kelvane::Protocols::Result Read(int32_t id, ByteStream body) { return reader.ReadPacket(id, clientEntity, body); }
+    // The window changes so far.
+    Events& Seen()
+    {
+        events.Take(client);
+        return events;
+    }
 
     Items items;
     PlayerNS::Entity player, local;
@@ -89,7 +100,7 @@ TEST_F(ItemUIPacketsTest, WhatTheServerSendsReachesTheClientsWindows)
     server.OnBlockClick(2, 2);
     server.Update();
     Deliver();
-    ASSERT_EQ(events.opened, std::vector<GuiId>{GuiIds::SMELT});
+    ASSERT_EQ(Seen().opened, std::vector<GuiId>{GuiIds::SMELT});
     BaseUI* ui = client.FindUI(GuiIds::SMELT);
     ASSERT_TRUE(ui->open);
     EXPECT_EQ(Of(ui->Cell(1)), std::make_pair(int(Items::COAL), 9));
@@ -98,7 +109,7 @@ TEST_F(ItemUIPacketsTest, WhatTheServerSendsReachesTheClientsWindows)
     furnace->alive = false;
     server.Update();
     Deliver();
-    EXPECT_EQ(events.closed, std::vector<GuiId>{GuiIds::SMELT});
+    EXPECT_EQ(Seen().closed, std::vector<GuiId>{GuiIds::SMELT});
     EXPECT_FALSE(ui->open);
     EXPECT_TRUE(ui->Cell(1).IsEmpty());
     // A mod UI's record travels whole.
@@ -106,8 +117,8 @@ TEST_F(ItemUIPacketsTest, WhatTheServerSendsReachesTheClientsWindows)
     record.typeId = 7;
     writer.WriteGuiHookDataPacket(serverEntity, 15, record);
     Deliver();
-    EXPECT_EQ(events.mods, std::vector<GuiId>{15});
-    EXPECT_EQ(events.modType, 7);
+    EXPECT_EQ(Seen().mods, std::vector<GuiId>{15});
+    EXPECT_EQ(Seen().modType, 7);
 }
 
 TEST_F(ItemUIPacketsTest, BadBodiesAreDroppedBeforeAnythingIsApplied)
@@ -147,7 +158,7 @@ TEST_F(ItemUIPacketsTest, BadBodiesAreDroppedBeforeAnythingIsApplied)
         KvTest::Logged([&] { EXPECT_ANY_THROW(Read(r.id, r.body)); });
         EXPECT_EQ(Of(ui->Cell(0)), std::make_pair(int(Items::DIRT), 5));
         EXPECT_TRUE(ui->open);
-        EXPECT_TRUE(events.mods.empty());
+        EXPECT_TRUE(Seen().mods.empty());
         EXPECT_EQ(reader.HeldStream(), nullptr);
     }
     // Ids below 1, unknown or closed: read and ignored.

@@ -241,6 +241,33 @@ TEST_F(PlayerSyncTest, ATeleportedPlayerIsSkippedBySessionsBeforeItsOwnAndPlaced
     EXPECT_EQ(CountOf(Take(static_cast<int>(std::find(s, s + N, order[0]) - s)), ClientBoundId::PLAYER_ALL_DATA), 1u);
 }
 
+// A player moved and killed in the same tick: her client takes a placement for a respawn, so it
+// hears of the placement first and of the death after, and shows her dead where she was moved.
+TEST_F(PlayerSyncTest, APlayerMovedAndKilledInOneTickIsPlacedBeforeSheDies)
+{
+    Sync();
+    for (int i = 0; i < N; ++i) Take(i);
+    PlayerNS::Entity& q = *p[1];
+    q.x += 640;
+    q.teleported = 1;
+    q.dying = 1;
+    Sync();
+    const std::vector<Frame> own = Take(1);
+    std::vector<uint32_t> order;
+    for (const uint32_t id : Ids(own))
+        if (id == ClientBoundId::LOCAL_PLAYER_TELEPORT || id == ClientBoundId::LOCAL_PLAYER_DYING) order.push_back(id);
+    EXPECT_EQ(order, std::vector<uint32_t>({ClientBoundId::LOCAL_PLAYER_TELEPORT, ClientBoundId::LOCAL_PLAYER_DYING}));
+    EXPECT_FALSE(q.teleported);
+    // Either alone keeps its place in the order.
+    q.dying = 0;
+    Sync();
+    Take(1);
+    q.x -= 640;
+    q.teleported = 1;
+    Sync();
+    EXPECT_EQ(CountOf(Take(1), ClientBoundId::LOCAL_PLAYER_TELEPORT), 1u);
+}
+
 TEST_F(PlayerSyncTest, SessionsNotInGameHearNothing)
 {
     s[0]->state = SessionNS::AWAITING_CHARACTER;

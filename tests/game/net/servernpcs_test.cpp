@@ -3,6 +3,7 @@
 // session keeps is gone at its first counted tick.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "game/loader/modfixture.h"
@@ -30,7 +31,10 @@ protected:
                                                               "health": 10, "gravity": true, "attack": 3,
                                                               "knockBack": 0, "friendly": true}},
                                               {"mauler": {"ai": "simulated", "width": 16, "height": 32, "health": 10,
-                                                          "gravity": true, "attack": 100000, "knockBack": 0}}])"}});
+                                                          "gravity": true, "attack": 100000, "knockBack": 0}},
+                                              {"bossmauler": {"ai": "simulated", "width": 16, "height": 32,
+                                                              "health": 10, "gravity": true, "attack": 100000,
+                                                              "knockBack": 0, "isBoss": true}}])"}});
         Load();
         ASSERT_TRUE(succeeded) << progress.FailureText();
         NetTest::LoadTestLanguage();
@@ -186,4 +190,53 @@ TEST_F(ServerNpcsTest, ADeathByATouchingNpcIsToldAsTheNpcs)
     EXPECT_EQ(told, h.server->Players()->DeathMessage(byNpc, *player));
     for (const char* other : {"Mauled died", "Mauled passed", "Mauled left us", "Mauled is no more", "Mauled is dead"})
         EXPECT_NE(told, other);
+}
+
+// A player killed at her spawn point comes back there without what killed her: the hostile NPCs
+// around the place are sent away, friendly ones and bosses stay, one beyond the cleared area
+// stays; and for the respawn's protection nothing that stays hurts her.
+TEST_F(ServerNpcsTest, ARespawnSendsTheHostilesAroundItsPlaceAwayAndIsProtected)
+{
+    h.Start(WorldNS::Data());
+    NetTest::HonestClient client("Reborn", true);
+    PlayerNS::Entity* player = JoinedPlayer(client);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(h.TickUntil([&] { return !player->isInvincible; }, [&] { client.Pump(); }));
+    NpcNS::Npc& npcs = h.server->Npcs()->Npcs();
+    {
+        // A boss is not sent away (asked directly: a boss leaves the dead by itself).
+        player->isInvincible = 1;
+        player->invincibleTime = 1000;
+        NpcNS::Entity& boss = NpcOnPlayer("bossmauler", *player);
+        const int32_t biter = NpcOnPlayer("biter", *player).entityID;
+        h.server->Npcs()->SendAwayHostilesAround(player->x + player->width / 2.0, player->y + player->height / 2.0, 64);
+        h.TickN(2, [&] { client.Pump(); });
+        EXPECT_EQ(npcs.GetByEntityID(biter), nullptr);
+        ASSERT_EQ(npcs.GetByEntityID(boss.entityID), &boss);
+        npcs.Remove(boss);
+        player->isInvincible = 0;
+        player->invincibleTime = 0;
+    }
+    player->maxHealth = player->health = 100;
+    player->hasSpawn = 1;
+    player->spawnXi = static_cast<int32_t>(std::floor(player->x / 16.0));
+    player->spawnYi = static_cast<int32_t>(std::floor(player->y / 16.0));
+    const int32_t mauler = NpcOnPlayer("mauler", *player).entityID;
+    const int32_t tame = NpcOnPlayer("tamebiter", *player).entityID;
+    NpcNS::Entity& far = NpcOnPlayer("biter", *player);
+    far.x += PlayerNS::PlayerServer::RESPAWN_CLEAR_RADIUS + 64;
+    const int32_t farId = far.entityID;
+    h.TickN(1, [&] { client.Pump(); });
+    ASSERT_TRUE(player->dying);
+    ASSERT_TRUE(h.TickUntil([&] { return !player->dying; }, [&] { client.Pump(); }));
+    h.TickN(2, [&] { client.Pump(); });
+    EXPECT_EQ(npcs.GetByEntityID(mauler), nullptr) << "the hostile beside the spawn point is gone";
+    EXPECT_NE(npcs.GetByEntityID(tame), nullptr) << "a friendly NPC stays";
+    EXPECT_NE(npcs.GetByEntityID(farId), nullptr) << "beyond the cleared area";
+    // A hostile walks onto her: for the respawn's invincibility it hurts nothing.
+    NpcOnPlayer("mauler", *player);
+    for (int tick = 0; tick < PlayerNS::PlayerServer::RESPAWN_INVINCIBLE_TICKS - 4; ++tick) {
+        h.TickN(1, [&] { client.Pump(); });
+        ASSERT_FALSE(player->dying) << "killed " << tick << " ticks after the respawn";
+    }
 }

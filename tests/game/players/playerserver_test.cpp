@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -381,13 +382,43 @@ TEST_F(PlayerServerTest, DeathMessagesNameTheReasonAndWhatStillResolves)
 
 namespace {
 
-// NPCs as the death messages see them: one live NPC of type 3 under one handle.
+// NPCs as the death messages see them: one live NPC of type 3 under one handle. The areas the
+// respawns clear of hostiles are recorded ({centre x, centre y, radius}).
 struct OneNpcLinks : NpcLinks {
     UNIQUE_ENTITY live{7, 70};
+    std::vector<std::array<double, 3>> sentAway;
     int32_t LiveNpcType(const UNIQUE_ENTITY& npc) override { return npc == live ? 3 : 0; }
+    void SendAwayHostilesAround(double x, double y, double radius) override { sentAway.push_back({x, y, radius}); }
 };
 
 } // namespace
+
+// A respawn clears the hostiles from around the place it puts the player (not from where she
+// died), the world spawn and a spawn point alike, and makes her invincible as a respawn does.
+TEST_F(PlayerServerTest, ARespawnSendsTheHostilesAroundItsPlaceAway)
+{
+    OneNpcLinks npcs;
+    server.SetNpcLinks(&npcs);
+    Entity& p = NewPlayer("Ann");
+    p.x = p.y = 7;
+    p.dying = 1;
+    server.Respawn(p);
+    Entity& q = NewPlayer("Bob");
+    q.hasSpawn = 1;
+    q.spawnXi = 40;
+    q.spawnYi = -3;
+    q.dying = 1;
+    server.Respawn(q);
+    server.SetNpcLinks(nullptr);
+    ASSERT_EQ(npcs.sentAway.size(), 2u);
+    EXPECT_EQ(npcs.sentAway[0][0], PlayerServer::WORLD_SPAWN_X * 16.0 + p.width / 2.0);
+    EXPECT_EQ(npcs.sentAway[0][1], PlayerServer::WORLD_SPAWN_Y * 16.0 + p.height / 2.0);
+    EXPECT_EQ(npcs.sentAway[1][0], 640.0 + q.width / 2.0);
+    EXPECT_EQ(npcs.sentAway[1][1], -48.0 + q.height / 2.0);
+    for (const auto& area : npcs.sentAway) EXPECT_EQ(area[2], PlayerServer::RESPAWN_CLEAR_RADIUS);
+    EXPECT_EQ(p.isInvincible, 1);
+    EXPECT_EQ(q.invincibleTime, PlayerServer::RESPAWN_INVINCIBLE_TICKS);
+}
 
 TEST_F(PlayerServerTest, DeathMessagesNameTheNpcThatKilledWhileItStillLives)
 {
@@ -722,6 +753,18 @@ TEST_F(PlayerServerTest, TeleportsMoveTheBoxAndTellTheSessionButRefuseImpossible
     EXPECT_TRUE(server.TeleportToSpawn(p, 3, 4, false));
     EXPECT_EQ(p.x, 48.0);
     EXPECT_EQ(p.y, 64.0);
+    // The dead stay where they fell (a command's, a script's or a portal's teleport alike); the
+    // respawn still places them.
+    p.teleported = 0;
+    p.dying = 1;
+    EXPECT_FALSE(server.Teleport(p, 900.0, 900.0, false));
+    EXPECT_FALSE(server.TeleportToWorldSpawn(p));
+    EXPECT_EQ(p.x, 48.0);
+    EXPECT_EQ(p.teleported, 0);
+    server.Respawn(p);
+    EXPECT_EQ(p.dying, 0);
+    EXPECT_EQ(p.teleported, 1);
+    EXPECT_EQ(p.x, PlayerServer::WORLD_SPAWN_X * 16.0);
 }
 
 // ---- items -------------------------------------------------------------------------------------------

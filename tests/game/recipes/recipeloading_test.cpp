@@ -7,6 +7,7 @@
 #include <string>
 
 #include "enchantments/enchantmentregistry.h"
+#include "items/itemstack.h"
 #include "game/loader/modfixture.h"
 #include "loader/kindstable.h"
 #include "recipes/recipesearcher.h"
@@ -83,6 +84,38 @@ TEST_F(RecipeLoading, FoldersAndAnotherModsPrefixedNames)
     EXPECT_EQ(g_recipeStore->RecipeCount(), 2);
     EXPECT_EQ(g_recipeStore->FindRecipe(2)->configID, 2) << "a mod's names resolve through its own registry first";
     EXPECT_EQ(Search(1, {{ItemId("ix"), 1}}), 1);
+}
+
+// A mod's result names its own item as the mod's files do, without the mod in front: the stack
+// the crafting windows make from it after the loading is of that item (read as written, the name
+// resolved to nothing once the mod's loading was over).
+TEST_F(RecipeLoading, AModsOwnResultIsMadeAfterTheLoading)
+{
+    WriteBaseMod({{"data/items.json", kRecipeItems},
+                  {"data/recipe_config.json", std::string("[{\"Grid\": ") + kGridConfig + "}]"}});
+    WriteMod("Other", Package("Other"),
+             {{"data/items.json", R"([{"oi": {"type": "MATERIALS"}}])"},
+              {"data/recipes.json", R"([{"config": "Grid", "pattern": ["A ", "  "], "elements": [["A", "ix"]],
+                                         "results": [{"id": "oi", "stackSize": 2}]},
+                                        {"config": "Grid", "pattern": ["AA", "  "], "elements": [["A", "ix"]],
+                                         "results": [{"id": "iy"}]}])"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    const struct {
+        int32_t recipe;
+        const char* item;
+        int32_t count;
+    } rows[] = {{1, "Other:oi", 2}, {2, "iy", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(row.recipe);
+        ASSERT_NE(recipe, nullptr);
+        std::shared_ptr<ItemStack> made;
+        KvTest::Logged([&] { made = ItemStack::CreateFromJson(recipe->results[0]); });
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->ItemId(), ItemId(row.item));
+        EXPECT_EQ(made->GetStackSize(), row.count);
+    }
 }
 
 TEST_F(RecipeLoading, FailuresNameTheirFileAndKey)

@@ -23,6 +23,7 @@
 #include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
 #include "game/scripting/scriptfixture.h"
+#include "game/scripting/serverworldparts.h"
 #include "game/world/fakeloaderhost.h"
 #include "integrate/kvintegratedenv.h"
 #include "loader/kindstable.h"
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 // walled at both ends up to row ROOF.
 constexpr int FLOOR = 60, ROOF = 30, WORLD_RIGHT = 400;
 
-class BaseModNpcsTest : public KvTest::ScriptFixture {
+class BaseModNpcsTest : public KvTest::ScriptFixture, protected KvTest::ServerWorldParts {
 protected:
     void SetUp() override
     {
@@ -66,42 +67,14 @@ protected:
         ASSERT_GT(stone, 0);
         ASSERT_GT(water, 0);
         ASSERT_NE(g_blockDataTable, nullptr);
-        collider.reset(new EntityNS::EntityCollider(true, chunks, g_blockDataTable));
-        map.reset(new WorldNS::WorldMap(chunks, *g_blockDataTable));
-        WorldNS::Chunk* chunk = chunks.AddChunk(0, 0);
-        for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) chunk->GetSection(i).ticket = 4;
+        StartServerWorld();
         Row(FLOOR, 0, WORLD_RIGHT);
         Column(0, ROOF, FLOOR - 1);
         Column(WORLD_RIGHT, ROOF, FLOOR - 1);
-
-        ServerNpcs::Services services;
-        services.chunks = &chunks;
-        services.collider = collider.get();
-        services.players = &players;
-        services.playerLocator = &locator;
-        services.sounds = &sounds;
-        services.scripts = &NpcNS::GetScriptHost();
-        services.spawnQuick = 0;
-        services.stopSpawn = 1;
-        npcs.reset(new ServerNpcs(services));
-        BlockNS::ActionServer::Services blockServices;
-        blockServices.map = map.get();
-        blockServices.players = &players;
-        actions.reset(new BlockNS::ActionServer(blockServices));
-        ScriptWorld world;
-        world.actions = actions.get();
-        world.chunks = &chunks;
-        world.map = map.get();
-        world.serverPlayers = &players;
-        world.serverNpcs = &npcs->Npcs();
-        ScriptWorlds::Server() = world;
     }
     void TearDown() override
     {
-        if (npcs) npcs->Npcs().Clear();
-        npcs.reset();
-        actions.reset();
-        ScriptWorlds::Server() = ScriptWorld();
+        StopServerWorld();
         Kelvane::IntegratedEnv::SetCurrentClientThread();
         ScriptFixture::TearDown();
     }
@@ -177,15 +150,6 @@ protected:
     static bool InWater(const NpcNS::Entity& npc) { return npc.touchLiquidID != 0; }
 
     int stone = 0, water = 0;
-    WorldNS::ChunkManager chunks;
-    std::unique_ptr<EntityNS::EntityCollider> collider;
-    std::unique_ptr<WorldNS::WorldMap> map;
-    PlayerNS::PlayerServer players;
-    PlayerNS::Locator locator{players, chunks, nullptr};
-    WorldTest::FakeLoaderHost host;
-    SoundSender sounds{host};
-    std::unique_ptr<BlockNS::ActionServer> actions;
-    std::unique_ptr<ServerNpcs> npcs;
 };
 
 const char* const kScriptedTypes[] = {"wanderer", "ghoul", "cave_bat", "river_fish"};

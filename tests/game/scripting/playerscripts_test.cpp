@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
+#include "content/clientconfig.h"
+#include "gui/clientgui.h"
+#include "scripting/clientscripts.h"
 #include "script/bindings/luabind.h"
 #include "scripting/playerscripts.h"
 #include "scripting/scriptlistener.h"
@@ -488,6 +492,18 @@ TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
 
 // ---- the base mod's player ---------------------------------------------------------------------
 
+// The client whose input state the base mod's movement reads (the game's view of the keys).
+class KeysClient : public ScriptClient {
+public:
+    const ClientCamera* ScriptCamera() override { return nullptr; }
+    ClientGui* ScriptGui() override { return &gui; }
+    void SaveAndExitGaming() override {}
+    void QuitGame() override {}
+    void ScriptAddTextTip(double, double, const std::string&, uint8_t, uint8_t, uint8_t) override {}
+    ClientConfig config;
+    ClientGui gui{config, [](int32_t) {}};
+};
+
 class BasePlayerScriptTest : public PlayerScriptsTest {
 protected:
     void SetUp() override
@@ -503,17 +519,24 @@ protected:
         ASSERT_NE(player, nullptr);
         ASSERT_EQ(player->scripts.size(), 1u);
         ASSERT_TRUE(player->skeleton);
+        keys = std::make_unique<KeysClient>();
+        g_pScriptClient = keys.get();
     }
     void TearDown() override
     {
+        g_pScriptClient = nullptr;
+        keys.reset();
         Kelvane::g_input.GetKeyboard().ClearAllListeners();
         for (Kelvane::Keys k : {Kelvane::Keys::A, Kelvane::Keys::D, Kelvane::Keys::S, Kelvane::Keys::Space}) Key(k, false);
         PlayerScriptsTest::TearDown();
     }
-    static void Key(Kelvane::Keys key, bool down)
+    // A key as the client's input state holds it for the frame (the keyboard too, for what else
+    // reads it).
+    void Key(Kelvane::Keys key, bool down)
     {
         if (down) Kelvane::g_input.GetKeyboard().KeyDown(key);
         else Kelvane::g_input.GetKeyboard().KeyUp(key);
+        if (keys) keys->gui.Input().keys[static_cast<size_t>(key)] = down ? 1 : 0;
     }
     void Motion(bool standing)
     {
@@ -524,6 +547,7 @@ protected:
     double Angle(int bone) const { return player->skeleton->BoneById(bone).angle; }
 
     PlayerNS::Entity* player = nullptr;
+    std::unique_ptr<KeysClient> keys;
 };
 
 TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
@@ -592,6 +616,23 @@ TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
     Key(Keys::S, true);
     Motion(true);
     EXPECT_EQ(player->isDownPlatform, 1);
+    Key(Keys::S, false);
+
+    // While the game takes no keys (a text box has the focus, a window is open) the held keys
+    // walk, jump and drop nothing: the player only slows down and falls.
+    keys->gui.Input().gameInputAllowed = false;
+    player->spx = 0;
+    player->spy = 0;
+    Key(Keys::D, true);
+    Key(Keys::Space, true);
+    Key(Keys::S, true);
+    Motion(true);
+    EXPECT_EQ(player->spx, 0.0);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    EXPECT_EQ(player->isDownPlatform, 0);
+    keys->gui.Input().gameInputAllowed = true;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 3.0);
 }
 
 TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
@@ -677,6 +718,27 @@ TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
     ASSERT_NE(other, nullptr);
     PlayerNS::RunLoad(*other, saved);
     EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
+}
+
+// The held hot-bar cell is kept with the player's script data and set again on load; a value that
+// is no cell's index keeps the cell the player holds.
+TEST_F(BasePlayerScriptTest, TheHeldCellIsSavedAndLoadedAndABadOneIsIgnored)
+{
+    player->heldSlot = 6;
+    const Json saved = PlayerNS::RunSave(*player);
+    EXPECT_EQ(saved.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("heldSlot").ToInt(), 6) << saved.Dump();
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunLoad(*other, saved);
+    EXPECT_EQ(other->heldSlot, 6);
+    for (const char* bad : {"10", "-1", "2.5", "\"3\"", "true", "null"}) {
+        SCOPED_TRACE(bad);
+        other->heldSlot = 4;
+        const Json data = Json::Load(
+            std::string(R"({"__global": {"Grovanthel.player.GrovanthelPlayer": {"ticks": 1, "heldSlot": )") + bad + "}}}");
+        PlayerNS::RunLoad(*other, data);
+        EXPECT_EQ(other->heldSlot, 4);
+    }
 }
 
 TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterARespawnAndToALivingPlayerWithNone)

@@ -285,32 +285,48 @@ TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowC
     }
 }
 
-// The display goes away while a world is played (the X server ends, the desktop session closes):
-// the program does not die inside the window system's call but leaves as after a closed window,
-// saving the world; base.dat then holds the spawn the server adjusted, as after a normal quit.
-TEST_F(HostingProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
-{
-    const fs::path work = ProgramRun::WorkFolder();
-    Program program(work, display->Name());
-    const Window window = WindowOf(program);
-    ASSERT_NE(window, 0u);
-    CreateAccountAndWorld(window, program, "unplugged");
-    Click(window, kFirstWorld);
-    ASSERT_TRUE(InGame(window, program));
-    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+// The display goes away while a world is played (the X server ends, the desktop session closes),
+// or another program destroys the window: the program does not die inside the window system's
+// call but leaves as after a closed window, saving the world; base.dat then holds the spawn the
+// server adjusted, as after a normal quit.
+class LostWindowProgramTest : public HostingProgramTest {
+protected:
+    void PlayThenLose(const std::string& world, const std::function<void(Window)>& lose, const char* told)
+    {
+        const fs::path work = ProgramRun::WorkFolder();
+        Program program(work, display->Name());
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, world);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
 
-    display->KillServer();
-    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
-    EXPECT_TRUE(InOrder(program.Text(), {"The display connection was lost", "Ready to shut down.",
-                                         "Finish saving the world data.", "Shut down.", "Kelvane Engine Exit"}))
-        << program.Text();
-    // The GL driver's window size questions reach the engine's answer, which holds when the
-    // display goes in the middle of one (the program would otherwise die in the driver at times).
-    EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
-    WorldNS::Data saved;
-    ASSERT_TRUE(WorldNS::Data::Load("unplugged", saved));
-    EXPECT_EQ(saved.spawnXi, 512);
-    EXPECT_EQ(saved.spawnYi, 356);
+        lose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+        EXPECT_TRUE(InOrder(program.Text(), {told, "Ready to shut down.", "Finish saving the world data.", "Shut down.",
+                                             "Kelvane Engine Exit"}))
+            << program.Text();
+        // The GL driver's window size questions reach the engine's answer, which holds when the
+        // display goes in the middle of one (the program would otherwise die in the driver at times).
+        EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
+        WorldNS::Data saved;
+        ASSERT_TRUE(WorldNS::Data::Load(world, saved));
+        EXPECT_EQ(saved.spawnXi, 512);
+        EXPECT_EQ(saved.spawnYi, 356);
+    }
+};
+
+TEST_F(LostWindowProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
+{
+    PlayThenLose("unplugged", [this](Window) { display->KillServer(); }, "The display connection was lost");
+}
+
+// As a window manager's kill or `xdotool windowclose` does it: the next picture finds no window.
+TEST_F(LostWindowProgramTest, AWindowDestroyedByAnotherProgramSavesTheWorldAndEndsTheProgramCleanly)
+{
+    PlayThenLose("destroyed", [this](Window window) { display->DestroyWindow(window); },
+                 "The window was destroyed by another program, the client is exiting");
 }
 
 // A world with its login system on: the first visit asks for a registration, answered through the
@@ -503,7 +519,7 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         ASSERT_EQ(picture.height, 1024u);
         ASSERT_EQ(picture.channelCount, 4u);
         EXPECT_EQ(Kelvane::MD5::ToHex(Kelvane::MD5::Of(picture.data.Data(), size_t(1024) * 1024 * 4)).Str(),
-                  "e88be1b0cfd3431e86d4076cbbb66dca");
+                  "71b68fa42acfae50a572cd7f1dd88dbf");
     }
 
     {

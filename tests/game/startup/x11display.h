@@ -295,6 +295,14 @@ public:
         SendKeyEvent(window, XKeysymToKeycode(m_display, sym), 0, down ? KeyPress : KeyRelease);
     }
 
+    // Destroys the window from the test's own connection, as a window manager's kill or
+    // `xdotool windowclose` does: the program is not asked, its window is simply gone.
+    void DestroyWindow(Window window)
+    {
+        XDestroyWindow(m_display, window);
+        XSync(m_display, False);
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void RequestClose(Window window)
     {

@@ -40,22 +40,22 @@ const int32_t kNamedSeed = static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kel
 
 const Golden kGolden[] = {
     {0, 0, -1, "24d3edc7b4a41c1ddec5f5a1b48c3ec2"},
-    {0, 0, 0, "efd604083aa4c5d432c3ceb163a37a83"},
+    {0, 0, 0, "3dfb97e8eb62a6d4f5a18c4a507e768c"},
     {0, -1, 0, "a7b23b80af769d780a9a008f96fd6e5b"},
-    {0, 1, 1, "ff63b809dab0230a33c9d78417b8a162"},
-    {0, -2, 2, "9af32ee657b9982f9db159bf2abf8fbd"},
+    {0, 1, 1, "1bf8f96f66c1d7b85a3853eb42d9242f"},
+    {0, -2, 2, "0f0e2d03a968821c6258cd6392e77a1b"},
     {0, 0, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {-7, 0, 0, "20f80f19d8a9a8aab30f5c7110bf22b1"},
-    {-7, -3, 1, "f40935f395150c2f3e6fd640d8237634"},
-    {-7, 2, 2, "b6351d9b167127f99b2fe9004b1e53a5"},
-    {12345, 0, 0, "3eb067bb54f6de0c569fd29a88841d1b"},
-    {12345, 3, 0, "69dd798e25911aa38e76c0ece426b44c"},
-    {12345, -1, 1, "ebbf13e6125361889e95d76f3a7036f1"},
-    {12345, 1, 2, "e42140dca0a2f4ff7c99a744b0527951"},
+    {-7, 0, 0, "4a2cc573ec6f69094712620b3400ad20"},
+    {-7, -3, 1, "307c7462250efbc42973ac57ea9eda84"},
+    {-7, 2, 2, "d016f05ef3b52c612b8b4e7fb4e35c54"},
+    {12345, 0, 0, "91649333795fcd8f7726543b71debe45"},
+    {12345, 3, 0, "22cf629ffba7b694d0f7f367953d5abc"},
+    {12345, -1, 1, "538f203c04f8e16a2b58567dc25d994a"},
+    {12345, 1, 2, "5aae0f0615d6aaf682dd19a61a73460b"},
     {12345, -5, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {kNamedSeed, 0, 0, "d4620cc8f243e49f0d1da2cd446a89c4"},
-    {kNamedSeed, -1, 1, "750a102265b20408160a659e36146ace"},
-    {kNamedSeed, 4, 2, "b936667a64fc45143bee84533484309f"},
+    {kNamedSeed, 0, 0, "e801d2c3f026cc769060532047b98197"},
+    {kNamedSeed, -1, 1, "a92cd5f8c49c513bc87fd6736610766f"},
+    {kNamedSeed, 4, 2, "b44945fdbc6027869529abb8a1ad5c31"},
 };
 
 class GenerationTest : public GenerationFixture {};
@@ -296,6 +296,35 @@ TEST_F(GenerationTest, TheBaseModsFeaturesAreGenerated)
     EXPECT_GT(count(*deep, {"gold_ore", "diamond_ore", "emerald_ore", "lapis_ore", "redstone_ore"}, false), 0);
     EXPECT_GT(count(*deep, {"andesite_pebble", "diorite_pebble"}, false), 0);
     EXPECT_GT(count(*deep, {"stalactite"}, false), 0);
+}
+
+// The nether's rooms keep dry floors (only some hold a lava pool), and its plants stand on them:
+// nether wart on soul sand, out of the lava, in every nether chunk below the spawn.
+TEST_F(GenerationTest, TheNetherLeavesDryFloorsWhereNetherWartGrows)
+{
+    LoadAndStart();
+    const uint32_t wart = static_cast<uint32_t>(BlockId("nether_wart"));
+    const uint32_t soulSand = static_cast<uint32_t>(BlockId("soul_sand"));
+    for (int32_t seed : {0, 12345})
+        for (int32_t cx = -1; cx <= 1; ++cx) {
+            auto nether = Generate(seed, cx, 2);
+            ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+            int dry = 0, flooded = 0, warts = 0;
+            for (int x = 0; x < 1024; ++x)
+                for (int y = 1; y < 1023; ++y) {
+                    const WorldNS::Unit& u = nether->At(x, y);
+                    const WorldNS::Unit& above = nether->At(x, y - 1);
+                    if (u.FrontID() == wart) {
+                        ++warts;
+                        EXPECT_EQ(nether->At(x, y + 1).FrontID(), soulSand) << seed << " " << cx << ": " << x << ", " << y;
+                        EXPECT_FALSE(u.HasLiquid()) << seed << " " << cx << ": " << x << ", " << y;
+                    } else if (u.HasFront() && !above.HasFront()) {
+                        ++(above.HasLiquid() ? flooded : dry);
+                    }
+                }
+            EXPECT_GT(warts, 0) << seed << " " << cx;
+            EXPECT_GT(dry, flooded) << seed << " " << cx;
+        }
 }
 
 namespace {

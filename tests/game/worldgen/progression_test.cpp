@@ -1,7 +1,8 @@
 // The base mod as a game a player progresses through. From the starter kit, the blocks that world
 // generation lays in the chunks around a spawn, what digging them (with the tools reached so far)
 // drops, what grows from what is placed, and the creatures that spawn in the generated biomes,
-// every recipe of the base mod can be made, and the tool chain climbs from the grass tools through
+// every recipe of the base mod can be made, every item but those the base mod marks creative-only
+// can be had, a powered machine can be built, and the tool chain climbs from the grass tools through
 // stone and iron to diamond. Every item also has a use. All of it read from the real base mod
 // through the real loader, and the world from its world-generation script.
 #include <gtest/gtest.h>
@@ -12,13 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "blockentities/electricentities.h"
+#include "blockentities/entitykinds.h"
 #include "blocks/behaviours.h"
 #include "blocks/blockdata.h"
 #include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
+#include "enchantments/enchantmentregistry.h"
 #include "game/worldgen/generationfixture.h"
+#include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
+#include "items/buckets.h"
 #include "items/inventory.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "npcs/npcitemuse.h"
 #include "npcs/npcregistry.h"
 #include "players/playerentity.h"
 #include "players/playeritems.h"
@@ -26,6 +35,7 @@
 #include "worldgen/biomes.h"
 #include "worldgen/genbuffer.h"
 #include "worldgen/treetypes.h"
+#include "world/electricnetwork.h"
 
 using KvTest::GenerationFixture;
 
@@ -38,6 +48,7 @@ const int32_t kSeed = 12345;
 struct GeneratedWorld {
     std::set<int32_t> blocks; // fronts and walls
     std::set<int32_t> biomes;
+    std::set<int32_t> liquids;
 };
 
 std::string ItemName(int32_t id) { return RootRegistry(ModKind::ITEM).GetName(id); }
@@ -66,7 +77,11 @@ public:
         m_clickRepair = BehaviourId(BlockNS::HookKind::CLICKED, "ClickRepair");
         m_grassDestroy = BehaviourId(BlockNS::HookKind::DESTROY, "GrassDestroy");
         m_potDestroy = BehaviourId(BlockNS::HookKind::DESTROY, "PotDestroy");
+        m_clickEnchant = BehaviourId(BlockNS::HookKind::CLICKED, "ClickEnchantment");
+        m_growGrass = BehaviourId(BlockNS::HookKind::RANDOM_EVENT, "RandomGrowGrass");
         m_seed = RootRegistry(ModKind::ITEM).FindID("seed");
+        m_book = RootRegistry(ModKind::ITEM).FindID("book");
+        m_enchantedBook = RootRegistry(ModKind::ITEM).FindID("enchanted_book");
         // The starter kit, as a new player gets it.
         PlayerNS::Entity player;
         PlayerNS::ClearItemSlots(player, true, false);
@@ -152,16 +167,36 @@ private:
         return ok;
     }
 
-    // Whether a tool the player holds digs the block, as the game decides it.
-    bool CanDig(const BlockNS::BlockData& b) const
+    // Whether a tool the player holds digs the block, as the game decides it; with silk touch, only
+    // the tools the enchantment fits count.
+    bool CanDig(const BlockNS::BlockData& b, const EnchantmentData* silkTouch = nullptr) const
     {
-        if (b.isFragile) return true;
+        if (b.isFragile && silkTouch == nullptr) return true;
         for (int32_t item : items) {
             const ItemTypeData& r = Row(item);
+            if (silkTouch != nullptr && (r.noEnchanted || !silkTouch->IsToolTypeValid(r.toolTypeName))) continue;
             if (r.type == TOOLS && r.toolTypeName == b.toolTypeName && !b.toolTypeName.empty() && r.toolGrade >= b.mineGrade)
                 return true;
         }
         return false;
+    }
+
+    // Silk touch, when the player can put it on a tool: the enchanting table writes it into a book
+    // at an offered level its "minCreatingLevel" allows (up to 2 on a bare table, up to 30 once
+    // book blocks or bookcases around it raise its power), and the anvil moves it onto a tool.
+    const EnchantmentData* SilkTouchWithin() const
+    {
+        const int32_t silk = g_wellKnownEnchantments.silkTouch;
+        if (silk <= 0 || !g_enchantmentRegistry || !items.count(m_enchantedBook) || !HasPlaceableWith(m_clickRepair))
+            return nullptr;
+        const bool raised = std::any_of(blocks.begin(), blocks.end(), [](int32_t id) {
+            const BlockNS::BlockData& b = g_blockDataTable->Get(id);
+            return (g_wellKnownBlocks.book > 0 && id == g_wellKnownBlocks.book) ||
+                   (g_wellKnownBlocks.subGroupBookcase > 0 && b.subGroup == g_wellKnownBlocks.subGroupBookcase);
+        });
+        const std::vector<int32_t> offered = g_enchantmentRegistry->Candidates(raised ? 30 : 2);
+        if (std::find(offered.begin(), offered.end(), silk) == offered.end()) return nullptr;
+        return g_enchantmentRegistry->Find(silk);
     }
 
     void DropsOf(int32_t id, std::set<int32_t>& out) const
@@ -225,10 +260,15 @@ private:
             for (int32_t block : std::set<int32_t>(blocks)) {
                 const int32_t grown = g_blockDataTable->Get(block).transformId;
                 if (grown > 0) blocks.insert(grown);
+                SproutsOf(block, blocks);
             }
-            // What digging gives.
-            for (int32_t block : blocks)
-                if (CanDig(g_blockDataTable->Get(block))) DropsOf(block, items);
+            // What digging gives; a silk-touch tool breaks a block into its own item.
+            const EnchantmentData* silkTouch = SilkTouchWithin();
+            for (int32_t block : blocks) {
+                const BlockNS::BlockData& b = g_blockDataTable->Get(block);
+                if (CanDig(b)) DropsOf(block, items);
+                if (silkTouch != nullptr && !b.insideDrop && b.itemId > 0 && CanDig(b, silkTouch)) items.insert(b.itemId);
+            }
             // What creatures drop.
             for (int32_t npc : Creatures()) {
                 if (!g_npcRegistry->IsType(npc)) continue;
@@ -241,7 +281,19 @@ private:
                         if (l.item > 0 && l.possibility > 0) items.insert(l.item);
                 // A creature with a magic rate drops a mana piece now and then.
                 if (t.magicRate > 0 && g_wellKnownItems.manaPiece > 0) items.insert(g_wellKnownItems.manaPiece);
+                // What a held item takes from the creature, by the rule the game's click uses.
+                for (int32_t item : std::set<int32_t>(items)) {
+                    const int32_t use = NpcNS::ItemUseKindFor(g_itemRegistry->GetItemByID(item), npc);
+                    if (use == NpcNS::USE_MILK && g_wellKnownItems.bucketMilk > 0) items.insert(g_wellKnownItems.bucketMilk);
+                    if (use == NpcNS::USE_STEW && g_wellKnownItems.mushroomStew > 0) items.insert(g_wellKnownItems.mushroomStew);
+                }
             }
+            // An empty bucket scoops the world's liquids.
+            if (items.count(g_wellKnownItems.bucketEmpty))
+                for (int32_t liquid : m_world.liquids)
+                    if (Buckets::BucketOf(*g_itemRegistry, liquid) > 0) items.insert(Buckets::BucketOf(*g_itemRegistry, liquid));
+            // The enchanting table turns a book into an enchanted book.
+            if (HasPlaceableWith(m_clickEnchant) && items.count(m_book) && m_enchantedBook > 0) items.insert(m_enchantedBook);
             // What recipes make.
             for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
                 const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
@@ -255,9 +307,25 @@ private:
         }
     }
 
+    // What grass sprouts above itself and lets hang below: its grow groups.
+    void SproutsOf(int32_t id, std::set<int32_t>& out) const
+    {
+        const BlockNS::BlockData& b = g_blockDataTable->Get(id);
+        if (b.pOnRandomEvent.id != m_growGrass) return;
+        const BlockDataTable& table = *g_blockDataTable;
+        const std::pair<const std::vector<std::vector<BlockNS::GrowEntry>>&, int32_t> groups[] = {
+            {table.growGroups, b.growGroup}, {table.hangGrowGroups, b.hangGrowGroup}};
+        for (const auto& g : groups) {
+            if (g.second <= 0 || static_cast<size_t>(g.second) >= g.first.size()) continue;
+            for (const BlockNS::GrowEntry& e : g.first[static_cast<size_t>(g.second)])
+                if (e.blockId > 0 && e.weight > 0) out.insert(e.blockId);
+        }
+    }
+
     const GeneratedWorld& m_world;
     int32_t m_clickSmelt = -1, m_clickBrew = -1, m_clickRepair = -1, m_grassDestroy = -1, m_potDestroy = -1;
-    int32_t m_seed = 0;
+    int32_t m_clickEnchant = -1, m_growGrass = -1;
+    int32_t m_seed = 0, m_book = 0, m_enchantedBook = 0;
 };
 
 class ProgressionTest : public GenerationFixture {
@@ -276,6 +344,8 @@ protected:
                     const WorldNS::Unit& u = chunk->At(x, y);
                     if (u.FrontID()) world.blocks.insert(static_cast<int32_t>(u.FrontID()));
                     if (u.WallID()) world.blocks.insert(static_cast<int32_t>(u.WallID()));
+                    if (u.HasLiquid() && u.LiquidAmount() >= static_cast<uint32_t>(Buckets::SCOOP_AMOUNT))
+                        world.liquids.insert(static_cast<int32_t>(u.LiquidID()));
                     if (buffer.Element(x, y).biomeId > 0) world.biomes.insert(buffer.Element(x, y).biomeId);
                 }
         }
@@ -300,6 +370,21 @@ std::string Names(const std::vector<std::string>& names)
     return out;
 }
 
+// The items a survival player never gets, by design: the base mod's items.json marks each with
+// "creativeOnly" and the reason (the item registry ignores the key).
+std::map<std::string, std::string> CreativeOnlyItems()
+{
+    std::map<std::string, std::string> marked;
+    const Kelvane::Json items =
+        Kelvane::Json::Load(KvTest::ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/items.json"));
+    for (const Kelvane::Json& element : items.Elements())
+        for (const auto& item : element.Members()) {
+            const Kelvane::Json* reason = item.second.TryGetMember("creativeOnly");
+            if (reason) marked[item.first.str()] = reason->IsString() ? reason->ToString() : std::string();
+        }
+    return marked;
+}
+
 std::string ResultName(const RecipeNS::RecipeData& recipe)
 {
     for (const Kelvane::Json& result : recipe.results)
@@ -322,6 +407,57 @@ TEST_F(ProgressionTest, EveryRecipeCanBeMadeFromWhatTheWorldAndItsCreaturesGive)
         EXPECT_TRUE(reach.CanMake(*recipe, &missing))
             << "recipe " << r << " (" << RootRegistry(ModKind::RECIPE_CONFIG).GetName(recipe->configID) << ", "
             << ResultName(*recipe) << ") can never be made: it lacks " << Names(missing);
+    }
+}
+
+// Nothing exists only through creative mode or commands but what the base mod marks so.
+TEST_F(ProgressionTest, EveryItemButTheCreativeOnesCanBeHadFromTheStarterKit)
+{
+    LoadAndStart();
+    const Progression reach(AroundTheSpawn());
+    const std::map<std::string, std::string> creative = CreativeOnlyItems();
+    std::vector<std::string> unreachable, markedButReachable;
+    for (int32_t id = 1; id <= g_itemRegistry->ItemCount(); ++id) {
+        const bool marked = creative.count(ItemName(id)) != 0;
+        if (!reach.items.count(id) && !marked) unreachable.push_back(ItemName(id));
+        if (reach.items.count(id) && marked) markedButReachable.push_back(ItemName(id));
+    }
+    EXPECT_TRUE(unreachable.empty()) << "out of a survival player's reach: " << Names(unreachable);
+    EXPECT_TRUE(markedButReachable.empty()) << "marked creative-only, yet within reach: " << Names(markedButReachable);
+    for (const auto& m : creative) {
+        EXPECT_GT(RootRegistry(ModKind::ITEM).FindID(m.first), 0) << m.first << " is marked creative-only but is no item";
+        EXPECT_FALSE(m.second.empty()) << m.first << " is marked creative-only without a reason";
+    }
+}
+
+// Generators, cable and machines are all within reach, and a reachable generator runs: the thermal
+// one on a fuel the player has, the others by themselves.
+TEST_F(ProgressionTest, APlayerCanBuildAPoweredMachine)
+{
+    LoadAndStart();
+    const Progression reach(AroundTheSpawn());
+    std::map<int32_t, std::vector<std::string>> byRole; // electric type -> items placing one
+    std::vector<std::string> running;
+    const bool fuel = std::any_of(reach.items.begin(), reach.items.end(),
+                                  [](int32_t id) { return BlockNS::ElectricFuelValue(id) > 0; });
+    for (int32_t item : reach.items) {
+        const int32_t block = g_itemRegistry->Row(item).blockId;
+        if (block <= 0) continue;
+        const BlockNS::BlockData& b = g_blockDataTable->Get(block);
+        byRole[b.electricType].push_back(ItemName(item));
+        if (b.electricType == WorldNS::ELECTRIC_GENERATOR && BlockNS::IsGeneratorKind(b.entityKind) &&
+            (b.entityKind != BlockNS::EntityKindOfName("ThermalGenerator") || fuel))
+            running.push_back(ItemName(item));
+    }
+    EXPECT_FALSE(running.empty()) << "no generator that runs; within reach: " << Names(byRole[WorldNS::ELECTRIC_GENERATOR]);
+    EXPECT_FALSE(byRole[WorldNS::ELECTRIC_TRANSMITTER].empty()) << "no cable within reach";
+    EXPECT_FALSE(byRole[WorldNS::ELECTRIC_APPLIANCE].empty()) << "no machine within reach";
+    // Every electric block the base mod defines is among them.
+    for (int32_t id = 1; id <= g_itemRegistry->ItemCount(); ++id) {
+        const int32_t block = g_itemRegistry->Row(id).blockId;
+        if (block > 0 && g_blockDataTable->Get(block).electricType != WorldNS::ELECTRIC_NONE) {
+            EXPECT_TRUE(reach.items.count(id)) << ItemName(id) << " is out of reach";
+        }
     }
 }
 

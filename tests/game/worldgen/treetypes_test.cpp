@@ -209,7 +209,7 @@ TEST_F(TreeTypeLoading, TheBaseModHasATypePerSaplingWithTwoByTwoLogTrunks)
         }
     }
     EXPECT_EQ(g_treeRegistry->Count(), static_cast<int>(saplings.size()));
-    EXPECT_EQ(g_treeRegistry->Get(TreeId("oak")).fruits, (std::vector<int32_t>{ItemId("apple")}));
+    EXPECT_EQ(g_treeRegistry->Get(TreeId("oak")).fruits, (std::vector<int32_t>{ItemId("apple"), ItemId("leaves_oak")}));
 }
 
 TEST_F(TreeTypeLoading, NamesRegisterInFileOrderThenTheFolderThenTheNextMod)

@@ -1,4 +1,12 @@
--- /home: back to the player's own spawn point, when it has one.
+-- /home: back to the player's own spawn point, when it has one; the dead are left to their respawn.
+local cmdtext = require("cmdtext")
+
 function RunCommandFromPlayer(player)
-    player:GoHome()
+    if player.dying then
+        MiscUtils.Unicast(player, cmdtext.Text("cmd.dying", player.name))
+    elseif player:GoHome() then
+        MiscUtils.Unicast(player, cmdtext.Text("cmd.home", player.name))
+    else
+        MiscUtils.Unicast(player, cmdtext.Text("cmd.home_none", player.name))
+    end
 end

@@ -3,21 +3,40 @@
 -- with the stack in its saved data (tagData) and is dropped when the stack is merged into another.
 -- Held by the client's own player, a block item places its block at the pointer with the right
 -- button: one at the press and, once the button has stayed down HOLD_TICKS ticks, one every
--- PLACE_TICKS ticks while it stays held (a click places exactly one).
+-- PLACE_TICKS ticks while it stays held (a click places exactly one). The left button places
+-- nothing: a left press floats a tip at the pointer that the right one places (at most one tip
+-- every TIP_TICKS ticks).
 local Pointer = require("Grovanthel.scripts.items.Pointer")
 local BlockItem = class("BlockItem", ModItem)
 
 local HOLD_TICKS = 20
 local PLACE_TICKS = 8
+local TIP_TICKS = 180
+local TIP_COLOUR = Color(255, 255, 255, 255)
 
 function BlockItem:ctor()
     self.label = nil
     self.heldTicks = 0 -- ticks the right button has been down
     self.placeWait = 0 -- ticks until the held button places again
+    self.leftHeld = false -- the left button was down last tick
+    self.tipWait = 0      -- ticks until a left press floats the tip again
+end
+
+function BlockItem:TipLeftPress(player)
+    local left = GameInput.isLeftButtonPressed
+    local pressed = left and not self.leftHeld
+    self.leftHeld = left
+    if self.tipWait > 0 then self.tipWait = self.tipWait - 1 end
+    if not pressed or self.tipWait > 0 then return end
+    local x, y = Pointer.Aim(player)
+    if x == nil then return end
+    self.tipWait = TIP_TICKS
+    MiscUtils.AddTips(x * 16 + 8, y * 16, LangUtils.ModText("tip.place"), TIP_COLOUR)
 end
 
 function BlockItem:OnHeld(player)
-    if not Input.mouse.isRightButtonPressed then
+    self:TipLeftPress(player)
+    if not GameInput.isRightButtonPressed then
         self.heldTicks = 0
         self.placeWait = 0
         return

@@ -10,7 +10,7 @@ Pointer.REACH = 176
 -- The unit (x, y) under the pointer at any distance, or nil. Only the client's own player points.
 function Pointer.Aim(player)
     if netMode ~= NET_MODE_CLIENT or not player.isCurrentClientPlayer or player.dying then return nil end
-    if not MiscUtils.gameInputAllowed then return nil end
+    if not GameInput.buttonsAllowed then return nil end
     local position = Input.mouse.normalizedPosition
     local worldX = MiscUtils.screenX + position.x * MiscUtils.screenWidth
     local worldY = MiscUtils.screenY + position.y * MiscUtils.screenHeight

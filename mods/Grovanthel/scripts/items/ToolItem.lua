@@ -18,7 +18,7 @@ function ToolItem:OnHeld(player)
     local aimX, aimY = Pointer.Aim(player)
     local toolType = self.itemStack:GetItem().toolType
     if aimX ~= nil and toolType ~= "" then player:SetSmartMode(SmartMode.Digging, aimX, aimY, false, self.itemStack, toolType) end
-    if not Input.mouse.isLeftButtonPressed then return end
+    if not GameInput.isLeftButtonPressed then return end
     local x, y = Pointer.Unit(player)
     if x == nil then return end
     player:RequestDigBlock(x, y, player.heldSlotIndex, false, self.itemStack:GetItem().toolType)
