@@ -474,6 +474,14 @@ int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int toleranc
 // The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high; the left 400 of
 // its 600 pixels are looked at.
 constexpr int kChatBoxLeft = 32, kChatBoxTop = kHeight - 56 - 8 - 32, kChatBoxWidth = 400, kChatBoxHeight = 32;
+// The portal map covers the window above the hot bar's row (56): its back button at the bottom,
+// the name box and the rename button over that (rows of 42 with gaps of 8), the map's area above,
+// its markers around the area's centre at 4 units a pixel while every portal fits.
+constexpr int kMapBottom = kHeight - 56;
+constexpr int kMapNameRowY = kMapBottom - 8 - 42 - 8 - 42;
+constexpr int kMapAreaHeight = kMapNameRowY - 8;
+constexpr Point kMapRenameBox{kWidth / 2 - 240 + 154, kMapNameRowY + 21};
+constexpr Point kMapRenameButton{kWidth / 2 + 80 + 80, kMapNameRowY + 21};
 
 } // namespace
 

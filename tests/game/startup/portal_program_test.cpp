@@ -94,16 +94,11 @@ protected:
         StillView(window);
     }
     std::string KeepPortal(Window window, const std::string& name) { return Snapshot(window, "portal_" + name); }
-    // The map covers the window above the hot bar's row (56): its back button at the bottom, the
-    // name box and the rename button over that (rows of 42 with gaps of 8), the map's area above.
-    static constexpr int kMapBottom = kHeight - 56;
-    static constexpr int kNameRowY = kMapBottom - 8 - 42 - 8 - 42;
-    static constexpr int kAreaHeight = kNameRowY - 8;
     // The map's markers sit around the centre of its area: the door's there, the far portal's 100
     // map pixels (400 units) to its left, 1 higher (3 units up, rounded).
-    static constexpr Point kDoorMarker{kWidth / 2, kAreaHeight / 2};
+    static constexpr Point kDoorMarker{kWidth / 2, kMapAreaHeight / 2};
     static constexpr Point kFarMarker{kWidth / 2 + (kPortalFarX / 4 - kPortalDoorX / 4),
-                                      kAreaHeight / 2 + (kPortalFarY / 4 - kPortalDoorY / 4)};
+                                      kMapAreaHeight / 2 + (kPortalFarY / 4 - kPortalDoorY / 4)};
     // The map is shown: the far marker's colour fills its square.
     bool MapShown(Window window)
     {
@@ -144,10 +139,10 @@ TEST_F(PortalProgramTest, AClickOnAMapMarkerMovesThePlayerAndTheRenamedPortalKee
         ASSERT_TRUE(MapShown(window)) << KeepPortal(window, "no_map") << program.Text();
         KeepPortal(window, "map");
         // The door's portal is named through the map's box and button; the map closes.
-        Click(window, Point{kWidth / 2 - 240 + 154, kNameRowY + 21});
+        Click(window, kMapRenameBox);
         display->TypeText(window, "Haven");
         KeepPortal(window, "typed");
-        Click(window, Point{kWidth / 2 + 80 + 80, kNameRowY + 21});
+        Click(window, kMapRenameButton);
         ASSERT_TRUE(KvTest::WaitFor([&] { return !MapShown(window); }, 10000)) << KeepPortal(window, "map_stays");
 
         // Opened again, the far marker clicked: the player is there.
