@@ -82,6 +82,12 @@ private:
     size_t m_depth;
 };
 
+// The English texts of the runaway lines, for a language table without them.
+constexpr const char* kHookStoppedEnglish = "The mod \"%s\": its %s hook (script %s) ran too long and was switched off.";
+constexpr const char* kWorldGenStoppedEnglish =
+    "The mod \"%s\": its world generation hook %s ran too long and was switched off; chunk (%s, %s) is left empty "
+    "and unsaved until the world is loaded again.";
+
 const char* const kHookNames[GameVM::HOOK_COUNT] = {
     "init", "start", "preUpdate", "update", "render", "exit", "startGenChunk", "onSetBlockEntityFormat",
 };
@@ -525,12 +531,18 @@ std::vector<std::string> GameVM::TakeRunawayNotices(bool server)
     }
     std::vector<std::string> lines;
     const LanguageStore& language = LanguageStore::GetInstance();
+    // Without the language's texts (none loaded, or a file that lacks the key) the line is still
+    // told, in English.
+    const auto text = [&language](int key, const char* english) {
+        const std::string t = language.Text(key).Str();
+        return t.empty() ? std::string(english) : t;
+    };
     for (const RunawayNotice& n : taken) {
         if (n.inChunk)
-            lines.push_back(FillInText(language.Text(LANG_MOD_WORLD_GEN_STOPPED).Str(),
+            lines.push_back(FillInText(text(LANG_MOD_WORLD_GEN_STOPPED, kWorldGenStoppedEnglish),
                                        {n.modName, n.hook, std::to_string(n.cx), std::to_string(n.cy)}));
         else
-            lines.push_back(FillInText(language.Text(LANG_MOD_HOOK_STOPPED).Str(), {n.modName, n.hook, n.script}));
+            lines.push_back(FillInText(text(LANG_MOD_HOOK_STOPPED, kHookStoppedEnglish), {n.modName, n.hook, n.script}));
     }
     return lines;
 }

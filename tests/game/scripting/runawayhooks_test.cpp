@@ -4,6 +4,7 @@
 // goes on. A hook that raises is reported each time and stays on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ protected:
         ScriptFixture::TearDown();
     }
 
-    // A fresh SERVER machine and world: two spinners and a walker.
+    // A fresh SERVER machine and world: two spinners and a walker, well inside the loaded chunk.
     void StartWorld()
     {
         StopWorld();
@@ -80,7 +81,9 @@ protected:
         for (const char* type : {"spinner", "spinner", "walker"}) {
             const int32_t id = RootRegistry(ModKind::NPC).GetID(type);
             ASSERT_GT(id, 0) << type;
-            made.push_back(&npcs->Npcs().Create(id, 100.0 + 40 * made.size(), 100.0, 0, 0));
+            NpcNS::Entity& npc = npcs->Npcs().Create(id, 800.0 + 40 * made.size(), 800.0, 0, 0);
+            npc.health = npc.maxHealth = 10;
+            made.push_back(&npc);
         }
         GameVM::GetInstance().TakeRunawayNotices(true);
         Events();
@@ -135,10 +138,13 @@ const struct {
 // name the mod, the script and the hook. Later ticks spend no budget on it.
 TEST_F(RunawayHooksTest, AHookOfTheTickThatLoopsForeverIsSwitchedOffOnceAndTheTickGoesOn)
 {
+    StartWorld();
+    ASSERT_EQ(made.size(), 3u);
+    // One world for the table: each case's hook joins those switched off before it.
+    std::vector<NpcNS::Hook> off;
     for (const auto& c : kTickHooks) {
         SCOPED_TRACE(c.hook);
-        StartWorld();
-        ASSERT_EQ(made.size(), 3u);
+        off.push_back(c.id);
         NpcNS::BaseLuaVM& spin = Script(*made[0]);
         NpcNS::BaseLuaVM& walk = Script(*made[2]);
         ASSERT_NE(spin.HookOf(c.id), nullptr);
@@ -148,7 +154,7 @@ TEST_F(RunawayHooksTest, AHookOfTheTickThatLoopsForeverIsSwitchedOffOnceAndTheTi
         const std::string log = Tick();
         EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1) << log;
         EXPECT_TRUE(spin.HookOf(c.id)->IsSwitchedOff());
-        EXPECT_EQ(Count(log, "ran past its time budget"), 1u) << log;
+        EXPECT_EQ(Count(log, "was stopped; it is switched off"), 1u) << log;
         EXPECT_NE(log.find(std::string("The ") + c.hook + " hook of the script Grovanthel.scripts.npc.Spin of the mod "
                            "Grovanthel ran past its time budget of 100 ms"),
                   std::string::npos)
@@ -164,12 +170,14 @@ TEST_F(RunawayHooksTest, AHookOfTheTickThatLoopsForeverIsSwitchedOffOnceAndTheTi
         const std::string later = Tick() + Tick();
         EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1) << later;
         EXPECT_EQ(later.find("ran past"), std::string::npos) << later;
+        EXPECT_EQ(npcs->Npcs().GetByEntityID(made[2]->entityID), made[2]) << "the walker lives on";
         EXPECT_TRUE(GameVM::GetInstance().TakeRunawayNotices(true).empty());
-        const std::string events = Events();
-        EXPECT_EQ(Count(events, "Update:walk1"), 2u) << events;
-        EXPECT_EQ(events.find(std::string(c.hook) + ":spin"), std::string::npos) << events;
+        const std::string events = " " + Events();
+        EXPECT_EQ(Count(events, " Update:walk1"), 2u) << events;
+        EXPECT_EQ(events.find(std::string(" ") + c.hook + ":spin"), std::string::npos) << events;
         for (const auto& other : kTickHooks) {
-            EXPECT_EQ(spin.HookOf(other.id)->IsSwitchedOff(), other.id == c.id) << other.hook;
+            const bool switchedOff = std::find(off.begin(), off.end(), other.id) != off.end();
+            EXPECT_EQ(spin.HookOf(other.id)->IsSwitchedOff(), switchedOff) << other.hook;
             EXPECT_FALSE(walk.HookOf(other.id)->IsSwitchedOff()) << other.hook;
         }
     }
@@ -186,7 +194,7 @@ TEST_F(RunawayHooksTest, AHitHookThatLoopsForeverIsSwitchedOffForItsScript)
         for (NpcNS::Entity* npc : made) Script(*npc).RunOnHit(*npc);
     });
     EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1) << log;
-    EXPECT_EQ(Count(log, "ran past its time budget"), 1u) << log;
+    EXPECT_EQ(Count(log, "was stopped; it is switched off"), 1u) << log;
     EXPECT_TRUE(Script(*made[0]).HookOf(NpcNS::Hook::OnHit)->IsSwitchedOff());
     EXPECT_FALSE(Script(*made[2]).HookOf(NpcNS::Hook::OnHit)->IsSwitchedOff());
     EXPECT_EQ(Events(), "OnHit:spin1 OnHit:walk1");
@@ -202,12 +210,15 @@ TEST_F(RunawayHooksTest, AHookThatDoesNotRunAwayIsNeverSwitchedOff)
     const unsigned stops = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
     const std::string log = Tick() + Tick() + Tick();
     EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops);
-    EXPECT_EQ(Count(log, "broken Update"), Count(log, "raised an error")) << log;
-    EXPECT_GE(Count(log, "raised an error"), 6u) << "two spinners, three ticks: " << log;
+    EXPECT_EQ(Count(log, "The Update hook of the NPC script Grovanthel.scripts.npc.Spin of the mod \"Grovanthel\" "
+                         "raised an error"),
+              6u)
+        << "two spinners, three ticks: " << log;
+    EXPECT_EQ(log.find("switched off"), std::string::npos) << log;
     for (const auto& c : kTickHooks) {
         EXPECT_FALSE(Script(*made[0]).HookOf(c.id)->IsSwitchedOff()) << c.hook;
         EXPECT_FALSE(Script(*made[2]).HookOf(c.id)->IsSwitchedOff()) << c.hook;
     }
-    EXPECT_EQ(Count(Events(), "Update:spin1"), 3u);
+    EXPECT_EQ(Count(" " + Events(), " Update:spin1"), 3u);
     EXPECT_TRUE(GameVM::GetInstance().TakeRunawayNotices(true).empty());
 }
