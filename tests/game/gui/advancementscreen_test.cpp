@@ -276,6 +276,19 @@ TEST_F(AdvancementScreenTest, OpeningAsksForTheSetAndTheTreeWaitsForTheAnswer)
     input.leftUp = true;
     Frame();
     EXPECT_EQ(Layout().viewX, 2 * 64 + 100);
+    // A busy client draws fewer frames than it updates: a press taken by an update no frame drew
+    // still starts the drag.
+    PointAt(900, 500);
+    input.leftDown = input.leftHeld = true;
+    manager.UpdateInputCapture();
+    manager.UpdateForms();
+    input.ClearFrame();
+    PointAt(850, 500);
+    Frame();
+    EXPECT_EQ(Layout().viewX, 2 * 64 + 150);
+    input.leftHeld = false;
+    input.leftUp = true;
+    Frame();
 
     // Closing and opening again asks again and waits again.
     manager.advancements->Close();
