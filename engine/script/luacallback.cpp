@@ -9,6 +9,7 @@
 #include <tolua++.h>
 
 #include "script/kvscripterror.h"
+#include "script/luainterrupt.h"
 #include "utils/kvexception.h"
 #include "script/luavirtualmachine.h"
 #include "script/luavmcall.h"
@@ -33,6 +34,7 @@ struct CallbackEnv {
     Listeners<EnvListener> end;
     Listeners<EnvListener> create;
     Listeners<EnvListener> release;
+    Listeners<EnvListener> runaway;
 };
 
 // Process-wide, one slot per stub index; a slot is used by one thread at a time.
@@ -67,6 +69,11 @@ inline Listeners<EnvListener>* ActiveListeners(Listeners<EnvListener> CallbackEn
     return listeners.Count() != 0 ? &listeners : nullptr;
 }
 
+// The thread's over-budget stop (LuaInterrupt::CurrentThreadOverBudgetCount) that a callback has
+// answered already: the calls around the one that ran away fail with it as well, but it is that
+// innermost callback's alone.
+thread_local unsigned t_answeredOverBudget = 0;
+
 } // namespace
 
 LuaCallback::LuaCallback(LuaVirtualMachine* vm) : m_pLuaVirtualMachine(vm)
@@ -78,7 +85,8 @@ LuaCallback::LuaCallback(LuaVirtualMachine* vm) : m_pLuaVirtualMachine(vm)
 }
 
 LuaCallback::LuaCallback(const LuaCallback& other)
-    : userData(other.userData), m_pLuaVirtualMachine(other.m_pLuaVirtualMachine), m_startID(other.m_startID)
+    : userData(other.userData), m_pLuaVirtualMachine(other.m_pLuaVirtualMachine), m_switchedOff(other.m_switchedOff),
+      m_startID(other.m_startID)
 {
     CopyRefsFrom(other);
     RunListeners(CurrentEnv().create, *this);
@@ -90,6 +98,7 @@ LuaCallback& LuaCallback::operator=(const LuaCallback& other)
     FreeAllRefs();
     userData = other.userData;
     m_pLuaVirtualMachine = other.m_pLuaVirtualMachine;
+    m_switchedOff = other.m_switchedOff;
     m_startID = other.m_startID;
     CopyRefsFrom(other);
     return *this;
@@ -233,6 +242,12 @@ bool LuaCallback::CallPushed(unsigned argCount, unsigned returnCount)
     const int n = static_cast<int>(m_refCount);
     const int below = top - static_cast<int>(argCount) - n;
     KV_ASSERT(n > 0 && below >= 0, kCallbackSource);
+    if (__builtin_expect(m_switchedOff, 0)) {
+        lua_State* L = vm->GetState();
+        lua_settop(L, below);
+        for (unsigned i = 0; i < returnCount; ++i) lua_pushnil(L);
+        return false;
+    }
     // The protected call leaves returnCount values where the function was, failed or not.
     // A callback may run inside a wrapper that a script called (a setter whose change listeners
     // run at once): the base goes back to what it was, not to the wrapper's frame height.
@@ -241,7 +256,35 @@ bool LuaCallback::CallPushed(unsigned argCount, unsigned returnCount)
     const bool ok = vm->ProtectedCallAt(top - static_cast<int>(argCount) - n + 1, static_cast<int>(argCount) + n - 1,
                                         static_cast<int>(returnCount), true);
     vm->SetCurrentBaseStackCount(base);
+    if (!ok) NoteFailedCall();
     return ok;
+}
+
+void LuaCallback::NoteFailedCall()
+{
+    if (!LuaInterrupt::IsCurrentCallOverBudget()) return;
+    const unsigned stop = LuaInterrupt::CurrentThreadOverBudgetCount();
+    if (stop == t_answeredOverBudget) return;
+    t_answeredOverBudget = stop;
+    CallbackEnv* env = s_envs[LuaCallbackDetail::t_stubIndex];
+    if (env != nullptr) RunListeners(env->runaway, *this);
+}
+
+std::string LuaCallback::Describe() const
+{
+    LuaVirtualMachine* vm = m_pLuaVirtualMachine;
+    if (!LuaVirtualMachine::IsStartedWith(vm, m_startID) || m_refCount == 0) return "?";
+    const std::string name = vm->GlobalHookName(*this);
+    if (!name.empty()) return name;
+    lua_State* L = vm->GetState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_refs[0]);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return "?";
+    }
+    lua_Debug where{};
+    lua_getinfo(L, ">S", &where); // pops the function
+    return std::string(where.short_src) + ":" + std::to_string(where.linedefined);
 }
 
 void LuaCallback::SetCallbackBeginListener(std::function<void(LuaCallback&)> listener)
@@ -266,11 +309,17 @@ void LuaCallback::SetCallbackOnReleaseListener(std::function<void(LuaCallback&)>
     CurrentEnv().release.Add(std::move(listener));
 }
 
+void LuaCallback::SetCallbackRunawayListener(std::function<void(LuaCallback&)> listener)
+{
+    CurrentEnv().runaway.Add(std::move(listener));
+}
+
 void LuaCallback::ClearEnv()
 {
     CallbackEnv*& env = s_envs[LuaCallbackDetail::t_stubIndex];
     if (env == nullptr) return;
     s_beginEndListeners.fetch_sub(env->begin.Count() + env->end.Count(), std::memory_order_relaxed);
+    env->runaway.Clear();
     env->release.Clear();
     env->create.Clear();
     env->end.Clear();

@@ -120,6 +120,21 @@ public:
     void PushFunction();
     bool CallPushed(unsigned argCount, unsigned returnCount);
 
+    // A callback whose call ran past its thread's time budget (luainterrupt.h) runs the runaway
+    // listeners once its error was handled; when callbacks run inside each other, only the
+    // innermost one that was running when the budget ran out does. A listener may switch it off:
+    // from then on CallPushed calls nothing and quietly drops the function and arguments, leaves
+    // returnCount nils and returns false, so a hook that never returns costs one budget, not one
+    // per call. Copies keep the switch.
+    void SwitchOff() { m_switchedOff = true; }
+    bool IsSwitchedOff() const { return m_switchedOff; }
+    // For a failed call of the callback's function made other than through CallPushed (a run of
+    // calls, luacallrun.h): runs the runaway listeners when the call ran past its budget.
+    void NoteFailedCall();
+    // The callback's name for reports: its global hook name in the VM when it is one, else where
+    // its function was defined ("source:line").
+    std::string Describe() const;
+
     LuaVirtualMachine* GetVM() const { return m_pLuaVirtualMachine; }
     lua_State* GetLuaState() const { return m_pLuaVirtualMachine->GetState(); }
     unsigned GetRefCount() const { return m_refCount; }
@@ -137,6 +152,7 @@ public:
     static void SetCallbackEndListener(std::function<void(LuaCallback&)> listener);
     static void SetCallbackOnCreateListener(std::function<void(LuaCallback&)> listener);
     static void SetCallbackOnReleaseListener(std::function<void(LuaCallback&)> listener);
+    static void SetCallbackRunawayListener(std::function<void(LuaCallback&)> listener);
     // Deletes the current environment with all its listeners; the next use makes a fresh one.
     static void ClearEnv();
 
@@ -153,6 +169,7 @@ private:
     LuaVirtualMachine* m_pLuaVirtualMachine = nullptr;
     Array<int, MAX_REFERENCES> m_refs;
     unsigned m_refCount = 0;
+    bool m_switchedOff = false;
     uint64_t m_startID = 0; // the VM start the references belong to
 };
 

@@ -766,6 +766,17 @@ LuaCallback* LuaVirtualMachine::GetGlobalHook(unsigned id)
     return m_globalHooks[static_cast<int>(index)].get();
 }
 
+std::string LuaVirtualMachine::GlobalHookName(const LuaCallback& hook) const
+{
+    // Looked up only to report a hook, never on a call's way.
+    for (const auto& entry : m_globalHookIDs) {
+        const long long index = static_cast<long long>(entry.second) - 1;
+        if (index >= 0 && index < m_globalHooks.Count() && m_globalHooks[static_cast<int>(index)].get() == &hook)
+            return entry.first;
+    }
+    return std::string();
+}
+
 // ---- hot update ----
 
 void LuaVirtualMachine::AddHotUpdateRootPath(const IString& rootName)

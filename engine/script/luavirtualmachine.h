@@ -84,6 +84,8 @@ public:
     LuaCallback* GetGlobalHook(const IString& name);
     unsigned GetGlobalHookID(const IString& name);
     LuaCallback* GetGlobalHook(unsigned id);
+    // The name the callback was added under as a global hook, or empty.
+    std::string GlobalHookName(const LuaCallback& hook) const;
 
     // Hot update; everything does nothing outside development mode.
     void AddHotUpdateRootPath(const IString& rootName);

@@ -295,7 +295,11 @@ enum LangKey : int32_t {
     LANG_MOD_FOLDER = 282,
     // A loaded mod whose scripts ran past their time budget and were stopped.
     LANG_MOD_SCRIPTS_STOPPED = 283,
-    LANG_KEY_COUNT = 284,
+    // A mod's hook that ran past its time budget in play, switched off: the mod, the hook, the
+    // script; and one of the world generation, with the chunk it left unfinished (x, y).
+    LANG_MOD_HOOK_STOPPED = 284,
+    LANG_MOD_WORLD_GEN_STOPPED = 285,
+    LANG_KEY_COUNT = 286,
 };
 
 // The spelling of each key, by number.

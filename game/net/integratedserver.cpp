@@ -483,6 +483,9 @@ void IntegratedServer::UpdateWorld()
     m_wires->Tick();
     // The chunks the chunk thread found damaged and generated again.
     for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
+    // The mods' hooks that ran away and were switched off.
+    if (m_options.scripts)
+        for (const std::string& line : m_options.scripts->TakeNotices()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();

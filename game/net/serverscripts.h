@@ -3,6 +3,9 @@
 // the network layer: the SERVER machine with the mods' server hooks, and the world-generation
 // machine of the chunk thread. The scripting layer implements it (GameServerScripts); a server
 // built without one runs no scripts.
+#include <string>
+#include <vector>
+
 #include "utils/kvjson.h"
 
 class Mod;
@@ -37,6 +40,10 @@ public:
     virtual NpcNS::ScriptHost* NpcScripts() { return nullptr; }
     // The projectiles' scripts on the server (null: projectiles run without scripts).
     virtual ProjectileNS::ScriptHost* ProjectileScripts() { return nullptr; }
+
+    // Main thread: the lines to tell every player of the mods' hooks (of the server and the world
+    // generation) that ran past their time budget since the last call and were switched off.
+    virtual std::vector<std::string> TakeNotices() { return {}; }
 
     // Where the mods' own messages (server-bound 52) go (null: dropped).
     virtual ModPacketReceiver* ModPackets() { return nullptr; }

@@ -164,7 +164,8 @@ bool EntityLuaVM::Invoke(ModEntity& entity, EntityHook hook, LuaCallback* cb, un
         SeedScope seed(entity);
         ok = cb->CallbackEnd(1 + args, results);
     }
-    if (!ok) ReportRaise(entity, hook);
+    // A hook switched off for running away was reported once, when it was.
+    if (!ok && !cb->IsSwitchedOff()) ReportRaise(entity, hook);
     return ok;
 }
 
@@ -181,7 +182,7 @@ bool EntityLuaVM::CallInRow(ModEntity& entity, EntityHook hook, LuaCallback* cb,
     cb->PushFunction();
     lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
     const bool ok = cb->CallPushed(1, results);
-    if (!ok) ReportRaise(entity, hook);
+    if (!ok && !cb->IsSwitchedOff()) ReportRaise(entity, hook);
     return ok;
 }
 

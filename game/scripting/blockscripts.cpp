@@ -83,7 +83,8 @@ HookRun BaseLuaVM::Call(ScriptHook hook, int x, int y, Push push)
 {
     LuaCallback* callback = HookOf(hook);
     LuaVirtualMachine* vm = GetVM();
-    if (callback == nullptr || vm == nullptr) return HookRun::ABSENT;
+    // A hook switched off for running away is as good as absent: the block acts as one without it.
+    if (callback == nullptr || vm == nullptr || callback->IsSwitchedOff()) return HookRun::ABSENT;
     lua_State* L = vm->GetState();
     StubIndexScope stub(GameVM::StubIndex(GetIndex()));
     callback->CallbackBegin();

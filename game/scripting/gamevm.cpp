@@ -18,7 +18,9 @@
 #include "scripting/luajsontable.h"
 #include "scripting/operatedmod.h"
 #include "scripting/playerscripts.h"
+#include "content/languagestore.h"
 #include "content/loadedmods.h"
+#include "content/textfill.h"
 #include "content/mod.h"
 #include "items/itemregistry.h"
 #include "recipes/recipestore.h"
@@ -79,6 +81,12 @@ private:
     Mod* m_mod;
     size_t m_depth;
 };
+
+// The English texts of the runaway lines, for a language table without them.
+constexpr const char* kHookStoppedEnglish = "The mod \"%s\": its %s hook (script %s) ran too long and was switched off.";
+constexpr const char* kWorldGenStoppedEnglish =
+    "The mod \"%s\": its world generation hook %s ran too long and was switched off; chunk (%s, %s) is left empty "
+    "and unsaved until the world is loaded again.";
 
 const char* const kHookNames[GameVM::HOOK_COUNT] = {
     "init", "start", "preUpdate", "update", "render", "exit", "startGenChunk", "onSetBlockEntityFormat",
@@ -178,8 +186,8 @@ void GameVM::Start(VMIndex index, ModList* modList)
     LuaVirtualMachine& machine = *vm;
     m_machines[index] = std::move(vm);
     machine.Start();
-    // The world generation's scripts keep the compiler: their thread has no budget to enforce.
-    if (index != WORLDGEN) Kelvane::LuaInterrupt::KeepInterruptible(machine.GetState());
+    // Every machine's mod scripts stay where the budget can stop them, the world generation's too.
+    Kelvane::LuaInterrupt::KeepInterruptible(machine.GetState());
     machine.SetPrintTag(IndexName(index));
     if (index == CLIENT || index == SERVER) {
         InstallOperatedModListeners(index);
@@ -228,6 +236,7 @@ void GameVM::InstallOperatedModListeners(VMIndex index)
     LuaCallback::SetCallbackOnCreateListener([side](LuaCallback& cb) { cb.userData = OperatedMod(side); });
     LuaCallback::SetCallbackBeginListener([side](LuaCallback& cb) { BeginOwnedCall(side, cb); });
     LuaCallback::SetCallbackEndListener([side](LuaCallback& cb) { EndOwnedCall(side, cb); });
+    LuaCallback::SetCallbackRunawayListener([this, index](LuaCallback& cb) { OnRunawayCallback(index, cb); });
 }
 
 GameVM::OwnedCallScope::OwnedCallScope(VMIndex index, const LuaCallback& callback) : m_side(Side(index)), m_owned(false)
@@ -450,13 +459,92 @@ bool GameVM::RunHooksUntilResult(VMIndex index, Hook hook, const std::function<u
 void GameVM::DropRunawayHook(VMIndex index, const Mod* mod, Hook hook)
 {
     for (HookSlots& slots : m_hookSlots[index]) {
-        if (slots.mod != mod || slots.hooks[hook] == nullptr) continue;
+        LuaCallback* cb = slots.hooks[hook];
+        if (slots.mod != mod || cb == nullptr) continue;
         slots.hooks[hook] = nullptr;
-        Kelvane::Log::Error("[%s] The %s hook of the mod %s ran past its time budget of %u ms and was stopped; it is "
-                            "not run again.",
-                            IndexName(index), kHookNames[hook], mod ? mod->modId.c_str() : "?",
-                            Kelvane::LuaInterrupt::CurrentThreadBudget());
+        // Switched off already: its machine's runaway listener has told of it.
+        if (cb->IsSwitchedOff()) continue;
+        cb->SwitchOff();
+        RunawayNotice notice;
+        notice.mod = mod ? mod->modId : "?";
+        notice.modName = mod && !mod->displayName.empty() ? mod->displayName : notice.mod;
+        notice.script = index == WORLDGEN ? "world_gen_init" : "init";
+        notice.hook = kHookNames[hook];
+        notice.inChunk = index == WORLDGEN && m_generating;
+        notice.cx = m_genCx;
+        notice.cy = m_genCy;
+        ReportRunaway(index, std::move(notice));
     }
+}
+
+void GameVM::OnRunawayCallback(VMIndex index, LuaCallback& callback)
+{
+    const Mod* owner = OwnerOf(callback);
+    const std::string name = callback.Describe();
+    if (owner == nullptr) {
+        // The game's own code shared by every mod (a dispatcher): switching it off would take every
+        // mod's use of it away, so it stays on, and its stop is reported as every error is.
+        const Mod* operated = OperatedMod(Side(index));
+        Kelvane::Log::Error("[%s] The script hook %s ran past its time budget of %u ms and was stopped (operated mod: "
+                            "%s).",
+                            IndexName(index), name.c_str(), Kelvane::LuaInterrupt::CurrentThreadBudget(),
+                            operated ? operated->modId.c_str() : "none");
+        return;
+    }
+    callback.SwitchOff();
+    // A global hook is named "<script module>/<hook>"; another callback by where it is defined.
+    RunawayNotice notice;
+    notice.mod = owner->modId;
+    notice.modName = owner->displayName.empty() ? owner->modId : owner->displayName;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < name.size()) {
+        notice.script = name.substr(0, slash);
+        notice.hook = name.substr(slash + 1);
+    } else {
+        notice.script = name;
+        notice.hook = "callback";
+    }
+    ReportRunaway(index, std::move(notice));
+}
+
+void GameVM::ReportRunaway(VMIndex index, RunawayNotice notice)
+{
+    Kelvane::Log::Error("[%s] The %s hook of the script %s of the mod %s ran past its time budget of %u ms and was "
+                        "stopped; it is switched off until the scripts start again.",
+                        IndexName(index), notice.hook.c_str(), notice.script.c_str(), notice.mod.c_str(),
+                        Kelvane::LuaInterrupt::CurrentThreadBudget());
+    if (notice.inChunk)
+        Kelvane::Log::ServerWarn("The chunk (%d, %d) that the hook was generating is left unfinished: it comes up empty "
+                                 "and is not saved.",
+                                 notice.cx, notice.cy);
+    std::lock_guard<std::mutex> lock(m_runawayMutex);
+    std::vector<RunawayNotice>& waiting = m_runawayNotices[index == CLIENT ? 0 : 1];
+    if (waiting.size() < MAX_RUNAWAY_NOTICES) waiting.push_back(std::move(notice));
+}
+
+std::vector<std::string> GameVM::TakeRunawayNotices(bool server)
+{
+    std::vector<RunawayNotice> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_runawayMutex);
+        taken.swap(m_runawayNotices[server ? 1 : 0]);
+    }
+    std::vector<std::string> lines;
+    const LanguageStore& language = LanguageStore::GetInstance();
+    // Without the language's texts (none loaded, or a file that lacks the key) the line is still
+    // told, in English.
+    const auto text = [&language](int key, const char* english) {
+        const std::string t = language.Text(key).Str();
+        return t.empty() ? std::string(english) : t;
+    };
+    for (const RunawayNotice& n : taken) {
+        if (n.inChunk)
+            lines.push_back(FillInText(text(LANG_MOD_WORLD_GEN_STOPPED, kWorldGenStoppedEnglish),
+                                       {n.modName, n.hook, std::to_string(n.cx), std::to_string(n.cy)}));
+        else
+            lines.push_back(FillInText(text(LANG_MOD_HOOK_STOPPED, kHookStoppedEnglish), {n.modName, n.hook, n.script}));
+    }
+    return lines;
 }
 
 void GameVM::Stop(VMIndex index)

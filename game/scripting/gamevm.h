@@ -16,6 +16,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +46,8 @@ public:
     enum VMIndex : int { CLIENT = 0, SERVER = 1, SETUP = 2, WORLDGEN = 3, COUNT = 4 };
 
     // The time budget of every mod script call on the threads that run mods' scripts while the
-    // player waits (the loading thread, the main thread): a call that runs longer is stopped.
+    // player waits (the loading thread, the main thread, the world generation's): a call that runs
+    // longer is stopped.
     static constexpr unsigned SCRIPT_BUDGET_MS = 2000;
 
     // The mods' lifecycle hooks, in the order of their slots.
@@ -113,8 +115,8 @@ public:
     // come from modList, or from the loaded game data's list when null. A failure of the
     // machine's own set-up throws; a mod whose entry script fails is reported and left without
     // hooks, and the other mods still start; one whose entry script ran past its time budget has
-    // the reason in its scriptsStopped too. The CLIENT, SERVER and SETUP machines compile none of
-    // the mods' code, so that the budget can stop any of it (LuaInterrupt::KeepInterruptible).
+    // the reason in its scriptsStopped too. No machine compiles the mods' code, so that the budget
+    // can stop any of it (LuaInterrupt::KeepInterruptible).
     // Without binding units installed, Start throws std::runtime_error and changes nothing.
     void Start(VMIndex index, ModList* modList = nullptr);
     void Stop(VMIndex index);
@@ -179,6 +181,25 @@ public:
     // The development mode's reload of the machine's scripts (nothing outside it).
     void HotUpdate(VMIndex index);
 
+    // A mod's hook that ran past its time budget in play is switched off for the rest of the
+    // machine's run (the callback's own switch, LuaCallback::SwitchOff, so that every caller of
+    // the hook sees it), logged once with its mod, script and hook, and told once: for the CLIENT
+    // and SERVER machines by their runaway listener, for the mods' lifecycle hooks of every machine
+    // by RunHooks. A hook of no mod (the game's own dispatchers) is stopped and reported each time
+    // it runs away but stays on. What is to be told waits here, from any thread, until the side's
+    // main thread takes it as lines in the current language: the server side's (SERVER, WORLDGEN)
+    // with server true. At most MAX_RUNAWAY_NOTICES wait per side.
+    static constexpr size_t MAX_RUNAWAY_NOTICES = 32;
+    std::vector<std::string> TakeRunawayNotices(bool server);
+    // The chunk the WORLDGEN machine's hooks are generating, set by the world-generation hooks on
+    // their thread: a hook that runs away in it is told with the chunk it left unfinished.
+    void SetGeneratingChunk(bool generating, int32_t cx = 0, int32_t cy = 0)
+    {
+        m_generating = generating;
+        m_genCx = cx;
+        m_genCy = cy;
+    }
+
 private:
     GameVM();
     // The instance, made at its first use and never destroyed (Make).
@@ -197,8 +218,20 @@ private:
     void RunJsonSupport(VMIndex index);
     void RunEntryScripts(VMIndex index, ModList& mods);
     void ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule);
-    // After a hook call that ran past its budget: the hook's slot is emptied, and logged.
+    // After a hook call that ran past its budget: the hook's slot is emptied, and reported unless
+    // the runaway listener has reported it already.
     void DropRunawayHook(VMIndex index, const Mod* mod, Hook hook);
+    // The runaway listener of the CLIENT and SERVER machines.
+    void OnRunawayCallback(VMIndex index, Kelvane::LuaCallback& callback);
+    // Logs and queues the telling of a mod's hook switched off; chunk: the world-generation chunk
+    // it left unfinished, when there is one.
+    struct RunawayNotice {
+        // The mod's id (logged) and its name (told).
+        std::string mod, modName, script, hook;
+        bool inChunk = false;
+        int32_t cx = 0, cy = 0;
+    };
+    void ReportRunaway(VMIndex index, RunawayNotice notice);
 
     std::array<std::unique_ptr<Kelvane::LuaVirtualMachine>, COUNT> m_machines;
     std::array<std::function<void()>, COUNT> m_startsWhenWanted;
@@ -209,6 +242,11 @@ private:
     std::array<std::vector<HookSlots>, COUNT> m_hookSlots;
     const GameBindingUnits* m_bindingUnits = nullptr;
     std::array<RecipeNS::RecipeEntityList, 2> m_recipeEntities;
+    std::mutex m_runawayMutex;
+    std::array<std::vector<RunawayNotice>, 2> m_runawayNotices;
+    // The chunk of SetGeneratingChunk; written and read on the world-generation thread only.
+    bool m_generating = false;
+    int32_t m_genCx = 0, m_genCy = 0;
 };
 
 // Whether the mod's hooks belong in the machine (its side).

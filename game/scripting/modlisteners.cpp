@@ -107,8 +107,9 @@ bool ModListeners::Deliver(Mod& mod, Kind kind, Kelvane::ByteStream& payload, Pl
     } catch (const std::exception& e) {
         Kelvane::Log::Error("The %s of the mod %s could not run: %s", kKindNames[kind], mod.modId.c_str(), e.what());
     }
-    if (!ok) Kelvane::Log::Error("The %s of the mod %s failed on a message of %u bytes.", kKindNames[kind], mod.modId.c_str(),
-                                 payload.Count());
+    if (!ok && !reader->IsSwitchedOff())
+        Kelvane::Log::Error("The %s of the mod %s failed on a message of %u bytes.", kKindNames[kind], mod.modId.c_str(),
+                            payload.Count());
     lua_settop(L, top);
     record.readerBuffer.Clear();
     return ok;

@@ -69,6 +69,8 @@ std::string ScriptName(const Json& script)
 
 void ReportRaised(const BaseLuaVM& script, Hook hook)
 {
+    // A hook switched off for running away was reported once, when it was.
+    if (const LuaCallback* cb = script.HookOf(hook); cb != nullptr && cb->IsSwitchedOff()) return;
     Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" raised an error; it is skipped",
                               HookName(hook), script.GetModule().c_str(), ModIdText(script));
 }
@@ -219,12 +221,15 @@ public:
     [[gnu::always_inline]] inline bool CallOn(LuaCallback& cb, int functionRef, int instance, unsigned returnCount)
     {
         lua_State* L = m_vm->GetState();
-        if (functionRef != 0 && cb.GetVM() == m_vm && Roomy(L)) {
+        // A switched-off hook takes the protocol's way, which calls nothing.
+        if (functionRef != 0 && cb.GetVM() == m_vm && !cb.IsSwitchedOff() && Roomy(L)) {
             Own(cb);
             lua_rawgeti(L, LUA_REGISTRYINDEX, functionRef);
             lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
             if (!m_run.IsGoing()) m_run.Start(*m_vm);
-            return m_run.Call(1, static_cast<int>(returnCount));
+            if (__builtin_expect(m_run.Call(1, static_cast<int>(returnCount)), 1)) return true;
+            cb.NoteFailedCall();
+            return false;
         }
         Begin(cb);
         lua_rawgeti(L, LUA_REGISTRYINDEX, instance);

@@ -148,7 +148,8 @@ void CallEach(Entity& e, bool isServer, const std::vector<HookTarget>& targets, 
         cb->CallbackBegin();
         vm->PushRef(t.ref);
         const unsigned argc = push(L);
-        if (!cb->CallbackEnd(1 + argc, 0)) ReportProjectileHook(*t.script, HookNames()[static_cast<size_t>(hook)]);
+        // A hook switched off for running away was reported once, when it was.
+        if (!cb->CallbackEnd(1 + argc, 0) && !cb->IsSwitchedOff()) ReportProjectileHook(*t.script, HookNames()[static_cast<size_t>(hook)]);
         if (code != 0 && !IsGone(e)) {
             e.killHook = 0;
             e.eventArgs.clear();
@@ -185,7 +186,7 @@ void EnsureData(Entity& e, bool isServer)
         hook->CallbackBegin();
         vm->PushRef(t.ref);
         PushScriptObject(L, &e, ENTITY_TYPE_NAME);
-        if (!hook->CallbackEnd(2, 0)) ReportProjectileHook(*t.script, "data");
+        if (!hook->CallbackEnd(2, 0) && !hook->IsSwitchedOff()) ReportProjectileHook(*t.script, "data");
     }
 }
 

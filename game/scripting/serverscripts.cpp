@@ -38,6 +38,8 @@ void StartOrLog(GameVM::VMIndex index)
 
 void GameServerScripts::StartMachine() { StartOrLog(GameVM::SERVER); }
 
+std::vector<std::string> GameServerScripts::TakeNotices() { return GameVM::GetInstance().TakeRunawayNotices(true); }
+
 void GameServerScripts::StopMachine()
 {
     GameVM& gameVM = GameVM::GetInstance();

@@ -14,6 +14,7 @@ public:
     NpcNS::ScriptHost* NpcScripts() override;
     ProjectileNS::ScriptHost* ProjectileScripts() override;
     ModPacketReceiver* ModPackets() override;
+    std::vector<std::string> TakeNotices() override;
     bool SaveModData(const Mod& mod, Kelvane::Json& data) override;
     void LoadModData(const Mod& mod, const Kelvane::Json& data) override;
 };

@@ -4,6 +4,7 @@
 
 #include "script/bindings/luabind.h"
 #include "script/luacallback.h"
+#include "script/luainterrupt.h"
 #include "script/luajson.h"
 #include "utils/kvjson.h"
 #include "scripting/gamevm.h"
@@ -14,6 +15,8 @@ void WorldGenScripts::ThreadStarted()
 {
     GameVM& vm = GameVM::GetInstance();
     Kelvane::LuaCallback::SetCurrentStubIndex(GameVM::StubIndex(GameVM::WORLDGEN));
+    // A mod's generation script that never returns would hang the world's creation and the quit.
+    Kelvane::LuaInterrupt::SetCurrentThreadBudget(GameVM::SCRIPT_BUDGET_MS);
     if (vm.IsStarted(GameVM::WORLDGEN)) return;
     try {
         vm.Start(GameVM::WORLDGEN);
@@ -33,12 +36,22 @@ void WorldGenScripts::ThreadStopping()
 void WorldGenScripts::RunInit()
 {
     m_stoppedInChunk = 0;
+    m_ranAwayInChunk = false;
+    m_overBudgetAtChunk = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
     m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::INIT, nullptr, &m_stoppedInChunk);
+    NoteRunaway();
+}
+
+void WorldGenScripts::NoteRunaway()
+{
+    m_ranAwayInChunk = m_ranAwayInChunk || Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount() != m_overBudgetAtChunk;
 }
 
 void WorldGenScripts::RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, GeneratorNS::WorldGenChunkBuffer& buffer)
 {
-    m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::START_GEN_CHUNK,
+    GameVM& vm = GameVM::GetInstance();
+    vm.SetGeneratingChunk(true, cx, cy);
+    m_failures += vm.RunHooks(GameVM::WORLDGEN, GameVM::START_GEN_CHUNK,
                                                  [&](lua_State* L) -> unsigned {
                                                      lua_pushnumber(L, cx);
                                                      lua_pushnumber(L, cy);
@@ -47,11 +60,14 @@ void WorldGenScripts::RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, Gen
                                                      return 4;
                                                  },
                                                  &m_stoppedInChunk);
+    vm.SetGeneratingChunk(false);
+    NoteRunaway();
 }
 
 void WorldGenScripts::RunExit()
 {
     m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::EXIT, nullptr, &m_stoppedInChunk);
+    NoteRunaway();
 }
 
 bool WorldGenScripts::RunSetBlockEntityFormat(const std::string& format, const Kelvane::Json& data, int32_t x, int32_t y,

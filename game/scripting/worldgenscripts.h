@@ -1,7 +1,9 @@
 #pragma once
 // WorldGenScripts: the mods' world-generation hooks for the world generator -- init,
 // startGenChunk(cx, cy, noise, buffer) and exit of every mod in load order, in the WORLDGEN
-// machine of the generating thread. A hook that raises is reported and the next one runs.
+// machine of the generating thread. A hook that raises is reported and the next one runs. The
+// thread's script calls have the game's time budget: a hook that runs past it is stopped and
+// switched off, and the chunk it was making fails (it comes up empty and is not saved).
 //
 // The machine belongs to the thread that generates: when it is not running as the thread starts
 // (a server that starts it itself has done so first), these hooks start it there and stop it when
@@ -26,15 +28,23 @@ public:
                                  const Kelvane::Json& record, Kelvane::Json& tagData) override;
 
     bool StoppedInChunk() const override { return m_stoppedInChunk > 0; }
+    bool RanAwayInChunk() const override { return m_ranAwayInChunk; }
 
     // Hooks that failed since the start (each reported when it failed).
     int Failures() const { return m_failures; }
 
 private:
+    // Notes a budget stop since the chunk's hooks began.
+    void NoteRunaway();
+
     bool m_startedMachine = false;
     int m_failures = 0;
     // Hooks of the chunk under way that the program's stop request ended.
     int m_stoppedInChunk = 0;
+    // Whether a hook of the chunk under way ran past its time budget (each is switched off then).
+    bool m_ranAwayInChunk = false;
+    // The thread's budget stops when the chunk's hooks began.
+    unsigned m_overBudgetAtChunk = 0;
 };
 
 // The generator of a hosted world with the loaded game's content and the mods' hooks: what the

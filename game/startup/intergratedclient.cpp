@@ -19,6 +19,7 @@
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
+#include "scripting/gamevm.h"
 #include "scripting/modlisteners.h"
 #include "scripting/clientscripts.h"
 #include "scripting/npcscripts.h"
@@ -179,6 +180,8 @@ void IntergratedClient::Update()
     ChangeScreenState();
     if (m_screenState == ScreenState::Exit) Stop();
     UpdateScreenState();
+    // The client's mod hooks that ran away and were switched off, told as a chat line is.
+    for (const std::string& line : GameVM::GetInstance().TakeRunawayNotices(false)) OnChatLine(line);
     // The hosted server ticks on this thread, once per client update.
     if (m_server) m_server->Tick();
 }

@@ -148,6 +148,9 @@ public:
     // Whether the program's stop request ended a hook of the chunk under way (from its RunInit
     // on): the chunk is then unfinished.
     virtual bool StoppedInChunk() const { return false; }
+    // Whether a hook of the chunk under way ran past its time budget and was stopped: the chunk
+    // is then unfinished as well.
+    virtual bool RanAwayInChunk() const { return false; }
     // The mods' format hook for a block entity a building places: format and data are the
     // building's, record the entity's place and kind. True with the first tag data a hook gives.
     virtual bool RunSetBlockEntityFormat(const std::string& /*format*/, const Kelvane::Json& /*data*/, int32_t /*x*/,

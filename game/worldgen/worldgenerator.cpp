@@ -121,6 +121,10 @@ void WorldGenerator::Generate(WorldNS::ChunkBuffer& chunk)
     // the chunk comes up empty and is not saved, and is generated whole next time.
     if (m_hooks && m_hooks->StoppedInChunk())
         throw std::runtime_error("its world-generation script was stopped: the program is quitting");
+    // So does one that a script running past its budget left half made; that hook is off now, and
+    // the chunks after it are made without it.
+    if (m_hooks && m_hooks->RanAwayInChunk())
+        throw std::runtime_error("its world-generation script ran past its time budget and was stopped");
     if (m_buffer->DepthFlag(5)) m_buffer->FillBedrock(m_content.bedrockId);
     else m_buffer->FinishChunk();
 }

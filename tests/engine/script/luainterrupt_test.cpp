@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/kvmessagebox.h"
 #include "script/luacallback.h"
@@ -269,4 +271,127 @@ TEST_F(LuaInterruptTest, AStateKeptInterruptibleCompilesNoScriptFunctionThatCanL
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CompiledAfter(vm, c.code), c.compiledWhenKept) << "kept";
     }
+}
+
+namespace {
+
+// A callback of the function an expression makes, loaded as a script is (the VM's own chunks
+// are the engine's code, which LuaJIT compiles).
+std::unique_ptr<LuaCallback> CallbackOf(Kelvane::LuaVirtualMachine& vm, const std::string& function)
+{
+    vm.RunCode(("return loadstring([==[return " + function + "]==])()").c_str());
+    return std::make_unique<LuaCallback>(&vm);
+}
+
+// Calls cb through the protocol with one number argument and one result: the call's success and
+// its result as text.
+std::pair<bool, std::string> CallWith(LuaCallback& cb, double argument)
+{
+    lua_State* L = cb.GetLuaState();
+    cb.CallbackBegin();
+    cb.Push(argument);
+    const bool ok = cb.CallbackEnd(1, 1);
+    const char* text = lua_tostring(L, -1);
+    std::string result = text ? text : (lua_isnil(L, -1) ? "nil" : "?");
+    lua_pop(L, 1);
+    return {ok, result};
+}
+
+// inner(x): calls s_inner through the protocol from inside a script (a callback inside a callback).
+LuaCallback* s_inner = nullptr;
+int CallInner(lua_State* L)
+{
+    const double x = lua_tonumber(L, 1);
+    CallWith(*s_inner, x);
+    return 0;
+}
+
+// The budget tests with a runaway listener that switches every callback it hears of off.
+class LuaRunawayTest : public LuaBudgetTest {
+protected:
+    void SetUp() override
+    {
+        LuaBudgetTest::SetUp();
+        LuaCallback::ClearEnv();
+        LuaCallback::SetCallbackRunawayListener([this](LuaCallback& cb) {
+            heard.push_back(cb.Describe());
+            cb.SwitchOff();
+        });
+        lua_pushcfunction(L, &CallInner);
+        lua_setglobal(L, "inner");
+    }
+    void TearDown() override
+    {
+        LuaCallback::ClearEnv();
+        s_inner = nullptr;
+        LuaBudgetTest::TearDown();
+    }
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+// A callback whose call runs past the budget is heard of once by the runaway listener, which
+// switches it off here; from then on the protocol calls nothing (no budget spent, no error shown)
+// and leaves its results nil with the stack as it was, while other callbacks run on. A callback
+// that raises, or returns, is never heard of; neither is one without a listener to hear it.
+TEST_F(LuaRunawayTest, ACallbackThatRanAwayIsHeardOfOnceAndCallsNothingOnceSwitchedOff)
+{
+    vm.RunCode("spins = 0");
+    auto spinning = CallbackOf(vm, "function(x) spins = spins + 1 if x > 0 then while true do end end return x end");
+    auto raising = CallbackOf(vm, "function(x) error('broken ' .. x) end");
+    auto fine = CallbackOf(vm, "function(x) return x * 2 end");
+    const int top = lua_gettop(L);
+
+    EXPECT_EQ(CallWith(*spinning, 0), std::make_pair(true, std::string("0"))) << "within its budget it runs";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(CallWith(*raising, i).first, false);
+    EXPECT_FALSE(raising->IsSwitchedOff()) << "an error is no runaway";
+    EXPECT_TRUE(heard.empty());
+
+    const unsigned stops = LuaInterrupt::CurrentThreadOverBudgetCount();
+    EXPECT_EQ(CallWith(*spinning, 1), std::make_pair(false, std::string("nil")));
+    EXPECT_EQ(LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find(":1"), std::string::npos) << "named where it was defined: " << heard[0];
+    EXPECT_TRUE(spinning->IsSwitchedOff());
+
+    const unsigned boxes = Kelvane::GetMessageBoxRequestCount();
+    for (double x : {1.0, 0.0}) EXPECT_EQ(CallWith(*spinning, x), std::make_pair(false, std::string("nil")));
+    EXPECT_EQ(LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1) << "a switched-off callback is not run";
+    EXPECT_EQ(Kelvane::GetMessageBoxRequestCount(), boxes);
+    EXPECT_EQ(Eval("spins"), "2");
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(CallWith(*fine, 21), std::make_pair(true, std::string("42")));
+    EXPECT_EQ(heard.size(), 1u);
+
+    // A copy keeps the switch.
+    LuaCallback copy(*spinning);
+    EXPECT_TRUE(copy.IsSwitchedOff());
+
+    // Without a listener nothing is switched off: the call is stopped each time.
+    LuaCallback::ClearEnv();
+    auto unheard = CallbackOf(vm, "function(x) while true do end end");
+    EXPECT_FALSE(CallWith(*unheard, 1).first);
+    EXPECT_FALSE(unheard->IsSwitchedOff());
+    EXPECT_EQ(LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 2);
+}
+
+// When a callback runs inside another and runs away, the stop is the inner one's: it alone is
+// switched off, and the outer one, which fails with it this time, runs as usual afterwards. A
+// global hook is named by its name.
+TEST_F(LuaRunawayTest, OnlyTheInnermostCallbackThatRanAwayIsSwitchedOff)
+{
+    vm.RunCode("outerRuns = 0");
+    auto innerHook = CallbackOf(vm, "function(x) if x > 0 then while true do end end end");
+    vm.AddGlobalHook("Spinner/OnTick", std::shared_ptr<LuaCallback>(std::move(innerHook)));
+    s_inner = vm.GetGlobalHook("Spinner/OnTick");
+    auto outer = CallbackOf(vm, "function(x) outerRuns = outerRuns + 1 inner(x) return x end");
+
+    EXPECT_FALSE(CallWith(*outer, 1).first);
+    ASSERT_EQ(heard, std::vector<std::string>{"Spinner/OnTick"});
+    EXPECT_TRUE(s_inner->IsSwitchedOff());
+    EXPECT_FALSE(outer->IsSwitchedOff());
+    EXPECT_EQ(CallWith(*outer, 1), std::make_pair(true, std::string("1")));
+    EXPECT_EQ(Eval("outerRuns"), "2");
+    EXPECT_EQ(heard.size(), 1u);
 }

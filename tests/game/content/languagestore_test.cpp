@@ -203,9 +203,10 @@ TEST(LangKeys, NamesMatchTheirNumbers)
         const char* name;
         int key;
     } keys[] = {{"LANG_NOTHING", LANG_NOTHING}, {"LANG_OK", 5}, {"LANG_CHAT_TIP", 52}, {"LANG_TRASH_TIP", 192},
-                {"LANG_DISCORD", 219}, {"LANG_MODLIST", 260}, {"LANG_TOUCH_PANNEL_INFO", 269}};
+                {"LANG_DISCORD", 219}, {"LANG_MODLIST", 260}, {"LANG_TOUCH_PANNEL_INFO", 269},
+                {"LANG_MOD_HOOK_STOPPED", 284}, {"LANG_MOD_WORLD_GEN_STOPPED", 285}};
     for (const auto& k : keys) EXPECT_EQ(FindLangKey(k.name), k.key) << k.name;
-    EXPECT_EQ(LANG_KEY_COUNT, 284);
+    EXPECT_EQ(LANG_KEY_COUNT, 286);
     EXPECT_EQ(FindLangKey("LANG_ok"), -1);
     EXPECT_EQ(FindLangKey(""), -1);
     for (int i = 0; i < LANG_KEY_COUNT; ++i) EXPECT_EQ(FindLangKey(LangKeyNames[i]), i) << LangKeyNames[i];

@@ -8,6 +8,7 @@
 #include <thread>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "blocks/blockdatatable.h"
 #include "content/modkind.h"
@@ -413,6 +414,49 @@ TEST_F(WorldGenScriptsTest, AStopRequestEndsAStuckScriptAndFailsItsChunk)
     EXPECT_FALSE(hooks->StoppedInChunk());
     EXPECT_EQ(hooks->Failures(), 3);
     EXPECT_EQ(next->At(7, 7).FrontID(), static_cast<uint32_t>(Block("bedrock")));
+}
+
+// A generation hook that loops forever is stopped by the generating thread's time budget (a loop
+// LuaJIT would compile included: the machine keeps the mods' loops interpreted): its chunk fails
+// its job (so that the half-made chunk is not saved), the hook is switched off, logged once and
+// told once with the chunk, and the chunks after it are made whole without it.
+TEST_F(WorldGenScriptsTest, AHookPastItsBudgetFailsItsChunkAndIsSwitchedOff)
+{
+    Kelvane::LuaInterrupt::BudgetScope budget(100);
+    GameVM::GetInstance().TakeRunawayNotices(true);
+    Body("if cx == 2 then local i = 0 while true do i = i + 1 end end");
+    const unsigned stops = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
+    WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, 2, 3);
+    std::string failure;
+    const std::string log = KvTest::Logged([&] {
+        try {
+            generator->Generate(chunk);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    });
+    EXPECT_EQ(failure, "its world-generation script ran past its time budget and was stopped");
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+    EXPECT_TRUE(hooks->RanAwayInChunk());
+    EXPECT_NE(log.find("The startGenChunk hook of the script world_gen_init of the mod Grovanthel ran past its time "
+                       "budget of 100 ms"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The chunk (2, 3) that the hook was generating is left unfinished"), std::string::npos) << log;
+    EXPECT_EQ(GameVM::GetInstance().GetHook(GameVM::WORLDGEN, *ModOf("Grovanthel"), GameVM::START_GEN_CHUNK), nullptr);
+    const std::vector<std::string> told = GameVM::GetInstance().TakeRunawayNotices(true);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("(2, 3)"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("startGenChunk"), std::string::npos) << told[0];
+    // The other hooks of the mod, and the other mods', still run; the next chunk is whole.
+    EXPECT_EQ(E("calls"), "init:Grovanthel;start(2,3):Grovanthel;second(2);exit;");
+    Run(GameVM::WORLDGEN, "calls = ''");
+    auto next = Generate(2, 3);
+    EXPECT_FALSE(hooks->RanAwayInChunk());
+    EXPECT_EQ(E("calls"), "init:Grovanthel;second(2);exit;");
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+    EXPECT_EQ(next->At(7, 7).FrontID(), static_cast<uint32_t>(Block("bedrock")));
+    EXPECT_TRUE(GameVM::GetInstance().TakeRunawayNotices(true).empty());
 }
 
 TEST_F(WorldGenScriptsTest, TheSameChunkComesOutTheSameInAnyOrder)

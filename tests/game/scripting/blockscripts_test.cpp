@@ -17,6 +17,7 @@
 #include "content/modkind.h"
 #include "game/scripting/scriptfixture.h"
 #include "integrate/kvintegratedenv.h"
+#include "script/luainterrupt.h"
 #include "players/playerclient.h"
 #include "players/playerentity.h"
 #include "world/chunkmanager.h"
@@ -28,7 +29,7 @@ using KvTest::ScriptFixture;
 
 namespace {
 
-// Logs what it hears in the global `heard`; `raise` makes OnRandomTick raise.
+// Logs what it hears in the global `heard`; `raise` makes OnRandomTick raise, `spin` loop forever.
 const char* const kLampScript = R"(
 local Lamp = {}
 heard = heard or {}
@@ -44,6 +45,7 @@ function Lamp.OnPlayerCollide(x, y, player, side) log("OnPlayerCollide:" .. side
 function Lamp.OnPlayerOverlap(x, y, player) log("OnPlayerOverlap:" .. x .. "," .. y) end
 function Lamp.OnRandomTick(x, y)
     if raise then error("the lamp broke") end
+    if spin then while true do end end
     log("OnRandomTick:" .. x .. "," .. y)
 end
 function Lamp.UpdateScreen(x, y, frame) log("UpdateScreen:" .. x .. "," .. y .. ":" .. frame) end
@@ -235,3 +237,35 @@ TEST_F(BlockScriptsTest, AScreenOnlyScriptRunsInTheClientsScanAndInNothingTheSer
 }
 
 } // namespace
+
+// A block hook that loops forever is stopped at the thread's budget once and switched off for the
+// preset's script: the blocks act as without it (absent), the script's other hooks run on, and
+// one line is logged and told.
+TEST_F(BlockScriptsTest, ARandomTickThatLoopsForeverIsSwitchedOffAndTheOtherHooksRunOn)
+{
+    WriteBlockMod();
+    StartVM(GameVM::SERVER);
+    BlockNS::BlockScript& server = *Named("lamp").serverVM;
+    Kelvane::LuaInterrupt::BudgetScope budget(100);
+    GameVM::GetInstance().TakeRunawayNotices(true);
+    Run(GameVM::SERVER, "spin = true");
+    const unsigned stops = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
+    HookRun run = HookRun::DONE;
+    const std::string log = KvTest::Logged([&] { run = server.RunRandomTick(1, 1); });
+    EXPECT_EQ(run, HookRun::FAILED);
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+    EXPECT_NE(log.find("The OnRandomTick hook of the script Grovanthel.scripts.blocks.Lamp of the mod Grovanthel ran "
+                       "past its time budget of 100 ms"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(GameVM::GetInstance().TakeRunawayNotices(true).size(), 1u);
+    const std::string later = KvTest::Logged([&] {
+        EXPECT_EQ(server.RunRandomTick(2, 2), HookRun::ABSENT);
+        EXPECT_EQ(Named("lamp2").serverVM->RunRandomTick(3, 3), HookRun::ABSENT) << "the preset's script is shared";
+        EXPECT_EQ(server.RunPlaced(5, 6, BlockNS::PlaceParameter{}), HookRun::DONE);
+    });
+    EXPECT_EQ(later, "");
+    EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
+    EXPECT_EQ(Heard(GameVM::SERVER), "OnPlaced:5,6:0");
+    EXPECT_TRUE(GameVM::GetInstance().TakeRunawayNotices(true).empty());
+}

@@ -318,10 +318,13 @@ TEST_F(GameVMTest, AScriptPastItsBudgetIsStoppedAndTheOtherModsRunOn)
     std::string ran = Logged([&] { failed = gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE); });
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 2);
-    EXPECT_NE(ran.find("The update hook of the mod spins ran past its time budget of 150 ms and was stopped; it is "
-                       "not run again."),
+    EXPECT_NE(ran.find("The update hook of the script spins/init of the mod spins ran past its time budget of 150 ms "
+                       "and was stopped; it is switched off until the scripts start again."),
               std::string::npos)
         << ran;
+    const std::vector<std::string> told = gameVM.TakeRunawayNotices(false);
+    ASSERT_EQ(told.size(), 1u) << "told once";
+    EXPECT_NE(told[0].find("update"), std::string::npos) << told[0];
     EXPECT_EQ(gameVM.GetHook(GameVM::CLIENT, *ModOf("spins"), GameVM::UPDATE), nullptr);
     ran = Logged([&] { failed = gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE); });
     EXPECT_EQ(failed, 0) << ran;

@@ -358,8 +358,9 @@ TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStil
 // Mods that misbehave -- a script that never returns (the entry script at the client's start, a
 // mod window's script while the data load, an update hook in the menu), a file nested 100,000
 // deep, a package nested as deep, a dependency on a mod that is not there -- cost the player a line
-// naming the mod under the loading bar (the update hook: a logged error), not the game: the menu
-// comes, the mod beside them loads and its scripts run on, and the program ends cleanly.
+// naming the mod under the loading bar (the update hook: a logged error and a line told once over
+// the menu, the hook switched off), not the game: the menu comes, the mod beside them loads and
+// its scripts run on, and the program ends cleanly.
 TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
 {
     const auto package = [](const std::string& extra) {
@@ -386,8 +387,10 @@ TEST_F(ProgramTest, AModThatMisbehavesIsNamedUnderTheBarAndTheGameGoesOn)
          {{"init.lua", "local M = class('M') function M:update() if netMode == NET_MODE_CLIENT then "
                        "while true do end end end return M"}},
          false,
-         {budget, "[CLIENT] The update hook of the mod bad ran past its time budget of 2000 ms and was stopped; it is "
-                  "not run again."}},
+         {budget,
+          "[CLIENT] The update hook of the script bad/init of the mod bad ran past its time budget of 2000 ms and was "
+          "stopped; it is switched off until the scripts start again.",
+          "The mod \"Bad\": its update hook (script bad/init) ran too long and was switched off."}},
         {"an item file nested 100,000 deep", package(R"(, "objectFolders": {"items": "items"})"),
          {{"items/deep.json", R"({"deep": )" + deep + "}"}}, true,
          {"[ERROR]The mod \"Bad\" (folder \"Bad\") is left out",
