@@ -31,6 +31,7 @@
 #include "game/world/fakeloaderhost.h"
 #include "kvinturn.h"
 #include "platform/kvlargeblock.h"
+#include "platform/kvprocess.h"
 #include "startup/gamemain.h"
 #include "world/chunkfiles.h"
 #include "world/chunkloader.h"
@@ -101,7 +102,8 @@ class SavedWorld {
 public:
     static constexpr const char* NAME = "BenchAutoSave";
 
-    SavedWorld()
+    // saved: the nine chunks saved once (the state of every benchmark but the memory one).
+    explicit SavedWorld(bool saved = true)
     {
         // As the game's main does first: chunk cells then always come as fresh pages from the
         // system (a heap that kept freed chunks would zero each new one on the spot).
@@ -120,7 +122,7 @@ public:
         loader = std::make_unique<ChunkLoader>(chunks, host, *files, generator, options);
         loader->StartThread();
         while (chunks.ChunkCount() < 9 || !Idle()) Tick();
-        Save();
+        if (saved) Save();
     }
     ~SavedWorld()
     {
@@ -245,7 +247,31 @@ void BM_SaveTicksNineChanged(benchmark::State& state)
     state.counters["ratio_max_to_one_tick_cpu"] = longestCpu / KvBench::Median(cpuPeer);
 }
 
+// What saves leave resident: the process's resident memory with the nine chunks loaded, before any
+// save, against the same after each save of all nine changed, the unit written. The goal is
+// nothing ("rss_left_mb" about 0; the peer is the world before its first save).
+void BM_SavesLeaveNoMemory(benchmark::State& state)
+{
+    SavedWorld world(false);
+    // A world is played after the menu, with the run's heap slack.
+    Kelvane::Platform::KeepHeapSlack(GameMain::RUN_HEAP_SLACK);
+    const double before = static_cast<double>(Kelvane::Platform::ProcessWorkingSetBytes()) / 1048576.0;
+    double after = before, most = before;
+    for (auto _ : state) {
+        for (int cx = 0; cx < 3; ++cx)
+            for (int cy = 0; cy < 3; ++cy) world.Edit(cx, cy);
+        world.Save();
+        after = static_cast<double>(Kelvane::Platform::ProcessWorkingSetBytes()) / 1048576.0;
+        most = std::max(most, after);
+    }
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_after_mb"] = after;
+    state.counters["rss_left_mb"] = after - before;
+    state.counters["rss_most_left_mb"] = most - before;
+}
+
 } // namespace
 
+BENCHMARK(BM_SavesLeaveNoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AutoSaveOneChangedOfNineAgainstThatChunkAloneInTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SaveTicksNineChanged)->Unit(benchmark::kMillisecond)->Iterations(4);

@@ -130,6 +130,30 @@ void BM_EntityVectorLoop(benchmark::State& state)
 }
 BENCHMARK(BM_EntityVectorLoop)->Unit(benchmark::kMicrosecond);
 
+// Both in turn, in one run, over the same world: the pass's median against the loop's and the
+// ratio (the goal's figure: at most 1.5).
+void BM_EntityPassInTurn(benchmark::State& state)
+{
+    EntityWorld w;
+    BuildPassWorld(w);
+    BlockEntityPass pass(w.chunks);
+    std::vector<BlockNS::Entity*> all;
+    w.chunks.GetChunk(0, 0)->ForEachEntity([&](BlockNS::Entity& e) { all.push_back(&e); });
+    KvBench::InTurn<std::micro>(
+        state, {"pass_us", "vector_loop_us"}, [&] { pass.RunPass(); },
+        [&] {
+            for (BlockNS::Entity* e : all) {
+                if (!e->started) {
+                    e->started = true;
+                    e->OnFirstUpdate();
+                }
+                if (e->updating) e->Update();
+            }
+        },
+        [] {});
+}
+BENCHMARK(BM_EntityPassInTurn)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 void BuildSaveWorld(EntityWorld& w)
 {
     w.Place(CHEST_BLOCK, 1000, 0, true);

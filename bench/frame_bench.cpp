@@ -6,7 +6,10 @@
 // picture costs on the device). Counters per case: "fps"; "cpu_percent" the process's processor
 // share (the renderer's and the lighting's threads included) and "main_percent" the main
 // thread's; "floor_cpu_percent" the floor's; "cpu_over_floor" and "main_over_floor" the two shares
-// over the floor's; "light_jobs_per_s" how often the light map was flooded again (its input
+// over the floor's; "cpu_ms_per_frame" and "floor_cpu_ms_per_frame" the process's processor
+// milliseconds a frame of the case and of the floor, and "cpu_per_frame_over_floor" the one over
+// the other (on a busy machine the share and the frame rate fall together, their quotient
+// stands); "light_jobs_per_s" how often the light map was flooded again (its input
 // changed: a flickering torch, the time of day); with KV_BENCH_PICTURES naming a folder, each case's last frame is saved there
 // (to compare what a change draws). The goals: 60 frames a second, at most one processor in all, the main thread
 // at most 1.5 times the floor. Run it on a display, pinned to one processor, e.g.
@@ -177,6 +180,10 @@ void BM_Frame(benchmark::State& state)
         state.counters["floor_cpu_percent"] = floorShare;
         state.counters["cpu_over_floor"] = floorShare > 0 ? shown.CpuPercent() / floorShare : 0;
         state.counters["main_over_floor"] = floorShare > 0 ? shown.MainPercent() / floorShare : 0;
+        const double floorFrameMs = floor.CpuMsPerFrame();
+        state.counters["cpu_ms_per_frame"] = shown.CpuMsPerFrame();
+        state.counters["floor_cpu_ms_per_frame"] = floorFrameMs;
+        state.counters["cpu_per_frame_over_floor"] = floorFrameMs > 0 ? shown.CpuMsPerFrame() / floorFrameMs : 0;
         state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
     }
 }

@@ -47,9 +47,9 @@ struct JoinResult {
     std::vector<std::pair<int32_t, int32_t>> chunks;
 };
 
-// As the game's main does first: with this the heap hands out every chunk's cells as fresh pages,
-// never as a block an earlier chunk gave back.
-void SetUpHeapAsTheGame() { Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK); }
+// As the game's heap is once its menu is shown, where a world is joined: with this the heap hands
+// out every chunk's cells as fresh pages, never as a block an earlier chunk gave back.
+void SetUpHeapAsTheGame() { Kelvane::Platform::KeepHeapSlack(GameMain::RUN_HEAP_SLACK); }
 
 // Hosts, joins and waits for the first view's sections; the harness is left running. worker: the
 // long-lived chunk worker lent to the server, as the game lends its own; null: the server's chunk

@@ -89,6 +89,9 @@ struct Shown {
     double CpuPercent() const { return wallMs > 0 ? 100.0 * cpuMs / wallMs : 0; }
     double MainPercent() const { return wallMs > 0 ? 100.0 * mainMs / wallMs : 0; }
     double Fps() const { return wallMs > 0 ? 1000.0 * static_cast<double>(frames) / wallMs : 0; }
+    // The process's processor milliseconds a frame: what a frame's work costs, whether a busy
+    // machine left the process the whole processor or not (its share and frame rate fall together).
+    double CpuMsPerFrame() const { return frames > 0 ? cpuMs / static_cast<double>(frames) : 0; }
 };
 
 // Draws a frame with draw(frame) and presents, paced as the main loop paces its frames, for ms

@@ -23,14 +23,24 @@ Mix_Chunk* DecodeChunk(const void* data, unsigned int size)
 
 } // namespace
 
-SoundEffect::SoundEffect(const Bytes& bytes)
-    : m_chunk(DecodeChunk(bytes.Data(), static_cast<unsigned int>(bytes.Count())))
+SoundEffect::SoundEffect(const Bytes& bytes) : m_file(bytes)
 {
+    Mix_FreeChunk(DecodeChunk(m_file.Data(), static_cast<unsigned int>(m_file.Count())));
 }
 
 SoundEffect::SoundEffect(const unsigned char* data, unsigned int offset, unsigned int size)
-    : m_chunk(DecodeChunk(data + offset, size))
+    : m_file(reinterpret_cast<const char*>(data + offset), static_cast<int>(size))
 {
+    Mix_FreeChunk(DecodeChunk(m_file.Data(), size));
+}
+
+Mix_Chunk* SoundEffect::GetHandle() const
+{
+    if (m_chunk == nullptr) {
+        SDL_RWops* stream = SDL_RWFromConstMem(m_file.Data(), m_file.Count());
+        if (stream != nullptr) m_chunk = Mix_LoadWAV_RW(stream, 1);
+    }
+    return m_chunk;
 }
 
 SoundEffect::~SoundEffect()

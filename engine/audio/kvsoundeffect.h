@@ -1,5 +1,8 @@
 #pragma once
-// SoundEffect: a short sound decoded completely into memory, played on mixer channels.
+// SoundEffect: a short sound, played on mixer channels. Its file is checked by decoding it when
+// the sound is made, and kept as it came; it is decoded into memory again when first played. (A
+// decoded sound is in the device's format, several times the file: the base content's sounds
+// held 9 MiB decoded against under 1 MiB as files, most of them never played in a session.)
 #include "type/kvstring.h"
 #include "utils/kvbytes.h"
 
@@ -11,8 +14,8 @@ class SoundEffectEntity;
 
 class SoundEffect {
 public:
-    // Decode the whole buffer, or size bytes at data + offset. Undecodable data is reported and
-    // thrown with the mixer's error text.
+    // The whole buffer, or size bytes at data + offset. Undecodable data is reported and thrown
+    // with the mixer's error text.
     explicit SoundEffect(const Bytes& bytes);
     SoundEffect(const unsigned char* data, unsigned int offset, unsigned int size);
     ~SoundEffect();
@@ -23,7 +26,9 @@ public:
     // pitch (stored only). Returns true also when no channel was free.
     bool Play(float volume, float pan, float pitch);
 
-    Mix_Chunk* GetHandle() const { return m_chunk; }
+    // The decoded sound, decoded at the first call; null when it cannot be decoded now (no device).
+    Mix_Chunk* GetHandle() const;
+    bool IsDecoded() const { return m_chunk != nullptr; }
     // How many times Play was called: the record of what was played, also without a device.
     unsigned int GetPlayCount() const { return m_playCount; }
 
@@ -35,7 +40,8 @@ public:
 private:
     SoundEffectEntity* _GetEntity();
 
-    Mix_Chunk* m_chunk = nullptr;
+    Bytes m_file;
+    mutable Mix_Chunk* m_chunk = nullptr;
     unsigned int m_id = 0;
     unsigned int m_playCount = 0;
 };

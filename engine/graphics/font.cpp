@@ -104,7 +104,13 @@ FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o
 
 void Font::FillNewPagesForTesting(int byte) { s_newPageFill = byte < 0 ? -1 : byte & 0xFF; }
 
-Font::Font(const IString& name, const Bytes& file, unsigned int face) : m_name(name), m_bytes(file), m_face(face)
+Font::Font(const IString& name, const Bytes& file, unsigned int face)
+    : Font(name, std::make_shared<const Bytes>(file), face)
+{
+}
+
+Font::Font(const IString& name, std::shared_ptr<const Bytes> file, unsigned int face)
+    : m_name(name), m_bytes(file ? std::move(file) : std::make_shared<const Bytes>()), m_face(face)
 {
     Init();
 }
@@ -113,7 +119,7 @@ Font::Font(const Font& o)
     : ResourceElement(o), m_name(o.m_name), m_bytes(o.m_bytes), m_face(o.m_face), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
       m_atlas(o.m_atlas), m_glyphs(o.m_glyphs), m_sizes(o.m_sizes), m_spaces(o.m_spaces), m_modified(o.m_modified)
 {
-    // The copy's rasteriser reads the copy's own bytes.
+    // The bytes are shared and never change; the copy makes its own rasteriser over them.
     Init();
 }
 
@@ -139,8 +145,8 @@ Font::~Font() = default;
 
 void Font::Init()
 {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
-    const size_t size = static_cast<size_t>(m_bytes.Count());
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes->Data());
+    const size_t size = static_cast<size_t>(m_bytes->Count());
     IString why;
     if (!FontCheck::CheckFont(data, size, m_layout, why, m_face)) ReportAndThrow(IString("Failed to init font. (%s)", why.c_str()));
     m_info = std::make_unique<stbtt_fontinfo>();
@@ -182,8 +188,8 @@ int Font::CheckedGlyph(int glyph)
         uint8_t& state = m_glyphState[static_cast<size_t>(candidate)];
         if (state == 0) {
             IString why;
-            const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
-            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes.Count()), m_layout, candidate, why,
+            const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes->Data());
+            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes->Count()), m_layout, candidate, why,
                                           &m_simpleCosts)
                         ? 1
                         : 2;

@@ -81,6 +81,8 @@ public:
     // as "Failed to init font." with the reason. face picks a font of a collection (.ttc); a
     // single font is face 0.
     Font(const IString& name, const Bytes& file, unsigned int face = 0);
+    // The same over bytes shared with other fonts (faces of one collection): never changed.
+    Font(const IString& name, std::shared_ptr<const Bytes> file, unsigned int face = 0);
     Font(const Font& o);
     Font& operator=(const Font& o);
     ~Font();
@@ -117,6 +119,7 @@ public:
 
     const IString& GetName() const { return m_name; }
     unsigned int GetFace() const { return m_face; }
+    const std::shared_ptr<const Bytes>& GetFileBytes() const { return m_bytes; }
     unsigned int GetCachedGlyphCount() const { return static_cast<unsigned int>(m_glyphs.size()); }
 
 private:
@@ -132,7 +135,8 @@ private:
     static uint64_t Key(int codePoint, unsigned int size) { return uint64_t(size) << 32 | uint32_t(codePoint); }
 
     IString m_name;
-    Bytes m_bytes;
+    // The file, shared by the copies of the font and by other faces of the same file.
+    std::shared_ptr<const Bytes> m_bytes;
     unsigned int m_face = 0;
     std::unique_ptr<stbtt_fontinfo> m_info;
     FontCheck::Layout m_layout;

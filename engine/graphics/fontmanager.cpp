@@ -10,9 +10,9 @@ namespace Kelvane {
 
 FontManager g_fontManager;
 
-unsigned int FontManager::Register(const IString& name, const Bytes& bytes, unsigned int face)
+unsigned int FontManager::Register(const IString& name, std::shared_ptr<const Bytes> bytes, unsigned int face)
 {
-    const unsigned int id = Load(std::make_shared<Font>(name, bytes, face));
+    const unsigned int id = Load(std::make_shared<Font>(name, std::move(bytes), face));
     m_names.emplace(name.Str(), id);
     return id;
 }
@@ -22,7 +22,7 @@ unsigned int FontManager::LoadThrough(const FileWrapper& files, const IString& p
 {
     Bytes bytes;
     if (!files.Open(path, bytes)) ReportAndThrow(IString("Cannot load font: %s", path.c_str()));
-    return Register(name, bytes, face);
+    return Register(name, std::make_shared<const Bytes>(std::move(bytes)), face);
 }
 
 unsigned int FontManager::LoadFontFromFileSystem(const IString& path, const IString& name, unsigned int face)
@@ -38,7 +38,13 @@ unsigned int FontManager::LoadFontFromAssetBundle(const AssetBundle& bundle, con
 
 unsigned int FontManager::LoadFontFromAsset(const IString& path, const IString& name, unsigned int face)
 {
-    return Register(name, AssetManager::ReadAsBytes(path), face);
+    std::weak_ptr<const Bytes>& known = m_assetBytes[path.Str()];
+    std::shared_ptr<const Bytes> bytes = known.lock();
+    if (!bytes) {
+        bytes = std::make_shared<const Bytes>(AssetManager::ReadAsBytes(path));
+        known = bytes;
+    }
+    return Register(name, std::move(bytes), face);
 }
 
 unsigned int FontManager::GetIDFromName(const char* name) const

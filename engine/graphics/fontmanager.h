@@ -28,7 +28,8 @@ public:
     unsigned int LoadFontFromFileSystem(const IString& path, const IString& name, unsigned int face = 0);
     unsigned int LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name,
                                          unsigned int face = 0);
-    // A path naming no asset gives no bytes, refused as "Failed to init font.".
+    // A path naming no asset gives no bytes, refused as "Failed to init font.". Faces of an asset
+    // already loaded share its bytes (a collection is megabytes).
     unsigned int LoadFontFromAsset(const IString& path, const IString& name, unsigned int face = 0);
 
     // "Cannot get key from dictionary." for an unknown name.
@@ -42,10 +43,12 @@ public:
     void Unload(std::shared_ptr<Font> font) override;
 
 private:
-    unsigned int Register(const IString& name, const Bytes& bytes, unsigned int face);
+    unsigned int Register(const IString& name, std::shared_ptr<const Bytes> bytes, unsigned int face);
     unsigned int LoadThrough(const FileWrapper& files, const IString& path, const IString& name, unsigned int face);
 
     std::unordered_map<std::string, unsigned int> m_names;
+    // The bytes of each asset a loaded font was made from, while some font holds them.
+    std::unordered_map<std::string, std::weak_ptr<const Bytes>> m_assetBytes;
 };
 
 extern FontManager g_fontManager;

@@ -24,7 +24,9 @@ void FontSprite::UploadPages(Font& font)
             texture = std::make_shared<Texture>(m_textures->GetDevice(), side, side);
             texture->SetMagFilter(TextureMagFilter::Linear);
             texture->SetMinFilter(TextureMinFilter::Linear);
-            texture->CreateTextureHandle(side, side, nullptr);
+            // A page is white with the glyphs' coverage as alpha: a coverage texture shows it in
+            // a quarter of the memory (4 MiB a page as RGBA, filled by the driver when made).
+            texture->CreateCoverageTextureHandle(side, side);
             page.textureID = m_textures->Load(texture);
         }
         const Rect<int, unsigned int>& d = page.dirty;

@@ -64,8 +64,10 @@ struct OBB {
 
 class GraphicsDevice {
 public:
-    // Element capacity of every dynamic buffer the device keeps for drawing from memory.
-    static constexpr unsigned int VERTEX_BATCH_COUNT = 1048576;
+    // Element capacity each dynamic buffer the device keeps for drawing from memory starts with;
+    // a draw larger than a buffer grows it to the next power of two that holds it. (Starting at a
+    // million elements held 16 MiB or more of driver memory per vertex format from the first draw.)
+    static constexpr unsigned int VERTEX_BATCH_COUNT = 4096;
 
     // What a deferred deletion deletes.
     enum DisposalKind : int {

@@ -36,6 +36,17 @@ void GraphicsDevice::DrawPrimitives(PrimitiveType type, const VertexBuffer* vert
     CountDraw(primitiveCount);
 }
 
+namespace {
+// What a dynamic buffer grows to for a draw of count elements: the next power of two from the
+// first capacity, so that draws growing little by little do not re-make the store each time.
+unsigned int BatchCapacity(unsigned int count)
+{
+    unsigned int capacity = GraphicsDevice::VERTEX_BATCH_COUNT;
+    while (capacity < count && capacity <= 0x7FFFFFFFu) capacity *= 2;
+    return capacity < count ? count : capacity;
+}
+} // namespace
+
 VertexBuffer* GraphicsDevice::DynamicVertexBuffer(ArrayList<VertexBufferCache>& cache, VertexDeclaration& declaration)
 {
     for (const VertexBufferCache& entry : cache)
@@ -62,6 +73,7 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
     // A missing shader stops the draw before any buffer is touched.
     ApplyState(true);
     VertexBuffer* buffer = DynamicVertexBuffer(m_vertexBufferCache, declaration);
+    buffer->Resize(BatchCapacity(vertexCount));
     const unsigned int stride = declaration.GetVertexStride();
     buffer->PlatformSetDataInBytes(0, vertexData, vertexStart * stride, vertexCount, stride, stride,
                                    SetDataOption::None);
@@ -78,9 +90,11 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
     VertexBuffer* vertices = DynamicVertexBuffer(m_indexedVertexBufferCache, declaration);
     IndexBuffer* indices = DynamicIndexBuffer(elementSize);
     const unsigned int stride = declaration.GetVertexStride();
+    vertices->Resize(BatchCapacity(vertexCount));
     vertices->PlatformSetDataInBytes(0, vertexData, vertexStart * stride, vertexCount, stride, stride,
                                      SetDataOption::None);
     const unsigned int indexCount = GraphicsHelp::GetVertexCount(type, primitiveCount);
+    indices->Resize(BatchCapacity(indexCount));
     indices->PlatformSetDataInBytes(0, static_cast<const unsigned char*>(indexData), 0, indexCount,
                                     indices->GetElementSize(), SetDataOption::None);
     DrawIndexedPrimitives(type, vertices, indices, primitiveCount);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -121,7 +122,35 @@ void Texture::SetSizeFields(unsigned int width, unsigned int height)
     m_texelHeight = 1.0f / static_cast<float>(height);
 }
 
+namespace {
+// Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel).
+void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels)
+{
+    if (!coverage) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels);
+        return;
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RED,
+                 GL_UNSIGNED_BYTE, nullptr);
+    const GLint white[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white);
+}
+} // namespace
+
 void Texture::CreateTextureHandle(unsigned int width, unsigned int height, const unsigned char* pixels)
+{
+    m_coverage = false;
+    CreateHandle(width, height, pixels);
+}
+
+void Texture::CreateCoverageTextureHandle(unsigned int width, unsigned int height)
+{
+    m_coverage = true;
+    CreateHandle(width, height, nullptr);
+}
+
+void Texture::CreateHandle(unsigned int width, unsigned int height, const unsigned char* pixels)
 {
     GLuint name = 0;
     try {
@@ -132,8 +161,7 @@ void Texture::CreateTextureHandle(unsigned int width, unsigned int height, const
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, OpenGLHelp::GetTextureMagFilterOpenGL(m_magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, OpenGLHelp::GetTextureMinFilterOpenGL(m_minFilter));
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels);
+        SpecifyLevel0(m_coverage, width, height, pixels);
     } catch (const std::exception& e) {
         if (name != 0) glDeleteTextures(1, &name);
         ForgetUnitBindings(m_pDevice);
@@ -165,10 +193,22 @@ void Texture::UpdateRegion(unsigned int x, unsigned int y, unsigned int width, u
     if (width == 0 || height == 0) return;
     glBindTexture(GL_TEXTURE_2D, m_handle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowLength));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
-                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels + (size_t(y) * rowLength + x) * 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (m_coverage) {
+        // The rectangle's alpha bytes, row after row.
+        std::vector<unsigned char> alpha(size_t(width) * height);
+        for (unsigned int row = 0; row < height; ++row) {
+            const unsigned char* from = pixels + ((size_t(y) + row) * rowLength + x) * 4 + 3;
+            unsigned char* to = alpha.data() + size_t(row) * width;
+            for (unsigned int i = 0; i < width; ++i) to[i] = from[size_t(i) * 4];
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), GL_RED, GL_UNSIGNED_BYTE, alpha.data());
+    } else {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowLength));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels + (size_t(y) * rowLength + x) * 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
     ForgetUnitBindings(m_pDevice);
     ++m_contentVersion;
 }
@@ -185,8 +225,7 @@ void Texture::SetSize(unsigned int width, unsigned int height)
 void Texture::PlatformUpdateSize()
 {
     glBindTexture(GL_TEXTURE_2D, m_handle);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+    SpecifyLevel0(m_coverage, m_width, m_height, nullptr);
     ForgetUnitBindings(m_pDevice);
 }
 

@@ -112,6 +112,12 @@ public:
     void CreateTextureHandle(unsigned int width, unsigned int height, const unsigned char* pixels);
     // The image must be RGBA and hold width x height x 4 bytes.
     void CreateTextureHandle(const ImageInfo& image);
+    // Creates a coverage texture without data: one byte a texel, sampled as white with that byte
+    // as alpha. It shows what an RGBA texture of white pixels with coverage alpha shows (a font's
+    // glyph page) in a quarter of the memory. UpdateRegion takes RGBA pixels still and keeps their
+    // alpha. Failures as CreateTextureHandle's.
+    void CreateCoverageTextureHandle(unsigned int width, unsigned int height);
+    bool IsCoverage() const { return m_coverage; }
     // Replaces a width x height rectangle of a loaded texture's level 0 at (x, y) with the same
     // rectangle of an RGBA image whose rows are rowLength pixels long (pixels is the image's
     // first pixel); a rectangle outside the texture, or a texture not loaded, is reported and
@@ -131,6 +137,7 @@ public:
     void FreeTextureHandle();
 
 private:
+    void CreateHandle(unsigned int width, unsigned int height, const unsigned char* pixels);
     void SetSizeFields(unsigned int width, unsigned int height);
     void PlatformUpdateSize();
 
@@ -139,6 +146,7 @@ private:
     float m_texelWidth = 0;
     float m_texelHeight = 0;
     SurfaceType m_surfaceType = Normal;
+    bool m_coverage = false;
 };
 
 // A cube texture's description; nothing creates a GL texture for it.

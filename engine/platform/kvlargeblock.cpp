@@ -78,5 +78,12 @@ void KeepHeapSlack(size_t bytes)
 #endif
 }
 
+void GiveBackFreeHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace Platform
 } // namespace Kelvane

@@ -29,6 +29,10 @@ bool BackForWriting(void* start, size_t size);
 // where the C library offers no such setting.
 constexpr size_t HEAP_BLOCK_LIMIT = size_t{4} << 20;
 void KeepHeapSlack(size_t bytes);
+// Gives the C heaps' free memory back to the system, the slack above included, down to what is in
+// use (free pages inside the heaps too): for the end of a burst of work whose memory is not needed
+// again soon (the game data's load, a world save). Nothing where the C library cannot.
+void GiveBackFreeHeap();
 
 } // namespace Platform
 } // namespace Kelvane

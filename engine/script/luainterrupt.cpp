@@ -25,6 +25,7 @@ __thread uint32_t t_callStamp __attribute__((tls_model("initial-exec"))) = 0;
 __thread uint8_t t_stopped __attribute__((tls_model("initial-exec"))) = NOT_STOPPED;
 __thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec"))) = 0;
 __thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread int t_rawCalls __attribute__((tls_model("initial-exec"))) = 0;
 } // namespace Detail
 
 namespace {
@@ -33,6 +34,7 @@ using Detail::s_requests;
 using Detail::t_callStamp;
 using Detail::t_calls;
 using Detail::t_hookRuns;
+using Detail::t_rawCalls;
 using Detail::t_stopped;
 using Detail::ThreadCalls;
 
@@ -108,8 +110,6 @@ thread_local void (*t_poll)() KV_FAST_TLS = nullptr;
 thread_local unsigned t_budgetMs KV_FAST_TLS = 0;
 thread_local unsigned t_overBudgetCount KV_FAST_TLS = 0;
 thread_local bool t_engineCode KV_FAST_TLS = false;
-// Raw calls (RawCallScope) open on this thread.
-thread_local int t_rawCalls KV_FAST_TLS = 0;
 #undef KV_FAST_TLS
 
 void Hook(lua_State* L, lua_Debug*);
@@ -288,22 +288,6 @@ std::string KeepLoadedChunkInterpreted(lua_State* state, int index, const std::s
 EngineCodeScope::EngineCodeScope() : m_previous(t_engineCode) { t_engineCode = true; }
 
 EngineCodeScope::~EngineCodeScope() { t_engineCode = m_previous; }
-
-RawCallScope::RawCallScope()
-{
-    m_outermost = TryGetCurrentThreadRunningState() == nullptr && t_rawCalls == 0;
-    if (m_outermost) {
-        StampCall();
-        CountCallStart();
-    }
-    ++t_rawCalls;
-}
-
-RawCallScope::~RawCallScope()
-{
-    --t_rawCalls;
-    if (m_outermost) CountCallEnd();
-}
 
 void SetCurrentThreadLongCallPoll(void (*poll)()) { t_poll = poll; }
 

@@ -102,8 +102,9 @@ private:
 // calls are. The outermost scope on the thread takes the call's stop stamp.
 class RawCallScope {
 public:
-    RawCallScope();
-    ~RawCallScope();
+    // Inline (below): every command and mod window call makes one.
+    inline RawCallScope();
+    inline ~RawCallScope();
     RawCallScope(const RawCallScope&) = delete;
     RawCallScope& operator=(const RawCallScope&) = delete;
 
@@ -134,6 +135,8 @@ extern __thread uint8_t t_stopped __attribute__((tls_model("initial-exec")));
 // Hook runs since the call began; the first one stands for the call's start time.
 extern __thread uint32_t t_hookRuns __attribute__((tls_model("initial-exec")));
 extern __thread ThreadCalls* t_calls __attribute__((tls_model("initial-exec")));
+// Raw calls (RawCallScope) open on this thread.
+extern __thread int t_rawCalls __attribute__((tls_model("initial-exec")));
 // Puts the calling thread on the list, once.
 ThreadCalls* RegisterThread();
 } // namespace Detail
@@ -155,6 +158,31 @@ inline void CountCallEnd()
 {
     Detail::ThreadCalls* calls = Detail::t_calls;
     if (calls != nullptr) calls->running.store(calls->running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+} // namespace LuaInterrupt
+
+namespace ScriptErrorDetail {
+// The state a VM runs on this thread (kvscripterror.h), read by the raw calls' scope.
+extern __thread lua_State* t_runningState __attribute__((tls_model("initial-exec")));
+} // namespace ScriptErrorDetail
+
+namespace LuaInterrupt {
+
+inline RawCallScope::RawCallScope()
+{
+    m_outermost = ScriptErrorDetail::t_runningState == nullptr && Detail::t_rawCalls == 0;
+    if (m_outermost) {
+        StampCall();
+        CountCallStart();
+    }
+    ++Detail::t_rawCalls;
+}
+
+inline RawCallScope::~RawCallScope()
+{
+    --Detail::t_rawCalls;
+    if (m_outermost) CountCallEnd();
 }
 
 } // namespace LuaInterrupt

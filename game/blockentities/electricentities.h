@@ -108,7 +108,12 @@ class SteadyGeneratorEntity : public ElectricGeneratorEntity {
 public:
     SteadyGeneratorEntity() : ElectricGeneratorEntity(KIND) {}
     std::shared_ptr<Entity> Clone() const override { return std::make_shared<SteadyGeneratorEntity>(*this); }
-    void Update() override { publisher.generateVoltage = publisher.outputVoltage; }
+    void Update() override
+    {
+        if (publisher.generateVoltage == publisher.outputVoltage) return;
+        publisher.generateVoltage = publisher.outputVoltage;
+        unsaved = true;
+    }
 };
 using GeoGeneratorEntity = SteadyGeneratorEntity<9>;
 using SolarGeneratorEntity = SteadyGeneratorEntity<10>;

@@ -61,8 +61,6 @@ bool IsNameByte(char c) { return kNameBytes.ok[static_cast<uint8_t>(c)]; }
 
 } // namespace
 
-bool IsContentNameByte(char c) { return IsNameByte(c); }
-
 int NameIdMapper::Register(std::string_view name, bool skipCheck)
 {
     const size_t length = (m_parent ? m_prefix.size() : 0) + name.size();

@@ -56,8 +56,13 @@ private:
     mutable std::mutex m_making;
 };
 
-// A byte a content name may hold: a-z, A-Z, 0-9, "_" and ":".
-bool IsContentNameByte(char c);
+// A byte a content name may hold: a-z, A-Z, 0-9, "_" and ":". Inline: parsers call it per byte.
+inline bool IsContentNameByte(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>((u | 0x20) - 'a') < 26 || static_cast<unsigned char>(u - '0') < 10 || u == '_' ||
+           u == ':';
+}
 
 class NameIdMapper {
 public:

@@ -324,9 +324,16 @@ void Update(GuiManager& manager)
         layout->cellSize = FitCellSize(*layout, areaWidth, areaHeight);
         CentreView(*layout, areaWidth, areaHeight);
     }
+}
+
+// Every update's input: a press taken by an update no frame drew must still start the drag.
+void TakeInput(GuiManager& manager, const ClientInputState& in)
+{
+    Layout* layout = TreeLayoutOf(manager);
+    if (!layout) return;
     GuiManager::DragRecord drag{layout->dragStartPointerX, layout->dragStartPointerY, layout->dragStartViewX,
                                 layout->dragStartViewY, layout->dragActive};
-    manager.TrackDrag(drag, layout->viewX, layout->viewY);
+    GuiManager::TrackDrag(in, drag, layout->viewX, layout->viewY);
     layout->dragStartPointerX = drag.startPointerX;
     layout->dragStartPointerY = drag.startPointerY;
     layout->dragStartViewX = drag.startValueX;
@@ -444,6 +451,7 @@ std::shared_ptr<GuiBase> Build(GuiManager& manager)
     GuiBase* self = form.get();
     form->onOpen = [m](const std::shared_ptr<GuiBase>&) { Open(*m); };
     form->onUpdate = [m](const std::shared_ptr<GuiBase>&) { Update(*m); };
+    form->onInput = [m](const ClientInputState& in) { TakeInput(*m, in); };
     form->onDrawUnder = [m](const std::shared_ptr<GuiBase>&) { Draw(*m); };
     form->onEvent = [self](int32_t, int32_t controlId, Control*, int32_t) {
         if (controlId != OK_BUTTON) return;

@@ -176,6 +176,10 @@ public:
     FormHandler onDrawUnder;
     FormHandler onDraw;
     FormHandler onOpen;
+    // Each update's input while the form is shown, after its controls took theirs (a press one of
+    // them took is gone). A press and its release within one update come as two calls. Drawing
+    // may skip updates: what must see every click belongs here, not in onUpdate.
+    std::function<void(const ClientInputState& in)> onInput;
     // Whether a cell of the form takes the item into the slot; unset: every item.
     std::function<bool(int32_t slotIndex, int32_t itemId)> slotFilter;
     // Value number i of the item UI the form shows (progress pictures); unset while the form

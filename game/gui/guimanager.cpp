@@ -475,10 +475,8 @@ void GuiManager::CloseWindowById(int32_t guiId)
         }
 }
 
-void GuiManager::TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const
+void GuiManager::TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY)
 {
-    if (!m_bind.input) return;
-    const ClientInputState& in = *m_bind.input;
     if (in.leftDown) {
         record = {in.pointerX, in.pointerY, valueX, valueY, true};
     } else if (in.leftUp || !in.leftHeld) {
@@ -523,6 +521,7 @@ void GuiManager::OfferInput(ClientInputState in)
             control->OnKey(in);
             if (form->closeRequested) break;
         }
+        if (form->onInput && form->shown && !form->closeRequested) form->onInput(in);
     }
     ApplyDrag(in);
 }

@@ -163,7 +163,7 @@ public:
         int32_t startPointerX = 0, startPointerY = 0, startValueX = 0, startValueY = 0;
         bool active = false;
     };
-    void TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const;
+    static void TrackDrag(const ClientInputState& in, DragRecord& record, int32_t& valueX, int32_t& valueY);
     // The form pass's update: the windows the server opened or closed (the item container's
     // ShowServerWindows), requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.

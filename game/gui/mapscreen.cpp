@@ -52,20 +52,20 @@ void LayoutLine(TextRenderer* text, const std::string& line, int64_t x, int64_t 
 constexpr int32_t kControlGap = 8, kControlHeight = 42;
 constexpr float kNameScale = 0.65f;
 
-void Update(GuiManager& manager, GuiBase& form, MapView& view)
+// Every update's input: a busy client draws fewer frames than it updates, and a click whose press
+// and release both fall between two drawn frames must still travel.
+void TakeInput(GuiManager& manager, GuiBase& form, MapView& view, const ClientInputState& in)
 {
     const GuiManager::Collaborators& c = manager.GetCollaborators();
     int32_t W = 0, H = 0;
     MapArea(form, W, H);
     view.hovered = -1;
-    if (!c.input) return;
-    const ClientInputState& in = *c.input;
     const bool inArea = in.pointerX >= 0 && in.pointerY >= 0 && in.pointerX < W && in.pointerY < H;
     if (!view.dragActive && inArea) {
         view.hovered = view.MarkerAt(W, H, in.pointerX, in.pointerY);
         if (view.hovered >= 0) {
-            // The drawing pass runs this, and a client may update more than once per frame: the
-            // press is remembered while the button is held, so a release no frame drew still counts.
+            // The press is remembered while the button is held, so a release the input never
+            // reported (the pointer left the window) still counts.
             if (in.leftHeld || (in.leftDown && !in.leftUp)) {
                 view.pressed = view.hovered;
             } else if ((in.leftUp || view.pressed == view.hovered) && static_cast<size_t>(view.hovered) < view.portals.size()) {
@@ -85,7 +85,7 @@ void Update(GuiManager& manager, GuiBase& form, MapView& view)
     if (in.leftDown && !inArea && !view.dragActive) return;
     GuiManager::DragRecord drag{view.dragStartPointerX, view.dragStartPointerY, view.dragStartViewX, view.dragStartViewY,
                                 view.dragActive};
-    manager.TrackDrag(drag, view.viewX, view.viewY);
+    GuiManager::TrackDrag(in, drag, view.viewX, view.viewY);
     view.dragStartPointerX = drag.startPointerX;
     view.dragStartPointerY = drag.startPointerY;
     view.dragStartViewX = drag.startValueX;
@@ -191,8 +191,8 @@ std::shared_ptr<GuiBase> Build(GuiManager& manager)
     GuiBase* self = form.get();
     // No open handler empties the name box: the list (client-bound 69) always comes before the
     // opening (56) and has already cleared it or put the portal's name in it.
-    form->onUpdate = [m, self](const std::shared_ptr<GuiBase>&) {
-        if (MenuState* state = m->GetMenuState()) Update(*m, *self, state->mapView);
+    form->onInput = [m, self](const ClientInputState& in) {
+        if (MenuState* state = m->GetMenuState()) TakeInput(*m, *self, state->mapView, in);
     };
     form->onDrawUnder = [m, self](const std::shared_ptr<GuiBase>&) {
         if (MenuState* state = m->GetMenuState()) Draw(*m, *self, state->mapView);

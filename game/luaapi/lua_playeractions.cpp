@@ -26,6 +26,7 @@
 #include "net/scriptworld.h"
 #include "players/playerclient.h"
 #include "players/playerserver.h"
+#include "world/unit.h"
 #include "world/worldmap.h"
 
 using namespace Kelvane::LuaBind;
@@ -115,19 +116,22 @@ void TeleportToSpawn(Entity& p)
     if (PlayerNS::PlayerServer* server = ServerOf(p)) server->TeleportToWorldSpawn(p);
 }
 
-bool GoHome(Entity& p)
+// checkBed false: a home without a bed (the one SetHome makes) stays after the visit.
+bool GoHome(Entity& p, Opt<bool, 1> checkBed)
 {
     PlayerNS::PlayerServer* server = ServerOf(p);
-    return server && server->GoHome(p);
+    return server && server->GoHome(p, checkBed);
 }
 
-// Server: the unit under the player's box centre becomes its own spawn point (what GoHome returns
-// to); a client-side player is left alone.
+// Server: the unit of the player's box's top-left corner becomes its own spawn point, as a bed
+// keeps it: GoHome puts the box's corner back on that unit, never lower nor further right than
+// where the player stood, so never into the ground or a wall it stood beside. A client-side player
+// is left alone.
 bool SetHome(Entity& p)
 {
     if (!ServerOf(p)) return false;
-    p.spawnXi = p.GetCenterTileX();
-    p.spawnYi = p.GetCenterTileY();
+    p.spawnXi = WorldNS::PixelToUnit(p.x);
+    p.spawnYi = WorldNS::PixelToUnit(p.y);
     p.hasSpawn = 1;
     return true;
 }

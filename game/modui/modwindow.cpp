@@ -1,6 +1,7 @@
 #include "modui/modwindow.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "content/modkind.h"
@@ -86,7 +87,10 @@ void Open(GuiManager& manager, BuiContainerClient& container, int32_t guiId, con
         return live;
     });
     form->modUI = ui;
-    form->name = "mod:" + RootRegistry(ModKind::MOD_UI).GetName(record.typeId);
+    // The window's name, for the layout's log: the type's registered name where the registry has it.
+    const NameIdMapper& names = RootRegistry(ModKind::MOD_UI);
+    form->name = "mod:" + (record.typeId >= 1 && record.typeId <= names.Count() ? names.GetName(record.typeId)
+                                                                              : std::to_string(record.typeId));
     const int32_t typeId = record.typeId;
     // The window's hooks reach it through the form, which the container's closing unlinks.
     form->onUpdate = [](const std::shared_ptr<GuiBase>& f) {

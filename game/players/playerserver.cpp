@@ -405,11 +405,11 @@ bool PlayerServer::TeleportToWorldSpawn(Entity& player)
     return TeleportToSpawn(player, ux, uy, false);
 }
 
-bool PlayerServer::GoHome(Entity& player)
+bool PlayerServer::GoHome(Entity& player, bool checkBed)
 {
     if (!player.hasSpawn) return false;
     TeleportToSpawn(player, player.spawnXi, player.spawnYi, false);
-    player.bedCheckPending = 1;
+    if (checkBed) player.bedCheckPending = 1;
     return true;
 }
 

@@ -192,9 +192,10 @@ public:
     bool TeleportToSpawn(Entity& player, int32_t ux, int32_t uy, bool portalSound);
     // The world spawn moved by the world to a free place.
     bool TeleportToWorldSpawn(Entity& player);
-    // To the personal spawn when the player has one (the bed check then pending): true; else
-    // false and nothing moves.
-    bool GoHome(Entity& player);
+    // To the personal spawn when the player has one: true; else false and nothing moves. With
+    // checkBed the bed check is then pending (a bed's spawn is forgotten when the bed is gone); a
+    // home made by a command has no bed, and the check would forget it on the first visit.
+    bool GoHome(Entity& player, bool checkBed = true);
 
     // ---- items ----------------------------------------------------------------------------------
     // A bite of a cake block: refused (false) when the player's hunger is 100 or more; else the

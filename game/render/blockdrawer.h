@@ -25,24 +25,28 @@ namespace RenderNS {
 
 using SourceRect = Kelvane::Rect<int, unsigned int>;
 
-// A list of fixed capacity: pushes past it are dropped (and counted).
+// A list of fixed capacity: pushes past it are dropped (and counted). Its storage grows with what
+// is pushed, up to the capacity: the drawer's lists are sized for the busiest view, and made whole
+// they held 11 MiB from the start of the program, before any world was shown.
 template <class T>
 class FixedList {
 public:
-    explicit FixedList(size_t capacity) : m_items(capacity) {}
+    explicit FixedList(size_t capacity) : m_capacity(capacity) {}
     bool Push(const T& item)
     {
-        if (m_count >= m_items.size()) {
+        if (m_count >= m_capacity) {
             ++m_dropped;
             return false;
         }
-        m_items[m_count++] = item;
+        if (m_count < m_items.size()) m_items[m_count] = item;
+        else m_items.push_back(item);
+        ++m_count;
         return true;
     }
     void Clear() { m_count = 0; }
     size_t Count() const { return m_count; }
-    size_t Capacity() const { return m_items.size(); }
-    bool Full() const { return m_count >= m_items.size(); }
+    size_t Capacity() const { return m_capacity; }
+    bool Full() const { return m_count >= m_capacity; }
     uint64_t Dropped() const { return m_dropped; }
     const T& operator[](size_t i) const { return m_items[i]; }
     const T* begin() const { return m_items.data(); }
@@ -50,6 +54,7 @@ public:
 
 private:
     std::vector<T> m_items;
+    size_t m_capacity;
     size_t m_count = 0;
     uint64_t m_dropped = 0;
 };

@@ -10,6 +10,7 @@
 #include "scripting/gamevm.h"
 #include "scripting/operatedmod.h"
 #include "content/mod.h"
+#include "script/bindings/lualazyclasses.h"
 #include "script/luainterrupt.h"
 #include "type/kvstring.h"
 
@@ -97,12 +98,17 @@ void ModScriptVM::Open()
     m_state = luaL_newstate();
     if (m_state == nullptr) throw std::runtime_error("Cannot create a Lua state");
     luaL_openlibs(m_state);
+    // Classes are built on first use, as in the game machines: a mod has a machine per command and
+    // side, and building every class in each held most of their memory and start.
+    Kelvane::LuaBind::EnableLazyClasses(m_state);
     // Stopped as the game machines' scripts are: at the program's stop, or past the thread's budget.
     Kelvane::LuaInterrupt::Install(m_state);
     Kelvane::LuaInterrupt::KeepInterruptible(m_state);
     // The game machines' units: the data unit's constants and the side's service unit with them.
     using Service = GameBindingUnits::Service;
     GameVM::GetInstance().BindingUnits().Open(m_state, m_isServer ? Service::SERVER : Service::CLIENT);
+    // The units gave the globals tolua's module metatable; names still pending build on first use.
+    Kelvane::LuaBind::HookGlobalBuilders(m_state);
 }
 
 int ModScriptVM::GetLuaFunctionRef(const char* name)

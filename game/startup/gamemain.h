@@ -22,6 +22,10 @@ public:
     // loading threads parse whole data files on workers and free them on the loading thread, and
     // without it each file's pages went back to the system and were faulted in again.
     static constexpr size_t HEAP_SLACK = size_t{16} << 20;
+    // The slack once the game data is loaded (the C library's own default): kept at HEAP_SLACK,
+    // every heap held up to that much freed memory resident for the rest of the run (the
+    // renderer's shader builds at the menu, a world's saves).
+    static constexpr size_t RUN_HEAP_SLACK = size_t{128} << 10;
 
     GameMain();
     ~GameMain();

@@ -9,12 +9,14 @@
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
+#include "platform/kvlargeblock.h"
 #include "content/gamerandom.h"
 #include "scripting/clientscripts.h"
 #include "gui/clientinput.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
 #include "content/gamedebug.h"
+#include "startup/gamemain.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "utils/kvlog.h"
@@ -99,6 +101,10 @@ bool IntergratedClient::ChangeScreenState()
         if (Kelvane::g_pGraphicsDevice)
             Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
         m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
+        // The loading (or the world just left) freed far more than the menu will take again: the
+        // heaps give it back, and keep no more than the run's slack from now on.
+        Kelvane::Platform::KeepHeapSlack(GameMain::RUN_HEAP_SLACK);
+        Kelvane::Platform::GiveBackFreeHeap();
         LogMainMenuReached();
         // A client made without a window (tests, tools) has no GUI to show.
         if (m_gui) {

@@ -49,8 +49,13 @@ void BlockEntityPass::RunPass()
             Section& section = c->GetSection(i);
             if (section.ticket != ACTIVE_TICKET || section.entities.LiveCount() == 0) continue;
             m_running.clear();
-            for (int s = section.entities.Head(); s != -1; s = section.entities.Next(s))
-                m_running.push_back(section.entities[s].entity.get());
+            // Each entity is asked for as its pointer is listed, so the misses on the scattered
+            // objects overlap instead of coming one by one as the run below reaches them.
+            for (int s = section.entities.Head(); s != -1; s = section.entities.Next(s)) {
+                BlockNS::Entity* e = section.entities[s].entity.get();
+                __builtin_prefetch(e);
+                m_running.push_back(e);
+            }
             // The always-updated ones run from their chunk's list below.
             for (BlockNS::Entity* e : m_running)
                 if (e->alive && !e->alwaysTicked) UpdateEntity(*c, *e);
@@ -64,7 +69,10 @@ void BlockEntityPass::RunPass()
         c->DeferReleases(&m_released);
         m_running.clear();
         for (int k = list.Head(); k != -1; k = list.Next(k))
-            if (BlockNS::Entity* e = c->EntityAt(list[k].x, list[k].y)) m_running.push_back(e);
+            if (BlockNS::Entity* e = c->EntityAt(list[k].x, list[k].y)) {
+                __builtin_prefetch(e);
+                m_running.push_back(e);
+            }
         for (BlockNS::Entity* e : m_running)
             if (e->alive) UpdateEntity(*c, *e);
         c->DeferReleases(nullptr);

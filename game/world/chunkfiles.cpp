@@ -460,6 +460,17 @@ bool ChunkFiles::WriteUnit(SaveUnit& unit)
         return ChunkSerializer::WriteUnit(unit);
     }
     const std::string chunkFolder = m_folder.substr(slash + 1);
+    // The saved cells serve the unit's chunks, then go: kept, they held 16 MiB from the first
+    // auto-save to the end of the session.
+    struct ReleaseSavedCells {
+        std::unique_ptr<uint8_t[]>& cells;
+        std::unique_ptr<uint8_t[]>& section;
+        ~ReleaseSavedCells()
+        {
+            cells.reset();
+            section.reset();
+        }
+    } release{m_savedCells, m_sectionCells};
     SaveJournal journal(unit.worldFolder);
     ByteStream file;
     for (SaveUnitChunk& c : unit.chunks) {

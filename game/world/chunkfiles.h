@@ -244,8 +244,11 @@ public:
     void Save(ChunkBuffer& buffer) override;
     // Writes the unit's chunk files and its other files (player files) through one SaveJournal in
     // the world folder: a kill leaves every file of the unit old or every one new. False (logged)
-    // when the unit did not commit; the old files then stand.
+    // when the unit did not commit; the old files then stand. The saved cells' buffer goes with
+    // the unit, committed or not.
     bool WriteUnit(SaveUnit& unit) override;
+    // Whether the saved cells' buffer (16 MiB) is held: after single saves, never after a unit.
+    bool HoldsSavedCells() const { return m_savedCells != nullptr; }
     // Finishes a unit whose commit a kill interrupted, or throws its staged files away.
     void FinishInterruptedSave() override;
     // The "Zip successfully" and "Unzip successfully" lines are logged while this is on.
@@ -350,7 +353,8 @@ private:
     // Written by the chunk thread's reads, taken by the server thread.
     std::mutex m_repairsMutex;
     std::vector<std::string> m_repairs;
-    // The saved form of the cells of the chunk being written, and one section's gathered.
+    // The saved form of the cells of the chunk being written, and one section's gathered; both
+    // released when a unit is written.
     std::unique_ptr<uint8_t[]> m_savedCells;
     std::unique_ptr<uint8_t[]> m_sectionCells;
 };

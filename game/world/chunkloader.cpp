@@ -329,9 +329,11 @@ void ChunkLoader::FinishUnit()
             // The others' files are older than they are.
             if (Chunk* loaded = m_chunks.GetChunk(c.buffer->cx, c.buffer->cy)) loaded->autoSaved = 0;
         }
-        KeepSpare(std::move(c.buffer));
     }
+    // Its buffers go with it, and the spares: kept for the next save they held two chunks' cells
+    // (32 MiB) for good after the first. The next save's copies back each column in one call.
     m_unit.reset();
+    m_spareBuffers.clear();
 }
 
 void ChunkLoader::FinishShutdownWhenEmpty()

@@ -19,8 +19,9 @@
 // A changed chunk's 16 MiB of cells are not copied in the tick of the unit: the save first copies
 // them into save buffers, CAPTURE_COLUMNS_PER_TICK columns of sections a tick while the world goes
 // on (chunks load and unload as ever), and in the unit's tick copies again only the sections marked
-// since their column was copied. Save buffers are kept for the next save once written (up to
-// MAX_SPARE_BUFFERS), so that copies into them take no page faults.
+// since their column was copied. Buffers a save leaves unused (a capture abandoned, a chunk
+// unloaded while copied) serve its later copies (up to MAX_SPARE_BUFFERS); once its unit is
+// written every buffer goes back to the system, so an auto-save leaves no memory behind.
 //
 // Chunk (0, 0) is loaded first and kept while the server runs. Chunks of row 3 and deeper are
 // never saved.
@@ -65,7 +66,7 @@ public:
     // Columns of sections (32 cell columns, 512 KiB) a save copies a tick before its unit starts:
     // into a fresh buffer, its pages' first writes cost the most of a tick's share.
     static constexpr int CAPTURE_COLUMNS_PER_TICK = 1;
-    // Written save buffers kept for the next save.
+    // Save buffers kept for the copies of the save under way.
     static constexpr size_t MAX_SPARE_BUFFERS = 2;
 
     struct Options {
@@ -211,7 +212,7 @@ private:
     void AutoSave();
     // A save buffer for chunk (cx, cy): a spare one when there is one.
     std::unique_ptr<ChunkBuffer> SaveBuffer(int32_t cx, int32_t cy);
-    // A buffer whose job is done is kept for the next save, or freed past MAX_SPARE_BUFFERS.
+    // A buffer whose job is done is kept for the save's later copies, or freed past MAX_SPARE_BUFFERS.
     void KeepSpare(std::unique_ptr<ChunkBuffer> buffer);
     // Ends a save's copies without a unit (the shut-down saves everything its own way).
     void AbandonCapture();

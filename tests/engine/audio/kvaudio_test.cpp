@@ -25,6 +25,8 @@
 #pragma weak Mix_UnregisterAllEffects
 #pragma weak Mix_QuerySpec
 #pragma weak Mix_Paused
+#pragma weak Mix_LoadWAV_RW
+#pragma weak Mix_FreeChunk
 
 using namespace Kelvane;
 using KvTest::MakeWav;
@@ -410,6 +412,30 @@ TEST_F(AudioTest, BadDataIsReportedAndNothingIsRegistered)
     }
     // Nothing was registered: no failed load took the free id.
     EXPECT_EQ(LoadSound(0.01), next);
+}
+
+// A sound is checked when loaded but decoded only when first played, into the same samples a
+// decode at loading gives; a range of a buffer keeps its own copy of the file.
+TEST_F(AudioTest, SoundsAreDecodedWhenFirstPlayed)
+{
+    Bytes wav = MakeWav(0.05, 1234);
+    const unsigned id = g_audio.LoadSoundEffectFromMemory(wav, 0, static_cast<unsigned>(wav.Count()));
+    m_sounds.push_back(id);
+    std::memset(wav.Data(), 0, static_cast<size_t>(wav.Count()));
+    const std::shared_ptr<SoundEffect> sound = g_audio.GetSoundEffect(id);
+    EXPECT_FALSE(sound->IsDecoded());
+    EXPECT_TRUE(sound->Play(1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(sound->IsDecoded());
+    EXPECT_TRUE(LastEntity()->IsChannelPlaying());
+
+    const Bytes fresh = MakeWav(0.05, 1234);
+    SDL_RWops* stream = SDL_RWFromConstMem(fresh.Data(), fresh.Count());
+    Mix_Chunk* direct = Mix_LoadWAV_RW(stream, 1);
+    ASSERT_NE(direct, nullptr);
+    Mix_Chunk* played = sound->GetHandle();
+    ASSERT_EQ(played->alen, direct->alen);
+    EXPECT_EQ(std::memcmp(played->abuf, direct->abuf, direct->alen), 0);
+    Mix_FreeChunk(direct);
 }
 
 TEST_F(AudioTest, LoadsFromARangeOfABuffer)

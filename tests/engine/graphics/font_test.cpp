@@ -15,6 +15,8 @@
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "utils/kvassetbundle.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvdebugconfig.h"
 #include "utils/kvexception.h"
 #include "utils/kvfile.h"
 
@@ -522,6 +524,32 @@ TEST(Font, WrittenCellsAreKeptForTheNextUpload)
         EXPECT_EQ(std::memcmp(other->GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels(), 1024 * 72 * 4), 0);
         EXPECT_EQ(other->GetAtlasElement(0).dirty, (R(0, 0, 102, 72)));
     }
+}
+
+// Faces of one asset loaded from the store share its bytes, and so do copies of a font.
+TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
+{
+    Bytes bytes;
+    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+    Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
+    g_debugConfig.SetDevMode(true);
+    AssetManager::ClearSourceMappings();
+    AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    const std::shared_ptr<Font> text = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "text"));
+    const std::shared_ptr<Font> mono = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mono", 1));
+    AssetManager::ClearSourceMappings();
+    EXPECT_EQ(text->GetFace(), 0u);
+    EXPECT_EQ(mono->GetFace(), 1u);
+    ASSERT_EQ(text->GetFileBytes(), mono->GetFileBytes());
+    EXPECT_EQ(text->GetFileBytes()->Count(), bytes.Count());
+    EXPECT_TRUE(text->AddCharacter('A', 16));
+    EXPECT_TRUE(mono->AddCharacter('A', 16));
+    EXPECT_EQ(mono->GetGlyph('A', 16).advance, 8) << "the mono face is drawn from the shared bytes";
+    const std::weak_ptr<const Bytes> shared = text->GetFileBytes();
+    manager.Unload(text);
+    manager.Unload(mono);
+    const Font copy(*mono);
+    EXPECT_EQ(copy.GetFileBytes(), shared.lock()) << "a copy shares them too";
 }
 
 } // namespace

@@ -433,6 +433,34 @@ TEST_F(DeviceGLTest, AttributesAreBoundAtTheLocationsTheProgramHas)
     EXPECT_EQ(enabled.Count(), 2);
 }
 
+// Drawing from memory: the device's buffer for a vertex format starts small and grows to the next
+// power of two that holds a larger draw, whose last triangle is drawn too.
+TEST_F(DeviceGLTest, DrawsFromMemoryGrowTheirBufferByPowersOfTwo)
+{
+    Bind(VertexSource(0, 1, 0), VertexColorSource(0));
+    const auto capacities = [&] {
+        std::vector<unsigned> counts;
+        for (const auto& b : device->GetVertexBufferManager()->GetElements())
+            if (b && b->GetVertexDeclaration() == &VertexPositionColor::vertexDeclaration) counts.push_back(b->GetVertexCount());
+        return counts;
+    };
+    DrawCoveringTriangle(kBlack);
+    EXPECT_EQ(capacities(), std::vector<unsigned>{GraphicsDevice::VERTEX_BATCH_COUNT});
+    // Degenerate triangles, then one covering the target in green.
+    const unsigned count = (GraphicsDevice::VERTEX_BATCH_COUNT + 1) * 3;
+    std::vector<VertexPositionColor> v(count, VertexPositionColor(Vector3T<float>(0, 0, 0), kRed));
+    v[count - 3] = VertexPositionColor(Vector3T<float>(-1, -1, 0), kGreen);
+    v[count - 2] = VertexPositionColor(Vector3T<float>(3, -1, 0), kGreen);
+    v[count - 1] = VertexPositionColor(Vector3T<float>(-1, 3, 0), kGreen);
+    device->_DrawPrimitives(PrimitiveType::TriangleList, reinterpret_cast<const unsigned char*>(v.data()), 0, count,
+                            count / 3, VertexPositionColor::vertexDeclaration);
+    EXPECT_TRUE(Near(Pixel(50, 50), kGreen, 0, false));
+    EXPECT_EQ(capacities(), std::vector<unsigned>{GraphicsDevice::VERTEX_BATCH_COUNT * 4});
+    DrawCoveringTriangle(kBlack);
+    EXPECT_TRUE(Near(Pixel(50, 50), kBlack, 0, false));
+    EXPECT_EQ(capacities(), std::vector<unsigned>{GraphicsDevice::VERTEX_BATCH_COUNT * 4}) << "never shrinks";
+}
+
 // Two shader pairs whose hash codes combine to the same 32-bit value must still draw with their
 // own programs and their own attribute locations.
 TEST_F(DeviceGLTest, ShaderPairsWithCollidingHashesKeepTheirOwnPrograms)

@@ -207,4 +207,55 @@ TEST_F(TextureTest, ALoadForAnIdFreedMeanwhileLeavesTheIdsNewTexture)
     EXPECT_EQ(old->GetHandle(), 0u);
 }
 
+// A coverage texture keeps only the alpha of the RGBA pixels it is given and is sampled as white
+// with that alpha: drawn on black it shows white, grey or nothing whatever colour the pixels had,
+// tinted by the sprite's colour; a rectangle updated later changes only its texels, read from
+// rows of the image's length.
+TEST_F(TextureTest, CoverageTexturesShowWhiteWithTheAlphaOfTheirPixels)
+{
+    auto coverage = std::make_shared<Texture>(device, 4, 2);
+    coverage->SetMagFilter(TextureMagFilter::Nearest);
+    coverage->SetMinFilter(TextureMinFilter::Nearest);
+    coverage->CreateCoverageTextureHandle(4, 2);
+    ASSERT_TRUE(coverage->IsCoverage());
+    // Row 0: opaque red, clear blue, half green, opaque black; row 1 clear.
+    const Color row0[4] = {Color(255, 0, 0, 255), Color(0, 0, 255, 0), Color(0, 255, 0, 128), Color(0, 0, 0, 255)};
+    std::vector<unsigned char> pixels(4 * 2 * 4, 0);
+    for (int i = 0; i < 4; ++i) {
+        pixels[size_t(i) * 4 + 0] = row0[i].red;
+        pixels[size_t(i) * 4 + 1] = row0[i].green;
+        pixels[size_t(i) * 4 + 2] = row0[i].blue;
+        pixels[size_t(i) * 4 + 3] = row0[i].alpha;
+    }
+    coverage->UpdateRegion(0, 0, 4, 2, pixels.data(), 4);
+    const TextureLocation location(textures().Load(coverage), false, 1);
+
+    const auto Draw = [&](Color tint) {
+        device->Clear(kBlack);
+        Sprite& sprite = *device->GetSprite();
+        sprite.Begin();
+        sprite.Draw(location, Vector2T<float>(10, 10), Rect<int, unsigned>(0, 0, 4, 2), tint, 0.0f);
+        sprite.End();
+    };
+    Draw(kWhite);
+    EXPECT_TRUE(Near(Pixel(10, 10), kWhite, 0, false));
+    EXPECT_TRUE(Near(Pixel(11, 10), kBlack, 0, false));
+    EXPECT_TRUE(Near(Pixel(12, 10), Color(128, 128, 128, 255), 3, false));
+    EXPECT_TRUE(Near(Pixel(13, 10), kWhite, 0, false)) << "black pixels with full coverage are white";
+    EXPECT_TRUE(Near(Pixel(10, 11), kBlack, 0, false));
+    Draw(kRed);
+    EXPECT_TRUE(Near(Pixel(10, 10), kRed, 0, false));
+
+    // Texel (1, 1) from an image 4 wide: only it changes.
+    std::vector<unsigned char> update(4 * 2 * 4, 0);
+    update[(size_t(1) * 4 + 1) * 4 + 3] = 255;
+    update[(size_t(1) * 4 + 2) * 4 + 3] = 255; // outside the rectangle: not taken
+    coverage->UpdateRegion(1, 1, 1, 1, update.data(), 4);
+    Draw(kWhite);
+    EXPECT_TRUE(Near(Pixel(11, 11), kWhite, 0, false));
+    EXPECT_TRUE(Near(Pixel(12, 11), kBlack, 0, false));
+    EXPECT_TRUE(Near(Pixel(10, 10), kWhite, 0, false));
+    EXPECT_TRUE(Near(Pixel(11, 10), kBlack, 0, false));
+}
+
 } // namespace

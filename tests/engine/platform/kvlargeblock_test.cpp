@@ -102,6 +102,27 @@ TEST(HeapSlack, BlocksUpToTheLimitComeFromTheHeapAndLargerOnesAreMapped)
     for (void* block : blocks) std::free(block);
     EXPECT_EQ(MappedHeapBytes(), mappedBefore);
 }
+
+// Freed memory inside the heap (a block with a live one after it, which no free gives back) stays
+// in memory until the heap is told to give it back; then its inner pages are gone.
+TEST(HeapSlack, FreedMemoryInsideTheHeapIsGivenBackWhenAsked)
+{
+    Platform::KeepHeapSlack(size_t{16} << 20);
+    const size_t size = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char* inner = static_cast<unsigned char*>(std::malloc(size));
+    void* after = std::malloc(64);
+    ASSERT_NE(inner, nullptr);
+    std::memset(inner, 0x33, size);
+    std::free(inner);
+    // The block's inner pages, clear of the heap's own records at its start.
+    unsigned char* const first = inner + 2 * page;
+    const size_t innerSize = size - 4 * page;
+    EXPECT_GT(ResidentPages(first, innerSize), innerSize / page / 2) << "a free keeps the pages of an inner block";
+    Platform::GiveBackFreeHeap();
+    EXPECT_EQ(ResidentPages(first, innerSize), 0u);
+    std::free(after);
+}
 #endif
 
 } // namespace

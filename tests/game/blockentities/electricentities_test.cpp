@@ -206,6 +206,50 @@ TEST_F(ElectricEntityTest, AThermalGeneratorStartsBurningWhenFuelArrivesAndStops
     EXPECT_DOUBLE_EQ(g->remainingBurn, 0);
 }
 
+// A generator's saved fields change with no change of its buffer while the buffer is full: each
+// such pass marks it for the save, and a pass that changes nothing does not.
+TEST_F(ElectricEntityTest, AGeneratorsPassMarksItForTheSaveExactlyWhenItsSavedFieldsChange)
+{
+    struct Case {
+        const char* what;
+        int32_t kind;
+        double burn;
+        int32_t fuelItems;
+        double generating;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"thermal, burning into a full buffer", 8, 150, 0, 10, true},
+        {"thermal, its last burn ends", 8, 10, 0, 10, true},
+        {"thermal, the next item taken", 8, 0, 3, 0, true},
+        {"thermal, cold and empty", 8, 0, 0, 0, false},
+        {"steady, its first pass", 10, 0, 0, 0, true},
+        {"steady, generating already", 10, 0, 0, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<Entity> e = Make(c.kind);
+        e->SetElectricValues(0, 16, 100);
+        auto* g = dynamic_cast<ElectricGeneratorEntity*>(e.get());
+        ASSERT_NE(g, nullptr);
+        g->storage.electricStorage = 100;
+        g->remainingBurn = c.burn;
+        g->lastFuelValue = c.burn > 0 ? 200 : 0;
+        g->publisher.generateVoltage = c.generating;
+        if (c.fuelItems > 0) SPIE::Create(g->slots[ElectricGeneratorEntity::FUEL], KvTest::TestItems::GEM, c.fuelItems);
+        e->unsaved = false;
+        e->Update();
+        EXPECT_EQ(e->unsaved, c.marked) << "burn " << g->remainingBurn << ", generating "
+                                        << g->publisher.generateVoltage;
+        // The full buffer takes nothing more: the pass's buffer step marks nothing of its own.
+        e->unsaved = false;
+        g->publisher.currentOutputVoltageAbility = 16;
+        e->ElectricUpdate(grid, 0, 0);
+        EXPECT_DOUBLE_EQ(g->storage.electricStorage, 100);
+        EXPECT_FALSE(e->unsaved);
+    }
+}
+
 TEST_F(ElectricEntityTest, SteadyGeneratorsMakeTheirOutputVoltageEveryPass)
 {
     for (int32_t kind = 9; kind <= 12; ++kind) {

@@ -245,6 +245,22 @@ TEST_F(ChatBoxTest, EnterSendsTheLineOnceAndCloses)
     EXPECT_EQ(log.Count(), 0);
 }
 
+// A slow update takes the line's last characters and the Enter typed after them together, with
+// Enter held: the line goes whole.
+TEST_F(ChatBoxTest, TheCharactersTypedInTheUpdateOfTheEnterAreSent)
+{
+    OpenBox();
+    Type("/gamemode creative");
+    ClientInputState in;
+    in.keys[13] = 1;
+    for (const char c : std::string(" alice\r"))
+        in.typedChars[static_cast<size_t>(in.typedCount++)] = static_cast<uint8_t>(c);
+    in.hasTypedText = true;
+    box->OnKey(in);
+    EXPECT_EQ(sent, std::vector<std::string>{"/gamemode creative alice"});
+    EXPECT_TRUE(form->closeRequested);
+}
+
 TEST_F(ChatBoxTest, LinesThatAreNotSentAreToldInTheLog)
 {
     struct Row {

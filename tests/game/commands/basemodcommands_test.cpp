@@ -197,8 +197,10 @@ TEST_F(BaseModCommands, SpawnTakesThePlayerToTheWorldsSpawnPointAndSaysSo)
 }
 
 // "/home" before any "/sethome" says how to make one and moves nobody; "/sethome" names the unit
-// it keeps; "/home" then moves the player there and says so. A dying player is moved by neither
-// "/home" nor "/tp" (the respawn places them), and both say so rather than claim a move.
+// of the box's corner it keeps; "/home" then puts the player back where they stood and says so,
+// and the home (which has no bed) is still there once the world has looked for a bed, for a second
+// "/home". A dying player is moved by neither "/home" nor "/tp" (the respawn places them), and both
+// say so rather than claim a move.
 TEST_F(BaseModCommands, HomeSetHomeAndTpAnswerWhatTheyDid)
 {
     ServerHarness h;
@@ -220,14 +222,23 @@ TEST_F(BaseModCommands, HomeSetHomeAndTpAnswerWhatTheyDid)
     EXPECT_EQ(said("/home"), "Ann has no spawn point of their own: /sethome makes one where you stand.");
     EXPECT_EQ(p->x, startX);
 
-    const int ux = p->GetCenterTileX(), uy = p->GetCenterTileY();
+    const int ux = static_cast<int>(std::floor(p->x / 16)), uy = static_cast<int>(std::floor(p->y / 16));
     EXPECT_EQ(said("/sethome"), "Ann's spawn point is now " + std::to_string(ux) + ", " + std::to_string(uy) + ".");
     EXPECT_EQ(p->spawnXi, ux);
     EXPECT_EQ(p->spawnYi, uy);
 
-    p->x += 160;
-    EXPECT_EQ(said("/home"), "Moved Ann to their own spawn point.");
-    EXPECT_EQ(p->x, ux * 16.0);
+    for (int visit = 0; visit < 2; ++visit) {
+        p->x += 160;
+        EXPECT_EQ(said("/home"), "Moved Ann to their own spawn point.") << visit;
+        // Never lower than where the player stood: the feet are not put into the ground.
+        EXPECT_EQ(p->x, ux * 16.0) << visit;
+        EXPECT_EQ(p->y, uy * 16.0) << visit;
+        tick(20);
+        EXPECT_TRUE(p->hasSpawn) << visit;
+        EXPECT_EQ(p->spawnXi, ux) << visit;
+        EXPECT_EQ(p->spawnYi, uy) << visit;
+        EXPECT_EQ(c.ChatLines().back(), "Moved Ann to their own spawn point.") << visit;
+    }
 
     const struct {
         const char* line;

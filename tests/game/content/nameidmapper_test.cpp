@@ -361,3 +361,13 @@ TEST_F(Registries, OldIdFilesWithBadEntriesAreRefusedNamingTheFile)
             << c.json;
     }
 }
+
+// The bytes a content name may hold, every byte value checked against the rule: letters, digits,
+// "_" and ":"; no other byte, none of the high half either.
+TEST(ContentNameBytes, OnlyLettersDigitsUnderscoreAndColon)
+{
+    for (int c = 0; c < 256; ++c) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+        EXPECT_EQ(IsContentNameByte(static_cast<char>(c)), allowed) << c;
+    }
+}

@@ -19,6 +19,8 @@
 #include "gui/guimanager.h"
 #include "players/playerentity.h"
 #include "render/textrenderer.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvjson.h"
 
 using AdvancementTest::TestAdvancements;
 namespace Screen = AdvancementScreen;
@@ -181,6 +183,34 @@ TEST(AdvancementTree, ColoursIconsTooltipsAndTheHintFollowTheirRules)
     EXPECT_EQ(Screen::HintY(100, 16), 68);
 }
 
+// The shipped texts around the screen, in every language: the hint floating over "inventory"
+// (gone once that box is hovered) asks the player to point at a box, and the description of
+// "inventory", the first advancement, names the key that opens the screen.
+TEST(AdvancementTree, TheShippedHintAsksToPointAtABoxAndTheFirstBoxNamesTheScreensKey)
+{
+    const std::string root = KV_SOURCE_ROOT;
+    const std::string key(1, static_cast<char>(Screen::KEY_ADVANCEMENTS));
+    const auto text = [](const Kelvane::Json& rows, const std::string& name, int column) {
+        for (const Kelvane::Json& row : rows.Elements())
+            if (row[0].ToString() == name) return row[column].ToString();
+        return std::string();
+    };
+    const struct {
+        const char* language;
+        const char* point;
+    } cases[] = {{"english", "Point at"}, {"chinese", "鼠标"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::string file = std::string(c.language) + ".json";
+        const Kelvane::Json ui = Kelvane::Json::Parse(KvTest::ReadAll(root + "/assets_src/assets/languages/" + file));
+        const std::string hint = text(ui["ui"], "LANG_OPERATION_INNER_TIP", 1);
+        EXPECT_NE(hint.find(c.point), std::string::npos) << hint;
+        const Kelvane::Json mod = Kelvane::Json::Parse(KvTest::ReadAll(root + "/mods/Grovanthel/languages/" + file));
+        const std::string description = text(mod["advancements"], "inventory", 2);
+        EXPECT_NE(description.find(" " + key + " "), std::string::npos) << description;
+    }
+}
+
 namespace {
 
 class AdvancementScreenTest : public testing::Test {
@@ -276,6 +306,19 @@ TEST_F(AdvancementScreenTest, OpeningAsksForTheSetAndTheTreeWaitsForTheAnswer)
     input.leftUp = true;
     Frame();
     EXPECT_EQ(Layout().viewX, 2 * 64 + 100);
+    // A busy client draws fewer frames than it updates: a press taken by an update no frame drew
+    // still starts the drag.
+    PointAt(900, 500);
+    input.leftDown = input.leftHeld = true;
+    manager.UpdateInputCapture();
+    manager.UpdateForms();
+    input.ClearFrame();
+    PointAt(850, 500);
+    Frame();
+    EXPECT_EQ(Layout().viewX, 2 * 64 + 150);
+    input.leftHeld = false;
+    input.leftUp = true;
+    Frame();
 
     // Closing and opening again asks again and waits again.
     manager.advancements->Close();

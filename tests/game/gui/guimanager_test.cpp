@@ -566,18 +566,18 @@ TEST_F(GuiManagerTest, DragsMoveTheViewAgainstThePointer)
     input.pointerX = 10;
     input.pointerY = 10;
     input.leftDown = input.leftHeld = true;
-    manager.TrackDrag(record, vx, vy);
+    GuiManager::TrackDrag(input, record, vx, vy);
     EXPECT_TRUE(record.active);
     input.leftDown = false;
     input.pointerX = 40;
     input.pointerY = 5;
-    manager.TrackDrag(record, vx, vy);
+    GuiManager::TrackDrag(input, record, vx, vy);
     EXPECT_EQ(vx, 70);
     EXPECT_EQ(vy, 55);
     input.leftHeld = false;
     input.leftUp = true;
     input.pointerX = 90;
-    manager.TrackDrag(record, vx, vy);
+    GuiManager::TrackDrag(input, record, vx, vy);
     EXPECT_FALSE(record.active);
     EXPECT_EQ(vx, 70);
 }

@@ -312,6 +312,39 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     MapFrame();
     ASSERT_EQ(travels.size(), 2u);
     EXPECT_EQ(travels[1], std::make_pair(800, 400));
+
+    // A busy client whose press and release both fall in updates between two drawn frames: the
+    // frame still takes the click.
+    OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
+    PointAt(540 + 100, MiddleY());
+    const auto updateOnly = [&] {
+        manager.UpdateInputCapture();
+        manager.UpdateForms();
+        input.ClearFrame();
+    };
+    input.leftDown = input.leftHeld = true;
+    updateOnly();
+    input.leftHeld = false;
+    input.leftUp = true;
+    updateOnly();
+    updateOnly();
+    MapFrame();
+    ASSERT_EQ(travels.size(), 3u);
+    EXPECT_EQ(travels[2], std::make_pair(800, 400));
+    EXPECT_EQ(View().viewX, 100) << "no drag";
+    // The edges go with the frame that took them: the next frames see no click.
+    OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
+    PointAt(540 + 100, MiddleY());
+    MapFrame();
+    MapFrame();
+    EXPECT_EQ(travels.size(), 3u);
+    EXPECT_TRUE(manager.map->shown);
+    // A press and its release taken by one update travel once.
+    input.leftDown = input.leftUp = true;
+    MapFrame();
+    ASSERT_EQ(travels.size(), 4u);
+    EXPECT_EQ(travels[3], std::make_pair(800, 400));
+    EXPECT_EQ(View().viewX, 100) << "no drag";
 }
 
 TEST_F(MapScreenTest, TheNameBoxTakesTheKeysOnceClicked)

@@ -107,6 +107,19 @@ TEST(BorderPieces, CutAndBorderCutOutlines)
     RenderNS::CutBorderPieces(0, false, 0, 0, 0, 0, 1, small);
     EXPECT_EQ(small.Count(), 3u);
     EXPECT_EQ(small.Dropped(), 1u);
+    // Cleared, it is filled again from the start, over what it held.
+    const std::vector<Piece> first = Pieces(small);
+    small.Clear();
+    Border one;
+    one.sourceX = 99;
+    EXPECT_TRUE(small.Push(one));
+    ASSERT_EQ(small.Count(), 1u);
+    EXPECT_EQ(small[0].sourceX, 99);
+    EXPECT_EQ(small.Capacity(), 3u);
+    RenderNS::CutBorderPieces(0, false, 0, 0, 0, 0, 1, small);
+    EXPECT_EQ(small.Count(), 3u);
+    EXPECT_EQ(small.Dropped(), 3u);
+    EXPECT_EQ(Pieces(small)[1], first[0]);
 }
 
 TEST_F(BlockDrawerTest, AColumnOfEqualCellsBecomesRunsWithinThePatternInterval)

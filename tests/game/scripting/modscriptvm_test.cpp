@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "game/scripting/scriptfixture.h"
+#include "script/bindings/lualazyclasses.h"
 #include "scripting/modscriptvm.h"
 
 using KvTest::ScriptFixture;
@@ -21,7 +22,10 @@ protected:
                       {"scripts/lib/helper.lua", "return {twice = function(x) return x * 2 end}"},
                       {"scripts/other.lua", "function Other() return Mod.current.modId end"},
                       {"scripts/syntax.lua", "function ("},
-                      {"scripts/raises.lua", "error('at load')"}});
+                      {"scripts/raises.lua", "error('at load')"},
+                      {"scripts/classes.lua", "local before = rawget(_G, 'WorldData') "
+                                              "function Make() local d = WorldData.new() d.worldName = 'w' "
+                                              "return before, d.worldName, rawget(_G, 'WorldData') ~= nil end"}});
         WriteMod("m1", Package("m1"), {{"scripts/m1.lua", "function Who() return Mod.current.modId end"}});
         LoadMods();
     }
@@ -61,6 +65,25 @@ TEST_F(ModScriptVMTest, AScriptRunsWithItsRequiresNetModeAndItsModOperated)
         vm.PushFunction(run);
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_pop(L, 1);
+    }
+}
+
+// A machine per command and side: the game's classes wait in each until a script first uses them,
+// and then behave as if registered at the start.
+TEST_F(ModScriptVMTest, ClassesAreBuiltOnFirstUse)
+{
+    for (bool server : {true, false}) {
+        ModScriptVM vm(server, ModOf("Grovanthel"), Object(R"({"path": "classes.lua"})"));
+        lua_State* L = vm.GetState();
+        const int pending = Kelvane::LuaBind::PendingClassCount(L);
+        EXPECT_GT(pending, 10);
+        vm.PushFunction(vm.GetLuaFunctionRef("Make"));
+        vm.CallLuaFunction(0, 3);
+        EXPECT_TRUE(lua_isnil(L, -3)) << "built before its first use";
+        EXPECT_STREQ(lua_tostring(L, -2), "w");
+        EXPECT_TRUE(lua_toboolean(L, -1));
+        lua_pop(L, 3);
+        EXPECT_LT(Kelvane::LuaBind::PendingClassCount(L), pending);
     }
 }
 

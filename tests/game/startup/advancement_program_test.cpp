@@ -39,6 +39,15 @@ int HintPixels(X11Test::PrivateDisplay& display, Window window)
     return n;
 }
 
+// The player's settings say that the hint was seen.
+bool HintSeen()
+{
+    const std::string text = KvTest::ReadAll(GameDataFolder() / "config.json");
+    std::vector<std::string> diagnostics;
+    const Kelvane::Json config = Kelvane::Json::Load(text, &diagnostics);
+    return diagnostics.empty() && config.IsObject() && config.Get("knowOperation").ToBool();
+}
+
 } // namespace
 
 class AdvancementProgramTest : public WorldPictureTest {};
@@ -74,23 +83,31 @@ TEST_F(AdvancementProgramTest, InventoryIsDrawnFinishedAndItsHintGoesForGoodOnce
         EXPECT_GT(inventory, furnace + 150) << "finished bright, locked grey; " << Snapshot(window, "tree");
         EXPECT_GE(HintPixels(*display, window), 20) << Snapshot(window, "hint");
 
-        // The pointer rests on the box: the tooltip shows instead; away again, the hint is gone.
+        // The pointer rests on the box: the tooltip shows instead, and the client keeps at once
+        // that the hint was seen (a frame drawn with the pointer there, however long it takes);
+        // away again, the hint is gone and stays so.
         display->MovePointer(window, kInventoryBox.x + 20, kInventoryBox.y + 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(KvTest::WaitFor([] { return HintSeen(); }, 20000)) << Snapshot(window, "hovered") << program.Text();
         display->MovePointer(window, 4, 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_TRUE(KvTest::WaitFor([&] { return HintPixels(*display, window) < 5; }, 20000))
+            << Snapshot(window, "hint_stays");
         for (int frame = 0; frame < 5; ++frame) {
             EXPECT_LT(HintPixels(*display, window), 5) << Snapshot(window, "hint_stays");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         // Closed and opened again: still no hint.
+        const auto finishedBright = [&] {
+            return BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, kCell, kCell)) >
+                   BoxBand(display->Capture(window, kFurnaceBox.x, kFurnaceBox.y, kCell, kCell)) + 150;
+        };
         display->PressKey(window, XK_l, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(KvTest::WaitFor([&] { return !finishedBright(); }, 20000)) << Snapshot(window, "not_closed");
         display->PressKey(window, XK_l, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        EXPECT_GT(BoxBand(display->Capture(window, kInventoryBox.x, kInventoryBox.y, kCell, kCell)), furnace + 150)
-            << Snapshot(window, "reopened");
-        EXPECT_LT(HintPixels(*display, window), 5) << Snapshot(window, "hint_back");
+        ASSERT_TRUE(KvTest::WaitFor(finishedBright, 20000)) << Snapshot(window, "reopened");
+        for (int frame = 0; frame < 5; ++frame) {
+            EXPECT_LT(HintPixels(*display, window), 5) << Snapshot(window, "hint_back");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }

@@ -6,10 +6,8 @@
 
 namespace {
 
-// The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high.
-constexpr int kBoxLeft = 32, kBoxTop = kHeight - 56 - 8 - 32, kBoxWidth = 400, kBoxHeight = 32;
-// The newest line of the log: the row 4 pixels above the box, 20 high, from x 28.
-constexpr int kLogLeft = 28, kLogTop = kBoxTop - 4 - 20, kLogWidth = 240, kLogHeight = 20;
+// The newest line of the log: the row 4 pixels above the chat box, 20 high, from x 28.
+constexpr int kLogLeft = 28, kLogTop = kChatBoxTop - 4 - 20, kLogWidth = 240, kLogHeight = 20;
 
 bool NearWhitePixel(uint32_t pixel)
 {
@@ -31,18 +29,6 @@ protected:
     bool WaitLogInk(Window window, bool shown)
     {
         return KvTest::WaitFor([&] { return shown ? LogInk(window) >= 40 : LogInk(window) < 8; }, 20000);
-    }
-    void OpenChatBox(Window window, Program& program)
-    {
-        const X11Test::Picture before = Settled(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
-        display->PressKey(window, XK_t);
-        ASSERT_TRUE(KvTest::WaitFor(
-            [&] {
-                const X11Test::Picture now = display->Capture(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
-                return Differing(now, before, 24) > kBoxWidth * kBoxHeight / 4;
-            },
-            20000))
-            << Snapshot(window, "chat_box_closed") << program.Text();
     }
 };
 

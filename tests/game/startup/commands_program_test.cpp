@@ -5,23 +5,7 @@
 // holds the dirt. "/help" is answered in the log without going to the server.
 #include "game/startup/playedworld.h"
 
-class CommandsProgramTest : public WorldPictureTest {
-protected:
-    // The chat box open: T, then the box's picture differs from before.
-    void OpenChatBox(Window window, Program& program)
-    {
-        constexpr int kBoxLeft = 32, kBoxTop = kHeight - 56 - 8 - 32, kBoxWidth = 400, kBoxHeight = 32;
-        const X11Test::Picture before = Settled(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
-        display->PressKey(window, XK_t);
-        ASSERT_TRUE(KvTest::WaitFor(
-            [&] {
-                const X11Test::Picture now = display->Capture(window, kBoxLeft, kBoxTop, kBoxWidth, kBoxHeight);
-                return Differing(now, before, 24) > kBoxWidth * kBoxHeight / 4;
-            },
-            20000))
-            << Snapshot(window, "commands_box_closed") << program.Text();
-    }
-};
+class CommandsProgramTest : public WorldPictureTest {};
 
 TEST_F(CommandsProgramTest, TabCompletesGiveAndGiveRaisesTheHotBarsDirt)
 {

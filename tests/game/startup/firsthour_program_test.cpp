@@ -160,11 +160,12 @@ protected:
         display->PressKey(window, key, 200);
         ASSERT_TRUE(WaitHour(program, [cell](const HourLog& d) { return d.held == cell; })) << program.Text();
     }
-    // The chat box opened with T, the line typed ('_' on a key of its own, MapCharacters) and sent.
-    void Say(Window window, const std::string& line)
+    // The chat box opened with T, the line typed ('_' on a key of its own, MapCharacters) and sent;
+    // each step waits until the box is drawn open, then closed.
+    void Say(Window window, Program& program, const std::string& line)
     {
-        display->PressKey(window, XK_t, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        OpenChatBox(window, program);
+        ASSERT_FALSE(HasFatalFailure());
         for (const char c : line) {
             if (c == '/') {
                 display->PressKey(window, XK_slash);
@@ -175,9 +176,7 @@ protected:
             }
         }
         Snapshot(window, "hour_typed_" + std::to_string(++m_lines));
-        display->PressKey(window, XK_Return, 200);
-        // The box closes; the next line opens it again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SendChatLine(window, program);
     }
     int m_lines = 0;
 };
@@ -235,31 +234,42 @@ TEST_F(FirstHourProgramTest, ABucketPoursAndScoopsTntIsDugABoomerangFliesWhereAi
     const Point aim = ScreenOfPlayer(start, kSpawnX + 12, kSurfaceRow - 2);
     display->Button(window, aim.x, aim.y, Button3, true, 0);
     display->Button(window, aim.x, aim.y, Button3, false, 100);
-    HourServer thrown;
+    // Its box's corner, from the player's, in two logged ticks: the way it went between them. Where
+    // it stands in the first says nothing alone, as that log may come any tick after the throw.
+    std::string first, later;
     ASSERT_TRUE(WaitServer(program, [&](const HourServer& s) {
         if (s.shots.empty()) return false;
-        thrown = s;
+        first = s.shots;
         return true;
     })) << Snapshot(window, "hour_not_thrown") << program.Text();
-    double dx = 0, dy = 0;
-    ASSERT_EQ(std::sscanf(thrown.shots.c_str(), "%lf,%lf", &dx, &dy), 2) << thrown.shots;
-    // Its box's corner, from the player's, in its first logged ticks: out to the right.
-    EXPECT_GT(dx, 20) << thrown.shots;
-    EXPECT_LT(std::fabs(dy), dx) << "thrown toward the pointer, not straight up; " << thrown.shots;
+    ASSERT_TRUE(WaitServer(program, [&](const HourServer& s) {
+        if (s.shots.empty() || s.shots == first) return false;
+        later = s.shots;
+        return true;
+    })) << first << "\n" << program.Text();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf,%lf", &x0, &y0), 2) << first;
+    ASSERT_EQ(std::sscanf(later.c_str(), "%lf,%lf", &x1, &y1), 2) << later;
+    EXPECT_GT(x1 - x0, 0) << "out to the right: " << first << " then " << later;
+    EXPECT_LT(std::fabs(y1 - y0), x1 - x0)
+        << "thrown toward the pointer, not straight up: " << first << " then " << later;
 
     // The commands: a name the server does not know answers with the usage; the game mode is named.
-    Say(window, "/give nobody dirt");
+    Say(window, program, "/give nobody dirt");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor(
         [&] { return program.Logged("Parameter 1 is not valid. Usage: /give <player> <item> [integer]"); }, 20000))
         << Snapshot(window, "hour_no_usage") << program.Text();
-    Say(window, "/give alice bucket_water 2");
+    Say(window, program, "/give alice bucket_water 2");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("Gave 2 Water Bucket to alice."); }, 20000)) << program.Text();
     EXPECT_TRUE(WaitHour(program, [](const HourLog& d) {
         int buckets = 0;
         for (const std::string& c : d.hotBar) buckets += c == "bucket_water:1";
         return buckets == 3;
     })) << program.Text();
-    Say(window, "/gamemode creative alice");
+    Say(window, program, "/gamemode creative alice");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice now plays in Creative mode."); }, 20000))
         << program.Text();
     Snapshot(window, "hour_commands");

@@ -107,11 +107,12 @@ TEST_F(HighlightProgramTest, TheHeldPickaxesSmartTargetIsFramedInWhiteWhileItHol
     ASSERT_TRUE(aimed.found) << program.Text();
     EXPECT_GE(aimed.ty, kSurfaceRow) << "the ground";
     EXPECT_GT(aimed.tx * 16.0, aimed.x) << "beside the player, on the side aimed at";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const Point target = ScreenOfPlayer(aimed, aimed.tx, aimed.ty);
-    const int framed = WhiteFramePixels(window, target);
-    // Two of the frame's sides at least (the frame is 2 pixels wide, 16 long).
-    EXPECT_GE(framed, 40) << Snapshot(window, "framed") << program.Text();
+    // Two of the frame's sides at least (the frame is 2 pixels wide, 16 long), once faded in: the
+    // fade counts the client's frames, which a busy machine draws slowly.
+    int framed = 0;
+    EXPECT_TRUE(KvTest::WaitFor([&] { return (framed = WhiteFramePixels(window, target)) >= 40; }, 20000))
+        << framed << " white; " << Snapshot(window, "framed") << program.Text();
     // A unit of the same ground two to the left is not framed.
     EXPECT_LT(WhiteFramePixels(window, ScreenOfPlayer(aimed, aimed.tx - 2, aimed.ty)), 4)
         << Snapshot(window, "framed");
@@ -121,9 +122,8 @@ TEST_F(HighlightProgramTest, TheHeldPickaxesSmartTargetIsFramedInWhiteWhileItHol
     ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
                                                       [](const SmartAimLog& d) { return d.held == 1 && !d.found; })))
         << program.Text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    StillView(window);
-    EXPECT_LT(WhiteFramePixels(window, target), 4) << Snapshot(window, "unframed") << program.Text();
+    EXPECT_TRUE(KvTest::WaitFor([&] { return WhiteFramePixels(window, target) < 4; }, 20000))
+        << Snapshot(window, "unframed") << program.Text();
 
     // The pickaxe again: the frame fades back in.
     display->PressKey(window, XK_1, 200);
@@ -182,8 +182,8 @@ TEST_F(HighlightProgramTest, TheBaseModsToolAimsTheSmartCursorTowardsThePointer)
     ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
                                                       [](const SmartAimLog& d) { return d.held == 1 && !d.found; })))
         << program.Text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LT(WhiteFramePixels(window, target), 4) << Snapshot(window, "aim_unframed") << program.Text();
+    EXPECT_TRUE(KvTest::WaitFor([&] { return WhiteFramePixels(window, target) < 4; }, 20000))
+        << Snapshot(window, "aim_unframed") << program.Text();
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }

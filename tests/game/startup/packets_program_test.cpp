@@ -406,15 +406,13 @@ protected:
         return KvTest::WaitFor([&] { return program.Logged(line); }, timeoutMs);
     }
     // Types a command into the chat box (T opens it; the slash has a key of its own) and sends it.
-    void Command(Window window, const std::string& line)
+    void Command(Window window, Program& program, const std::string& line)
     {
-        const X11Test::Picture closed = Settled(window, 32, kHeight - 40, 400, 32);
-        display->PressKey(window, XK_t, 200);
-        ASSERT_TRUE(Changes(window, closed, 32, kHeight - 40)) << Snapshot(window, "tour_no_chat_box");
+        OpenChatBox(window, program);
+        ASSERT_FALSE(HasFatalFailure());
         display->PressKey(window, XK_slash);
         display->TypeText(window, line);
-        display->PressKey(window, XK_Return, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SendChatLine(window, program);
     }
     // Escape closes the windows shown; where none was left to close it opens the pause page,
     // which is closed again.
@@ -430,7 +428,8 @@ protected:
     // The far portal's marker on the map, opened at the door.
     static Point FarMarker()
     {
-        return Point{kWidth / 2 + (kTourFarX / 4 - kTourDoorX / 4), kHeight / 2 + (kTourFarY / 4 - (kSurfaceRow - 1) / 4)};
+        return Point{kWidth / 2 + (kTourFarX / 4 - kTourDoorX / 4),
+                     kMapAreaHeight / 2 + (kTourFarY / 4 - (kSurfaceRow - 1) / 4)};
     }
     bool MapShown(Window window)
     {
@@ -536,10 +535,10 @@ TEST_F(PacketsProgramTest, EveryRowTheGameSendsInAPlayedSessionIsReadNoneDropped
 
         // The chat: a command's answer comes back; the menu command opens a mod window over the
         // backpack, and Escape closes them.
-        Command(window, "help");
+        Command(window, program, "help");
         ASSERT_FALSE(HasFatalFailure());
         const X11Test::Picture noMenu = Settled(window, kTourPackX, kTourPackY, 512, 244);
-        Command(window, "menu");
+        Command(window, program, "menu");
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(Changes(window, noMenu, kTourPackX, kTourPackY)) << Snapshot(window, "tour_no_menu") << program.Text();
         Snapshot(window, "tour_menu");
@@ -550,9 +549,9 @@ TEST_F(PacketsProgramTest, EveryRowTheGameSendsInAPlayedSessionIsReadNoneDropped
         RightClick(window, ScreenOfPlayer(still, kTourDoorX, kSurfaceRow - 2));
         ASSERT_TRUE(MapShown(window)) << Snapshot(window, "tour_no_map") << program.Text();
         Snapshot(window, "tour_map");
-        Click(window, Point{kWidth / 2 - 240 + 154, kHeight - 128 + 21});
+        Click(window, kMapRenameBox);
         display->TypeText(window, "Home");
-        Click(window, Point{kWidth / 2 + 80 + 80, kHeight - 128 + 21});
+        Click(window, kMapRenameButton);
         ASSERT_TRUE(KvTest::WaitFor([&] { return !MapShown(window); }, 10000)) << Snapshot(window, "tour_map_stays");
         const TourLog again = StandingStill(window, program, &TourLogs);
         RightClick(window, ScreenOfPlayer(again, kTourDoorX, kSurfaceRow - 2));
@@ -563,7 +562,7 @@ TEST_F(PacketsProgramTest, EveryRowTheGameSendsInAPlayedSessionIsReadNoneDropped
         })) << Snapshot(window, "tour_not_travelled") << program.Text();
 
         // A kick ends the game: the client's counts, then the server's as it stops.
-        Command(window, "kick alice");
+        Command(window, program, "kick alice");
         ASSERT_TRUE(Logged(program, "Client-bound packets of this game", 30000)) << program.Text();
         ASSERT_TRUE(Logged(program, "Server-bound packets of this game", 30000)) << program.Text();
         display->RequestClose(window);

@@ -202,6 +202,11 @@ protected:
     X11Test::Picture Settled(Window window, int x, int y, int width, int height)
     {
         display->MovePointer(window, 4, 4);
+        return Still(window, x, y, width, height);
+    }
+    // A part of the window once two pictures of it 200 ms apart are the same.
+    X11Test::Picture Still(Window window, int x, int y, int width, int height)
+    {
         X11Test::Picture last;
         KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
                           [&] {
@@ -462,6 +467,22 @@ void WriteLitWorld(const std::string& name, int32_t dayTime, bool torch)
 
 uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF); }
 
+// Pixels of two pictures of one size that differ by more than the tolerance in a channel (with
+// the item windows' helpers below).
+int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance);
+
+// The chat box: from x 32, above the hot bar's row (56) with a gap of 8, 32 high; the left 400 of
+// its 600 pixels are looked at.
+constexpr int kChatBoxLeft = 32, kChatBoxTop = kHeight - 56 - 8 - 32, kChatBoxWidth = 400, kChatBoxHeight = 32;
+// The portal map covers the window above the hot bar's row (56): its back button at the bottom,
+// the name box and the rename button over that (rows of 42 with gaps of 8), the map's area above,
+// its markers around the area's centre at 4 units a pixel while every portal fits.
+constexpr int kMapBottom = kHeight - 56;
+constexpr int kMapNameRowY = kMapBottom - 8 - 42 - 8 - 42;
+constexpr int kMapAreaHeight = kMapNameRowY - 8;
+constexpr Point kMapRenameBox{kWidth / 2 - 240 + 154, kMapNameRowY + 21};
+constexpr Point kMapRenameButton{kWidth / 2 + 80 + 80, kMapNameRowY + 21};
+
 } // namespace
 
 class WorldPictureTest : public HostingProgramTest {
@@ -542,6 +563,33 @@ protected:
     {
         const X11Test::Picture picture = display->Capture(window, p.x, p.y, 1, 1);
         return picture.pixels.empty() ? 0 : picture.At(0, 0);
+    }
+    X11Test::Picture ChatBox(Window window)
+    {
+        return display->Capture(window, kChatBoxLeft, kChatBoxTop, kChatBoxWidth, kChatBoxHeight);
+    }
+    // Waits until the chat box's place looks other than in the picture in a quarter of its pixels:
+    // the box opened, or closed.
+    bool ChatBoxChanges(Window window, const X11Test::Picture& from)
+    {
+        return KvTest::WaitFor(
+            [&] { return Differing(ChatBox(window), from, 24) > kChatBoxWidth * kChatBoxHeight / 4; }, 20000);
+    }
+    // T, and the chat box is drawn open. A key typed before the client opened the box would go to
+    // the game instead, so the typing waits for the picture.
+    void OpenChatBox(Window window, Program& program)
+    {
+        const X11Test::Picture closed = Settled(window, kChatBoxLeft, kChatBoxTop, kChatBoxWidth, kChatBoxHeight);
+        display->PressKey(window, XK_t);
+        ASSERT_TRUE(ChatBoxChanges(window, closed)) << Snapshot(window, "chat_box_closed") << program.Text();
+    }
+    // Enter, and the chat box is drawn closed: a T pressed while it is still open would be typed
+    // into it.
+    void SendChatLine(Window window, Program& program)
+    {
+        const X11Test::Picture open = ChatBox(window);
+        display->PressKey(window, XK_Return);
+        ASSERT_TRUE(ChatBoxChanges(window, open)) << Snapshot(window, "chat_box_open") << program.Text();
     }
 };
 
@@ -692,19 +740,23 @@ protected:
         StillView(window);
     }
     // The client reads the pointer once a frame, so a press and a move that land in one frame would
-    // start the drag on the later cell: each step waits until the cell it reached shows the drag's
-    // mark before the pointer goes on.
+    // start the drag on the later cell. The pointer goes onto the first cell alone, and the press
+    // follows once the held stack is drawn there and still; the cell's drag mark shows the press
+    // taken. Each later cell is reached by a move alone, taken in the frame that draws the held
+    // stack over the cell, so the pointer goes on once the cell's picture changed.
     void RightDrag(Window window, const std::vector<Point>& cells)
     {
         constexpr int kCell = 40;
         for (size_t i = 0; i < cells.size(); ++i) {
             const Point& c = cells[i];
-            const X11Test::Picture before = display->Capture(window, c.x - kCell / 2, c.y - kCell / 2, kCell, kCell);
-            if (i == 0)
-                display->Button(window, c.x, c.y, Button3, true);
-            else
-                display->MovePointer(window, c.x, c.y);
-            ASSERT_TRUE(Changes(window, before, c.x - kCell / 2, c.y - kCell / 2)) << Snapshot(window, "right drag");
+            const int x = c.x - kCell / 2, y = c.y - kCell / 2;
+            const X11Test::Picture before = display->Capture(window, x, y, kCell, kCell);
+            display->MovePointer(window, c.x, c.y);
+            ASSERT_TRUE(Changes(window, before, x, y)) << Snapshot(window, "right drag");
+            if (i > 0) continue;
+            const X11Test::Picture over = Still(window, x, y, kCell, kCell);
+            display->Button(window, c.x, c.y, Button3, true, 0);
+            ASSERT_TRUE(Changes(window, over, x, y)) << Snapshot(window, "right drag press");
         }
         display->Button(window, cells.back().x, cells.back().y, Button3, false);
     }

@@ -13,10 +13,12 @@ constexpr int kPortalDoorX = kSpawnX + 3, kPortalDoorY = kSurfaceRow - 1;
 constexpr int kPortalFarX = kSpawnX - 400, kPortalFarY = kSurfaceRow - 4;
 constexpr uint32_t kPortalFarColour = 0xFF20C020u;
 
-// The client's own player each tick: its box and whether it stands.
+// The client's own player each tick: its box and whether it stands; and the door's unit as the
+// client has it: its front block and tag (0 0 before the door came).
 struct PortalLog {
     double x = 0, y = 0;
     int stand = 0;
+    int door = 0, tag = 0;
 };
 
 std::vector<PortalLog> PortalLogs(const std::string& text)
@@ -25,7 +27,8 @@ std::vector<PortalLog> PortalLogs(const std::string& text)
     const std::string tag = "[portaldemo] ";
     for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
         PortalLog d;
-        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d", &d.x, &d.y, &d.stand) == 3) out.push_back(d);
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d", &d.x, &d.y, &d.stand, &d.door, &d.tag) == 5)
+            out.push_back(d);
     }
     return out;
 }
@@ -63,7 +66,9 @@ function PortalDemoPlayer.Update(data)
         return
     end
     if not p.isCurrentClientPlayer then return end
-    print(string.format("[portaldemo] %.3f %.3f %d", p.x, p.y, p.stand and 1 or 0))
+    local door, tag = MapUtils.GetFrontIDTag()" + std::to_string(kPortalDoorX) + ", " +
+                                                                 std::to_string(kPortalDoorY) + R"()
+    print(string.format("[portaldemo] %.3f %.3f %d %d %d", p.x, p.y, p.stand and 1 or 0, door, tag))
 end
 return PortalDemoPlayer
 )");
@@ -89,16 +94,11 @@ protected:
         StillView(window);
     }
     std::string KeepPortal(Window window, const std::string& name) { return Snapshot(window, "portal_" + name); }
-    // The map covers the window above the hot bar's row (56): its back button at the bottom, the
-    // name box and the rename button over that (rows of 42 with gaps of 8), the map's area above.
-    static constexpr int kMapBottom = kHeight - 56;
-    static constexpr int kNameRowY = kMapBottom - 8 - 42 - 8 - 42;
-    static constexpr int kAreaHeight = kNameRowY - 8;
     // The map's markers sit around the centre of its area: the door's there, the far portal's 100
     // map pixels (400 units) to its left, 1 higher (3 units up, rounded).
-    static constexpr Point kDoorMarker{kWidth / 2, kAreaHeight / 2};
+    static constexpr Point kDoorMarker{kWidth / 2, kMapAreaHeight / 2};
     static constexpr Point kFarMarker{kWidth / 2 + (kPortalFarX / 4 - kPortalDoorX / 4),
-                                      kAreaHeight / 2 + (kPortalFarY / 4 - kPortalDoorY / 4)};
+                                      kMapAreaHeight / 2 + (kPortalFarY / 4 - kPortalDoorY / 4)};
     // The map is shown: the far marker's colour fills its square.
     bool MapShown(Window window)
     {
@@ -127,6 +127,10 @@ TEST_F(PortalProgramTest, AClickOnAMapMarkerMovesThePlayerAndTheRenamedPortalKee
         EnterPortalWorld(window, program);
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Text().find("[portaldoor] true true") != std::string::npos; }, 30000))
             << program.Text();
+        // The server placed it; the click needs the client to have it.
+        ASSERT_TRUE(WaitNewest<PortalLog>(program, &PortalLogs,
+                                          [](const PortalLog& d) { return d.door != 0 && d.tag != 0; }))
+            << program.Text();
         const PortalLog at = StandingStill(window, program, &PortalLogs);
         KeepPortal(window, "door");
 
@@ -135,10 +139,10 @@ TEST_F(PortalProgramTest, AClickOnAMapMarkerMovesThePlayerAndTheRenamedPortalKee
         ASSERT_TRUE(MapShown(window)) << KeepPortal(window, "no_map") << program.Text();
         KeepPortal(window, "map");
         // The door's portal is named through the map's box and button; the map closes.
-        Click(window, Point{kWidth / 2 - 240 + 154, kNameRowY + 21});
+        Click(window, kMapRenameBox);
         display->TypeText(window, "Haven");
         KeepPortal(window, "typed");
-        Click(window, Point{kWidth / 2 + 80 + 80, kNameRowY + 21});
+        Click(window, kMapRenameButton);
         ASSERT_TRUE(KvTest::WaitFor([&] { return !MapShown(window); }, 10000)) << KeepPortal(window, "map_stays");
 
         // Opened again, the far marker clicked: the player is there.

@@ -1028,9 +1028,14 @@ TEST_F(ChunkFilesTest, AUnitWritesEveryChunkAndFileAndLeavesNoStagedFileNorJourn
     SaveUnitFile ava{"players", "Ava.dat", ByteStream()};
     ava.bytes.AddBatch("ava's items", 11);
     unit.files.push_back(ava);
+    // A single save first keeps the saved cells' buffer; the unit releases it.
+    ChunkBuffer single(ChunkBuffer::SAVE, 5, 0);
+    Logged([&] { m_files->Save(single); });
+    EXPECT_TRUE(m_files->HoldsSavedCells());
     bool committed = false;
     Logged([&] { committed = m_files->WriteUnit(unit); });
     ASSERT_TRUE(committed);
+    EXPECT_FALSE(m_files->HoldsSavedCells()) << "a written unit leaves no cells' buffer behind";
     for (int cx : {0, 1}) {
         ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
         Logged([&] { ASSERT_TRUE(m_files->Load(back)); });
@@ -1056,6 +1061,7 @@ TEST_F(ChunkFilesTest, AUnitWithAFileThatCannotBeWrittenCommitsNothing)
     const std::string log = Logged([&] { committed = m_files->WriteUnit(unit); });
     EXPECT_FALSE(committed);
     EXPECT_NE(log.find("Cannot save file path"), std::string::npos) << log;
+    EXPECT_FALSE(m_files->HoldsSavedCells()) << "a failed unit leaves no cells' buffer behind either";
     EXPECT_EQ(ReadAll(FilePath(0, 0)), "old chunk");
     EXPECT_EQ(HiddenFiles(m_dir), std::vector<std::string>{});
 }

@@ -1336,7 +1336,7 @@ TEST_F(ChunkFilesLoaderTest, ASaveRewritesOnlyTheChunksThatChanged)
     EXPECT_EQ(host.unitsCommitted, units + 1);
     EXPECT_EQ(host.lastUnitChunks, 0u);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(std::filesystem::last_write_time(ChunkFile(k, 0)), old) << "chunk " << k;
-    EXPECT_EQ(loader->SpareBuffers(), ChunkLoader::MAX_SPARE_BUFFERS) << "written buffers are kept for the next save";
+    EXPECT_EQ(loader->SpareBuffers(), 0u) << "a written unit leaves no buffer behind";
     loader->SetEntityKeeper(nullptr);
     ShutDown();
     loader.reset();

@@ -310,7 +310,9 @@ TEST(ElectricSaveCrash, AKilledWorldKeepsItsMachinesFuelBurnAndLevelsOfOneTick)
         long newest = -2;
         for (const MachineState& s : log)
             if (s.SameMachines(saved)) newest = std::max(newest, s.tick);
-        ASSERT_GE(newest, -1) << "round " << round << ": the files hold machines of no tick: " << saved.Text();
+        ASSERT_GE(newest, -1) << "round " << round << ": the files hold machines of no tick: " << saved.Text()
+                              << "; before the round " << previous.Text() << ", logged from " << log.front().Text()
+                              << " to " << log.back().Text() << ", last save asked at " << asked;
         ASSERT_GE(newest, asked - 1) << "round " << round << ": saved " << saved.Text() << " is older than save " << asked;
         // Fuel burns, the level only rises.
         EXPECT_LE(saved.fuel, previous.fuel) << "round " << round;

@@ -1,10 +1,10 @@
--- /sethome: the unit the player stands in (under its box's centre) becomes its own spawn point.
+-- /sethome: the unit of the player's box's top-left corner becomes its own spawn point (what /home
+-- puts the box's corner back on).
 local cmdtext = require("cmdtext")
 
 function RunCommandFromPlayer(player)
     if player:SetHome() then
-        local ux = math.floor((player.x + player.width / 2) / 16)
-        local uy = math.floor((player.y + player.height / 2) / 16)
-        MiscUtils.Unicast(player, cmdtext.Text("cmd.sethome", player.name, ux, uy))
+        MiscUtils.Unicast(player, cmdtext.Text("cmd.sethome", player.name, math.floor(player.x / 16),
+            math.floor(player.y / 16)))
     end
 end
