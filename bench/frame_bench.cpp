@@ -159,6 +159,15 @@ struct LightJobs {
     }
 };
 
+
+// Each case once, timed by the wall clock.
+void EveryCase(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("case");
+    for (const Case c : {Case::SURFACE, Case::UNDERGROUND, Case::RAIN, Case::CREATURES}) b->Arg(static_cast<int>(c));
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_Frame(benchmark::State& state)
 {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -187,15 +196,7 @@ void BM_Frame(benchmark::State& state)
         state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
     }
 }
-BENCHMARK(BM_Frame)
-    ->ArgName("case")
-    ->Arg(static_cast<int>(Case::SURFACE))
-    ->Arg(static_cast<int>(Case::UNDERGROUND))
-    ->Arg(static_cast<int>(Case::RAIN))
-    ->Arg(static_cast<int>(Case::CREATURES))
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Frame)->Apply(EveryCase);
 
 // The process's processor time, in milliseconds, once what was drawn so far is finished.
 double FinishedCpuMs()
@@ -271,25 +272,8 @@ void BM_FrameParts(benchmark::State& state)
         state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
     }
 }
-BENCHMARK(BM_FrameParts)
-    ->ArgName("case")
-    ->Arg(static_cast<int>(Case::SURFACE))
-    ->Arg(static_cast<int>(Case::UNDERGROUND))
-    ->Arg(static_cast<int>(Case::RAIN))
-    ->Arg(static_cast<int>(Case::CREATURES))
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_FrameParts)->Apply(EveryCase);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // The heap setting the game's process runs under.
-    Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return GameRun::Main(argc, argv); }

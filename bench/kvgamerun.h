@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include <benchmark/benchmark.h>
+
 #include "kvcallgrind.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/sprite.h"
@@ -27,6 +29,7 @@
 #include "loader/gamedata.h"
 #include "net/joindata.h"
 #include "platform/kvclock.h"
+#include "platform/kvlargeblock.h"
 #include "players/account.h"
 #include "startup/gamemain.h"
 #include "startup/intergratedclient.h"
@@ -292,6 +295,17 @@ inline bool HostNewWorld(IntergratedClient& client, const char* name, bool& aske
         return false;
     }
     return asked && client.GetScreenState() == ScreenState::InGame && client.TerrainPending() == 0;
+}
+
+// A benchmark program's main, under the heap setting the game's process runs under.
+inline int Main(int argc, char** argv)
+{
+    Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace GameRun

@@ -133,13 +133,4 @@ BENCHMARK(BM_OneChangingPaintAgainstClearAndPresent)->Iterations(1)->Unit(benchm
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // The heap setting the game's process runs under.
-    Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return GameRun::Main(argc, argv); }
