@@ -47,6 +47,16 @@ protected:
         LoadMods();
         ASSERT_NE(g_commandRegistry, nullptr);
     }
+    // Types the line as c and ticks (a chat budget's refill apart by default, so that lines of a
+    // flood wait); the last chat line c then holds, or an empty one.
+    static std::string Say(ServerHarness& h, RawClient& c, const std::string& line,
+                           int ticks = ChatServer::LINE_REFILL_TICKS + 1)
+    {
+        c.Send(ServerBoundId::CHAT, StringBody(line));
+        h.TickN(ticks, [&] { c.Pump(); });
+        const std::vector<std::string> lines = c.ChatLines();
+        return lines.empty() ? std::string() : lines.back();
+    }
     // A hosted server whose typed lines go through the commands, and the client c in game as
     // "Ann" (op 0); p is her player, null when anything failed.
     void JoinAnn(ServerHarness& h, RawClient& c, PlayerNS::Entity*& p)
@@ -212,12 +222,7 @@ TEST_F(BaseModCommands, HomeSetHomeAndTpAnswerWhatTheyDid)
     const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); }); };
     tick(3);
     const double startX = p->x;
-    const auto said = [&](const char* line) {
-        c.Send(ServerBoundId::CHAT, StringBody(line));
-        tick(3);
-        const std::vector<std::string> lines = c.ChatLines();
-        return lines.empty() ? std::string() : lines.back();
-    };
+    const auto said = [&](const char* line) { return Say(h, c, line, 3); };
 
     EXPECT_EQ(said("/home"), "Ann has no spawn point of their own: /sethome makes one where you stand.");
     EXPECT_EQ(p->x, startX);
@@ -297,12 +302,7 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
     store.Select(LANGUAGE_ENGLISH);
-    const auto say = [&](const std::string& line) {
-        c.Send(ServerBoundId::CHAT, StringBody(line));
-        // A line a chat budget's refill apart: the lines of a flood wait.
-        h.TickN(ChatServer::LINE_REFILL_TICKS + 1, [&] { c.Pump(); });
-        return c.ChatLines().empty() ? std::string() : c.ChatLines().back();
-    };
+    const auto say = [&](const std::string& line) { return Say(h, c, line); };
     EXPECT_EQ(say("/gamemode creative Ann"), "Ann now plays in Creative mode.");
     EXPECT_EQ(p->gameMode, 1);
     EXPECT_EQ(say("/gamemode survival Ann"), "Ann now plays in Survival mode.");
