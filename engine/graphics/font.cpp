@@ -68,7 +68,8 @@ void FontTextureAtlas::Element::Release::operator()(unsigned char* pixels) const
 
 unsigned char* FontTextureAtlas::Element::NewPixels()
 {
-    void* block = Platform::AllocateLargeBlock(kPageBytes);
+    // A page fills row by row as glyphs come: only the rows written take memory.
+    void* block = Platform::AllocateLargeBlock(kPageBytes, Platform::BlockPages::Small);
     if (block == nullptr) throw std::bad_alloc();
     return static_cast<unsigned char*>(block);
 }

@@ -19,7 +19,7 @@ size_t Rounded(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugeP
 
 } // namespace
 
-void* AllocateLargeBlock(size_t size)
+void* AllocateLargeBlock(size_t size, BlockPages pages)
 {
     if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = Rounded(size);
@@ -34,7 +34,7 @@ void* AllocateLargeBlock(size_t size)
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     void* block = reinterpret_cast<void*>(aligned);
     // A hint only: without huge pages the block works the same.
-    madvise(block, length, MADV_HUGEPAGE);
+    madvise(block, length, pages == BlockPages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return block;
 }
 

@@ -11,6 +11,7 @@
 #include "graphics/fontcheck.h"
 #include "graphics/fontmanager.h"
 #include "support/kvtestfiles.h"
+#include "support/kvresidentpages.h"
 #include "support/kvtestfont.h"
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
@@ -98,6 +99,20 @@ TEST(Font, ShelvesFillPagesAndNewPagesAreReported)
     font.ClearModifiedElementIndexs();
     for (int c = 'C'; font.GetAtlasElementCount() == 1; ++c) font.AddCharacter(c, 100 + (c > 'z' ? c - 'z' : 0));
     EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), (std::vector<unsigned>{0, 1}));
+}
+
+// A page holds a shelf of small glyphs in its top rows for most of a run: only the rows written
+// take memory, not the page's 4 MB nor a huge page's 2 MB under them.
+TEST(Font, ANewPageTakesMemoryOnlyForTheRowsWritten)
+{
+    Font font = MakeTestFont();
+    ASSERT_TRUE(font.AddCharacter('A', 10));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pageBytes = size_t(Font::BUFFER_RECT_SIZE) * Font::BUFFER_RECT_SIZE * 4;
+    const size_t rowsWritten = KvTest::ResidentPages(font.GetAtlasElement(0).Pixels(), pageBytes) * page /
+                               (size_t(Font::BUFFER_RECT_SIZE) * 4);
+    EXPECT_GT(rowsWritten, 0u);
+    EXPECT_LE(rowsWritten, 32u);
 }
 
 TEST(Font, SizesThatCannotFitAPageAreRefused)
