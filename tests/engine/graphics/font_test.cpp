@@ -3,6 +3,10 @@
 // manager's names and default font.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -555,16 +559,49 @@ TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
     AssetManager::ClearSourceMappings();
     EXPECT_EQ(text->GetFace(), 0u);
     EXPECT_EQ(mono->GetFace(), 1u);
-    ASSERT_EQ(text->GetFileBytes(), mono->GetFileBytes());
-    EXPECT_EQ(text->GetFileBytes()->Count(), bytes.Count());
+    ASSERT_EQ(text->GetFile().owner, mono->GetFile().owner);
+    ASSERT_EQ(text->GetFile().data, mono->GetFile().data);
+    EXPECT_EQ(text->GetFile().size, static_cast<size_t>(bytes.Count()));
     EXPECT_TRUE(text->AddCharacter('A', 16));
     EXPECT_TRUE(mono->AddCharacter('A', 16));
     EXPECT_EQ(mono->GetGlyph('A', 16).advance, 8) << "the mono face is drawn from the shared bytes";
-    const std::weak_ptr<const Bytes> shared = text->GetFileBytes();
+    const std::weak_ptr<const void> shared = text->GetFile().owner;
     manager.Unload(text);
     manager.Unload(mono);
     const Font copy(*mono);
-    EXPECT_EQ(copy.GetFileBytes(), shared.lock()) << "a copy shares them too";
+    EXPECT_EQ(copy.GetFile().owner, shared.lock()) << "a copy shares them too";
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// A font asset that lies plainly in a file is mapped, not read into the heap: the collection is
+// megabytes, of which the glyphs drawn read a few pages. Its glyphs are drawn from the file as
+// from bytes read.
+TEST_F(FontManagerTest, APlainFontAssetIsNotCopiedIntoTheHeap)
+{
+    Bytes bytes;
+    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+    Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
+    g_debugConfig.SetDevMode(true);
+    AssetManager::ClearSourceMappings();
+    AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const std::shared_ptr<Font> mapped = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mapped"));
+    const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    AssetManager::ClearSourceMappings();
+    EXPECT_LT(heapAfter - heapBefore, static_cast<size_t>(bytes.Count()) / 4);
+    ASSERT_EQ(mapped->GetFile().size, static_cast<size_t>(bytes.Count()));
+    EXPECT_EQ(std::memcmp(mapped->GetFile().data, bytes.Data(), mapped->GetFile().size), 0);
+
+    Font read("read", bytes);
+    for (int cp : {int('A'), 0x4E2D}) {
+        ASSERT_TRUE(mapped->AddCharacter(cp, 24)) << cp;
+        ASSERT_TRUE(read.AddCharacter(cp, 24)) << cp;
+        const Glyph& a = mapped->GetGlyph(cp, 24);
+        const Glyph& b = read.GetGlyph(cp, 24);
+        EXPECT_EQ(a.advance, b.advance) << cp;
+        EXPECT_EQ(a.source, b.source) << cp;
+    }
+}
+#endif
 
 } // namespace
