@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 namespace Kelvane {
 namespace Platform {
@@ -41,6 +42,14 @@ void* AllocateLargeBlock(size_t size, BlockPages pages)
 void FreeLargeBlock(void* block, size_t size)
 {
     if (block != nullptr) munmap(block, Rounded(size));
+}
+
+void ZeroLargeBlock(void* block, size_t size)
+{
+    if (block == nullptr || size == 0) return;
+    // A private anonymous mapping reads zero-filled pages after this; where the system refuses,
+    // the bytes are cleared by hand.
+    if (madvise(block, Rounded(size), MADV_DONTNEED) != 0) std::memset(block, 0, size);
 }
 
 void AdviseHugePages(void* start, size_t size)

@@ -18,6 +18,9 @@ enum class BlockPages { Huge, Small };
 void* AllocateLargeBlock(size_t size, BlockPages pages = BlockPages::Huge);
 // Gives back a block from AllocateLargeBlock with the size it was asked for; null does nothing.
 void FreeLargeBlock(void* block, size_t size);
+// Zeroes a block from AllocateLargeBlock (with the size it was asked for) by giving its pages back
+// to the system: they read zero again and take memory only once written again.
+void ZeroLargeBlock(void* block, size_t size);
 // Asks for huge pages under the whole huge pages inside an allocation of size bytes that is not
 // touched yet (a freshly reserved list, say). A hint only: nothing changes for small allocations
 // or where the system offers no huge pages.

@@ -55,6 +55,15 @@ TEST(LargeBlock, SmallPagedBlocksTakeMemoryOnlyForThePagesWritten)
     EXPECT_LE(ResidentPages(block, size), 3u) << "of " << size / page;
     EXPECT_EQ(block[size / 2 + 10], 2);
     EXPECT_EQ(block[1], 0);
+
+    // Zeroed, it gives every page back and reads zero throughout; written again, it holds.
+    std::memset(block, 0x5A, size);
+    Platform::ZeroLargeBlock(block, size);
+    EXPECT_EQ(ResidentPages(block, size), 0u);
+    for (size_t at : {size_t(0), size / 2 + 10, size - 1}) EXPECT_EQ(block[at], 0) << at;
+    block[7] = 9;
+    EXPECT_EQ(block[7], 9);
+    Platform::ZeroLargeBlock(nullptr, size);
     Platform::FreeLargeBlock(block, size);
 }
 
