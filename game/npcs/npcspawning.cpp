@@ -168,17 +168,18 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
         if (!picked) continue;
         if (t.spawn != SPAWN_AIR && t.spawn != SPAWN_WATER) {
             bool ground = false, unloaded = false;
-            for (int step = 1, yy = y + 1; step <= OUTER_H && yy < y0 + OUTER_H; ++step, ++yy) {
-                const WorldNS::Unit* below = chunks.FindUnit(x, yy);
-                if (below == nullptr) {
-                    unloaded = true;
-                    break;
-                }
-                if (solid(*below)) {
-                    y = yy;
-                    ground = true;
-                    break;
-                }
+            // Down the column to the area's last row in runs of cells, one lookup per chunk.
+            const int end = y0 + OUTER_H - 1;
+            for (int yy = y + 1; yy <= end && !ground && !unloaded;) {
+                int run = 0;
+                const WorldNS::Unit* below = chunks.FindColumnRun(x, yy, end - yy + 1, run);
+                unloaded = below == nullptr;
+                for (int k = 0; k < run; ++k, ++yy)
+                    if (solid(below[k])) {
+                        y = yy;
+                        ground = true;
+                        break;
+                    }
             }
             if (unloaded || !ground) continue;
         }
