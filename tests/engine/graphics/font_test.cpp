@@ -302,6 +302,16 @@ TEST(FontCheck, RememberedComponentsStillCountTheirPoints)
 class FontManagerTest : public KvTest::FolderTest {
 protected:
     FontManagerTest() : FolderTest("fonts") {}
+    // The default font as the asset "fonts/c.ttc", a source file of development mode; its bytes
+    // go to bytes. The caller clears the source mappings once it has loaded what it needs.
+    void DefaultFontAsSourceAsset(Bytes& bytes)
+    {
+        ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+        Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
+        g_debugConfig.SetDevMode(true);
+        AssetManager::ClearSourceMappings();
+        AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    }
     FontManager manager;
 };
 
@@ -549,11 +559,7 @@ TEST(Font, WrittenCellsAreKeptForTheNextUpload)
 TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
 {
     Bytes bytes;
-    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
-    Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
-    g_debugConfig.SetDevMode(true);
-    AssetManager::ClearSourceMappings();
-    AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    ASSERT_NO_FATAL_FAILURE(DefaultFontAsSourceAsset(bytes));
     const std::shared_ptr<Font> text = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "text"));
     const std::shared_ptr<Font> mono = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mono", 1));
     AssetManager::ClearSourceMappings();
@@ -579,11 +585,7 @@ TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
 TEST_F(FontManagerTest, APlainFontAssetIsNotCopiedIntoTheHeap)
 {
     Bytes bytes;
-    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
-    Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
-    g_debugConfig.SetDevMode(true);
-    AssetManager::ClearSourceMappings();
-    AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    ASSERT_NO_FATAL_FAILURE(DefaultFontAsSourceAsset(bytes));
     const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     const std::shared_ptr<Font> mapped = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mapped"));
     const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
