@@ -173,19 +173,22 @@ int32_t Command::Parse(std::string_view text, bool /*fromChat*/, bool playerSour
 
     // Read through a view: its length is a local that the parse's own stores cannot change.
     const std::string_view line(text);
-    if (line.empty() || line.size() > MAX_LINE_BYTES || line[0] != '/' || line == "/help") {
-        // No command: no arguments. Plain chat, most lines, returns here without the set-up of
-        // a command's parse.
-        m_arguments.clear();
-        if (line.empty()) return PARSE_EMPTY;
-        if (line.size() > MAX_LINE_BYTES) {
-            SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
-            return PARSE_TOO_LONG;
-        }
-        return line[0] != '/' ? PARSE_CHAT : PARSE_HELP;
-    }
+    if (line.empty() || line.size() > MAX_LINE_BYTES || line[0] != '/' || line == "/help") return ParseNoCommand(line);
     return completion ? ParseCommand<true>(line, playerSource, gameMode, opLevel)
                       : ParseCommand<false>(line, playerSource, gameMode, opLevel);
+}
+
+int32_t Command::ParseNoCommand(std::string_view line)
+{
+    // No command: no arguments. Plain chat, most lines, returns here without the set-up of a
+    // command's parse.
+    m_arguments.clear();
+    if (line.empty()) return PARSE_EMPTY;
+    if (line.size() > MAX_LINE_BYTES) {
+        SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
+        return PARSE_TOO_LONG;
+    }
+    return line[0] != '/' ? PARSE_CHAT : PARSE_HELP;
 }
 
 template <bool Completion>

@@ -84,6 +84,9 @@ private:
     template <bool Completion>
     [[gnu::always_inline]] inline int32_t ParseArgument(const CommandParameter& declared, std::string_view text,
                                                         size_t& pos, bool& more, CommandParameter& out);
+    // Parse of a line that is no command: empty, too long, chat or "/help". Apart, so that a
+    // command's way through Parse saves and restores no registers before its parse.
+    [[gnu::noinline]] int32_t ParseNoCommand(std::string_view line);
     // Parse of a line that starts with "/" and is not "/help" (the rights and mode as Parse's).
     // One copy for completions and one without: the server's parse, every line a player sends,
     // then carries none of the completion's tests and state.
