@@ -7,6 +7,8 @@ table of the same. What it runs:
   - bench_frame (the four cases against one full-window paint) and where a frame goes,
   - bench_menu (the menu and a still world against the paced clear; the floor case),
   - bench_gamevm, bench_commands, bench_blockentities, bench_autosave, bench_join (ratios),
+  - the other benchmarks that have a goal (spawning, wires, electric, chat, mod loading, the
+    advancement screen), so that none slips past it unseen,
   - bench_chunkmemory when the build has it (bytes a loaded chunk holds),
   - bench/start/run.py (start to menu and memory at the menu),
   - bench/love/run.sh with --love (the sprite peer; it installs LOVE 11 when missing).
@@ -73,7 +75,7 @@ def main():
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--love", action="store_true", help="also run the LOVE 11 sprite peer")
     ap.add_argument("--only", default="", help="comma-separated subset: frame,menu,vm,commands,entities,"
-                    "autosave,join,chunkmemory,start,love")
+                    "autosave,join,others,chunkmemory,start,love")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     only = set(filter(None, args.only.split(",")))
@@ -112,7 +114,8 @@ def main():
     ratios = [
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn$", "four game Lua machines over bare LuaJIT", "2x"),
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurnFromTheStore", "the same from the asset store", "2x"),
-        ("commands", "bench_commands", "BM_CommandsRatio", "commands over from_chars and bare pcall", "2x"),
+        ("commands", "bench_commands", "BM_CommandsRatio/", "commands over from_chars and bare pcall", "2x"),
+        ("commands", "bench_commands", "BM_CommandsRatioCpu", "the same on the thread's CPU clock", "2x"),
         ("entities", "bench_blockentities", "BM_EntityPassInTurn", "block-entity pass of 10,000", "1.5x"),
         ("autosave", "bench_autosave", "BM_AutoSaveOneChangedOfNine", "auto-save, one changed chunk of nine", "1.5x"),
         ("join", "bench_join", "BM_HeadlessJoinAgainstChunkJobsInTurn", "headless join over its chunk jobs", "1.5x"),
@@ -126,6 +129,24 @@ def main():
         if key == "autosave":
             for _, v in pick(r, "ratio_max_to_one_tick_cpu")[:1]:
                 add(what, f"{v:.2f}x", goal, r["load"])
+    # The other benchmarks with a goal: watched so that none has slipped past it.
+    others = [
+        ("bench_npcspawn", "BM_FailedSpawnStepRatio", "ratio_med", "a failing spawn step over a plain array", "2x"),
+        ("bench_wires", "BM_WireSwitchRatio", "ratio", "a wire network switched over a plain walk", "2x"),
+        ("bench_electric", "BM_ElectricRebuildRatio", "ratio", "an electric network rebuilt over a plain walk", "2x"),
+        ("bench_chat", "BM_ChatRatio", "ratio", "chat to eight sessions over a hand-written framer", "2x"),
+        ("bench_modloader", "BM_LoaderAgainstParsingInTurns", "wall_ratio", "50 mods loaded over parsing alone",
+         "2x"),
+        ("bench_advancementscreen", "BM_AdvancementScreenAgainstItsQuadsInTurn", "ratio_med",
+         "the advancement screen over its quads", "1.5x"),
+    ]
+    if want("others"):
+        for exe, flt, key, what, goal in others:
+            r = run_bench(build, args.core, exe, flt, args.reps)
+            for name, v in pick(r, key):
+                cases = [part for part in name.split("/")[1:] if not part.split(":")[0] in
+                         ("iterations", "min_time", "manual_time", "real_time", "repeats")]
+                add(f"{what} ({', '.join(cases)})" if cases else what, f"{v:.2f}x", goal, r["load"])
     if want("chunkmemory"):
         r = run_bench(build, args.core, "bench_chunkmemory", ".", 1)
         if r:
