@@ -114,7 +114,8 @@ def main():
     ratios = [
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn$", "four game Lua machines over bare LuaJIT", "2x"),
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurnFromTheStore", "the same from the asset store", "2x"),
-        ("commands", "bench_commands", "BM_CommandsRatio", "commands over from_chars and bare pcall", "2x"),
+        ("commands", "bench_commands", "BM_CommandsRatio/", "commands over from_chars and bare pcall", "2x"),
+        ("commands", "bench_commands", "BM_CommandsRatioCpu", "the same on the thread's CPU clock", "2x"),
         ("entities", "bench_blockentities", "BM_EntityPassInTurn", "block-entity pass of 10,000", "1.5x"),
         ("autosave", "bench_autosave", "BM_AutoSaveOneChangedOfNine", "auto-save, one changed chunk of nine", "1.5x"),
         ("join", "bench_join", "BM_HeadlessJoinAgainstChunkJobsInTurn", "headless join over its chunk jobs", "1.5x"),
