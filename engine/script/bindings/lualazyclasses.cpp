@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,10 @@ const char s_globalsKey = 0;
 
 struct Block {
     bool isClass = false;
+    // Classes kept in a module: the module's global name and the class's name in it (a block's key
+    // is then "module.name"); empty for a global name, whose key is the name itself.
+    std::string module;
+    std::string luaName;
     std::string typeName; // classes
     std::string baseName; // classes: "" without a base
     bool hasVariables = false;
@@ -36,13 +41,14 @@ struct Block {
 };
 
 struct Pending {
-    std::unordered_map<std::string, std::vector<Block>> blocks; // by global name
-    std::vector<std::string> order;                             // global names, first registration first
-    std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> global names of its classes
-    std::unordered_set<std::string> built; // global names built: later blocks of theirs run at once
+    std::unordered_map<std::string, std::vector<Block>> blocks; // by key (global name, or module.name)
+    std::vector<std::string> order;                             // keys, first registration first
+    std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> keys of its classes
+    std::unordered_set<std::string> built; // keys built: later blocks of theirs run at once
+    std::unordered_map<std::string, int> waitingInModule; // module -> its keys still pending
     struct Hook {
         std::vector<std::string> types;
-        void (*run)(lua_State*);
+        std::function<void(lua_State*)> run;
     };
     std::vector<Hook> hooks; // run once, after the first class of one of their types is built
     // Declared types whose metatables are not made yet, with the global classes of each that
@@ -150,17 +156,30 @@ void RunHooksOf(lua_State* L, const std::string& typeName)
         auto it = hooks.begin();
         while (it != hooks.end() && std::find(it->types.begin(), it->types.end(), typeName) == it->types.end()) ++it;
         if (it == hooks.end()) return;
-        void (*run)(lua_State*) = it->run;
+        const std::function<void(lua_State*)> run = std::move(it->run);
         hooks.erase(it);
         run(L);
     }
 }
 
-void RunBlock(lua_State* L, const std::string& name, const Block& block)
+// Runs a block with the globals at the top of the stack; a class kept in a module goes into that
+// module (or, when a script has put something else under the module's name since, into a table of
+// no one's, so that its type still gets its members).
+void RunBlock(lua_State* L, const std::string& key, const Block& block)
 {
     if (block.isClass) {
         if (!block.baseName.empty()) BuildType(L, block.baseName.c_str());
         RestoreEvents(L, block.typeName);
+        const bool inModule = !block.module.empty();
+        const std::string& name = inModule ? block.luaName : key;
+        if (inModule) {
+            lua_pushstring(L, block.module.c_str());
+            lua_rawget(L, -2);
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                lua_newtable(L);
+            }
+        }
         lua_pushstring(L, name.c_str());
         lua_rawget(L, -2);
         const bool present = !lua_isnil(L, -1);
@@ -172,8 +191,9 @@ void RunBlock(lua_State* L, const std::string& name, const Block& block)
             lua_rawset(L, -3);
         }
         Lazy::RegisterClassMembers(L, name.c_str(), block.typeName.c_str(), block.members);
+        if (inModule) lua_pop(L, 1);
     } else {
-        Lazy::RegisterModuleNow(L, name.c_str(), block.hasVariables, block.members);
+        Lazy::RegisterModuleNow(L, key.c_str(), block.hasVariables, block.members);
     }
 }
 
@@ -226,6 +246,40 @@ int GlobalNewIndex(lua_State* L)
     lua_settop(L, 3);
     lua_rawset(L, 1);
     return 0;
+}
+
+// A module's events while classes kept in it are pending: reading or assigning one of their names
+// builds it first. Such a module has no events of its own (ModuleSite). Upvalue: the module's name.
+int ModuleIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = std::string(lua_tostring(L, lua_upvalueindex(1))) + "." + lua_tostring(L, 2);
+    BuildClass(L, key.c_str());
+    lua_rawget(L, 1);
+    return 1;
+}
+
+int ModuleNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        const std::string key = std::string(lua_tostring(L, lua_upvalueindex(1))) + "." + lua_tostring(L, 2);
+        BuildClass(L, key.c_str());
+    }
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// Whether the table at index has the module events above.
+bool HasModuleBuilders(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    const bool hooked = lua_tocfunction(L, -1) == &ModuleIndex;
+    lua_pop(L, 2);
+    return hooked;
 }
 
 // getmetatable, which builds the class whose metatable it hands out. Upvalue: the original.
@@ -317,7 +371,7 @@ int RegistryIndex(lua_State* L)
     return 1;
 }
 
-// Records a block; makes the state's pending data and the global table's events when first used.
+// Records a block under its key.
 void Keep(lua_State* L, const std::string& name, Block block)
 {
     Pending* pending = FindPending(L);
@@ -325,6 +379,7 @@ void Keep(lua_State* L, const std::string& name, Block block)
     if (it == pending->blocks.end()) {
         pending->order.push_back(name);
         it = pending->blocks.emplace(name, std::vector<Block>()).first;
+        if (!block.module.empty()) ++pending->waitingInModule[block.module];
     }
     if (block.isClass) {
         std::vector<std::string>& names = pending->namesOfType[block.typeName];
@@ -333,17 +388,77 @@ void Keep(lua_State* L, const std::string& name, Block block)
     it->second.push_back(std::move(block));
 }
 
-// Whether a global name is built (or never registered here): its blocks run at once.
+// Whether a global name is pending (not built, and registered here as a global).
 bool IsPending(lua_State* L, const char* name)
 {
     Pending* pending = FindPending(L);
-    return pending && pending->blocks.count(name) != 0;
+    if (pending == nullptr) return false;
+    auto it = pending->blocks.find(name);
+    return it != pending->blocks.end() && !it->second.empty() && it->second.front().module.empty();
 }
 
 // Whether the table at the top is the global table (the current module is the global one).
 bool AtGlobalModule(lua_State* L)
 {
     return lua_rawequal(L, -1, LUA_GLOBALSINDEX) != 0;
+}
+
+// Where a class being registered may wait: at the global module (module left empty), or in a
+// module that is the global of its type's namespace -- type "NS::Name" registered as "Name" in
+// the table that the global NS holds, which has no metatable but the module events above (module
+// set to "NS"). The class's key is returned in key. False when it must be registered now.
+bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::string& module, std::string& key)
+{
+    module.clear();
+    if (AtGlobalModule(L)) {
+        key = luaName;
+        return true;
+    }
+    const char* cut = std::strstr(typeName, "::");
+    if (cut == nullptr || cut == typeName || std::strcmp(cut + 2, luaName) != 0 || !lua_istable(L, -1)) return false;
+    module.assign(typeName, static_cast<size_t>(cut - typeName));
+    PushRegistryTable(L, &s_globalsKey);
+    lua_pushlstring(L, module.data(), module.size());
+    lua_rawget(L, -2);
+    const bool isModule = lua_rawequal(L, -1, -3) != 0;
+    lua_pop(L, 2);
+    if (!isModule) return false;
+    if (lua_getmetatable(L, -1)) {
+        lua_pop(L, 1);
+        if (!HasModuleBuilders(L, -1)) return false;
+    }
+    key = module + "." + luaName;
+    return true;
+}
+
+// Gives the module at the top its building events (ClassSite made sure it has no others).
+void HookModuleBuilders(lua_State* L, const std::string& module)
+{
+    if (HasModuleBuilders(L, -1)) return;
+    lua_createtable(L, 0, 2);
+    lua_pushstring(L, "__index");
+    lua_pushlstring(L, module.data(), module.size());
+    lua_pushcclosure(L, &ModuleIndex, 1);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "__newindex");
+    lua_pushlstring(L, module.data(), module.size());
+    lua_pushcclosure(L, &ModuleNewIndex, 1);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+}
+
+// A module whose last pending class was built is left as eager registration leaves it: without a
+// metatable (unless a script has given it one of its own since).
+void UnhookModuleBuilders(lua_State* L, const std::string& module)
+{
+    PushRegistryTable(L, &s_globalsKey);
+    lua_pushlstring(L, module.data(), module.size());
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1) && HasModuleBuilders(L, -1)) {
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 2);
 }
 
 } // namespace
@@ -459,6 +574,13 @@ void BuildClass(lua_State* L, const char* luaName)
     PushRegistryTable(L, &s_globalsKey);
     for (const Block& block : blocks) RunBlock(L, name, block);
     lua_settop(L, top);
+    if (!blocks.empty() && !blocks.front().module.empty()) {
+        const std::string& module = blocks.front().module;
+        if (--pending->waitingInModule[module] <= 0) {
+            pending->waitingInModule.erase(module);
+            UnhookModuleBuilders(L, module);
+        }
+    }
     for (const Block& block : blocks) {
         if (block.isClass) RunHooksOf(L, block.typeName);
     }
@@ -503,7 +625,7 @@ int PendingClassCount(lua_State* L)
 
 namespace Lazy {
 
-void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(lua_State*))
+void WhenBuilt(lua_State* L, const std::vector<const char*>& types, std::function<void(lua_State*)> run)
 {
     Pending* pending = FindPending(L);
     bool built = pending == nullptr;
@@ -520,7 +642,7 @@ void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(
         run(L);
         return;
     }
-    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), run});
+    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), std::move(run)});
 }
 
 bool PushBuilderEvents(lua_State* L)
@@ -544,23 +666,27 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
                 const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
-    HookGlobalBuilders(L);
+    std::string module, key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, key) || pending->built.count(key) != 0) return false;
     // Only a type whose metatable carries the builder events can tell when it is first used.
     luaL_getmetatable(L, typeName);
     const bool builds = PushBuilderType(L, -1);
     lua_pop(L, builds ? 2 : 1);
     if (!builds) return false;
-    // Registration put the class table into the globals: it comes back when the name is built.
+    if (module.empty()) HookGlobalBuilders(L);
+    else HookModuleBuilders(L, module);
+    // Registration put the class table into the module: it comes back when the name is built.
     lua_pushstring(L, luaName);
     lua_pushnil(L);
     lua_rawset(L, -3);
     Block block;
     block.isClass = true;
+    block.module = module;
+    block.luaName = luaName;
     block.typeName = typeName;
     block.baseName = baseName ? baseName : "";
     block.members = members;
-    Keep(L, luaName, std::move(block));
+    Keep(L, key, std::move(block));
     return true;
 }
 
@@ -586,11 +712,13 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
                       const Collector* collector, const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
+    std::string module, key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, key) || pending->built.count(key) != 0) return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
-    HookGlobalBuilders(L);
-    // Registration would have put the class table into the globals and taken it out again
+    if (module.empty()) HookGlobalBuilders(L);
+    else HookModuleBuilders(L, module);
+    // Registration would have put the class table into the module and taken it out again
     // (DeferClass): the name comes back when it is built.
     lua_pushstring(L, luaName);
     lua_pushnil(L);
@@ -598,10 +726,12 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
     it->second.push_back(Pending::TypeClass{luaName, baseName ? baseName : "", collector});
     Block block;
     block.isClass = true;
+    block.module = module;
+    block.luaName = luaName;
     block.typeName = typeName;
     block.baseName = baseName ? baseName : "";
     block.members = members;
-    Keep(L, luaName, std::move(block));
+    Keep(L, key, std::move(block));
     return true;
 }
 
