@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,24 +30,65 @@ const char s_toluaEventsKey = 0;
 // replaced (setfenv(0, ...)), and must still fill the table that registration would have filled.
 const char s_globalsKey = 0;
 
+// The names a state's pending data holds: each copied once, with its terminating zero, into
+// blocks of text that never move, so that the data keeps views of them (whose data() are C
+// strings) and keeping a class allocates nothing per name. Every start registers a few hundred.
+class NameStore {
+public:
+    std::string_view Add(std::string_view text)
+    {
+        if (text.empty()) return kNone;
+        const size_t need = text.size() + 1;
+        if (m_blocks.empty() || m_used + need > m_size) {
+            m_size = need > kBlockSize ? need : kBlockSize;
+            m_blocks.emplace_back(new char[m_size]);
+            m_used = 0;
+        }
+        char* at = m_blocks.back().get() + m_used;
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        m_used += need;
+        return std::string_view(at, text.size());
+    }
+    // The empty name, also a C string.
+    static constexpr std::string_view kNone{""};
+
+private:
+    static constexpr size_t kBlockSize = 8192;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_used = 0;
+    size_t m_size = 0;
+};
+
+// Every name below is a view of the state's NameStore (or NameStore::kNone).
 struct Block {
     bool isClass = false;
     // Classes kept in a module: the module's global name and the class's name in it (a block's key
     // is then "module.name"); empty for a global name, whose key is the name itself.
-    std::string module;
-    std::string luaName;
-    std::string typeName; // classes
-    std::string baseName; // classes: "" without a base
+    std::string_view module = NameStore::kNone;
+    std::string_view luaName = NameStore::kNone;
+    std::string_view typeName = NameStore::kNone; // classes
+    std::string_view baseName = NameStore::kNone; // classes: empty without a base
     bool hasVariables = false;
     const MemberList* members = nullptr;
 };
 
 struct Pending {
-    std::unordered_map<std::string, std::vector<Block>> blocks; // by key (global name, or module.name)
-    std::vector<std::string> order;                             // keys, first registration first
-    std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> keys of its classes
-    std::unordered_set<std::string> built; // keys built: later blocks of theirs run at once
-    std::unordered_map<std::string, int> waitingInModule; // module -> its keys still pending
+    Pending()
+    {
+        // Room for what the engine's and the game's units keep, so that no start rehashes.
+        blocks.reserve(512);
+        namesOfType.reserve(512);
+        types.reserve(512);
+        order.reserve(512);
+        typeOrder.reserve(512);
+    }
+    NameStore names;
+    std::unordered_map<std::string_view, std::vector<Block>> blocks; // by key (global name, or module.name)
+    std::vector<std::string_view> order;                             // keys, first registration first
+    std::unordered_map<std::string_view, std::vector<std::string_view>> namesOfType; // type -> keys of its classes
+    std::unordered_set<std::string_view> built; // keys built: later blocks of theirs run at once
+    std::unordered_map<std::string_view, int> waitingInModule; // module -> its keys still pending
     struct Hook {
         std::vector<std::string> types;
         std::function<void(lua_State*)> run;
@@ -54,12 +97,12 @@ struct Pending {
     // Declared types whose metatables are not made yet, with the global classes of each that
     // wait for them (their part of tolua_cclass), in registration order.
     struct TypeClass {
-        std::string luaName;
-        std::string baseName;
+        std::string_view luaName;
+        std::string_view baseName;
         const Collector* collector = nullptr;
     };
-    std::unordered_map<std::string, std::vector<TypeClass>> types;
-    std::vector<std::string> typeOrder; // first declaration first; made ones stay listed
+    std::unordered_map<std::string_view, std::vector<TypeClass>> types;
+    std::vector<std::string_view> typeOrder; // first declaration first; made ones stay listed
 };
 
 int DestroyPending(lua_State* L)
@@ -106,8 +149,9 @@ bool PushBuilderType(lua_State* L, int index)
 // builder events, leaving __gc (which a class's collector may have replaced) as it is, and every
 // event registration has put there since (a class registered at once, inside a module, has its
 // fast index events before its first use).
-void RestoreEvents(lua_State* L, const std::string& typeName)
+void RestoreEvents(lua_State* L, std::string_view type)
 {
+    const std::string typeName(type);
     PushRegistryTable(L, &s_builderTablesKey);
     const int tables = lua_gettop(L);
     PushRegistryTable(L, &s_toluaEventsKey);
@@ -148,7 +192,7 @@ void RestoreEvents(lua_State* L, const std::string& typeName)
 }
 
 // Runs (and forgets) the hooks waiting for a type. Taken out first: a hook may build classes.
-void RunHooksOf(lua_State* L, const std::string& typeName)
+void RunHooksOf(lua_State* L, std::string_view typeName)
 {
     for (;;) {
         Pending* pending = FindPending(L);
@@ -165,35 +209,35 @@ void RunHooksOf(lua_State* L, const std::string& typeName)
 // Runs a block with the globals at the top of the stack; a class kept in a module goes into that
 // module (or, when a script has put something else under the module's name since, into a table of
 // no one's, so that its type still gets its members).
-void RunBlock(lua_State* L, const std::string& key, const Block& block)
+void RunBlock(lua_State* L, std::string_view key, const Block& block)
 {
     if (block.isClass) {
-        if (!block.baseName.empty()) BuildType(L, block.baseName.c_str());
+        if (!block.baseName.empty()) BuildType(L, block.baseName.data());
         RestoreEvents(L, block.typeName);
         const bool inModule = !block.module.empty();
-        const std::string& name = inModule ? block.luaName : key;
+        const std::string_view name = inModule ? block.luaName : key;
         if (inModule) {
-            lua_pushstring(L, block.module.c_str());
+            lua_pushlstring(L, block.module.data(), block.module.size());
             lua_rawget(L, -2);
             if (!lua_istable(L, -1)) {
                 lua_pop(L, 1);
                 lua_newtable(L);
             }
         }
-        lua_pushstring(L, name.c_str());
+        lua_pushlstring(L, name.data(), name.size());
         lua_rawget(L, -2);
         const bool present = !lua_isnil(L, -1);
         lua_pop(L, 1);
         // Registration put the class table there; a script that has set the name since keeps it.
         if (!present) {
-            lua_pushstring(L, name.c_str());
-            lua_getfield(L, LUA_REGISTRYINDEX, block.typeName.c_str());
+            lua_pushlstring(L, name.data(), name.size());
+            lua_getfield(L, LUA_REGISTRYINDEX, block.typeName.data());
             lua_rawset(L, -3);
         }
-        Lazy::RegisterClassMembers(L, name.c_str(), block.typeName.c_str(), block.members);
+        Lazy::RegisterClassMembers(L, name.data(), block.typeName.data(), block.members);
         if (inModule) lua_pop(L, 1);
     } else {
-        Lazy::RegisterModuleNow(L, key.c_str(), block.hasVariables, block.members);
+        Lazy::RegisterModuleNow(L, key.data(), block.hasVariables, block.members);
     }
 }
 
@@ -339,7 +383,7 @@ bool MakeType(lua_State* L, const char* typeName)
     if (pending == nullptr) return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
-    const std::string type = it->first;
+    const std::string type(it->first);
     const std::vector<Pending::TypeClass> classes = std::move(it->second);
     pending->types.erase(it);
     const int top = lua_gettop(L);
@@ -349,7 +393,7 @@ bool MakeType(lua_State* L, const char* typeName)
         // tolua_cclass puts the class table into the module on the top: a table of no one's here,
         // since the global waits for its class to be built.
         lua_newtable(L);
-        tolua_cclass(L, c.luaName.c_str(), type.c_str(), c.baseName.c_str(),
+        tolua_cclass(L, c.luaName.data(), type.c_str(), c.baseName.data(),
                      c.collector ? c.collector->collect : &CollectNothing);
         lua_pop(L, 1);
         InstallCollector(L, type.c_str(), c.collector);
@@ -372,20 +416,21 @@ int RegistryIndex(lua_State* L)
 }
 
 // Records a block under its key.
-void Keep(lua_State* L, const std::string& name, Block block)
+// Records a block under its key; the block's names are the store's already.
+void Keep(Pending* pending, std::string_view name, const Block& block)
 {
-    Pending* pending = FindPending(L);
     auto it = pending->blocks.find(name);
     if (it == pending->blocks.end()) {
-        pending->order.push_back(name);
-        it = pending->blocks.emplace(name, std::vector<Block>()).first;
+        const std::string_view key = pending->names.Add(name);
+        pending->order.push_back(key);
+        it = pending->blocks.emplace(key, std::vector<Block>()).first;
         if (!block.module.empty()) ++pending->waitingInModule[block.module];
     }
     if (block.isClass) {
-        std::vector<std::string>& names = pending->namesOfType[block.typeName];
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        std::vector<std::string_view>& names = pending->namesOfType[block.typeName];
+        if (std::find(names.begin(), names.end(), it->first) == names.end()) names.push_back(it->first);
     }
-    it->second.push_back(std::move(block));
+    it->second.push_back(block);
 }
 
 // Whether a global name is pending (not built, and registered here as a global).
@@ -406,8 +451,10 @@ bool AtGlobalModule(lua_State* L)
 // Where a class being registered may wait: at the global module (module left empty), or in a
 // module that is the global of its type's namespace -- type "NS::Name" registered as "Name" in
 // the table that the global NS holds, which has no metatable but the module events above (module
-// set to "NS"). The class's key is returned in key. False when it must be registered now.
-bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::string& module, std::string& key)
+// set to "NS"). The class's key is returned in key: the name itself at the global module, else
+// "NS.Name" in moduleKey, which key then views. False when it must be registered now.
+bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::string& module, std::string& moduleKey,
+               std::string_view& key)
 {
     module.clear();
     if (AtGlobalModule(L)) {
@@ -427,8 +474,25 @@ bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::str
         lua_pop(L, 1);
         if (!HasModuleBuilders(L, -1)) return false;
     }
-    key = module + "." + luaName;
+    moduleKey = module + "." + luaName;
+    key = moduleKey;
     return true;
+}
+
+// A class's block, its names copied into the store.
+Block ClassBlock(Pending* pending, const std::string& module, const char* luaName, const char* typeName,
+                 const char* baseName, const MemberList* members)
+{
+    Block block;
+    block.isClass = true;
+    if (!module.empty()) {
+        block.module = pending->names.Add(module);
+        block.luaName = pending->names.Add(luaName);
+    }
+    block.typeName = pending->names.Add(typeName);
+    block.baseName = pending->names.Add(baseName ? baseName : "");
+    block.members = members;
+    return block;
 }
 
 // Gives the module at the top its building events (ClassSite made sure it has no others).
@@ -449,7 +513,7 @@ void HookModuleBuilders(lua_State* L, const std::string& module)
 
 // A module whose last pending class was built is left as eager registration leaves it: without a
 // metatable (unless a script has given it one of its own since).
-void UnhookModuleBuilders(lua_State* L, const std::string& module)
+void UnhookModuleBuilders(lua_State* L, std::string_view module)
 {
     PushRegistryTable(L, &s_globalsKey);
     lua_pushlstring(L, module.data(), module.size());
@@ -565,8 +629,9 @@ void BuildClass(lua_State* L, const char* luaName)
     if (pending == nullptr) return;
     auto it = pending->blocks.find(luaName);
     if (it == pending->blocks.end()) return;
-    // Taken out first: what the blocks touch while they run finds the name built.
-    const std::string name = it->first;
+    // Taken out first: what the blocks touch while they run finds the name built. The key's text
+    // is the store's, which outlives the entry.
+    const std::string_view name = it->first;
     const std::vector<Block> blocks = std::move(it->second);
     pending->blocks.erase(it);
     pending->built.insert(name);
@@ -575,7 +640,7 @@ void BuildClass(lua_State* L, const char* luaName)
     for (const Block& block : blocks) RunBlock(L, name, block);
     lua_settop(L, top);
     if (!blocks.empty() && !blocks.front().module.empty()) {
-        const std::string& module = blocks.front().module;
+        const std::string_view module = blocks.front().module;
         if (--pending->waitingInModule[module] <= 0) {
             pending->waitingInModule.erase(module);
             UnhookModuleBuilders(L, module);
@@ -593,18 +658,18 @@ void BuildType(lua_State* L, const char* typeName)
     RestoreEvents(L, typeName);
     auto it = pending->namesOfType.find(typeName);
     if (it == pending->namesOfType.end()) return;
-    const std::vector<std::string> names = it->second;
-    for (const std::string& name : names) BuildClass(L, name.c_str());
+    const std::vector<std::string_view> names = it->second;
+    for (const std::string_view name : names) BuildClass(L, name.data());
 }
 
 void BuildAllClasses(lua_State* L)
 {
     Pending* pending = FindPending(L);
     if (pending == nullptr) return;
-    const std::vector<std::string> types = pending->typeOrder;
-    for (const std::string& type : types) MakeType(L, type.c_str());
-    const std::vector<std::string> order = pending->order;
-    for (const std::string& name : order) BuildClass(L, name.c_str());
+    const std::vector<std::string_view> types = pending->typeOrder;
+    for (const std::string_view type : types) MakeType(L, type.data());
+    const std::vector<std::string_view> order = pending->order;
+    for (const std::string_view name : order) BuildClass(L, name.data());
     // Types declared but never registered as classes get tolua's events back too.
     std::vector<std::string> declared;
     PushRegistryTable(L, &s_builderTablesKey);
@@ -666,8 +731,10 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
                 const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    std::string module, key;
-    if (!pending || !ClassSite(L, luaName, typeName, module, key) || pending->built.count(key) != 0) return false;
+    std::string module, moduleKey;
+    std::string_view key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, moduleKey, key) || pending->built.count(key) != 0)
+        return false;
     // Only a type whose metatable carries the builder events can tell when it is first used.
     luaL_getmetatable(L, typeName);
     const bool builds = PushBuilderType(L, -1);
@@ -679,14 +746,7 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
     lua_pushstring(L, luaName);
     lua_pushnil(L);
     lua_rawset(L, -3);
-    Block block;
-    block.isClass = true;
-    block.module = module;
-    block.luaName = luaName;
-    block.typeName = typeName;
-    block.baseName = baseName ? baseName : "";
-    block.members = members;
-    Keep(L, key, std::move(block));
+    Keep(pending, key, ClassBlock(pending, module, luaName, typeName, baseName, members));
     return true;
 }
 
@@ -695,16 +755,18 @@ bool DeferType(lua_State* L, const char* typeName)
     Pending* pending = FindPending(L);
     if (pending == nullptr || std::strlen(typeName) > 120) return false;
     if (pending->types.count(typeName) != 0) return true;
-    const std::string constName = std::string("const ") + typeName;
-    for (const char* name : {constName.c_str(), typeName}) {
-        lua_pushstring(L, name);
+    for (const char* prefix : {"const ", ""}) {
+        lua_pushstring(L, prefix);
+        lua_pushstring(L, typeName);
+        lua_concat(L, 2);
         lua_rawget(L, LUA_REGISTRYINDEX);
         const bool exists = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (exists) return false;
     }
-    pending->types.emplace(typeName, std::vector<Pending::TypeClass>());
-    pending->typeOrder.emplace_back(typeName);
+    const std::string_view type = pending->names.Add(typeName);
+    pending->types.emplace(type, std::vector<Pending::TypeClass>());
+    pending->typeOrder.push_back(type);
     return true;
 }
 
@@ -712,8 +774,10 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
                       const Collector* collector, const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    std::string module, key;
-    if (!pending || !ClassSite(L, luaName, typeName, module, key) || pending->built.count(key) != 0) return false;
+    std::string module, moduleKey;
+    std::string_view key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, moduleKey, key) || pending->built.count(key) != 0)
+        return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
     if (module.empty()) HookGlobalBuilders(L);
@@ -723,21 +787,16 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
     lua_pushstring(L, luaName);
     lua_pushnil(L);
     lua_rawset(L, -3);
-    it->second.push_back(Pending::TypeClass{luaName, baseName ? baseName : "", collector});
-    Block block;
-    block.isClass = true;
-    block.module = module;
-    block.luaName = luaName;
-    block.typeName = typeName;
-    block.baseName = baseName ? baseName : "";
-    block.members = members;
-    Keep(L, key, std::move(block));
+    const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members);
+    it->second.push_back(Pending::TypeClass{pending->names.Add(luaName), block.baseName, collector});
+    Keep(pending, key, block);
     return true;
 }
 
 bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
 {
-    if (!FindPending(L) || !AtGlobalModule(L)) return false;
+    Pending* pending = FindPending(L);
+    if (!pending || !AtGlobalModule(L)) return false;
     HookGlobalBuilders(L);
     if (!IsPending(L, name)) {
         // A global that is there already (made eagerly, or built) takes its block at once.
@@ -750,7 +809,7 @@ bool DeferModule(lua_State* L, const char* name, bool hasVariables, const Member
     Block block;
     block.hasVariables = hasVariables;
     block.members = members;
-    Keep(L, name, std::move(block));
+    Keep(pending, name, block);
     return true;
 }
 
