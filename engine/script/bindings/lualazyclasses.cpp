@@ -89,6 +89,9 @@ struct Pending {
     std::unordered_map<std::string_view, std::vector<std::string_view>> namesOfType; // type -> keys of its classes
     std::unordered_set<std::string_view> built; // keys built: later blocks of theirs run at once
     std::unordered_map<std::string_view, int> waitingInModule; // module -> its keys still pending
+    // The globals' metatable with the building events, once made: every class kept asks whether
+    // the globals still have it, and a unit may have replaced it (HookGlobalBuilders).
+    const void* globalsHook = nullptr;
     struct Hook {
         std::vector<std::string> types;
         std::function<void(lua_State*)> run;
@@ -416,6 +419,33 @@ int RegistryIndex(lua_State* L)
 }
 
 // Records a block under its key.
+// HookGlobalBuilders. The metatable it made last is known by its address: the globals' metatable
+// is asked for its index event only when it is another one.
+void HookGlobals(lua_State* L, Pending* pending)
+{
+    if (lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+        bool hooked = lua_topointer(L, -1) == pending->globalsHook;
+        if (!hooked) {
+            lua_pushstring(L, "__index");
+            lua_rawget(L, -2);
+            hooked = lua_tocfunction(L, -1) == &GlobalIndex;
+            lua_pop(L, 1);
+            if (hooked) pending->globalsHook = lua_topointer(L, -1);
+        }
+        lua_pop(L, 1);
+        if (hooked) return;
+    }
+    // A metatable of its own, with no metatable: tolua's module events, which a later unit may put
+    // in front again, hand assignments on to their metatable's metatable, which must not lead back.
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, &GlobalIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &GlobalNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    pending->globalsHook = lua_topointer(L, -1);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
+}
+
 // Records a block under its key; the block's names are the store's already.
 void Keep(Pending* pending, std::string_view name, const Block& block)
 {
@@ -598,27 +628,7 @@ void EnableLazyClasses(lua_State* L)
 
 void HookGlobalBuilders(lua_State* L)
 {
-    if (!FindPending(L)) return;
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    if (lua_getmetatable(L, -1)) {
-        lua_pushstring(L, "__index");
-        lua_rawget(L, -2);
-        const bool hooked = lua_tocfunction(L, -1) == &GlobalIndex;
-        lua_pop(L, 2);
-        if (hooked) {
-            lua_pop(L, 1);
-            return;
-        }
-    }
-    // A metatable of its own, with no metatable: tolua's module events, which a later unit may put
-    // in front again, hand assignments on to their metatable's metatable, which must not lead back.
-    lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, &GlobalIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, &GlobalNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, -2);
-    lua_pop(L, 1);
+    if (Pending* pending = FindPending(L)) HookGlobals(L, pending);
 }
 
 bool LazyClassesEnabled(lua_State* L) { return FindPending(L) != nullptr; }
@@ -740,7 +750,7 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
     const bool builds = PushBuilderType(L, -1);
     lua_pop(L, builds ? 2 : 1);
     if (!builds) return false;
-    if (module.empty()) HookGlobalBuilders(L);
+    if (module.empty()) HookGlobals(L, pending);
     else HookModuleBuilders(L, module);
     // Registration put the class table into the module: it comes back when the name is built.
     lua_pushstring(L, luaName);
@@ -755,10 +765,12 @@ bool DeferType(lua_State* L, const char* typeName)
     Pending* pending = FindPending(L);
     if (pending == nullptr || std::strlen(typeName) > 120) return false;
     if (pending->types.count(typeName) != 0) return true;
-    for (const char* prefix : {"const ", ""}) {
-        lua_pushstring(L, prefix);
-        lua_pushstring(L, typeName);
-        lua_concat(L, 2);
+    // "const " and the name (at most 120 bytes, above), and the name alone.
+    char constName[128] = "const ";
+    const size_t length = std::strlen(typeName);
+    std::memcpy(constName + 6, typeName, length);
+    for (const char* name : {static_cast<const char*>(constName), typeName}) {
+        lua_pushlstring(L, name, name == typeName ? length : length + 6);
         lua_rawget(L, LUA_REGISTRYINDEX);
         const bool exists = !lua_isnil(L, -1);
         lua_pop(L, 1);
@@ -780,13 +792,21 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
         return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
-    if (module.empty()) HookGlobalBuilders(L);
+    if (module.empty()) HookGlobals(L, pending);
     else HookModuleBuilders(L, module);
     // Registration would have put the class table into the module and taken it out again
-    // (DeferClass): the name comes back when it is built.
+    // (DeferClass): the name comes back when it is built. Only a value there already goes: setting
+    // an absent key to nil would still give the table a slot for it.
     lua_pushstring(L, luaName);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
     const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members);
     it->second.push_back(Pending::TypeClass{pending->names.Add(luaName), block.baseName, collector});
     Keep(pending, key, block);
@@ -797,7 +817,7 @@ bool DeferModule(lua_State* L, const char* name, bool hasVariables, const Member
 {
     Pending* pending = FindPending(L);
     if (!pending || !AtGlobalModule(L)) return false;
-    HookGlobalBuilders(L);
+    HookGlobals(L, pending);
     if (!IsPending(L, name)) {
         // A global that is there already (made eagerly, or built) takes its block at once.
         lua_pushstring(L, name);
