@@ -98,7 +98,8 @@ struct Pending {
     };
     std::vector<Hook> hooks; // run once, after the first class of one of their types is built
     // Declared types whose metatables are not made yet, with the global classes of each that
-    // wait for them (their part of tolua_cclass), in registration order.
+    // wait for them (their part of tolua_cclass), in registration order; an entry without a name
+    // is a collector installed on its own (DeferCollector).
     struct TypeClass {
         std::string_view luaName;
         std::string_view baseName;
@@ -393,6 +394,10 @@ bool MakeType(lua_State* L, const char* typeName)
     const char* names[] = {type.c_str()};
     Lazy::DeclareTypesNow(L, names, 1);
     for (const Pending::TypeClass& c : classes) {
+        if (c.luaName.empty()) {
+            InstallCollector(L, type.c_str(), c.collector); // a collector kept alone (DeferCollector)
+            continue;
+        }
         // tolua_cclass puts the class table into the module on the top: a table of no one's here,
         // since the global waits for its class to be built.
         lua_newtable(L);
@@ -810,6 +815,16 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
     const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members);
     it->second.push_back(Pending::TypeClass{pending->names.Add(luaName), block.baseName, collector});
     Keep(pending, key, block);
+    return true;
+}
+
+bool DeferCollector(lua_State* L, const char* typeName, const Collector* collector)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return false;
+    auto it = pending->types.find(typeName);
+    if (it == pending->types.end()) return false;
+    it->second.push_back(Pending::TypeClass{NameStore::kNone, NameStore::kNone, collector});
     return true;
 }
 

@@ -97,6 +97,10 @@ bool DeferType(lua_State* L, const char* typeName);
 // not declared, the name is built).
 bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                       const Collector* collector, const MemberList* members);
+// Keeps a collector for a declared type not made yet, to install when the type is made, in its
+// place among the type's waiting classes, and returns true; false when it must be installed now
+// (InstallCollector, luabind.cpp).
+bool DeferCollector(lua_State* L, const char* typeName, const Collector* collector);
 // Makes the metatables of the types as DeclareUserTypes does on a state that is not lazy
 // (luabind.cpp).
 void DeclareTypesNow(lua_State* L, const char* const* names, size_t count);

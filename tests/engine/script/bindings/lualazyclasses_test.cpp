@@ -268,6 +268,10 @@ struct LazyNestedThing {
 struct LazyNestedOther {
     double y = 1.5;
 };
+// A value type declared, and given a collector, by a unit that registers no class of it.
+struct LazyLooseValue {
+    int n = 0;
+};
 
 } // namespace
 
@@ -275,6 +279,7 @@ namespace Kelvane {
 namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(LazyNestedThing, "LazyNested::Thing");
 KV_LUA_REFERENCE_CLASS(LazyNestedOther, "LazyNested::Other");
+KV_LUA_VALUE_CLASS(LazyLooseValue, "LazyLoose");
 } // namespace LuaBind
 } // namespace Kelvane
 
@@ -373,6 +378,30 @@ TEST(LazyClasses, AClassRegisteredInsideAModuleKeepsItsFastEventsOnceItsTypeIsIn
     EXPECT_EQ(LuaTest::Eval(eager, use), "2.5,4,true,true");
     thing.x = 2.5;
     EXPECT_EQ(LuaTest::Eval(lazy, use), "2.5,4,true,true");
+}
+
+// A collector given to a type that is not made yet comes with the type when it is made, as the
+// eager state has it at once.
+TEST(LazyClasses, ACollectorForATypeNotMadeYetComesWithTheType)
+{
+    const auto declare = [](lua_State* L) {
+        const char* const names[] = {"LazyLoose"};
+        DeclareUserTypes(L, names, 1);
+        InstallCollector(L, "LazyLoose", ValueCollector<LazyLooseValue>());
+    };
+    BindTest::State eager;
+    LazyState lazy;
+    declare(eager);
+    declare(lazy);
+    EXPECT_EQ(LuaTest::Eval(lazy, "return rawget(debug.getregistry(), 'LazyLoose')"), "nil");
+    LuaTest::Run(lazy, "local _ = debug.getregistry().LazyLoose");
+    // Its other events are the builders' until its classes are built, which it has none of.
+    const auto collector = [](lua_State* L, const char* type) {
+        const std::string events = EventFunctions(L, type);
+        return events.substr(events.find("__gc="));
+    };
+    EXPECT_EQ(collector(lazy, "LazyLoose"), collector(eager, "LazyLoose"));
+    EXPECT_NE(collector(lazy, "LazyLoose"), collector(lazy, "Registry")) << "its own, not tolua's";
 }
 
 } // namespace
