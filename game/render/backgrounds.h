@@ -30,7 +30,7 @@ namespace BgpNS {
 // clear sky above a ridge is not drawn and the solid ground below it is not blended. Empty when
 // not looked at.
 struct PictureRows {
-    static constexpr int32_t STRIP = 16;
+    static constexpr int32_t STRIP = 64;
 
     int32_t height = 0;
     int32_t visibleTop = 0;

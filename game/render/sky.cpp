@@ -357,29 +357,31 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
         const unsigned int corners[4] = {top, low, top, low};
         // Each run is painted with the whole view's gradient cut by the scissor, so every row keeps
         // the colour it has in one quad over the view.
+        device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
         for (const RowRun& run : m_runs) {
             rows(run.top, run.bottom);
             // Opaque: blending it would only read what it covers.
-            device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
             device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
                                                                  static_cast<unsigned int>(std::max(H, 0))),
                               corners, z);
-            device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-
-            if (onSurface) {
-                sprite.Begin(Kelvane::Sprite::ByTexture);
-                DrawStars(sprite, z);
-                sprite.End();
-                device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
-                sprite.Begin(Kelvane::Sprite::Unsorted);
-                DrawSunOrMoon(sprite, z);
-                sprite.End();
-                device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-            }
-            sprite.Begin(Kelvane::Sprite::ByTexture);
-            if (onSurface) DrawClouds(sprite, z);
-            sprite.End();
         }
+        device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        // Stars, the sun and clouds are small: one pass over all the runs costs less than one a
+        // run, and what they leave between runs a nearer layer paints over opaquely.
+        rows(m_runs.front().top, m_runs.back().bottom);
+        if (onSurface) {
+            sprite.Begin(Kelvane::Sprite::ByTexture);
+            DrawStars(sprite, z);
+            sprite.End();
+            device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
+            sprite.Begin(Kelvane::Sprite::Unsorted);
+            DrawSunOrMoon(sprite, z);
+            sprite.End();
+            device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        }
+        sprite.Begin(Kelvane::Sprite::ByTexture);
+        if (onSurface) DrawClouds(sprite, z);
+        sprite.End();
     }
 
     for (size_t k = 0; k < m_layerCount; ++k) {
