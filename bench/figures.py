@@ -124,7 +124,7 @@ def main():
                     f"menu over floor {menu['cpu_ratio'] / floor['picture_cpu_ratio']:.2f}x", "1.3x the floor",
                     r["load"])
     ratios = [
-        ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn$", "four game Lua machines over bare LuaJIT", "2x"),
+        ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn/", "four game Lua machines over bare LuaJIT", "2x"),
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurnFromTheStore", "the same from the asset store", "2x"),
         ("commands", "bench_commands", "BM_CommandsRatio/", "commands over from_chars and bare pcall", "2x"),
         ("commands", "bench_commands", "BM_CommandsRatioCpu", "the same on the thread's CPU clock", "2x"),
