@@ -325,3 +325,70 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     EXPECT_EQ(p->gameMode, 0) << "a refused line runs nothing";
     h.Destroy();
 }
+
+// A player types what she sees: "/give" takes an item by its shown name too ("_" for its spaces,
+// any case), when no item's own name is the word. A word that finds no item, or that several items
+// show, is refused with the word named and the names close to it, and nothing is given. Lines a
+// hostile client may send (a word far past any name, bytes no name holds, a bare mod prefix) give
+// nothing and are answered.
+TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    p->op = 3;
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
+    store.Select(LANGUAGE_ENGLISH);
+    const NameIdMapper& items = RootRegistry(ModKind::ITEM);
+    const auto total = [&] {
+        int64_t n = 0;
+        for (int id = 1; id <= items.Count(); ++id) n += p->backpackInventory->CountItems(id);
+        return n;
+    };
+
+    const struct {
+        const char* line;
+        const char* item;
+        int count;
+        const char* answer;
+    } given[] = {
+        {"/give Ann bucket", "bucket_empty", 1, "Gave 1 Bucket to Ann."},
+        {"/give Ann Bucket 2", "bucket_empty", 2, "Gave 2 Bucket to Ann."},
+        {"/give Ann water_bucket", "bucket_water", 1, "Gave 1 Water Bucket to Ann."},
+        {"/give Ann bucket_milk", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
+    };
+    for (const auto& row : given) {
+        const int id = items.FindID(row.item);
+        ASSERT_GT(id, 0) << row.item;
+        const int64_t before = p->backpackInventory->CountItems(id), all = total();
+        EXPECT_EQ(Say(h, c, row.line), row.answer) << row.line;
+        EXPECT_EQ(p->backpackInventory->CountItems(id), before + row.count) << row.line;
+        EXPECT_EQ(total(), all + row.count) << row.line;
+    }
+
+    const std::string usage = " Usage: /give <player> <item> [integer]";
+    const std::string longWord(200, 'q');
+    const struct {
+        std::string line;
+        std::string answer;
+    } refused[] = {
+        {"/give Ann buckt",
+         "Parameter 2 is not valid. No item is called \"buckt\". Close names: bucket_empty." + usage},
+        {"/give Ann milk",
+         "Parameter 2 is not valid. No item is called \"milk\". Close names: bucket_milk." + usage},
+        {"/give Ann " + longWord, "Parameter 2 is not valid. No item is called \"" + longWord + "\"." + usage},
+        {"/give Ann zzqqxx", "Parameter 2 is not valid. No item is called \"zzqqxx\"." + usage},
+        {"/give Ann Grovanthel:", "Parameter 2 is not valid. No item is called \"Grovanthel:\"." + usage},
+        // A byte no name holds ends the word: the line is refused before any look-up.
+        {"/give Ann buck%et", "Parameter 2 is not valid." + usage},
+    };
+    for (const auto& row : refused) {
+        const int64_t all = total();
+        EXPECT_EQ(Say(h, c, row.line), row.answer) << row.line;
+        EXPECT_EQ(total(), all) << row.line;
+    }
+    h.Destroy();
+}
