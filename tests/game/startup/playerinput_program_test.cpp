@@ -504,3 +504,38 @@ TEST_F(PlayerInputProgramTest, ALampStandsOnTheGroundAndALeftClickTellsThatTheRi
     display->RequestClose(window);
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
+
+// Tab held in a game at noon: the player list stands at the top centre on a panel of its own, so
+// the strip between the panel's edge and the first row, bright sky before, is covered; let go,
+// the sky is back.
+TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
+{
+    WriteLitWorld("tablist", kNoon, false);
+    WritePlayer("tablist", kStartCells, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("tablist.txt", window);
+    ASSERT_NE(program, nullptr);
+    StandingStill(window, *program, MoveLogs);
+    // Inside the panel, above the first row (the rows start 24 pixels down, 420 wide, centred).
+    constexpr int kStripLeft = (kWidth - 400) / 2, kStripTop = 19, kStripWidth = 400, kStripHeight = 4;
+    const X11Test::Picture sky = Settled(window, kStripLeft, kStripTop, kStripWidth, kStripHeight);
+    display->SetKey(window, XK_Tab, true);
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] {
+            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), sky, 24) >
+                   kStripWidth * kStripHeight * 9 / 10;
+        },
+        20000))
+        << Snapshot(window, "tablist_no_panel");
+    Snapshot(window, "tablist_shown");
+    display->SetKey(window, XK_Tab, false);
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] {
+            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), sky, 24) <
+                   kStripWidth * kStripHeight / 10;
+        },
+        20000))
+        << Snapshot(window, "tablist_stays");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
