@@ -539,3 +539,73 @@ TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
     display->RequestClose(window);
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
+
+// A home made with "/sethome" a few steps from the world's spawn outlasts a death (she comes back
+// there, and "/home" still takes her there), a save and a join again, and a restart of the game.
+TEST_F(PlayerInputProgramTest, AHomeMadeWithSethomeOutlastsADeathARejoinAndARestart)
+{
+    WriteLitWorld("home", kNoon, false);
+    WritePlayer("home", kStartCells, 0);
+    const std::string moved = "Moved alice to their own spawn point.";
+    double homeX = 0;
+    // A walk right, then "/home": told so, and back where the home was made.
+    const auto goHome = [&](Window window, Program& program, const std::string& when) {
+        SCOPED_TRACE(when);
+        const MoveLog here = StandingStill(window, program, MoveLogs);
+        display->SetKey(window, XK_d, true);
+        MoveLog walked;
+        const bool away =
+            WaitLine(program, Logs(program).size(), [&](const MoveLog& d) { return d.x > here.x + 48; }, walked, 20000);
+        display->SetKey(window, XK_d, false);
+        ASSERT_TRUE(away) << program.Text();
+        const size_t said = Count(program.Text(), moved);
+        const size_t from = Logs(program).size();
+        Say(window, program, "home");
+        EXPECT_TRUE(KvTest::WaitFor([&] { return Count(program.Text(), moved) > said; }, 20000))
+            << Snapshot(window, "home_refused_" + when) << program.Text();
+        MoveLog back;
+        EXPECT_TRUE(WaitLine(program, from, [&](const MoveLog& d) { return std::fabs(d.x - homeX) < 24; }, back))
+            << program.Text();
+    };
+    {
+        Window window = 0;
+        std::unique_ptr<Program> program = StartPlaying("home_first.txt", window);
+        ASSERT_NE(program, nullptr);
+        const MoveLog start = StandingStill(window, *program, MoveLogs);
+        display->SetKey(window, XK_a, true);
+        MoveLog walked;
+        const bool away = WaitLine(*program, Logs(*program).size(),
+                                   [&](const MoveLog& d) { return d.x < start.x - 64; }, walked, 20000);
+        display->SetKey(window, XK_a, false);
+        ASSERT_TRUE(away) << program->Text();
+        homeX = StandingStill(window, *program, MoveLogs).x;
+        Say(window, *program, "sethome");
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program->Logged("alice's spawn point is now"); }, 20000))
+            << program->Text();
+
+        // Killed far to the right: she comes back at her home, not at the world's spawn.
+        const size_t from = Logs(*program).size();
+        display->PressKey(window, XK_9);
+        MoveLog dead, back;
+        ASSERT_TRUE(WaitLine(*program, from, [](const MoveLog& d) { return d.dying != 0; }, dead)) << program->Text();
+        ASSERT_TRUE(WaitLine(*program, Logs(*program).size(),
+                             [&](const MoveLog& d) { return !d.dying && std::fabs(d.x - homeX) < 24; }, back, 60000))
+            << Snapshot(window, "home_respawn") << program->Text();
+        display->PressKey(window, XK_1);
+        goHome(window, *program, "after a death");
+        ASSERT_FALSE(HasFatalFailure());
+        SaveQuitAndJoinAgain(window, *program);
+        ASSERT_FALSE(HasFatalFailure());
+        goHome(window, *program, "joined again");
+        ASSERT_FALSE(HasFatalFailure());
+        display->RequestClose(window);
+        EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+    }
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("home_second.txt", window);
+    ASSERT_NE(program, nullptr);
+    goHome(window, *program, "after a restart");
+    Snapshot(window, "home_end");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
