@@ -609,3 +609,45 @@ TEST_F(PlayerInputProgramTest, AHomeMadeWithSethomeOutlastsADeathARejoinAndARest
     display->RequestClose(window);
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
+
+// A right click with dirt where it cannot go places nothing, keeps the stack whole and floats why
+// at the pointer: on the ground itself (taken), too far away, on her own place, in the air with
+// nothing to hold it.
+TEST_F(PlayerInputProgramTest, ARefusedPlacementSaysWhyAndKeepsTheStack)
+{
+    WriteLitWorld("refused", kNoon, false);
+    WritePlayer("refused", {{0, {"dirt", 10}}}, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("refused.txt", window);
+    ASSERT_NE(program, nullptr);
+    const MoveLog at = StandingStill(window, *program, MoveLogs);
+    ASSERT_EQ(at.heldCount, 10);
+    const int ownX = static_cast<int>(std::floor((at.x + 14) / 16)), ownY = static_cast<int>(std::floor((at.y + 23) / 16));
+    const struct {
+        const char* what;
+        int x, y;
+    } rows[] = {
+        {"taken", kFarX, kSurfaceRow},
+        {"too far", kSpawnX - 14, kSurfaceRow - 1},
+        {"her own place", ownX, ownY},
+        {"nothing holds it", kFarX, kSurfaceRow - 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Point p = ScreenOfPlayer(at, row.x, row.y);
+        const auto tipArea = [&] { return display->Capture(window, p.x - 120, p.y - 60, 240, 60); };
+        // An earlier tip lives 128 ticks: gone after 150, before the area is taken as bare.
+        ASSERT_TRUE(WaitTicks(*program, Logs(*program).size(), 150));
+        const X11Test::Picture bare = Settled(window, p.x - 120, p.y - 60, 240, 60);
+        RightClick(window, p);
+        EXPECT_TRUE(KvTest::WaitFor([&] { return NewBrightPixels(bare, tipArea()) > 60; }, 10000))
+            << "no word of the refusal; " << Snapshot(window, "refused_silent");
+        Snapshot(window, std::string("refused_") + row.what);
+        const size_t from = Logs(*program).size();
+        ASSERT_TRUE(WaitTicks(*program, from, 30));
+        EXPECT_EQ(Logs(*program).back().heldCount, 10) << "the stack lost an item";
+        EXPECT_EQ(std::string(Logs(*program).back().farFront), "none");
+    }
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
