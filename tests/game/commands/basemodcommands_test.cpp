@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commandchatlines.h"
+#include "commands/commandclient.h"
 #include "commands/commandluavm.h"
 #include "commands/commandparser.h"
 #include "commands/commandregistry.h"
@@ -391,4 +392,25 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
         EXPECT_EQ(total(), all) << row.line;
     }
     h.Destroy();
+}
+
+// The client reads the line first: a word that finds no item is refused there, in the same words,
+// and nothing goes to the server; a shown name is sent as typed.
+TEST_F(BaseModCommands, TheClientRefusesAWordNoItemHasAndSendsAShownName)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
+    store.Select(LANGUAGE_ENGLISH);
+    CommandNS::CommandClient client;
+    std::vector<std::string> log, sent;
+    client.SetTargets({[&](const std::string& l) { log.push_back(l); }, nullptr,
+                       [&](const std::string& l) { sent.push_back(l); }});
+    EXPECT_EQ(client.Enter("/give Ann buckt", 1, 3), CommandNS::PARSE_BAD_PARAMETER);
+    EXPECT_EQ(log, (std::vector<std::string>{"Parameter 2 is not valid. No item is called \"buckt\". Close names: "
+                                             "bucket_empty. Usage: /give <player> <item> [integer]"}));
+    EXPECT_TRUE(sent.empty());
+    log.clear();
+    EXPECT_EQ(client.Enter("/give Ann water_bucket 2", 1, 3), CommandNS::PARSE_ACCEPTED);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(sent, (std::vector<std::string>{"/give Ann water_bucket 2"}));
 }
