@@ -339,7 +339,6 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
     PlayerNS::Entity* p = nullptr;
     JoinAnn(h, c, p);
     ASSERT_NE(p, nullptr);
-    p->op = 3;
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
     store.Select(LANGUAGE_ENGLISH);
@@ -349,6 +348,13 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
         for (int id = 1; id <= items.Count(); ++id) n += p->backpackInventory->CountItems(id);
         return n;
     };
+    // A player without the right gets nothing by a shown name either, nor a list of names.
+    const int64_t before = total();
+    for (const char* line : {"/give Ann bucket", "/give Ann buckt"}) {
+        EXPECT_EQ(Say(h, c, line).find("Close names"), std::string::npos) << line;
+        EXPECT_EQ(total(), before) << line;
+    }
+    p->op = 3;
 
     const struct {
         const char* line;
