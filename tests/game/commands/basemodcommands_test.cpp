@@ -58,6 +58,13 @@ protected:
         const std::vector<std::string> lines = c.ChatLines();
         return lines.empty() ? std::string() : lines.back();
     }
+    // The game's own texts in English beside the mods': the refusals are the game's.
+    static void SelectEnglish()
+    {
+        LanguageStore& store = LanguageStore::GetInstance();
+        store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
+        store.Select(LANGUAGE_ENGLISH);
+    }
     // A hosted server whose typed lines go through the commands, and the client c in game as
     // "Ann" (op 0); p is her player, null when anything failed.
     void JoinAnn(ServerHarness& h, RawClient& c, PlayerNS::Entity*& p)
@@ -300,9 +307,7 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     ASSERT_NE(p, nullptr);
     p->op = 3;
     // The refusals are the game's own texts, the answers the mod's.
-    LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
-    store.Select(LANGUAGE_ENGLISH);
+    SelectEnglish();
     const auto say = [&](const std::string& line) { return Say(h, c, line); };
     EXPECT_EQ(say("/gamemode creative Ann"), "Ann now plays in Creative mode.");
     EXPECT_EQ(p->gameMode, 1);
@@ -339,9 +344,7 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
     PlayerNS::Entity* p = nullptr;
     JoinAnn(h, c, p);
     ASSERT_NE(p, nullptr);
-    LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
-    store.Select(LANGUAGE_ENGLISH);
+    SelectEnglish();
     const NameIdMapper& items = RootRegistry(ModKind::ITEM);
     const auto total = [&] {
         int64_t n = 0;
@@ -404,9 +407,7 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
 // and nothing goes to the server; a shown name is sent as typed.
 TEST_F(BaseModCommands, TheClientRefusesAWordNoItemHasAndSendsAShownName)
 {
-    LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
-    store.Select(LANGUAGE_ENGLISH);
+    SelectEnglish();
     CommandNS::CommandClient client;
     std::vector<std::string> log, sent;
     client.SetTargets({[&](const std::string& l) { log.push_back(l); }, nullptr,
