@@ -651,3 +651,31 @@ TEST_F(PlayerInputProgramTest, ARefusedPlacementSaysWhyAndKeepsTheStack)
     display->RequestClose(window);
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
+
+// A refusal longer than the chat log is wide (the give command's usage after the word it did not
+// find and the names close to it) goes on in a row under it: nothing of it is drawn right of the
+// log's box, where the line ran off the screen before.
+TEST_F(PlayerInputProgramTest, AChatLineWiderThanTheLogWrapsInsideIt)
+{
+    WriteLitWorld("wrap", kNoon, false);
+    WritePlayer("wrap", kStartCells, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("wrap.txt", window);
+    ASSERT_NE(program, nullptr);
+    StandingStill(window, *program, MoveLogs);
+    // Two rows of the log above the chat box, left of the log's right edge and right of it.
+    constexpr int kRowsTop = kBoxTop - 4 - 40, kLogRight = 32 - 4 + kWidth * 3 / 4;
+    const X11Test::Picture leftBefore = Settled(window, 0, kRowsTop, kLogRight, 40);
+    const X11Test::Picture rightBefore = Settled(window, kLogRight, kRowsTop, kWidth - kLogRight, 40);
+    Say(window, *program, "give alice buckt");
+    ASSERT_FALSE(HasFatalFailure());
+    // The refusal's two rows: written in the log's box, none of it beyond.
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] { return NewBrightPixels(leftBefore, display->Capture(window, 0, kRowsTop, kLogRight, 40)) > 200; }, 8000))
+        << Snapshot(window, "wrap_no_line");
+    Snapshot(window, "wrap_shown");
+    EXPECT_LT(NewBrightPixels(rightBefore, display->Capture(window, kLogRight, kRowsTop, kWidth - kLogRight, 40)), 20)
+        << "the line runs past the log; " << Snapshot(window, "wrap_past");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
