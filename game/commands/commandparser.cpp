@@ -269,12 +269,40 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
     return PARSE_ACCEPTED;
 }
 
-int32_t Command::FindItemByWhatIsShown(std::string_view token, CommandParameter& out)
+int32_t Command::FindItemByWhatIsShown(std::string_view text, size_t start, std::string_view token, size_t& pos,
+                                       bool& more, CommandParameter& out)
 {
     const NameIdMapper* names = m_names[CP_ITEM];
-    const ShownNameMatch match = names ? FindItemByShownName(token, *names) : ShownNameMatch{};
-    if (match.id > 0) {
-        out.integerValue = match.id;
+    if (names == nullptr) return PARSE_BAD_PARAMETER;
+    // The token alone, then with each word after it, up to a shown name's usual length: the
+    // longest words that name one item win ("iron ore 3" is Iron Ore, three of them).
+    constexpr int kMostWords = 4;
+    struct Found {
+        int32_t id = 0;
+        size_t end = 0;
+    } best;
+    std::string joined(token);
+    size_t end = start + token.size();
+    for (int words = 1; words <= kMostWords; ++words) {
+        if (words > 1) {
+            size_t from = end;
+            while (from < text.size() && text[from] == ' ') ++from;
+            size_t to = from;
+            while (to < text.size() && IsContentNameByte(text[to])) ++to;
+            if (to == from || (to < text.size() && text[to] != ' ') || to - start > MAX_TOKEN) break;
+            joined += '_';
+            joined.append(text.substr(from, to - from));
+            end = to;
+        }
+        const ShownNameMatch match = FindItemByShownName(joined, *names);
+        if (match.id > 0) best = {match.id, end};
+    }
+    if (best.id > 0) {
+        out.integerValue = best.id;
+        // As a token's end: a space after the words marks more arguments and is skipped.
+        more = best.end < text.size();
+        pos = best.end;
+        while (pos < text.size() && text[pos] == ' ') ++pos;
         return PARSE_ACCEPTED;
     }
     m_missedItem.assign(token.data(), token.size());
@@ -478,7 +506,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
         return PARSE_ACCEPTED;
     }
     if (!completion || more) {
-        if (declared.type == CP_ITEM && !token.empty()) return FindItemByWhatIsShown(token, out);
+        if (declared.type == CP_ITEM && !token.empty()) return FindItemByWhatIsShown(text, start, token, pos, more, out);
         return PARSE_BAD_PARAMETER;
     }
     m_token.assign(token.data(), token.size());

@@ -332,8 +332,8 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     h.Destroy();
 }
 
-// A player types what she sees: "/give" takes an item by its shown name too ("_" for its spaces,
-// any case), when no item's own name is the word. A word that finds no item, or that several items
+// A player types what she sees: "/give" takes an item by its shown name too (its words as shown or
+// joined by "_", any case), when no item's own name is the word. A word that finds no item, or that several items
 // show, is refused with the word named and the names close to it, and nothing is given. Lines a
 // hostile client may send (a word far past any name, bytes no name holds, a bare mod prefix) give
 // nothing and are answered.
@@ -369,6 +369,10 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
         {"/give Ann Bucket 2", "bucket_empty", 2, "Gave 2 Bucket to Ann."},
         {"/give Ann water_bucket", "bucket_water", 1, "Gave 1 Water Bucket to Ann."},
         {"/give Ann bucket_milk", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
+        // A shown name of several words, as it is shown; the count after it still counts.
+        {"/give Ann Iron Ore 3", "iron_ore", 3, "Gave 3 Iron Ore to Ann."},
+        {"/give Ann milk bucket", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
+        {"/give Ann water  bucket  2", "bucket_water", 2, "Gave 2 Water Bucket to Ann."},
     };
     for (const auto& row : given) {
         const int id = items.FindID(row.item);
@@ -391,6 +395,8 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
          "Parameter 2 is not valid. No item is called \"milk\". Close names: bucket_milk." + usage},
         {"/give Ann " + longWord, "Parameter 2 is not valid. No item is called \"" + longWord + "\"." + usage},
         {"/give Ann zzqqxx", "Parameter 2 is not valid. No item is called \"zzqqxx\"." + usage},
+        // The words after a shown name are the next arguments, read as they are.
+        {"/give Ann iron ore x", "Parameter 3 is not valid." + usage},
         {"/give Ann Grovanthel:", "Parameter 2 is not valid. No item is called \"Grovanthel:\"." + usage},
         // A byte no name holds ends the word: the line is refused before any look-up.
         {"/give Ann buck%et", "Parameter 2 is not valid." + usage},
