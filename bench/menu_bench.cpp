@@ -74,8 +74,8 @@ BENCHMARK(BM_MenuAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillis
 
 // Where the menu's figure comes from: the menu shown twice more, once with its sky alone (its
 // page closed once it has faded in, so no form is drawn) and once with its forms over the plain
-// menu colour (the sky off), each against the same peer as the whole menu. Under callgrind the
-// spans come in that order: peer, sky, peer, peer, forms, peer.
+// menu colour (the sky off), each against its own peer runs as the whole menu is. Under callgrind
+// the spans come in that order: peer, sky, peer, peer, forms, peer.
 void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
 {
     if (std::getenv("DISPLAY") == nullptr) {
