@@ -21,6 +21,7 @@
 #include "script/luachunkcache.h"
 #include "script/luainterrupt.h"
 #include "script/luaguard.h"
+#include "script/luastateheap.h"
 #include "script/luascriptfiles.h"
 #include "script/luajson.h"
 #include "utils/kvassert.h"
@@ -443,9 +444,13 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kVmSource);
-    m_pState = lua_newstate(&LuaStateAlloc, nullptr);
+    m_heap.reset(new LuaStateHeap());
+    m_pState = lua_newstate(&LuaStateHeap::Alloc, m_heap.get());
     // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
-    if (m_pState == nullptr) m_pState = luaL_newstate();
+    if (m_pState == nullptr) {
+        m_heap.reset();
+        m_pState = luaL_newstate();
+    }
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
     lua_atpanic(m_pState, &Panic);
     ReserveRegistryRefs(m_pState, kReservedRegistryRefs);
@@ -523,6 +528,7 @@ void LuaVirtualMachine::Shutdown()
         directory.byStart.erase(m_startID);
     }
     lua_close(state);
+    m_heap.reset(); // the state's blocks went with it
     {
         VMDirectory& directory = Directory();
         std::lock_guard<std::mutex> lock(directory.mutex);
