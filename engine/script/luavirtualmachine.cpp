@@ -814,8 +814,25 @@ void LuaVirtualMachine::InitHotUpdateCode()
         if (!m_fileRedirect->HasPath(name)) continue;
         roots += "{ \"" + QuoteForLua(name.Str()) + "\", \"" + QuoteForLua(m_fileRedirect->GetPath(name).Str()) + "\" },";
     }
-    const IString code("local HotfixEngine = require \"HotfixEngine\"\nHotfixEngine.init({%s})\n"
-                       "function __do_hot_update() HotfixEngine.run() end",
+    // The engine notes the code of the roots' modules loaded so far as it starts. A machine that
+    // has loaded none of them yet (a game machine, before its mods' scripts) has nothing to note,
+    // and the engine starts at the first update instead: every start would otherwise look the
+    // module up and load it for an update that may never come.
+    const IString code("local roots = {%s}\n"
+                       "local engine\n"
+                       "local function hotfix()\n"
+                       "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
+                       "  return engine\n"
+                       "end\n"
+                       "for name in pairs(package.loaded) do\n"
+                       "  if engine == nil and type(name) == \"string\" then\n"
+                       "    for _, root in ipairs(roots) do\n"
+                       "      local prefix = (root[1]:gsub(\"/\", \".\")) .. \".\"\n"
+                       "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
+                       "    end\n"
+                       "  end\n"
+                       "end\n"
+                       "function __do_hot_update() hotfix().run() end",
                        roots.c_str());
     RunCachedCode(code.c_str());
 }
