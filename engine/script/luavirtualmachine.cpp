@@ -477,7 +477,7 @@ void LuaVirtualMachine::Start()
         lua_pop(L, 1);
         SetGlobalFunction(L, this, "my_loader", &Guarded<MyLoaderImpl>);
         SetGlobalFunction(L, this, "__get_code", &Guarded<GetCodeImpl>);
-        RunCode("table.insert(package.loaders, 2, my_loader) \n");
+        RunCachedCode("table.insert(package.loaders, 2, my_loader) \n"); // every start: compiled once
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
         for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
             const IString text = LuaScriptFiles::BuiltinScriptText(Path::Join(kBuiltinScripts, name));
