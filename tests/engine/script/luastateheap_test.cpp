@@ -16,18 +16,18 @@ using Kelvane::LuaStateHeap;
 
 namespace {
 
-void* Alloc(LuaStateHeap& heap, void* block, size_t oldSize, size_t size)
+void* HeapAlloc(LuaStateHeap& heap, void* block, size_t oldSize, size_t size)
 {
     return LuaStateHeap::Alloc(&heap, block, oldSize, size);
 }
 
-void Fill(void* block, size_t size, unsigned char seed)
+void FillPattern(void* block, size_t size, unsigned char seed)
 {
     auto* bytes = static_cast<unsigned char*>(block);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(seed + i * 7);
 }
 
-bool Holds(const void* block, size_t size, unsigned char seed)
+bool HoldsPattern(const void* block, size_t size, unsigned char seed)
 {
     const auto* bytes = static_cast<const unsigned char*>(block);
     for (size_t i = 0; i < size; ++i)
@@ -47,18 +47,18 @@ TEST(LuaStateHeapTest, ResizingKeepsTheContentsAcrossClassesAndTheCHeap)
     };
     LuaStateHeap heap;
     for (const Case& c : cases) {
-        void* block = Alloc(heap, nullptr, 0, c.from);
+        void* block = HeapAlloc(heap, nullptr, 0, c.from);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % LuaStateHeap::kGrain, 0u) << c.from;
-        Fill(block, c.from, static_cast<unsigned char>(c.from));
-        void* moved = Alloc(heap, block, c.from, c.to);
+        FillPattern(block, c.from, static_cast<unsigned char>(c.from));
+        void* moved = HeapAlloc(heap, block, c.from, c.to);
         ASSERT_NE(moved, nullptr) << c.from << " -> " << c.to;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % LuaStateHeap::kGrain, 0u) << c.to;
-        EXPECT_TRUE(Holds(moved, c.from < c.to ? c.from : c.to, static_cast<unsigned char>(c.from)))
+        EXPECT_TRUE(HoldsPattern(moved, c.from < c.to ? c.from : c.to, static_cast<unsigned char>(c.from)))
             << c.from << " -> " << c.to;
         // The whole new size is usable.
-        Fill(moved, c.to, 3);
-        EXPECT_EQ(Alloc(heap, moved, c.to, 0), nullptr);
+        FillPattern(moved, c.to, 3);
+        EXPECT_EQ(HeapAlloc(heap, moved, c.to, 0), nullptr);
     }
 }
 
@@ -75,32 +75,32 @@ TEST(LuaStateHeapTest, LiveBlocksNeverOverlapAndFreedOnesServeTheirClassAgain)
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < 6000; ++i) {
             const size_t size = 1 + (i * 37) % 400;
-            void* block = Alloc(heap, nullptr, 0, size);
+            void* block = HeapAlloc(heap, nullptr, 0, size);
             ASSERT_NE(block, nullptr);
-            Fill(block, size, static_cast<unsigned char>(i));
+            FillPattern(block, size, static_cast<unsigned char>(i));
             live.push_back({block, size, static_cast<unsigned char>(i)});
         }
-        for (size_t i = round; i < live.size(); i += 2) Alloc(heap, live[i].block, live[i].size, 0);
+        for (size_t i = round; i < live.size(); i += 2) HeapAlloc(heap, live[i].block, live[i].size, 0);
         std::vector<Live> kept;
         for (size_t i = 0; i < live.size(); ++i)
             if ((i - round) % 2 != 0) kept.push_back(live[i]);
         live.swap(kept);
     }
-    for (const Live& l : live) EXPECT_TRUE(Holds(l.block, l.size, l.seed)) << l.size;
+    for (const Live& l : live) EXPECT_TRUE(HoldsPattern(l.block, l.size, l.seed)) << l.size;
     EXPECT_GT(heap.SlabBytes(), 0u);
 
     // A freed block comes back for a size of its class, not for another class.
-    void* freed = Alloc(heap, nullptr, 0, 40);
-    Alloc(heap, freed, 40, 0);
-    void* other = Alloc(heap, nullptr, 0, 100);
+    void* freed = HeapAlloc(heap, nullptr, 0, 40);
+    HeapAlloc(heap, freed, 40, 0);
+    void* other = HeapAlloc(heap, nullptr, 0, 100);
     EXPECT_NE(other, freed);
-    EXPECT_EQ(Alloc(heap, nullptr, 0, 33), freed);
-    for (const Live& l : live) Alloc(heap, l.block, l.size, 0);
+    EXPECT_EQ(HeapAlloc(heap, nullptr, 0, 33), freed);
+    for (const Live& l : live) HeapAlloc(heap, l.block, l.size, 0);
 }
 
 // Strings and tables of every size around the classes, growing and shrinking, closures,
 // coroutines and full collections; a digest of what was built.
-const char* const kWorkload = R"(
+const char* const kHeapWorkload = R"(
 local parts, digest = {}, 0
 for round = 1, 3 do
   local t = {}
@@ -125,11 +125,11 @@ end
 return table.concat(parts, ",") .. "|" .. tostring(collectgarbage("count") > 0)
 )";
 
-std::string RunWorkload(lua_State* L)
+std::string RunHeapWorkload(lua_State* L)
 {
     luaL_openlibs(L);
     std::string out;
-    if (luaL_loadstring(L, kWorkload) != 0 || lua_pcall(L, 0, 1, 0) != 0) out = "error: ";
+    if (luaL_loadstring(L, kHeapWorkload) != 0 || lua_pcall(L, 0, 1, 0) != 0) out = "error: ";
     const char* text = lua_tostring(L, -1);
     out += text ? text : "?";
     lua_close(L);
@@ -138,13 +138,13 @@ std::string RunWorkload(lua_State* L)
 
 TEST(LuaStateHeapTest, AStateOnItComputesAsOnLuaJITsOwnAllocator)
 {
-    const std::string expected = RunWorkload(luaL_newstate());
+    const std::string expected = RunHeapWorkload(luaL_newstate());
     ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
     LuaStateHeap heap;
     lua_State* L = lua_newstate(&LuaStateHeap::Alloc, &heap);
     // LuaJIT builds that refuse an allocator of our own leave nothing to compare.
     if (L == nullptr) GTEST_SKIP() << "this LuaJIT refuses an allocator of its caller";
-    EXPECT_EQ(RunWorkload(L), expected);
+    EXPECT_EQ(RunHeapWorkload(L), expected);
     EXPECT_GT(heap.SlabBytes(), 0u);
 }
 
