@@ -444,8 +444,14 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kVmSource);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer every block stays a heap block of its own, so that a use after
+    // free or past the end of a Lua object is still caught (slabs would hide it).
+    m_pState = lua_newstate(&LuaStateAlloc, nullptr);
+#else
     m_heap.reset(new LuaStateHeap());
     m_pState = lua_newstate(&LuaStateHeap::Alloc, m_heap.get());
+#endif
     // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
     if (m_pState == nullptr) {
         m_heap.reset();
