@@ -35,6 +35,10 @@ int32_t ClickBed(ActionServer& a, int x, int y, PlayerNS::Entity& player, const 
     player.spawnXi = x - 1;
     player.spawnYi = y - 2;
     player.hasSpawn = 1;
+    player.bedSpawnXi = player.spawnXi;
+    player.bedSpawnYi = player.spawnYi;
+    player.hasBedSpawn = 1;
+    player.bedSpawnUnsure = 0;
     const Kelvane::IString& line = LanguageStore::GetInstance().Text(LANG_CHAT_RESPAWN_OK);
     PlayerNS::SessionLinks* links = LinksOf(a);
     if (links && !line.Str().empty()) links->TellPlayer(player, line.Str());

@@ -90,16 +90,39 @@ void ChatLog::LoadTexture()
     m_hasTexture = LoadAssetsTexture(m_texture, TEXTURE, "The chat lines' background (drawn bare without it)");
 }
 
+namespace {
+
+// The box a line's text wraps in: the log's width less the backdrop's padding on both sides.
+int32_t ChatTextWidth(int32_t screenWidth)
+{
+    return std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f) - 2 * kChatPadding);
+}
+
+// The rows a line takes wrapped at word boundaries into the width: a line longer than the log is
+// wide goes on in the rows under it rather than past the screen's edge. Lays the line out in the
+// renderer.
+int32_t ChatRows(TextRenderer& text, const std::string& line, int32_t width)
+{
+    const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * ChatLog::TEXT_SCALE);
+    text.Layout(0, 0, line.c_str(), static_cast<int>(line.size()), width, lineHeight, TextAlign::LEFT | TextAlign::TOP,
+                ChatLog::TEXT_SCALE, 1, 0, true);
+    return std::max(1, text.GetLayout().measuredHeight / TextRenderer::LINE_HEIGHT);
+}
+
+} // namespace
+
 void ChatLog::Extent(int32_t screenWidth, int32_t screenHeight, int32_t& x, int32_t& y, int32_t& width,
                      int32_t& height) const
 {
-    const int32_t n = static_cast<int32_t>(ShownLines().size());
+    const std::vector<Shown> lines = ShownLines();
     const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * TEXT_SCALE);
     x = y = width = height = 0;
-    if (n == 0) return;
+    if (lines.empty()) return;
+    // The text grid is fixed, so a renderer of its own measures the rows as the drawing one does.
+    TextRenderer measure;
+    for (const Shown& line : lines) height += lineHeight * ChatRows(measure, *line.text, ChatTextWidth(screenWidth));
     x = LEFT - kChatPadding;
     width = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
-    height = lineHeight * n;
     y = GuiManager::ChatBoxTop(screenHeight) - GAP - height;
 }
 
@@ -109,19 +132,27 @@ void ChatLog::Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight
     if (lines.empty()) return;
     const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * TEXT_SCALE);
     const int32_t boxWidth = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
-    int32_t y = GuiManager::ChatBoxTop(screenHeight) - GAP - lineHeight * static_cast<int32_t>(lines.size());
+    const int32_t textWidth = ChatTextWidth(screenWidth);
+    std::vector<int32_t> heights;
+    int32_t total = 0;
     for (const Shown& line : lines) {
+        heights.push_back(lineHeight * ChatRows(text, *line.text, textWidth));
+        total += heights.back();
+    }
+    int32_t y = GuiManager::ChatBoxTop(screenHeight) - GAP - total;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Shown& line = lines[i];
         const uint32_t alpha = static_cast<uint32_t>(line.alpha) << 24;
         text.Layout(static_cast<float>(LEFT), static_cast<float>(y), line.text->c_str(),
-                    static_cast<int>(line.text->size()), boxWidth, lineHeight, TextAlign::LEFT | TextAlign::TOP,
-                    TEXT_SCALE, 1, alpha | 0x00FFFFFFu, false);
+                    static_cast<int>(line.text->size()), textWidth, heights[i], TextAlign::LEFT | TextAlign::TOP,
+                    TEXT_SCALE, 1, alpha | 0x00FFFFFFu, true);
         if (m_hasTexture) {
             const int32_t width = static_cast<int32_t>(static_cast<float>(text.GetLayout().measuredWidth) * TEXT_SCALE);
             DrawNineSlice(m_texture, kChatBackdropBorder, 0, static_cast<float>(LEFT - kChatPadding), static_cast<float>(y),
-                          std::min(boxWidth, width + 2 * kChatPadding), lineHeight, alpha | 0x00FFFFFFu,
+                          std::min(boxWidth, width + 2 * kChatPadding), heights[i], alpha | 0x00FFFFFFu,
                           NineSliceEdge::ALL);
         }
         text.End();
-        y += lineHeight;
+        y += heights[i];
     }
 }

@@ -107,6 +107,16 @@ int32_t PlayerListOverlay::Tick(bool tabHeld, const std::function<void()>& sendR
 void PlayerListOverlay::LoadTexture()
 {
     m_hasTexture = LoadAssetsTexture(m_texture, TEXTURE, "The player list's signal icons (pings drawn as text without them)");
+    m_hasPanel = LoadAssetsTexture(m_panel, PANEL_TEXTURE, "The player list's panel (rows drawn bare without it)");
+}
+
+PlayerListOverlay::Box PlayerListOverlay::PanelBox(int32_t screenWidth) const
+{
+    const int32_t rowHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * kListScale);
+    const int32_t width = std::min(kListWidth, std::max(0, screenWidth - 16));
+    const int32_t rows = static_cast<int32_t>(m_rows.size());
+    return {(screenWidth - width) / 2 - PANEL_PADDING, kListTop - PANEL_PADDING, width + 2 * PANEL_PADDING,
+            rows * rowHeight + 2 * PANEL_PADDING};
 }
 
 void PlayerListOverlay::Draw(TextRenderer& text, int32_t screenWidth, int32_t /*screenHeight*/) const
@@ -115,6 +125,12 @@ void PlayerListOverlay::Draw(TextRenderer& text, int32_t screenWidth, int32_t /*
     const int32_t rowHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * kListScale);
     const int32_t width = std::min(kListWidth, std::max(0, screenWidth - 16));
     const int32_t left = (screenWidth - width) / 2;
+    if (m_hasPanel) {
+        // Drawn first: the batch is unsorted, so the rows come over it.
+        const Box box = PanelBox(screenWidth);
+        DrawNineSlice(m_panel, PANEL_BORDER, 0, static_cast<float>(box.x), static_cast<float>(box.y), box.width,
+                      box.height, 0xFFFFFFFFu, NineSliceEdge::ALL);
+    }
     int32_t y = kListTop;
     for (const Row& row : m_rows) {
         const int32_t textWidth = width - ICON_SIZE - 8;

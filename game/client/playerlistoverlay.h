@@ -26,6 +26,11 @@ public:
     static constexpr size_t MAX_ROWS = 256;
     static constexpr size_t MAX_NAME_BYTES = 64;
     static constexpr const char* TEXTURE = "textures/ui\\ping.png";
+    // The panel behind the rows (the chat lines' background): text straight over the world is
+    // unreadable wherever it is bright.
+    static constexpr const char* PANEL_TEXTURE = "textures/ui\\chat_msg.png";
+    static constexpr int32_t PANEL_BORDER = 4;
+    static constexpr int32_t PANEL_PADDING = 6;
     // The icon strip: five square frames, frame b - 1 showing b bars.
     static constexpr int32_t ICON_SIZE = 16;
 
@@ -57,6 +62,11 @@ public:
     void LoadTexture();
     // The rows in a box at the top centre of the screen, inside the caller's sprite batch.
     void Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight) const;
+    // Where the panel is drawn for the current rows (x, y, width, height).
+    struct Box {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    };
+    Box PanelBox(int32_t screenWidth) const;
 
 private:
     std::vector<Row> m_rows;
@@ -65,4 +75,6 @@ private:
     int32_t m_tickCounter = 0;
     Kelvane::TextureLocation m_texture;
     bool m_hasTexture = false;
+    Kelvane::TextureLocation m_panel;
+    bool m_hasPanel = false;
 };

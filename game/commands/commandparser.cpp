@@ -6,6 +6,7 @@
 
 #include "commands/argumentnumbers.h"
 #include "commands/commandregistry.h"
+#include "commands/itemnames.h"
 #include "content/builtinnames.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
@@ -164,6 +165,7 @@ int32_t Command::Parse(std::string_view text, bool /*fromChat*/, bool playerSour
     m_token.clear();
     m_errorText.clear();
     m_hasError = false;
+    m_missedItem.clear();
     m_acceptedId = 0;
     m_accepted = nullptr;
     m_relative = false;
@@ -267,6 +269,62 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
     return PARSE_ACCEPTED;
 }
 
+int32_t Command::FindItemByWhatIsShown(std::string_view text, size_t start, std::string_view token, size_t& pos,
+                                       bool& more, CommandParameter& out)
+{
+    const NameIdMapper* names = m_names[CP_ITEM];
+    if (names == nullptr) return PARSE_BAD_PARAMETER;
+    // The token alone, then with each word after it, up to a shown name's usual length: the
+    // longest words that name one item win ("iron ore 3" is Iron Ore, three of them).
+    constexpr int kMostWords = 4;
+    struct Found {
+        int32_t id = 0;
+        size_t end = 0;
+    } best;
+    std::string joined(token);
+    size_t end = start + token.size();
+    for (int words = 1; words <= kMostWords; ++words) {
+        if (words > 1) {
+            size_t from = end;
+            while (from < text.size() && text[from] == ' ') ++from;
+            size_t to = from;
+            while (to < text.size() && IsContentNameByte(text[to])) ++to;
+            if (to == from || (to < text.size() && text[to] != ' ') || to - start > MAX_TOKEN) break;
+            joined += '_';
+            joined.append(text.substr(from, to - from));
+            end = to;
+        }
+        const ShownNameMatch match = FindItemByShownName(joined, *names);
+        if (match.id > 0) best = {match.id, end};
+    }
+    if (best.id > 0) {
+        out.integerValue = best.id;
+        // As a token's end: a space after the words marks more arguments and is skipped.
+        more = best.end < text.size();
+        pos = best.end;
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        return PARSE_ACCEPTED;
+    }
+    m_missedItem.assign(token.data(), token.size());
+    return PARSE_BAD_PARAMETER;
+}
+
+void Command::AppendMissedItem(const CommandDefinition& d)
+{
+    std::string missed;
+    missed.swap(m_missedItem);
+    if (missed.empty() || d.mod == nullptr || m_names[CP_ITEM] == nullptr) return;
+    // The texts are the command's mod's: without them the refusal stays the plain one.
+    const LanguageStore& language = LanguageStore::GetInstance();
+    if (const std::string* text = language.ModText(*d.mod, "cmd.no_item")) m_errorText += " " + FillInValues(*text, {missed});
+    const std::vector<std::string> close = CloseItemNames(missed, *m_names[CP_ITEM], 5);
+    const std::string* closeText = language.ModText(*d.mod, "cmd.close_names");
+    if (close.empty() || closeText == nullptr) return;
+    std::string list;
+    for (const std::string& name : close) list += (list.empty() ? "" : ", ") + name;
+    m_errorText += " " + FillInValues(*closeText, {list});
+}
+
 void Command::AppendUsage(const CommandDefinition& d)
 {
     m_errorText += " " + FillInValues(LanguageText(LANG_CHAT_COMMAND_USAGE), {d.UsageLine()});
@@ -277,7 +335,10 @@ int32_t Command::RefuseArgument(int32_t code, const CommandDefinition& d, size_t
     const CommandParameter& declared = d.parameters[index];
     const int number = static_cast<int>(index + 1);
     switch (code) {
-    case PARSE_BAD_PARAMETER: SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number}); break;
+    case PARSE_BAD_PARAMETER:
+        SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
+        if (declared.type == CP_ITEM) AppendMissedItem(d);
+        break;
     case PARSE_INTEGER_RANGE:
         SetError(LANG_CHAT_COMMAND_BAD_ICLAMP,
                  {number, static_cast<long long>(declared.integerMin), static_cast<long long>(declared.integerMax)});
@@ -444,7 +505,10 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
         out.integerValue = id;
         return PARSE_ACCEPTED;
     }
-    if (!completion || more) return PARSE_BAD_PARAMETER;
+    if (!completion || more) {
+        if (declared.type == CP_ITEM && !token.empty()) return FindItemByWhatIsShown(text, start, token, pos, more, out);
+        return PARSE_BAD_PARAMETER;
+    }
     m_token.assign(token.data(), token.size());
     return offer(NamesStartingWith(declared.type, m_token), start);
 }

@@ -332,8 +332,9 @@ void Layout(GuiManager& manager, int32_t W, int32_t H, int32_t free)
     int32_t controlsLeft = W;
     if (browser) {
         browser->x = W - browser->width;
-        browser->y = 0;
-        browser->height = meetsBar(browser->x, W) ? free - kGap : H;
+        // Below the status bars at the top right: they stay readable while the player browses.
+        browser->y = GuiManager::STATUS_BARS_BOTTOM;
+        browser->height = (meetsBar(browser->x, W) ? free - kGap : H) - browser->y;
         if (manager.Browser().ready) LayoutBrowser(manager);
         // The mode button and the tabs stand left of the window.
         controlsLeft = browser->x;

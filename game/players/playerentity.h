@@ -51,6 +51,17 @@ struct EntityFields {
     // The personal spawn point (units).
     int32_t spawnXi = 0, spawnYi = 0;
     uint8_t hasSpawn = 0;
+    // The spawn point a bed made. Only while it is still the spawn point does the spawn point need
+    // its bed: a home made by command (no bed) must survive a death or a /home.
+    int32_t bedSpawnXi = 0, bedSpawnYi = 0;
+    uint8_t hasBedSpawn = 0;
+    // Read from a file, which does not tell who made the spawn point: no bed at the first look
+    // makes it a home without a bed rather than forgetting it.
+    uint8_t bedSpawnUnsure = 0;
+    bool SpawnNeedsBed() const
+    {
+        return hasSpawn && hasBedSpawn && spawnXi == bedSpawnXi && spawnYi == bedSpawnYi;
+    }
     uint8_t isSpawning = 0; // waiting to respawn
     uint8_t dying = 0;
     int32_t deathTimer = 0;

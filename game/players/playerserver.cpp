@@ -106,6 +106,11 @@ void PlayerServer::TickPlayer(Entity& player)
 void PlayerServer::CheckBed(Entity& player)
 {
     if (!player.bedCheckPending || !m_map) return;
+    // A home without a bed has no bed to look for.
+    if (!player.SpawnNeedsBed()) {
+        player.bedCheckPending = 0;
+        return;
+    }
     const int32_t x = player.GetCenterTileX(), top = player.GetCenterTileY() - 2;
     // Nothing is read of a chunk that is not there: the check waits for it.
     if (!m_map->Chunks().IsAreaLoaded(x, top, 0, BED_CHECK_ROWS - 1)) return;
@@ -113,10 +118,18 @@ void PlayerServer::CheckBed(Entity& player)
     for (int32_t y = top; y < top + BED_CHECK_ROWS; ++y) {
         int id = 0;
         if (m_map->GetFrontID(x, y, id) == WorldNS::WorldMap::OK && id > 0 && g_wellKnownBlocks.subGroupBed > 0 &&
-            m_map->Block(id).subGroup == g_wellKnownBlocks.subGroupBed)
+            m_map->Block(id).subGroup == g_wellKnownBlocks.subGroupBed) {
+            player.bedSpawnUnsure = 0;
             return;
+        }
+    }
+    if (player.bedSpawnUnsure) {
+        player.bedSpawnUnsure = 0;
+        player.hasBedSpawn = 0;
+        return;
     }
     player.hasSpawn = 0;
+    player.hasBedSpawn = 0;
     player.spawnXi = 0;
     player.spawnYi = 0;
     const Kelvane::IString& line = LanguageStore::GetInstance().Text(LANG_NO_BED);

@@ -91,6 +91,14 @@ void SaveRecord::Apply(Entity& player) const
     ApplyField(dying, player.dying);
     ApplyField(spawnXi, player.spawnXi);
     ApplyField(spawnYi, player.spawnYi);
+    // The file does not say whether a bed made the spawn point: the first look finds out, and
+    // keeps the point either way (a home made by command has no bed to find).
+    if (hasSpawn.present) {
+        player.hasBedSpawn = player.hasSpawn;
+        player.bedSpawnXi = player.spawnXi;
+        player.bedSpawnYi = player.spawnYi;
+        player.bedSpawnUnsure = player.hasSpawn;
+    }
     ApplyField(health, player.health);
     ApplyField(maxHealth, player.maxHealth);
     ApplyField(mana, player.mana);

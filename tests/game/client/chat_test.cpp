@@ -160,6 +160,39 @@ TEST(ChatLog, AWindowOverTheGameHidesTheClosedLogWhichStandsAboveTheChatBox)
     EXPECT_EQ(log.ShownLines().size(), 3u);
 }
 
+// A line longer than the log is wide goes on in rows under it, broken between words, and the log
+// takes those rows above the chat box: at half scale a character is 8 pixels and the text box
+// 802 of the 810 the log takes on the 1080 wide screen, so a hundred characters fit in a row.
+TEST(ChatLog, ALineWiderThanTheLogWrapsIntoRowsAboveTheChatBox)
+{
+    const std::string word = "abcdefghi "; // ten characters
+    std::string hundred, hundredFifty;
+    for (int i = 0; i < 10; ++i) hundred += word;
+    hundred.pop_back();
+    hundredFifty = hundred + " " + std::string(49, 'x');
+    const struct {
+        const char* what;
+        std::string line;
+        int32_t rows;
+    } rows[] = {
+        {"short", "short line", 1},
+        {"a hundred characters", hundred, 1},
+        {"a hundred and fifty", hundredFifty, 2},
+        {"three hundred and twenty", hundredFifty + " " + hundredFifty + " " + std::string(18, 'y'), 4},
+    };
+    for (const auto& row : rows) {
+        ChatLog log;
+        log.Add("first");
+        log.Add(row.line);
+        log.Update(false, false, false);
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        log.Extent(1080, 540, x, y, w, h);
+        EXPECT_EQ(h, (1 + row.rows) * 20) << row.what;
+        EXPECT_EQ(y + h, GuiManager::ChatBoxTop(540) - ChatLog::GAP) << row.what;
+        EXPECT_LE(x + w, 1080) << row.what;
+    }
+}
+
 TEST(ChatLog, EnteringAGameEmptiesItAndShowsItAgain)
 {
     ChatLog log;

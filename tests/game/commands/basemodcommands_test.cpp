@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commandchatlines.h"
+#include "commands/commandclient.h"
 #include "commands/commandluavm.h"
 #include "commands/commandparser.h"
 #include "commands/commandregistry.h"
@@ -56,6 +57,13 @@ protected:
         h.TickN(ticks, [&] { c.Pump(); });
         const std::vector<std::string> lines = c.ChatLines();
         return lines.empty() ? std::string() : lines.back();
+    }
+    // The game's own texts in English beside the mods': the refusals are the game's.
+    static void SelectEnglish()
+    {
+        LanguageStore& store = LanguageStore::GetInstance();
+        store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
+        store.Select(LANGUAGE_ENGLISH);
     }
     // A hosted server whose typed lines go through the commands, and the client c in game as
     // "Ann" (op 0); p is her player, null when anything failed.
@@ -299,9 +307,7 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     ASSERT_NE(p, nullptr);
     p->op = 3;
     // The refusals are the game's own texts, the answers the mod's.
-    LanguageStore& store = LanguageStore::GetInstance();
-    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadSourceFile("assets_src/assets/languages/english.json"));
-    store.Select(LANGUAGE_ENGLISH);
+    SelectEnglish();
     const auto say = [&](const std::string& line) { return Say(h, c, line); };
     EXPECT_EQ(say("/gamemode creative Ann"), "Ann now plays in Creative mode.");
     EXPECT_EQ(p->gameMode, 1);
@@ -324,4 +330,100 @@ TEST_F(BaseModCommands, AnswersNameTheModeAndRefusalsTellTheUsage)
     for (const auto& r : refusals) EXPECT_EQ(say(r.line), r.answer) << r.line;
     EXPECT_EQ(p->gameMode, 0) << "a refused line runs nothing";
     h.Destroy();
+}
+
+// A player types what she sees: "/give" takes an item by its shown name too (its words as shown or
+// joined by "_", any case), when no item's own name is the word. A word that finds no item, or that several items
+// show, is refused with the word named and the names close to it, and nothing is given. Lines a
+// hostile client may send (a word far past any name, bytes no name holds, a bare mod prefix) give
+// nothing and are answered.
+TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    SelectEnglish();
+    const NameIdMapper& items = RootRegistry(ModKind::ITEM);
+    const auto total = [&] {
+        int64_t n = 0;
+        for (int id = 1; id <= items.Count(); ++id) n += p->backpackInventory->CountItems(id);
+        return n;
+    };
+    // A player without the right gets nothing by a shown name either, nor a list of names.
+    const int64_t before = total();
+    for (const char* line : {"/give Ann bucket", "/give Ann buckt"}) {
+        EXPECT_EQ(Say(h, c, line).find("Close names"), std::string::npos) << line;
+        EXPECT_EQ(total(), before) << line;
+    }
+    p->op = 3;
+
+    const struct {
+        const char* line;
+        const char* item;
+        int count;
+        const char* answer;
+    } given[] = {
+        {"/give Ann bucket", "bucket_empty", 1, "Gave 1 Bucket to Ann."},
+        {"/give Ann Bucket 2", "bucket_empty", 2, "Gave 2 Bucket to Ann."},
+        {"/give Ann water_bucket", "bucket_water", 1, "Gave 1 Water Bucket to Ann."},
+        {"/give Ann bucket_milk", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
+        // A shown name of several words, as it is shown; the count after it still counts.
+        {"/give Ann Iron Ore 3", "iron_ore", 3, "Gave 3 Iron Ore to Ann."},
+        {"/give Ann milk bucket", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
+        {"/give Ann water  bucket  2", "bucket_water", 2, "Gave 2 Water Bucket to Ann."},
+    };
+    for (const auto& row : given) {
+        const int id = items.FindID(row.item);
+        ASSERT_GT(id, 0) << row.item;
+        const int64_t before = p->backpackInventory->CountItems(id), all = total();
+        EXPECT_EQ(Say(h, c, row.line), row.answer) << row.line;
+        EXPECT_EQ(p->backpackInventory->CountItems(id), before + row.count) << row.line;
+        EXPECT_EQ(total(), all + row.count) << row.line;
+    }
+
+    const std::string usage = " Usage: /give <player> <item> [integer]";
+    const std::string longWord(200, 'q');
+    const struct {
+        std::string line;
+        std::string answer;
+    } refused[] = {
+        {"/give Ann buckt",
+         "Parameter 2 is not valid. No item is called \"buckt\". Close names: bucket_empty." + usage},
+        {"/give Ann milk",
+         "Parameter 2 is not valid. No item is called \"milk\". Close names: bucket_milk." + usage},
+        {"/give Ann " + longWord, "Parameter 2 is not valid. No item is called \"" + longWord + "\"." + usage},
+        {"/give Ann zzqqxx", "Parameter 2 is not valid. No item is called \"zzqqxx\"." + usage},
+        // The words after a shown name are the next arguments, read as they are.
+        {"/give Ann iron ore x", "Parameter 3 is not valid." + usage},
+        {"/give Ann Grovanthel:", "Parameter 2 is not valid. No item is called \"Grovanthel:\"." + usage},
+        // A byte no name holds ends the word: the line is refused before any look-up.
+        {"/give Ann buck%et", "Parameter 2 is not valid." + usage},
+    };
+    for (const auto& row : refused) {
+        const int64_t all = total();
+        EXPECT_EQ(Say(h, c, row.line), row.answer) << row.line;
+        EXPECT_EQ(total(), all) << row.line;
+    }
+    h.Destroy();
+}
+
+// The client reads the line first: a word that finds no item is refused there, in the same words,
+// and nothing goes to the server; a shown name is sent as typed.
+TEST_F(BaseModCommands, TheClientRefusesAWordNoItemHasAndSendsAShownName)
+{
+    SelectEnglish();
+    CommandNS::CommandClient client;
+    std::vector<std::string> log, sent;
+    client.SetTargets({[&](const std::string& l) { log.push_back(l); }, nullptr,
+                       [&](const std::string& l) { sent.push_back(l); }});
+    EXPECT_EQ(client.Enter("/give Ann buckt", 1, 3), CommandNS::PARSE_BAD_PARAMETER);
+    EXPECT_EQ(log, (std::vector<std::string>{"Parameter 2 is not valid. No item is called \"buckt\". Close names: "
+                                             "bucket_empty. Usage: /give <player> <item> [integer]"}));
+    EXPECT_TRUE(sent.empty());
+    log.clear();
+    EXPECT_EQ(client.Enter("/give Ann water_bucket 2", 1, 3), CommandNS::PARSE_ACCEPTED);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(sent, (std::vector<std::string>{"/give Ann water_bucket 2"}));
 }

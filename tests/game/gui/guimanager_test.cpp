@@ -1165,7 +1165,9 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
     Frame();
     ASSERT_TRUE(manager.itemBrowser->shown);
     EXPECT_EQ(manager.itemBrowser->x, width - LookupWindows::BROWSER_WIDTH);
-    EXPECT_EQ(manager.itemBrowser->height, height);
+    // From under the status bars at the top right to the screen's bottom.
+    EXPECT_EQ(manager.itemBrowser->y, GuiManager::STATUS_BARS_BOTTOM);
+    EXPECT_EQ(manager.itemBrowser->y + manager.itemBrowser->height, height);
     Cell* first = manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL);
     ASSERT_TRUE(first && first->visible);
     EXPECT_EQ(first->slotIndex, KvTest::TestItems::APPLE);

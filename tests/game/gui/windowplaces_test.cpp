@@ -75,8 +75,18 @@ protected:
         manager.hotBar->Open();
         Frame();
     }
+    // The health and breath bars' corner at the top right.
+    PlaceRect StatusBars() const
+    {
+        PlaceRect r;
+        r.x = width - GuiManager::STATUS_BARS_WIDTH;
+        r.y = 0;
+        r.width = GuiManager::STATUS_BARS_WIDTH;
+        r.height = GuiManager::STATUS_BARS_BOTTOM;
+        return r;
+    }
     // What is wrong with the forms shown: one over another (the hot bar among them), one off the
-    // screen, no hot bar; empty when nothing is.
+    // screen, one over the health bar, no hot bar; empty when nothing is.
     std::string Faults()
     {
         const std::vector<FormPlace> places = FormPlaces::Shown(manager);
@@ -96,6 +106,13 @@ protected:
                     for (const PlaceRect& o : places[j].parts) over = over || r.Overlaps(o);
                 if (over) faults += a.name + " over " + places[j].name + "; ";
             }
+            // The map and the advancements cover the whole game, its bars with it.
+            const bool coversGame = a.name == "map" || a.name == "advancements";
+            for (const PlaceRect& r : a.parts)
+                if (!coversGame && r.Overlaps(StatusBars())) {
+                    faults += a.name + " over the health bar; ";
+                    break;
+                }
         }
         if (!bar) faults += "no hot bar; ";
         return faults;

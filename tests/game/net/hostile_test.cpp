@@ -3322,7 +3322,7 @@ TEST_F(HostileTest, BackpackSortsNeitherMakeNorLoseItemsAndAFloodSortsOnceATick)
 
 // Server-bound 27 from a hostile session: lines of every shape (the longest and one byte longer,
 // NULs, bad UTF-8, formats, numbers past int32 and past the world, open quotes, commands no one
-// may use) are answered or dropped and change no block, player or session; before the join a line
+// may use, items by their shown names) are answered or dropped and change no block, player or session; before the join a line
 // is dropped unanswered; a flood is held to the session's budget, and the others chat on.
 TEST_F(HostileTest, ChatLinesChangeNothingAndAFloodIsHeldToItsBudget)
 {
@@ -3361,6 +3361,9 @@ TEST_F(HostileTest, ChatLinesChangeNothingAndAFloodIsHeldToItsBudget)
         {"/who \"open", "Unknown command."},
         {"/", "Unknown command."},
         {"/op me 3", "Unknown command."},
+        // An item by its shown name, or a long word close to none: no item and no list of names.
+        {"/give me bucket", "Unknown command."},
+        {"/give me " + std::string(200, 'b'), "Unknown command."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line.substr(0, 40));

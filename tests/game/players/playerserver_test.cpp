@@ -17,6 +17,7 @@
 #include "items/cellref.h"
 #include "items/itemregistry.h"
 #include "players/playerserver.h"
+#include "players/saverecord.h"
 #include "playeritemsfixture.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
@@ -356,10 +357,12 @@ TEST_F(PlayerServerTest, APlayerWithASpawnPointRespawnsThereAndLooksForItsBed)
 }
 
 // Sent to its spawn point, a player looks for its bed once the units under its head are loaded
-// (a bed clicked at its origin (x, y) puts the spawn at (x - 1, y - 2)): a bed there keeps the
-// spawn point; with the bed gone the spawn point is forgotten and the player is told. While the
-// units are not loaded the check waits and reads nothing.
-TEST_F(PlayerServerTest, TheSpawnPointLastsWhileItsBedStandsAndIsForgottenWithoutIt)
+// (a bed clicked at its origin (x, y) puts the spawn at (x - 1, y - 2)). Only a spawn point a bed
+// made needs its bed: with the bed gone it is forgotten and the player is told. A home made where
+// the player stood (no bed) stays whatever stands there, also after a death; one read from a file
+// (which does not say who made it) is kept when no bed is found, and needs its bed once one was.
+// While the units are not loaded the check waits and reads nothing.
+TEST_F(PlayerServerTest, OnlyASpawnPointABedMadeIsForgottenWithoutItsBed)
 {
     LoadDeathTexts();
     enum : int { DIRT = 1, BED = 2 };
@@ -378,40 +381,87 @@ TEST_F(PlayerServerTest, TheSpawnPointLastsWhileItsBedStandsAndIsForgottenWithou
     chunks.AddChunk(0, 0);
     constexpr int BX = 520, BY = 399;
     for (int x = 500; x < 540; ++x) map.SetFront(x, BY + 1, DIRT, 0, false);
-    ASSERT_EQ(map.SetFront(BX, BY, BED, 0, false), WorldNS::WorldMap::OK);
     server.SetWorld(&chunks, &map);
 
+    enum class Made { BY_BED, BY_COMMAND, FROM_FILE };
+    const auto makeHome = [&](Entity& p, Made made) {
+        p.hasSpawn = 1;
+        p.spawnXi = BX - 1;
+        p.spawnYi = BY - 2;
+        if (made == Made::BY_BED) {
+            p.hasBedSpawn = 1;
+            p.bedSpawnXi = p.spawnXi;
+            p.bedSpawnYi = p.spawnYi;
+        } else if (made == Made::FROM_FILE) {
+            SaveRecord record;
+            record.Capture(p);
+            p.hasSpawn = 0;
+            record.Apply(p);
+        }
+    };
+    const struct {
+        const char* what;
+        Made made;
+        bool bedStands, byDeath, keeps;
+    } rows[] = {
+        {"bed home, bed stands, /home", Made::BY_BED, true, false, true},
+        {"bed home, bed stands, death", Made::BY_BED, true, true, true},
+        {"bed home, bed gone, /home", Made::BY_BED, false, false, false},
+        {"bed home, bed gone, death", Made::BY_BED, false, true, false},
+        {"command home, /home", Made::BY_COMMAND, false, false, true},
+        {"command home, death", Made::BY_COMMAND, false, true, true},
+        {"command home where a bed stands, death", Made::BY_COMMAND, true, true, true},
+        {"home from file, no bed, death", Made::FROM_FILE, false, true, true},
+        {"home from file, bed stands, death", Made::FROM_FILE, true, true, true},
+    };
+    for (const auto& row : rows) {
+        links.told.clear();
+        if (row.bedStands) ASSERT_EQ(map.SetFront(BX, BY, BED, 0, false), WorldNS::WorldMap::OK) << row.what;
+        else map.RemoveFront(BX, BY);
+        Entity& p = NewPlayer();
+        makeHome(p, row.made);
+        if (row.byDeath) {
+            p.dying = 1;
+            server.Respawn(p);
+        } else {
+            ASSERT_TRUE(server.GoHome(p)) << row.what;
+        }
+        EXPECT_EQ(p.bedCheckPending, 1) << row.what;
+        server.TickPlayer(p);
+        EXPECT_EQ(p.bedCheckPending, 0) << row.what;
+        EXPECT_EQ(p.hasSpawn, row.keeps ? 1 : 0) << row.what;
+        EXPECT_EQ(p.spawnXi, row.keeps ? BX - 1 : 0) << row.what;
+        ASSERT_EQ(links.told.size(), row.keeps ? 0u : 1u) << row.what;
+        if (!row.keeps) EXPECT_EQ(links.told[0].second, "no bed") << row.what;
+    }
+
+    // A home read from a file whose bed was found needs that bed from then on; one whose bed was
+    // not found is a home without a bed from then on.
+    for (const bool bedFound : {true, false}) {
+        links.told.clear();
+        if (bedFound) ASSERT_EQ(map.SetFront(BX, BY, BED, 0, false), WorldNS::WorldMap::OK);
+        else map.RemoveFront(BX, BY);
+        Entity& p = NewPlayer();
+        makeHome(p, Made::FROM_FILE);
+        ASSERT_TRUE(server.GoHome(p));
+        server.TickPlayer(p);
+        map.RemoveFront(BX, BY);
+        ASSERT_TRUE(server.GoHome(p));
+        server.TickPlayer(p);
+        EXPECT_EQ(p.hasSpawn, bedFound ? 0 : 1) << bedFound;
+    }
+
+    // A bed home in a chunk that is not loaded: the check waits, the point stays.
     Entity& p = NewPlayer();
-    p.hasSpawn = 1;
-    p.spawnXi = BX - 1;
-    p.spawnYi = BY - 2;
-    ASSERT_TRUE(server.GoHome(p));
-    server.TickPlayer(p);
-    EXPECT_EQ(p.bedCheckPending, 0);
-    EXPECT_EQ(p.hasSpawn, 1) << "the bed stands";
-    EXPECT_EQ(p.spawnXi, BX - 1);
-    EXPECT_TRUE(links.told.empty());
-
-    map.RemoveFront(BX, BY);
-    ASSERT_TRUE(server.GoHome(p));
-    server.TickPlayer(p);
-    EXPECT_EQ(p.bedCheckPending, 0);
-    EXPECT_EQ(p.hasSpawn, 0) << "no bed";
-    EXPECT_EQ(p.spawnXi, 0);
-    EXPECT_EQ(p.spawnYi, 0);
-    ASSERT_EQ(links.told.size(), 1u);
-    EXPECT_EQ(links.told[0].first, p.entityID);
-    EXPECT_EQ(links.told[0].second, "no bed");
-
-    // A spawn point in a chunk that is not loaded: the check waits, the point stays.
-    p.hasSpawn = 1;
-    p.spawnXi = 3000;
-    p.spawnYi = 500;
+    p.hasSpawn = p.hasBedSpawn = 1;
+    p.spawnXi = p.bedSpawnXi = 3000;
+    p.spawnYi = p.bedSpawnYi = 500;
+    links.told.clear();
     ASSERT_TRUE(server.GoHome(p));
     for (int i = 0; i < 3; ++i) server.TickPlayer(p);
     EXPECT_EQ(p.bedCheckPending, 1);
     EXPECT_EQ(p.hasSpawn, 1);
-    EXPECT_EQ(links.told.size(), 1u);
+    EXPECT_TRUE(links.told.empty());
 
     server.SetWorld(nullptr, nullptr);
     g_wellKnownBlocks = wellKnown;

@@ -1,7 +1,7 @@
 // A player's first hour in the game program, on a display of the test's own: a water bucket poured
 // into a pit in the ground and scooped up again, a TNT block dug with the starter pickaxe, a
 // boomerang thrown toward a pointer that moved there in the same moment as the click, the
-// commands' answers; then a crafting table crafted (its advancement reached with the advancement
+// commands' answers (an item given by the name the player sees); then a crafting table crafted (its advancement reached with the advancement
 // screen never opened) and a brewing stand brewing from nether wart, a bottle and blaze powder. A
 // test mod's player script logs the client's hot bar and, on the server, the pit's liquid, the TNT,
 // the finished advancements, the stand's cells and the projectiles near the player.
@@ -268,6 +268,10 @@ TEST_F(FirstHourProgramTest, ABucketPoursAndScoopsTntIsDugABoomerangFliesWhereAi
         for (const std::string& c : d.hotBar) buckets += c == "bucket_water:1";
         return buckets == 3;
     })) << program.Text();
+    // A bucket by the name the player sees.
+    Say(window, program, "/give alice bucket");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("Gave 1 Bucket to alice."); }, 20000)) << program.Text();
     Say(window, program, "/gamemode creative alice");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice now plays in Creative mode."); }, 20000))

@@ -504,3 +504,178 @@ TEST_F(PlayerInputProgramTest, ALampStandsOnTheGroundAndALeftClickTellsThatTheRi
     display->RequestClose(window);
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
+
+// Tab held in a game at noon: the player list stands at the top centre on a panel of its own, so
+// the strip between the panel's edge and the first row, bright sky before, is covered; let go,
+// the sky is back.
+TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
+{
+    WriteLitWorld("tablist", kNoon, false);
+    WritePlayer("tablist", kStartCells, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("tablist.txt", window);
+    ASSERT_NE(program, nullptr);
+    StandingStill(window, *program, MoveLogs);
+    // Inside the panel, above the first row (the rows start 24 pixels down, 420 wide, centred).
+    constexpr int kStripLeft = (kWidth - 400) / 2, kStripTop = 19, kStripWidth = 400, kStripHeight = 4;
+    const X11Test::Picture sky = Settled(window, kStripLeft, kStripTop, kStripWidth, kStripHeight);
+    display->SetKey(window, XK_Tab, true);
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] {
+            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), sky, 24) >
+                   kStripWidth * kStripHeight * 9 / 10;
+        },
+        20000))
+        << Snapshot(window, "tablist_no_panel");
+    Snapshot(window, "tablist_shown");
+    display->SetKey(window, XK_Tab, false);
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] {
+            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), sky, 24) <
+                   kStripWidth * kStripHeight / 10;
+        },
+        20000))
+        << Snapshot(window, "tablist_stays");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
+
+// A home made with "/sethome" a few steps from the world's spawn outlasts a death (she comes back
+// there, and "/home" still takes her there), a save and a join again, and a restart of the game.
+TEST_F(PlayerInputProgramTest, AHomeMadeWithSethomeOutlastsADeathARejoinAndARestart)
+{
+    WriteLitWorld("home", kNoon, false);
+    WritePlayer("home", kStartCells, 0);
+    const std::string moved = "Moved alice to their own spawn point.";
+    double homeX = 0;
+    // A walk right, then "/home": told so, and back where the home was made.
+    const auto goHome = [&](Window window, Program& program, const std::string& when) {
+        SCOPED_TRACE(when);
+        const MoveLog here = StandingStill(window, program, MoveLogs);
+        display->SetKey(window, XK_d, true);
+        MoveLog walked;
+        const bool away =
+            WaitLine(program, Logs(program).size(), [&](const MoveLog& d) { return d.x > here.x + 48; }, walked, 20000);
+        display->SetKey(window, XK_d, false);
+        ASSERT_TRUE(away) << program.Text();
+        const size_t said = Count(program.Text(), moved);
+        const size_t from = Logs(program).size();
+        Say(window, program, "home");
+        EXPECT_TRUE(KvTest::WaitFor([&] { return Count(program.Text(), moved) > said; }, 20000))
+            << Snapshot(window, "home_refused_" + when) << program.Text();
+        MoveLog back;
+        EXPECT_TRUE(WaitLine(program, from, [&](const MoveLog& d) { return std::fabs(d.x - homeX) < 24; }, back))
+            << program.Text();
+    };
+    {
+        Window window = 0;
+        std::unique_ptr<Program> program = StartPlaying("home_first.txt", window);
+        ASSERT_NE(program, nullptr);
+        const MoveLog start = StandingStill(window, *program, MoveLogs);
+        display->SetKey(window, XK_a, true);
+        MoveLog walked;
+        const bool away = WaitLine(*program, Logs(*program).size(),
+                                   [&](const MoveLog& d) { return d.x < start.x - 64; }, walked, 20000);
+        display->SetKey(window, XK_a, false);
+        ASSERT_TRUE(away) << program->Text();
+        homeX = StandingStill(window, *program, MoveLogs).x;
+        Say(window, *program, "sethome");
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program->Logged("alice's spawn point is now"); }, 20000))
+            << program->Text();
+
+        // Killed far to the right: she comes back at her home, not at the world's spawn.
+        const size_t from = Logs(*program).size();
+        display->PressKey(window, XK_9);
+        MoveLog dead, back;
+        ASSERT_TRUE(WaitLine(*program, from, [](const MoveLog& d) { return d.dying != 0; }, dead)) << program->Text();
+        ASSERT_TRUE(WaitLine(*program, Logs(*program).size(),
+                             [&](const MoveLog& d) { return !d.dying && std::fabs(d.x - homeX) < 24; }, back, 60000))
+            << Snapshot(window, "home_respawn") << program->Text();
+        display->PressKey(window, XK_1);
+        goHome(window, *program, "after a death");
+        ASSERT_FALSE(HasFatalFailure());
+        SaveQuitAndJoinAgain(window, *program);
+        ASSERT_FALSE(HasFatalFailure());
+        goHome(window, *program, "joined again");
+        ASSERT_FALSE(HasFatalFailure());
+        display->RequestClose(window);
+        EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+    }
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("home_second.txt", window);
+    ASSERT_NE(program, nullptr);
+    goHome(window, *program, "after a restart");
+    Snapshot(window, "home_end");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
+
+// A right click with dirt where it cannot go places nothing, keeps the stack whole and floats why
+// at the pointer: on the ground itself (taken), too far away, on her own place, in the air with
+// nothing to hold it.
+TEST_F(PlayerInputProgramTest, ARefusedPlacementSaysWhyAndKeepsTheStack)
+{
+    WriteLitWorld("refused", kNoon, false);
+    WritePlayer("refused", {{0, {"dirt", 10}}}, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("refused.txt", window);
+    ASSERT_NE(program, nullptr);
+    const MoveLog at = StandingStill(window, *program, MoveLogs);
+    ASSERT_EQ(at.heldCount, 10);
+    const int ownX = static_cast<int>(std::floor((at.x + 14) / 16)), ownY = static_cast<int>(std::floor((at.y + 23) / 16));
+    const struct {
+        const char* what;
+        int x, y;
+    } rows[] = {
+        {"taken", kFarX, kSurfaceRow},
+        {"too far", kSpawnX - 14, kSurfaceRow - 1},
+        {"her own place", ownX, ownY},
+        {"nothing holds it", kFarX, kSurfaceRow - 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Point p = ScreenOfPlayer(at, row.x, row.y);
+        const auto tipArea = [&] { return display->Capture(window, p.x - 120, p.y - 60, 240, 60); };
+        // An earlier tip lives 128 ticks: gone after 150, before the area is taken as bare.
+        ASSERT_TRUE(WaitTicks(*program, Logs(*program).size(), 150));
+        const X11Test::Picture bare = Settled(window, p.x - 120, p.y - 60, 240, 60);
+        RightClick(window, p);
+        EXPECT_TRUE(KvTest::WaitFor([&] { return NewBrightPixels(bare, tipArea()) > 60; }, 10000))
+            << "no word of the refusal; " << Snapshot(window, "refused_silent");
+        Snapshot(window, std::string("refused_") + row.what);
+        const size_t from = Logs(*program).size();
+        ASSERT_TRUE(WaitTicks(*program, from, 30));
+        EXPECT_EQ(Logs(*program).back().heldCount, 10) << "the stack lost an item";
+        EXPECT_EQ(std::string(Logs(*program).back().farFront), "none");
+    }
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}
+
+// A refusal longer than the chat log is wide (the give command's usage after the word it did not
+// find and the names close to it) goes on in a row under it: nothing of it is drawn right of the
+// log's box, where the line ran off the screen before.
+TEST_F(PlayerInputProgramTest, AChatLineWiderThanTheLogWrapsInsideIt)
+{
+    WriteLitWorld("wrap", kNoon, false);
+    WritePlayer("wrap", kStartCells, 0);
+    Window window = 0;
+    std::unique_ptr<Program> program = StartPlaying("wrap.txt", window);
+    ASSERT_NE(program, nullptr);
+    StandingStill(window, *program, MoveLogs);
+    // Two rows of the log above the chat box, left of the log's right edge and right of it.
+    constexpr int kRowsTop = kBoxTop - 4 - 40, kLogRight = 32 - 4 + kWidth * 3 / 4;
+    const X11Test::Picture leftBefore = Settled(window, 0, kRowsTop, kLogRight, 40);
+    const X11Test::Picture rightBefore = Settled(window, kLogRight, kRowsTop, kWidth - kLogRight, 40);
+    Say(window, *program, "give alice buckt");
+    ASSERT_FALSE(HasFatalFailure());
+    // The refusal's two rows: written in the log's box, none of it beyond.
+    EXPECT_TRUE(KvTest::WaitFor(
+        [&] { return NewBrightPixels(leftBefore, display->Capture(window, 0, kRowsTop, kLogRight, 40)) > 200; }, 8000))
+        << Snapshot(window, "wrap_no_line");
+    Snapshot(window, "wrap_shown");
+    EXPECT_LT(NewBrightPixels(rightBefore, display->Capture(window, kLogRight, kRowsTop, kWidth - kLogRight, 40)), 20)
+        << "the line runs past the log; " << Snapshot(window, "wrap_past");
+    display->RequestClose(window);
+    EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
+}

@@ -7,6 +7,7 @@
 // which it shows as 1080 x 1080). The program's place log ("logPlaces") tells where each stands;
 // a picture of every window is kept in the build folder.
 #include "game/startup/playedworld.h"
+#include "gui/guimanager.h"
 
 #include <sstream>
 
@@ -174,7 +175,7 @@ std::vector<Places> PlaceLogs(const std::string& text)
 }
 
 // What is wrong with the places: a form over the hot bar, two forms over each other, a form off
-// the screen; empty when nothing is.
+// the screen, a form over the health bar; empty when nothing is.
 std::string Faults(const Places& p)
 {
     std::string faults;
@@ -192,6 +193,16 @@ std::string Faults(const Places& p)
                 for (const Rect& o : p.places[j].parts) over = over || r.Overlaps(o);
             if (over) faults += a.name + " over " + p.places[j].name + "; ";
         }
+        // The base mod's health and breath bars at the top right stay in sight; the map and the
+        // advancements cover the whole game, its bars with it.
+        const Rect bars{p.W - GuiManager::STATUS_BARS_WIDTH, 0, GuiManager::STATUS_BARS_WIDTH,
+                        GuiManager::STATUS_BARS_BOTTOM};
+        if (a.name != "map" && a.name != "advancements")
+            for (const Rect& r : a.parts)
+                if (r.Overlaps(bars)) {
+                    faults += a.name + " over the health bar; ";
+                    break;
+                }
     }
     return faults;
 }

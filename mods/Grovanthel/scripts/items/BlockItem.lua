@@ -5,7 +5,9 @@
 -- button: one at the press and, once the button has stayed down HOLD_TICKS ticks, one every
 -- PLACE_TICKS ticks while it stays held (a click places exactly one). The left button places
 -- nothing: a left press floats a tip at the pointer that the right one places (at most one tip
--- every TIP_TICKS ticks).
+-- every TIP_TICKS ticks). A right press that places nothing floats why at the pointer: out of
+-- reach, the unit taken, something standing there, or nothing to hold the block up; the stack
+-- stays whole.
 local Pointer = require("Grovanthel.scripts.items.Pointer")
 local BlockItem = class("BlockItem", ModItem)
 
@@ -34,6 +36,19 @@ function BlockItem:TipLeftPress(player)
     MiscUtils.AddTips(x * 16 + 8, y * 16, LangUtils.ModText("tip.place"), TIP_COLOUR)
 end
 
+-- The mod's text that says why the block cannot go at the unit (x, y).
+local function RefusalText(x, y, blockId)
+    if not MapUtils.CanSetFront(x, y, blockId) then return "tip.place_taken" end
+    if not MapUtils.CanSetFront(x, y, blockId, true, true) then return "tip.place_body" end
+    return "tip.place_support"
+end
+
+function BlockItem:TipRefusal(player, key)
+    local x, y = Pointer.Aim(player)
+    if x == nil then return end
+    MiscUtils.AddTips(x * 16 + 8, y * 16, LangUtils.ModText(key), TIP_COLOUR)
+end
+
 function BlockItem:OnHeld(player)
     self:TipLeftPress(player)
     if not GameInput.isRightButtonPressed then
@@ -47,8 +62,13 @@ function BlockItem:OnHeld(player)
         return
     end
     local x, y = Pointer.Unit(player)
-    if x == nil then return end
     local item = self.itemStack:GetItem()
+    if x == nil then
+        if self.heldTicks == 1 and (item.blockID >= 1 or item.wireID >= 1) then
+            self:TipRefusal(player, "tip.place_reach")
+        end
+        return
+    end
     if item.wireID >= 1 then
         -- A wire request answers false even when it laid the wire: pace it like a placement.
         player:RequestPlaceWire(x, y, player.heldSlotIndex)
@@ -58,6 +78,8 @@ function BlockItem:OnHeld(player)
     if item.blockID < 1 then return end
     if player:RequestPlaceBlock(x, y, player.heldSlotIndex, false) then
         self.placeWait = self.heldTicks == 1 and HOLD_TICKS or PLACE_TICKS
+    elseif self.heldTicks == 1 then
+        self:TipRefusal(player, RefusalText(x, y, item.blockID))
     end
 end
 
