@@ -23,6 +23,7 @@
 #include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
+#include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
@@ -113,6 +114,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     : m_app(app), m_camera(windowWidth, windowHeight)
 {
     m_camera.FitWindow(windowWidth, windowHeight);
+    // "keepViewBack": false draws the back of the view whole every frame (to compare pictures).
+    if (Kelvane::g_debugConfig.HasConfig()) {
+        const Kelvane::Json& keep = Kelvane::g_debugConfig.GetJson()["keepViewBack"];
+        if (keep.IsBoolean()) m_backLayerKept = keep.ToBool();
+        if (!m_backLayerKept) Kelvane::Log::ClientInfo("The back of the view is drawn whole every frame (development configuration)");
+    }
     // 17-18: the menu's environment over the menu world, and the menu sky.
     m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
     m_menuSky = std::make_unique<BgpNS::Sky>(true);
@@ -529,6 +536,7 @@ ClientWorld::~ClientWorld()
         Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
         if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
     }
+    if (Kelvane::g_pGraphicsDevice) m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
 }
 
 bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
@@ -541,6 +549,7 @@ bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
 void ClientWorld::EnterGame()
 {
     BindContent();
+    m_backLayer.Invalidate();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }
@@ -1201,7 +1210,86 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     UseAlphaBlending(device);
 }
 
+void ClientWorld::SetBackLayerKept(bool kept)
+{
+    m_backLayerKept = kept;
+    m_backLayer.Invalidate();
+}
+
 void ClientWorld::AttachNpcs(NpcNS::Npc* npcs) { m_npcRenderer->SetManager(npcs); }
+
+bool ClientWorld::DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                int32_t shownTop, int32_t shownBottom)
+{
+    using P = RenderNS::BlockPass;
+    // A rehearsal is no part of the frame's drawing.
+    const bool drawing = device.GetDrawProbe() == nullptr;
+    // 3. The sky.
+    m_sky->Draw(shownTop, shownBottom);
+    UseAlphaBlending(device);
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // A scissor of someone else's, or a view not at the target's corner, is left alone.
+    const bool cut = (shownTop > 0 || shownBottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
+                     bound.x == 0 && bound.y == 0;
+    if (cut) CutToRows(device, w, shownTop, shownBottom);
+    // 4. Blindness (a lighting state scripts set) darkens the whole view.
+    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
+    if (drawing) PartDrawn(FramePart::SKY);
+    // 5. The back passes.
+    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
+                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    if (drawing) PartDrawn(FramePart::BLOCKS);
+    return cut;
+}
+
+void ClientWorld::CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom)
+{
+    device.GetRasterizerState()->SetScissorTestEnabled(true);
+    device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
+        0, shownTop, w, static_cast<unsigned int>(std::max(shownBottom - shownTop, 0))));
+}
+
+bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                    int32_t shownTop, int32_t shownBottom)
+{
+    using Plan = RenderNS::BackLayerCache::Plan;
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const auto uncut = [&] {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    };
+    // The rehearsal: what the layer would draw, nothing drawn and no script run.
+    RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
+    m_backLayer.BeginRehearsal(device, w, h);
+    drawer.SetRehearsing(true);
+    bool cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
+    drawer.SetRehearsing(false);
+    const Plan plan = m_backLayer.EndRehearsal(device, drawer.HooksLeftOut() > 0);
+    if (cut) uncut();
+    if (plan != Plan::WHOLE) {
+        // The kept layer goes back where the layer would be drawn (inside the rows shown).
+        if (cut) CutToRows(device, w, shownTop, shownBottom);
+        if (m_backLayer.Restore(device)) {
+            if (plan == Plan::PART) {
+                // Drawn again inside the changed box alone, over what was put back.
+                rasterizer.SetScissorTestEnabled(true);
+                device.SetScissorRect(m_backLayer.Damage());
+                DrawBackLayer(device, w, h, shownTop, shownBottom);
+                m_backLayer.Keep(device);
+                uncut();
+                if (cut) CutToRows(device, w, shownTop, shownBottom);
+            }
+            return cut;
+        }
+        if (cut) uncut();
+    }
+    cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
+    m_backLayer.Keep(device);
+    return cut;
+}
 
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
@@ -1210,28 +1298,15 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // it: the sky and the world are drawn only over the rows left.
     const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
                                                                    static_cast<int32_t>(w), static_cast<int32_t>(h));
-    // 3. The sky.
-    m_sky->Draw(shown.top, shown.bottom);
-    UseAlphaBlending(device);
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    // A scissor of someone else's, or a view not at the target's corner, is left alone.
-    const bool cut = (shown.top > 0 || shown.bottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
-                     bound.x == 0 && bound.y == 0;
-    if (cut) {
-        rasterizer.SetScissorTestEnabled(true);
-        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
-            0, shown.top, w, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
-    }
-    // 4. Blindness (a lighting state scripts set) darkens the whole view.
-    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
-        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
-    PartDrawn(FramePart::SKY);
-    // 5. The back passes.
-    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
-                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    PartDrawn(FramePart::BLOCKS);
+    // 3-5. The back of the view: kept between frames where it draws into the window at its
+    // corner.
+    const bool kept = m_backLayerKept && !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() &&
+                      bound.x == 0 && bound.y == 0 && bound.width == w && bound.height == h;
+    const bool cut = kept ? DrawBackLayerKept(device, w, h, shown.top, shown.bottom)
+                          : DrawBackLayer(device, w, h, shown.top, shown.bottom);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.

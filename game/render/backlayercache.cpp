@@ -1,0 +1,100 @@
+#include "render/backlayercache.h"
+
+#include <memory>
+#include <utility>
+
+#include "graphics/graphicsdevice.h"
+#include "graphics/rendertarget.h"
+
+namespace RenderNS {
+
+namespace {
+
+std::shared_ptr<Kelvane::RenderTarget> KeptTarget(Kelvane::GraphicsDevice& device, unsigned int id)
+{
+    return id != 0 ? device.GetRenderTargetManager()->Get(id) : nullptr;
+}
+
+} // namespace
+
+void BackLayerCache::BeginRehearsal(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
+{
+    m_probe.Reset(w, h);
+    device.SetDrawProbe(&m_probe);
+}
+
+BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& device, bool leftOut)
+{
+    device.SetDrawProbe(nullptr);
+    ++m_frames;
+    const unsigned int w = m_probe.Width(), h = m_probe.Height();
+    m_keepAfter = !leftOut && !m_probe.HasUnknown();
+    m_plan = Plan::WHOLE;
+    m_damage = Box(0, 0, w, h);
+    if (m_keepAfter && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {
+        const Box changed = m_probe.ChangedSince(m_kept);
+        const double share = static_cast<double>(changed.width) * changed.height /
+                             (static_cast<double>(w) * static_cast<double>(h));
+        if (changed.width == 0 || changed.height == 0) {
+            m_plan = Plan::KEEP;
+        } else if (share <= WHOLE_SHARE) {
+            m_plan = Plan::PART;
+            m_damage = changed;
+        }
+    }
+    if (m_plan == Plan::KEEP) ++m_keptFrames;
+    else if (m_plan == Plan::PART) ++m_partFrames;
+    else ++m_wholeFrames;
+    return m_plan;
+}
+
+bool BackLayerCache::Restore(Kelvane::GraphicsDevice& device)
+{
+    const std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);
+    if (!target || !m_valid || device.HasRenderTargetBound() || !device.RestoreFrom(*target)) {
+        m_valid = false;
+        return false;
+    }
+    return true;
+}
+
+void BackLayerCache::Keep(Kelvane::GraphicsDevice& device)
+{
+    if (!m_keepAfter) {
+        m_valid = false;
+        return;
+    }
+    const unsigned int w = m_probe.Width(), h = m_probe.Height();
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);
+    if (!target) {
+        m_targetId = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                              Kelvane::DepthFormat::None, 0,
+                                              Kelvane::RenderTargetUsage::PreserveContents);
+        target = KeptTarget(device, m_targetId);
+        m_valid = false;
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+        m_valid = false;
+    }
+    // A part is kept over what was kept; anything else needs the whole layer.
+    const Box box = m_plan == Plan::PART && m_valid ? m_damage : Box(0, 0, w, h);
+    if (!target || device.HasRenderTargetBound() || !device.KeepFrameIn(*target, box)) {
+        m_valid = false;
+        return;
+    }
+    m_width = w;
+    m_height = h;
+    std::swap(m_kept, m_probe);
+    m_valid = true;
+}
+
+void BackLayerCache::Release(Kelvane::GraphicsDevice& device)
+{
+    if (std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId))
+        device.GetRenderTargetManager()->Unload(target);
+    m_targetId = 0;
+    m_valid = false;
+}
+
+} // namespace RenderNS

@@ -1,0 +1,89 @@
+#pragma once
+// RenderNS::BackLayerCache: the back of the view (the sky, the blindness darkening and the back
+// block passes: everything a frame draws before the first thing that moves) kept in a render
+// target between frames, so that a still view does not draw it again.
+//
+// Each frame the back layer is first rehearsed under a probe that draws nothing (its draws'
+// hashes fold into tiles of the view, see graphics/drawprobe.h). Where the rehearsal equals the
+// last kept one, the kept pixels are put back as they were; where tiles differ, the kept layer is
+// put back and only the box around those tiles drawn again over it; what the probe cannot tell
+// (a script hook, a buffer it cannot read, a texture drawn into), a new size, or a box covering
+// most of the view, and the layer is drawn whole. What is drawn is then kept, pixel for pixel
+// (copies, never a textured draw), so a frame shows exactly what drawing it whole shows.
+//
+// Main thread, inside the device's frame, drawing into the window's framebuffer at its corner.
+#include <cstdint>
+
+#include "graphics/drawprobe.h"
+#include "type/kvrect.h"
+
+namespace Kelvane {
+class GraphicsDevice;
+} // namespace Kelvane
+
+namespace RenderNS {
+
+class BackLayerCache {
+public:
+    using Box = Kelvane::Rect<int, unsigned int>;
+
+    // What a frame does with the back layer.
+    enum class Plan : uint8_t {
+        // Puts the kept layer back; nothing is drawn.
+        KEEP,
+        // Puts the kept layer back and draws it again inside Damage().
+        PART,
+        // Draws it whole.
+        WHOLE,
+    };
+    // The share of the view above which changed tiles are drawn whole: the copy back would add
+    // to what the drawing saves.
+    static constexpr double WHOLE_SHARE = 0.6;
+
+    BackLayerCache() = default;
+    BackLayerCache(const BackLayerCache&) = delete;
+    BackLayerCache& operator=(const BackLayerCache&) = delete;
+
+    // Starts the rehearsal of a view of w x h pixels: until EndRehearsal the device draws
+    // nothing.
+    void BeginRehearsal(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h);
+    // Ends it and plans the frame; leftOut: the rehearsal left out drawing it cannot tell (the
+    // layer is drawn whole and not kept).
+    Plan EndRehearsal(Kelvane::GraphicsDevice& device, bool leftOut);
+    // The box PART draws again, in view pixels from the top-left.
+    Box Damage() const { return m_damage; }
+    // KEEP and PART: the kept layer onto what is being drawn into, inside the scissor when its test
+    // is on. False when it cannot be (the frame is then to be drawn whole).
+    bool Restore(Kelvane::GraphicsDevice& device);
+    // After a frame's layer was drawn (whole or in part): what the plan drew is kept.
+    void Keep(Kelvane::GraphicsDevice& device);
+    // Forgets what is kept: the next frame draws the layer whole.
+    void Invalidate() { m_valid = false; }
+    // Gives the target back to the device and forgets it.
+    void Release(Kelvane::GraphicsDevice& device);
+
+    // Frames planned, and how many of them kept, drew a part, drew whole (for tests and
+    // benchmarks).
+    uint64_t Frames() const { return m_frames; }
+    uint64_t KeptFrames() const { return m_keptFrames; }
+    uint64_t PartFrames() const { return m_partFrames; }
+    uint64_t WholeFrames() const { return m_wholeFrames; }
+
+private:
+    unsigned int m_targetId = 0;
+    unsigned int m_width = 0;
+    unsigned int m_height = 0;
+    // This frame's rehearsal, and the one of what is kept.
+    Kelvane::DrawProbe m_probe;
+    Kelvane::DrawProbe m_kept;
+    bool m_valid = false;
+    bool m_keepAfter = false;
+    Plan m_plan = Plan::WHOLE;
+    Box m_damage;
+    uint64_t m_frames = 0;
+    uint64_t m_keptFrames = 0;
+    uint64_t m_partFrames = 0;
+    uint64_t m_wholeFrames = 0;
+};
+
+} // namespace RenderNS
