@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "blockactions/clientdiglist.h"
 #include "blockactions/npcweaponcheck.h"
@@ -119,6 +120,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         const Kelvane::Json& keep = Kelvane::g_debugConfig.GetJson()["keepViewBack"];
         if (keep.IsBoolean()) m_backLayerKept = keep.ToBool();
         if (!m_backLayerKept) Kelvane::Log::ClientInfo("The back of the view is drawn whole every frame (development configuration)");
+        // "checkViewBack": true draws it both ways each frame and logs where they differ.
+        const Kelvane::Json& check = Kelvane::g_debugConfig.GetJson()["checkViewBack"];
+        m_backLayerChecked = check.IsBoolean() && check.ToBool();
     }
     // 17-18: the menu's environment over the menu world, and the menu sky.
     m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
@@ -1163,7 +1167,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
         bound.y == 0 && bound.width == w && bound.height == h) {
         // What the frame draws into has the window's size: a sky that paints all of it opaquely
         // needs no clear under it, which costs a full-screen fill.
-        if (m_sky->CoversSurface(windowWidth, windowHeight)) device.DropWaitingClear();
+        m_frameCleared = !m_sky->CoversSurface(windowWidth, windowHeight);
+        if (!m_frameCleared) device.DropWaitingClear();
         else device.Clear(Kelvane::Color(0, 0, 0, 255));
         UseAlphaBlending(device);
         // 2 and 19 would copy the view where it is drawn: it is drawn there.
@@ -1212,6 +1217,7 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
 
 void ClientWorld::SetBackLayerKept(bool kept)
 {
+    if (kept == m_backLayerKept) return;
     m_backLayerKept = kept;
     m_backLayer.Invalidate();
 }
@@ -1274,12 +1280,18 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         if (cut) CutToRows(device, w, shownTop, shownBottom);
         if (m_backLayer.Restore(device)) {
             if (plan == Plan::PART) {
-                // Drawn again inside the changed box alone, over what was put back.
-                rasterizer.SetScissorTestEnabled(true);
-                device.SetScissorRect(m_backLayer.Damage());
-                DrawBackLayer(device, w, h, shownTop, shownBottom);
-                m_backLayer.Keep(device);
+                // Drawn again over what was put back, in the changed tiles alone.
                 uncut();
+                m_backLayer.BeginPart(device);
+                DrawBackLayer(device, w, h, shownTop, shownBottom);
+                if (!m_backLayer.EndPart(device)) {
+                    // The drawing changed the states that kept it to the tiles: drawn whole over
+                    // what the frame started from.
+                    device.ApplyState(false);
+                    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+                    return DrawBackLayer(device, w, h, shownTop, shownBottom);
+                }
+                m_backLayer.Keep(device);
                 if (cut) CutToRows(device, w, shownTop, shownBottom);
             }
             return cut;
@@ -1288,6 +1300,50 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
     }
     cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
     m_backLayer.Keep(device);
+    return cut;
+}
+
+bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                       int32_t shownTop, int32_t shownBottom)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    // The rows the rest of the frame shows (the others are painted over opaquely).
+    const int top = std::max(shownTop, 0), bottom = std::min(shownBottom, static_cast<int32_t>(h));
+    if (bottom <= top) return DrawBackLayerKept(device, w, h, shownTop, shownBottom);
+    const unsigned int rows = static_cast<unsigned int>(bottom - top);
+    // Drawn whole first, as without the cache, over what the frame starts from...
+    if (DrawBackLayer(device, w, h, shownTop, shownBottom)) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
+    const Kelvane::ImageInfo whole = device.ReadPixels(0, top, w, rows);
+    // ... then through the cache over the same start.
+    device.ApplyState(false);
+    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+    const bool cut = DrawBackLayerKept(device, w, h, shownTop, shownBottom);
+    const Kelvane::ImageInfo kept = device.ReadPixels(0, top, w, rows);
+    ++m_backLayerChecks;
+    const size_t pixels = static_cast<size_t>(w) * rows;
+    size_t first = pixels, differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::memcmp(whole.data.Data() + i * 4, kept.data.Data() + i * 4, 4) == 0) continue;
+        if (first == pixels) first = i;
+        ++differing;
+    }
+    const RenderNS::BackLayerCache& c = m_backLayer;
+    if (differing > 0) {
+        ++m_backLayerMismatches;
+        Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
+                                 first % w, top + first / w);
+    }
+    if (differing > 0 || m_backLayerChecks % 60 == 0)
+        Kelvane::Log::ClientInfo("[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu",
+                                 static_cast<unsigned long long>(m_backLayerChecks),
+                                 static_cast<unsigned long long>(m_backLayerMismatches),
+                                 static_cast<unsigned long long>(c.KeptFrames()),
+                                 static_cast<unsigned long long>(c.PartFrames()),
+                                 static_cast<unsigned long long>(c.WholeFrames()));
     return cut;
 }
 
@@ -1305,8 +1361,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // corner.
     const bool kept = m_backLayerKept && !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() &&
                       bound.x == 0 && bound.y == 0 && bound.width == w && bound.height == h;
-    const bool cut = kept ? DrawBackLayerKept(device, w, h, shown.top, shown.bottom)
-                          : DrawBackLayer(device, w, h, shown.top, shown.bottom);
+    const bool cut = !kept                ? DrawBackLayer(device, w, h, shown.top, shown.bottom)
+                     : m_backLayerChecked ? DrawBackLayerChecked(device, w, h, shown.top, shown.bottom)
+                                          : DrawBackLayerKept(device, w, h, shown.top, shown.bottom);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.

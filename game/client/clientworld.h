@@ -312,6 +312,10 @@ public:
     void SetBackLayerKept(bool kept);
     bool BackLayerKept() const { return m_backLayerKept; }
     const RenderNS::BackLayerCache& BackLayer() const { return m_backLayer; }
+    // With "checkViewBack" (or this set): frames checked, and those whose two pictures differed.
+    void SetBackLayerChecked(bool checked) { m_backLayerChecked = checked; }
+    uint64_t BackLayerChecks() const { return m_backLayerChecks; }
+    uint64_t BackLayerMismatches() const { return m_backLayerMismatches; }
 
     // The chat (47): the log of lines, the box's behaviour; the player list (49).
     ChatLog& Chat() { return m_chatLog; }
@@ -365,6 +369,10 @@ private:
     // The same through the back layer's cache (what a still view drew is put back, not drawn).
     bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                            int32_t shownTop, int32_t shownBottom);
+    // Both ways, whole and through the cache, each frame; the pictures compared (a check for
+    // tests, which logs what differs).
+    bool DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                              int32_t shownBottom);
     // The scissor to the view's rows shown.
     static void CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom);
 
@@ -450,6 +458,11 @@ private:
     unsigned int m_renderTarget = 0;
     RenderNS::BackLayerCache m_backLayer;
     bool m_backLayerKept = true;
+    bool m_backLayerChecked = false;
+    uint64_t m_backLayerChecks = 0;
+    uint64_t m_backLayerMismatches = 0;
+    // The frame being drawn started from a clear (the sky does not paint the whole view).
+    bool m_frameCleared = false;
     std::function<void(FramePart)> m_partObserver;
     ChatLog m_chatLog;
     ChatForm m_chatForm;

@@ -1,9 +1,9 @@
 #include "render/backlayercache.h"
 
 #include <memory>
-#include <utility>
 
 #include "graphics/graphicsdevice.h"
+#include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 
 namespace RenderNS {
@@ -28,20 +28,26 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     device.SetDrawProbe(nullptr);
     ++m_frames;
     const unsigned int w = m_probe.Width(), h = m_probe.Height();
-    m_keepAfter = !leftOut && !m_probe.HasUnknown();
+    const bool known = !leftOut && !m_probe.HasUnknown();
     m_plan = Plan::WHOLE;
     m_damage = Box(0, 0, w, h);
-    if (m_keepAfter && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {
+    if (known && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {
         const Box changed = m_probe.ChangedSince(m_kept);
-        const double share = static_cast<double>(changed.width) * changed.height /
-                             (static_cast<double>(w) * static_cast<double>(h));
         if (changed.width == 0 || changed.height == 0) {
             m_plan = Plan::KEEP;
-        } else if (share <= WHOLE_SHARE) {
+        } else if (static_cast<double>(changed.width) * changed.height <=
+                   PART_SHARE * static_cast<double>(w) * static_cast<double>(h)) {
             m_plan = Plan::PART;
             m_damage = changed;
         }
     }
+    // A layer drawn whole is kept only once it stands still (drawn as the frame before drew it):
+    // one that changes every frame (clouds drifting over the whole sky) would pay for the copy
+    // every frame and never be put back.
+    const Box sinceLast = m_haveLast ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
+    m_keepAfter = known && (m_plan == Plan::PART || (sinceLast.width == 0 || sinceLast.height == 0));
+    m_last = m_probe;
+    m_haveLast = known;
     if (m_plan == Plan::KEEP) ++m_keptFrames;
     else if (m_plan == Plan::PART) ++m_partFrames;
     else ++m_wholeFrames;
@@ -58,12 +64,30 @@ bool BackLayerCache::Restore(Kelvane::GraphicsDevice& device)
     return true;
 }
 
+void BackLayerCache::BeginPart(Kelvane::GraphicsDevice& device)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    m_scissorBefore = device.GetScissorRect();
+    m_scissorTestBefore = rasterizer.GetScissorTestEnabled();
+    rasterizer.SetScissorTestEnabled(true);
+    device.SetScissorRect(m_damage);
+}
+
+bool BackLayerCache::EndPart(Kelvane::GraphicsDevice& device)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const bool held = rasterizer.GetScissorTestEnabled() && device.GetScissorRect() == m_damage;
+    rasterizer.SetScissorTestEnabled(m_scissorTestBefore);
+    device.SetScissorRect(m_scissorBefore);
+    if (!held) m_keepAfter = false;
+    return held;
+}
+
 void BackLayerCache::Keep(Kelvane::GraphicsDevice& device)
 {
-    if (!m_keepAfter) {
-        m_valid = false;
-        return;
-    }
+    // What is kept stays as it was (the target is not drawn into): a later frame that draws
+    // what it holds puts it back.
+    if (!m_keepAfter) return;
     const unsigned int w = m_probe.Width(), h = m_probe.Height();
     Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
     std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);
@@ -85,7 +109,7 @@ void BackLayerCache::Keep(Kelvane::GraphicsDevice& device)
     }
     m_width = w;
     m_height = h;
-    std::swap(m_kept, m_probe);
+    m_kept = m_probe;
     m_valid = true;
 }
 

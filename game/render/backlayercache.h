@@ -5,11 +5,12 @@
 //
 // Each frame the back layer is first rehearsed under a probe that draws nothing (its draws'
 // hashes fold into tiles of the view, see graphics/drawprobe.h). Where the rehearsal equals the
-// last kept one, the kept pixels are put back as they were; where tiles differ, the kept layer is
-// put back and only the box around those tiles drawn again over it; what the probe cannot tell
-// (a script hook, a buffer it cannot read, a texture drawn into), a new size, or a box covering
-// most of the view, and the layer is drawn whole. What is drawn is then kept, pixel for pixel
-// (copies, never a textured draw), so a frame shows exactly what drawing it whole shows.
+// last kept one, the kept pixels are put back as they were; where tiles differ inside a small
+// box, the kept layer is put back and only that box drawn again over it; what the probe cannot
+// tell (a script hook, a buffer it cannot read, a texture drawn into), a new size, or a larger
+// change, and the layer is drawn whole, and kept once it stands still. Keeping and putting back
+// are copies of the window's own pixels, never a textured draw, so a frame shows exactly what
+// drawing the layer whole shows.
 //
 // Main thread, inside the device's frame, drawing into the window's framebuffer at its corner.
 #include <cstdint>
@@ -36,9 +37,9 @@ public:
         // Draws it whole.
         WHOLE,
     };
-    // The share of the view above which changed tiles are drawn whole: the copy back would add
-    // to what the drawing saves.
-    static constexpr double WHOLE_SHARE = 0.6;
+    // The share of the view above which a changed box is drawn whole: the copies would cost more
+    // than the drawing they save.
+    static constexpr double PART_SHARE = 0.25;
 
     BackLayerCache() = default;
     BackLayerCache(const BackLayerCache&) = delete;
@@ -52,13 +53,22 @@ public:
     Plan EndRehearsal(Kelvane::GraphicsDevice& device, bool leftOut);
     // The box PART draws again, in view pixels from the top-left.
     Box Damage() const { return m_damage; }
+    // PART: sets up the drawing again inside the changed box alone (the scissor), and ends it
+    // (the scissor as it was). EndPart is false when the scissor was changed meanwhile by someone
+    // else: what was drawn cannot be trusted, and is not kept.
+    void BeginPart(Kelvane::GraphicsDevice& device);
+    bool EndPart(Kelvane::GraphicsDevice& device);
     // KEEP and PART: the kept layer onto what is being drawn into, inside the scissor when its test
     // is on. False when it cannot be (the frame is then to be drawn whole).
     bool Restore(Kelvane::GraphicsDevice& device);
     // After a frame's layer was drawn (whole or in part): what the plan drew is kept.
     void Keep(Kelvane::GraphicsDevice& device);
     // Forgets what is kept: the next frame draws the layer whole.
-    void Invalidate() { m_valid = false; }
+    void Invalidate()
+    {
+        m_valid = false;
+        m_haveLast = false;
+    }
     // Gives the target back to the device and forgets it.
     void Release(Kelvane::GraphicsDevice& device);
 
@@ -73,11 +83,16 @@ private:
     unsigned int m_targetId = 0;
     unsigned int m_width = 0;
     unsigned int m_height = 0;
-    // This frame's rehearsal, and the one of what is kept.
+    // This frame's rehearsal, the last frame's, and the one of what is kept.
     Kelvane::DrawProbe m_probe;
+    Kelvane::DrawProbe m_last;
     Kelvane::DrawProbe m_kept;
+    bool m_haveLast = false;
     bool m_valid = false;
     bool m_keepAfter = false;
+    // The states BeginPart changed, as they were.
+    Box m_scissorBefore;
+    bool m_scissorTestBefore = false;
     Plan m_plan = Plan::WHOLE;
     Box m_damage;
     uint64_t m_frames = 0;

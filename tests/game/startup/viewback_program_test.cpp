@@ -1,0 +1,147 @@
+// The back of the view (sky, walls, back block passes) kept between frames, as a player sees it in
+// the game program on a display of the test's own. With "checkViewBack" the program draws that
+// layer both ways every frame -- whole, as without keeping it, and through what it keeps -- and
+// logs every frame whose two pictures differ by a single pixel. A test mod's script plays a scene
+// on the server around the standing player: a block dug, a block placed, a wall placed, a torch
+// set, the clock put to dusk, a cow walking by, rain. Not one frame of it may differ; underground,
+// where nothing of the sky moves, most frames put the kept layer back instead of drawing it.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+// The underground room: air from kRoomTop to the floor's row, walls behind it but for one unit
+// the scene walls up, torches along it.
+constexpr int kFloorRow = 600;
+constexpr int kRoomTop = kFloorRow - 12;
+constexpr int kRoomHalfWidth = 40;
+constexpr int kGapX = kSpawnX + 6, kGapY = kFloorRow - 3;
+// 18:30, the sun going down.
+constexpr int32_t kDusk = 12 * 3600 + 1800;
+
+struct ViewBackCase {
+    const char* name;
+    bool underground;
+};
+
+// The scene's server ticks: each step once, then "[scene] done".
+void WriteSceneMod(const fs::path& work, int floorRow, bool underground)
+{
+    const fs::path mod = work / "mods_src" / "SceneDemo";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "SceneDemo", "displayName": "SceneDemo", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["ScenePlayer"]})");
+    const std::string x = std::to_string(kSpawnX), floor = std::to_string(floorRow);
+    KvTest::WriteAll(mod / "player" / "ScenePlayer.lua", R"(
+local ScenePlayer = class("ScenePlayer", GlobalPlayer)
+local X, FLOOR, DOWN = )" + x + ", " + floor + ", " + (underground ? "true" : "false") + R"(
+function ScenePlayer.Update(data)
+    local p = data.player
+    if netMode == NET_MODE_CLIENT then return end
+    data.ticks = (data.ticks or 0) + 1
+    local t = data.ticks
+    -- The world spawns players on its surface: the room is reached by teleport.
+    if t == 60 and DOWN then p:Teleport((X + 1) * 16, FLOOR * 16) print("[scene] down") end
+    if t == 240 then print("[scene] dig " .. tostring(MapUtils.RemoveFront(X + 3, FLOOR))) end
+    if t == 300 then print("[scene] place " .. tostring(MapUtils.SetFront(X - 3, FLOOR - 1, Reg.BlockID("dirt")))) end
+    if t == 360 then
+        print("[scene] wall " .. tostring(MapUtils.SetWall()" + std::to_string(kGapX) + ", " + std::to_string(kGapY) + R"(, Reg.BlockID("dirt"), true, true)))
+    end
+    if t == 420 then print("[scene] torch " .. tostring(MapUtils.SetFront(X - 6, FLOOR - 1, Reg.BlockID("torch")))) end
+    if t == 480 then MiscUtils.SetDayTime()" + std::to_string(kDusk) + R"() print("[scene] dusk") end
+    if t == 540 then
+        local cow = NpcUtils.Create(Reg.NpcID("cow"), (X + 12) * 16, FLOOR * 16 - 24)
+        print("[scene] cow " .. tostring(cow ~= nil))
+    end
+    if t == 600 then MiscUtils.SetWeatherTime(30000) print("[scene] rain") end
+    if t == 900 then print("[scene] done") end
+end
+return ScenePlayer
+)");
+}
+
+// The program's newest count of checked frames and the others ("checked N mismatched M kept K
+// part P whole W").
+struct ViewBackCounts {
+    long checked = -1, mismatched = 0, kept = 0, part = 0, whole = 0;
+};
+ViewBackCounts NewestCounts(const std::string& text)
+{
+    ViewBackCounts c;
+    for (const std::string& line : ProgramRun::TaggedLines(text, "[viewback] checked ")) {
+        ViewBackCounts d;
+        if (std::sscanf(line.c_str(), "%ld mismatched %ld kept %ld part %ld whole %ld", &d.checked, &d.mismatched, &d.kept,
+                        &d.part, &d.whole) == 5)
+            c = d;
+    }
+    return c;
+}
+
+class ViewBackProgramTest : public WorldPictureTest, public testing::WithParamInterface<ViewBackCase> {};
+
+TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKept)
+{
+    const ViewBackCase& c = GetParam();
+    const int floorRow = c.underground ? kFloorRow : kSurfaceRow;
+    const DirtWorld world{"viewback", 20261216, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(
+        world,
+        [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+            if (!c.underground) return;
+            const uint32_t torch = static_cast<uint32_t>(blocks.Register("torch"));
+            const uint32_t dirt = static_cast<uint32_t>(blocks.FindID("dirt"));
+            for (int x = kSpawnX - kRoomHalfWidth; x <= kSpawnX + kRoomHalfWidth; ++x)
+                for (int y = kRoomTop; y < kFloorRow; ++y) {
+                    WorldNS::Unit& u = chunk.At(x, y);
+                    u.WriteTileFront(0, 0);
+                    if (x != kGapX || y != kGapY) u.WriteWall(dirt);
+                }
+            for (int x = kSpawnX - kRoomHalfWidth + 4; x <= kSpawnX + kRoomHalfWidth - 4; x += 8)
+                chunk.At(x, kRoomTop + 4).WriteTileFront(torch, 0);
+        },
+        {});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "checkViewBack": true, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteSceneMod(work, floorRow, c.underground);
+    Program program(work, display->Name(), std::string("viewback_") + c.name + ".txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ToWorldList(window, program);
+    Click(window, kFirstWorld);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[scene] done"); }, 180000)) << program.Text();
+    // A second more of frames after the rain began to fall.
+    const long atDone = NewestCounts(program.Text()).checked;
+    ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).checked >= atDone + 60; }, 60000))
+        << program.Text();
+    Snapshot(window, std::string("viewback_") + c.name);
+    const std::string text = program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << text;
+
+    for (const char* step : {"[scene] dig true", "[scene] place true", "[scene] wall true", "[scene] torch true",
+                             "[scene] dusk", "[scene] cow true", "[scene] rain"})
+        EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
+    const ViewBackCounts n = NewestCounts(text);
+    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole\n", c.name, n.checked, n.kept,
+                n.part, n.whole);
+    const std::vector<std::string> differing = ProgramRun::TaggedLines(text, "[viewback] mismatch: ");
+    EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first: " << differing.front();
+    EXPECT_EQ(n.mismatched, 0);
+    // The scene's fifteen seconds, checked frame by frame.
+    EXPECT_GE(n.checked, 300);
+    // Underground the kept layer is put back in most frames, and the wall placed draws only its
+    // box again; above ground the clouds drift, and the layer is drawn whole.
+    if (c.underground) {
+        EXPECT_GT(n.kept, n.checked / 2) << n.kept << " of " << n.checked;
+        EXPECT_GE(n.part, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ViewBackProgramTest,
+                         testing::Values(ViewBackCase{"underground", true}, ViewBackCase{"surface", false}),
+                         [](const testing::TestParamInfo<ViewBackCase>& info) { return std::string(info.param.name); });
+
+} // namespace
