@@ -1279,6 +1279,7 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         // The kept layer goes back where the layer would be drawn (inside the rows shown).
         if (cut) CutToRows(device, w, shownTop, shownBottom);
         if (m_backLayer.Restore(device)) {
+            PartDrawn(FramePart::SKY);
             if (plan == Plan::PART) {
                 // Drawn again over what was put back, in the changed tiles alone.
                 uncut();
@@ -1338,12 +1339,13 @@ bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned
                                  first % w, top + first / w);
     }
     if (differing > 0 || m_backLayerChecks % 60 == 0)
-        Kelvane::Log::ClientInfo("[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu",
+        Kelvane::Log::ClientInfo("[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu",
                                  static_cast<unsigned long long>(m_backLayerChecks),
                                  static_cast<unsigned long long>(m_backLayerMismatches),
                                  static_cast<unsigned long long>(c.KeptFrames()),
                                  static_cast<unsigned long long>(c.PartFrames()),
-                                 static_cast<unsigned long long>(c.WholeFrames()));
+                                 static_cast<unsigned long long>(c.WholeFrames()),
+                                 static_cast<unsigned long long>(c.UntoldFrames()));
     return cut;
 }
 

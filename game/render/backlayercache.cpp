@@ -29,6 +29,7 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     ++m_frames;
     const unsigned int w = m_probe.Width(), h = m_probe.Height();
     const bool known = !leftOut && !m_probe.HasUnknown();
+    if (!known) ++m_untoldFrames;
     m_plan = Plan::WHOLE;
     m_damage = Box(0, 0, w, h);
     if (known && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {

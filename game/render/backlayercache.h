@@ -78,6 +78,8 @@ public:
     uint64_t KeptFrames() const { return m_keptFrames; }
     uint64_t PartFrames() const { return m_partFrames; }
     uint64_t WholeFrames() const { return m_wholeFrames; }
+    // Frames whose rehearsal could not tell the layer's pixels (a script hook, an unknown draw).
+    uint64_t UntoldFrames() const { return m_untoldFrames; }
 
 private:
     unsigned int m_targetId = 0;
@@ -99,6 +101,7 @@ private:
     uint64_t m_keptFrames = 0;
     uint64_t m_partFrames = 0;
     uint64_t m_wholeFrames = 0;
+    uint64_t m_untoldFrames = 0;
 };
 
 } // namespace RenderNS
