@@ -322,6 +322,11 @@ private:
         if (m_clearWaiting) ClearNow(m_waitingClearColor);
     }
     void ClearNow(const Color& color);
+    // Whether target has the viewport's size and the viewport lies at the corner.
+    bool FillsViewport(const RenderTarget& target) const;
+    // The whole of source at the viewport's corner, rows turned or as they lie, unblended, inside
+    // the scissor when its test is on.
+    void BlitToFrame(const RenderTarget& source, bool turnRows);
     // The probe's part of a draw from memory (in place of drawing it).
     void ProbeMemoryDraw(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
                          unsigned int vertexCount, const void* indexData, IndexBuffer::IndexElementSizeEnum elementSize,

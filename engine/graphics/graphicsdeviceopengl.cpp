@@ -81,37 +81,49 @@ bool GraphicsDevice::CopyRenderTarget(const RenderTarget& source)
     const unsigned int w = source.GetWidth(), h = source.GetHeight();
     const unsigned int viewW = m_viewport.bound.width, viewH = m_viewport.bound.height;
     if (w == 0 || h == 0 || w > viewW || h > viewH || source.GetHandle() == 0) return false;
+    // Targets hold their rows top first, the window bottom first: into the window the rows turn.
+    BlitToFrame(source, !HasRenderTargetBound());
+    return true;
+}
+
+bool GraphicsDevice::FillsViewport(const RenderTarget& target) const
+{
+    return target.GetWidth() == m_viewport.bound.width && target.GetHeight() == m_viewport.bound.height &&
+           m_viewport.bound.x == 0 && m_viewport.bound.y == 0 && target.GetHandle() != 0;
+}
+
+void GraphicsDevice::BlitToFrame(const RenderTarget& source, bool turnRows)
+{
     if (m_probe) {
         m_probe->AddUnknown();
-        return true;
+        return;
     }
     // A waiting clear goes first, and the scissor state is the one a draw would obey.
     ApplyState(false);
-    GLint drawn = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    const GLint w = GLint(source.GetWidth()), h = GLint(source.GetHeight());
+    const GLint x0 = m_viewport.bound.x, y0 = m_viewport.bound.y, viewH = GLint(m_viewport.bound.height);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source.GetHandle());
-    const GLint x0 = m_viewport.bound.x, y0 = m_viewport.bound.y;
-    // Targets hold their rows top first, the window bottom first: into the window the rows turn.
-    if (HasRenderTargetBound())
-        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0, x0 + GLint(w), y0 + GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (turnRows)
+        glBlitFramebuffer(0, 0, w, h, x0, y0 + viewH, x0 + w, y0 + viewH - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     else
-        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0 + GLint(viewH), x0 + GLint(w), y0 + GLint(viewH - h),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+        glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + w, y0 + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     ++m_writes;
-    return true;
 }
 
 bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box)
 {
-    const unsigned int w = target.GetWidth(), h = target.GetHeight();
-    if (w != m_viewport.bound.width || h != m_viewport.bound.height || m_viewport.bound.x != 0 ||
-        m_viewport.bound.y != 0 || target.GetHandle() == 0)
-        return false;
+    if (!FillsViewport(target)) return false;
+    const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
     const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-    const int x1 = std::min(box.x + static_cast<int>(box.width), static_cast<int>(w));
-    const int y1 = std::min(box.y + static_cast<int>(box.height), static_cast<int>(h));
+    const int x1 = std::min(box.x + static_cast<int>(box.width), w), y1 = std::min(box.y + static_cast<int>(box.height), h);
     if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return true;
+    }
     // What is kept is what was drawn: a waiting clear first. The copy takes every pixel of the
     // box, whatever the scissor.
     FlushWaitingClear();
@@ -123,7 +135,7 @@ bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, uns
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.GetHandle());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
     // Rows as OpenGL counts them in both: the target holds the frame as it lies, unturned.
-    const GLint gy0 = HasRenderTargetBound() ? y0 : static_cast<GLint>(h) - y1;
+    const GLint gy0 = HasRenderTargetBound() ? y0 : h - y1;
     const GLint gy1 = gy0 + (y1 - y0);
     glBlitFramebuffer(x0, gy0, x1, gy1, x0, gy0, x1, gy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
@@ -134,22 +146,8 @@ bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, uns
 
 bool GraphicsDevice::RestoreFrom(const RenderTarget& target)
 {
-    const unsigned int w = target.GetWidth(), h = target.GetHeight();
-    if (w != m_viewport.bound.width || h != m_viewport.bound.height || m_viewport.bound.x != 0 ||
-        m_viewport.bound.y != 0 || target.GetHandle() == 0)
-        return false;
-    if (m_probe) {
-        m_probe->AddUnknown();
-        return true;
-    }
-    // A waiting clear goes first, and the scissor state is the one a draw would obey.
-    ApplyState(false);
-    GLint read = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetHandle());
-    glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    ++m_writes;
+    if (!FillsViewport(target)) return false;
+    BlitToFrame(target, false);
     return true;
 }
 
