@@ -1267,32 +1267,48 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     };
-    // The rehearsal: what the layer would draw, nothing drawn and no script run.
+    // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
+    // was after it.
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
-    m_backLayer.BeginRehearsal(device, w, h);
-    drawer.SetRehearsing(true);
-    bool cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
-    drawer.SetRehearsing(false);
+    const auto rehearse = [&](bool again) {
+        if (again) m_backLayer.BeginCheck(device);
+        else m_backLayer.BeginRehearsal(device, w, h);
+        drawer.SetRehearsing(true);
+        const bool cutThere = DrawBackLayer(device, w, h, shownTop, shownBottom);
+        drawer.SetRehearsing(false);
+        if (cutThere) uncut();
+        return cutThere;
+    };
+    // The drawn layer is kept only when a rehearsal after the drawing agrees with the one before
+    // it: a drawing that changed what it draws from (a first use that sets something up) keeps
+    // nothing that a later rehearsal would take for what it shows.
+    const auto keep = [&] {
+        if (m_backLayer.KeepsAfter()) {
+            rehearse(true);
+            m_backLayer.EndCheck(device, drawer.HooksLeftOut() > 0);
+        }
+        m_backLayer.Keep(device);
+    };
+    bool cut = rehearse(false);
     const Plan plan = m_backLayer.EndRehearsal(device, drawer.HooksLeftOut() > 0);
-    if (cut) uncut();
     if (plan != Plan::WHOLE) {
         // The kept layer goes back where the layer would be drawn (inside the rows shown).
         if (cut) CutToRows(device, w, shownTop, shownBottom);
         if (m_backLayer.Restore(device)) {
             PartDrawn(FramePart::SKY);
             if (plan == Plan::PART) {
-                // Drawn again over what was put back, in the changed tiles alone.
+                // Drawn again over what was put back, inside the changed box alone.
                 uncut();
                 m_backLayer.BeginPart(device);
                 DrawBackLayer(device, w, h, shownTop, shownBottom);
                 if (!m_backLayer.EndPart(device)) {
-                    // The drawing changed the states that kept it to the tiles: drawn whole over
+                    // The drawing changed the scissor that kept it to the box: drawn whole over
                     // what the frame started from.
                     device.ApplyState(false);
                     if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
                     return DrawBackLayer(device, w, h, shownTop, shownBottom);
                 }
-                m_backLayer.Keep(device);
+                keep();
                 if (cut) CutToRows(device, w, shownTop, shownBottom);
             }
             return cut;
@@ -1300,7 +1316,9 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         if (cut) uncut();
     }
     cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
-    m_backLayer.Keep(device);
+    if (cut) uncut();
+    keep();
+    if (cut) CutToRows(device, w, shownTop, shownBottom);
     return cut;
 }
 
@@ -1339,13 +1357,12 @@ bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned
                                  first % w, top + first / w);
     }
     if (differing > 0 || m_backLayerChecks % 60 == 0)
-        Kelvane::Log::ClientInfo("[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu",
-                                 static_cast<unsigned long long>(m_backLayerChecks),
-                                 static_cast<unsigned long long>(m_backLayerMismatches),
-                                 static_cast<unsigned long long>(c.KeptFrames()),
-                                 static_cast<unsigned long long>(c.PartFrames()),
-                                 static_cast<unsigned long long>(c.WholeFrames()),
-                                 static_cast<unsigned long long>(c.UntoldFrames()));
+        Kelvane::Log::ClientInfo(
+            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu",
+            static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
+            static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
+            static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
+            static_cast<unsigned long long>(c.UnsteadyFrames()));
     return cut;
 }
 

@@ -55,6 +55,24 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     return m_plan;
 }
 
+void BackLayerCache::BeginCheck(Kelvane::GraphicsDevice& device)
+{
+    m_check.Reset(m_probe.Width(), m_probe.Height());
+    device.SetDrawProbe(&m_check);
+}
+
+void BackLayerCache::EndCheck(Kelvane::GraphicsDevice& device, bool leftOut)
+{
+    device.SetDrawProbe(nullptr);
+    const Box changed = m_check.ChangedSince(m_probe);
+    if (leftOut || m_check.HasUnknown() || changed.width != 0 || changed.height != 0) {
+        m_keepAfter = false;
+        // Nor is the frame a still one for the next.
+        m_haveLast = false;
+        ++m_unsteadyFrames;
+    }
+}
+
 bool BackLayerCache::Restore(Kelvane::GraphicsDevice& device)
 {
     const std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);

@@ -58,6 +58,13 @@ public:
     // else: what was drawn cannot be trusted, and is not kept.
     void BeginPart(Kelvane::GraphicsDevice& device);
     bool EndPart(Kelvane::GraphicsDevice& device);
+    // Whether Keep will keep this frame's drawing.
+    bool KeepsAfter() const { return m_keepAfter; }
+    // After the drawing, before Keep: the layer rehearsed again (until EndCheck the device draws
+    // nothing). When it differs from the frame's first rehearsal, or cannot be told, the drawing
+    // is not kept.
+    void BeginCheck(Kelvane::GraphicsDevice& device);
+    void EndCheck(Kelvane::GraphicsDevice& device, bool leftOut);
     // KEEP and PART: the kept layer onto what is being drawn into, inside the scissor when its test
     // is on. False when it cannot be (the frame is then to be drawn whole).
     bool Restore(Kelvane::GraphicsDevice& device);
@@ -78,15 +85,19 @@ public:
     uint64_t KeptFrames() const { return m_keptFrames; }
     uint64_t PartFrames() const { return m_partFrames; }
     uint64_t WholeFrames() const { return m_wholeFrames; }
-    // Frames whose rehearsal could not tell the layer's pixels (a script hook, an unknown draw).
+    // Frames whose rehearsal could not tell the layer's pixels (a script hook, an unknown draw),
+    // and frames whose drawing was not kept because the rehearsal after it differed.
     uint64_t UntoldFrames() const { return m_untoldFrames; }
+    uint64_t UnsteadyFrames() const { return m_unsteadyFrames; }
 
 private:
     unsigned int m_targetId = 0;
     unsigned int m_width = 0;
     unsigned int m_height = 0;
-    // This frame's rehearsal, the last frame's, and the one of what is kept.
+    // This frame's rehearsal, its rehearsal after the drawing, the last frame's, and the one of
+    // what is kept.
     Kelvane::DrawProbe m_probe;
+    Kelvane::DrawProbe m_check;
     Kelvane::DrawProbe m_last;
     Kelvane::DrawProbe m_kept;
     bool m_haveLast = false;
@@ -102,6 +113,7 @@ private:
     uint64_t m_partFrames = 0;
     uint64_t m_wholeFrames = 0;
     uint64_t m_untoldFrames = 0;
+    uint64_t m_unsteadyFrames = 0;
 };
 
 } // namespace RenderNS
