@@ -21,10 +21,11 @@
 // the rest of the frame: ticks, scripts, presenting; with the back of the view put back as kept,
 // "ms_sky" is that copy). Its finishing costs time of its own: its figures are shares, BM_Frame's
 // the cost. Each case runs with the back of the view (sky, walls, back block passes) kept between
-// frames ("kept" 1) and drawn whole every frame (0); "back_kept_share", "back_part_share" and
-// "back_whole_share" tell how its frames went, and with KV_BENCH_CHECK_VIEW_BACK set each frame's
-// layer is drawn both ways and "back_mismatches" counts the frames whose pictures differed. Case 4
-// walks the player right and left in turns (the camera moves every frame).
+// frames ("kept" 1) and drawn whole every frame (0); "back_kept_share", "back_part_share",
+// "back_whole_share" and "back_rested_share" tell how its frames went, and with
+// KV_BENCH_CHECK_VIEW_BACK set each frame's layer is drawn both ways and "back_mismatches" counts
+// the frames whose pictures differed. Case 4 walks the player right and left in turns (the camera
+// moves every frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -170,23 +171,25 @@ bool RunCase(Case which, benchmark::State& state, Shown& shown, Shown* floor,
 }
 
 // How the back of the view went over the measured frames: the shares of frames that put it back
-// as kept, drew a part of it again, drew it whole; with KV_BENCH_CHECK_VIEW_BACK, the frames
-// whose two pictures differed.
+// as kept, drew a part of it again, drew it whole after a rehearsal, drew it whole resting (no
+// rehearsal); with KV_BENCH_CHECK_VIEW_BACK, the frames whose two pictures differed.
 struct BackLayerUse {
     bool started = false;
-    uint64_t frames0 = 0, kept0 = 0, part0 = 0, whole0 = 0, mismatches0 = 0;
-    uint64_t frames = 0, kept = 0, part = 0, whole = 0, mismatches = 0;
+    uint64_t frames0 = 0, kept0 = 0, part0 = 0, whole0 = 0, rested0 = 0, mismatches0 = 0;
+    uint64_t frames = 0, kept = 0, part = 0, whole = 0, rested = 0, mismatches = 0;
     void See(IntergratedClient& client)
     {
         const ClientWorld& world = client.GetWorld();
         const RenderNS::BackLayerCache& c = world.BackLayer();
         if (!started) {
-            frames0 = c.Frames(), kept0 = c.KeptFrames(), part0 = c.PartFrames(), whole0 = c.WholeFrames();
+            frames0 = c.Frames() + c.RestedFrames(), kept0 = c.KeptFrames(), part0 = c.PartFrames();
+            whole0 = c.WholeFrames(), rested0 = c.RestedFrames();
             mismatches0 = world.BackLayerMismatches();
             started = true;
         }
-        frames = c.Frames() - frames0, kept = c.KeptFrames() - kept0, part = c.PartFrames() - part0;
-        whole = c.WholeFrames() - whole0, mismatches = world.BackLayerMismatches() - mismatches0;
+        frames = c.Frames() + c.RestedFrames() - frames0, kept = c.KeptFrames() - kept0, part = c.PartFrames() - part0;
+        whole = c.WholeFrames() - whole0, rested = c.RestedFrames() - rested0;
+        mismatches = world.BackLayerMismatches() - mismatches0;
     }
     void Report(benchmark::State& state) const
     {
@@ -194,6 +197,7 @@ struct BackLayerUse {
         state.counters["back_kept_share"] = static_cast<double>(kept) / n;
         state.counters["back_part_share"] = static_cast<double>(part) / n;
         state.counters["back_whole_share"] = static_cast<double>(whole) / n;
+        state.counters["back_rested_share"] = static_cast<double>(rested) / n;
         if (std::getenv("KV_BENCH_CHECK_VIEW_BACK")) state.counters["back_mismatches"] = static_cast<double>(mismatches);
     }
 };

@@ -1267,6 +1267,7 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     };
+    if (m_backLayer.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
     // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
     // was after it.
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
@@ -1358,11 +1359,11 @@ bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned
     }
     if (differing > 0 || m_backLayerChecks % 60 == 0)
         Kelvane::Log::ClientInfo(
-            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu",
+            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu",
             static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
             static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
             static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
-            static_cast<unsigned long long>(c.UnsteadyFrames()));
+            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()));
     return cut;
 }
 

@@ -17,6 +17,16 @@ std::shared_ptr<Kelvane::RenderTarget> KeptTarget(Kelvane::GraphicsDevice& devic
 
 } // namespace
 
+bool BackLayerCache::Rests()
+{
+    if (m_restFrames <= 0) return false;
+    --m_restFrames;
+    ++m_restedFrames;
+    // The frame after the rest has no last rehearsal to be compared with.
+    m_haveLast = false;
+    return true;
+}
+
 void BackLayerCache::BeginRehearsal(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
     m_probe.Reset(w, h);
@@ -46,9 +56,15 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     // one that changes every frame (clouds drifting over the whole sky) would pay for the copy
     // every frame and never be put back.
     const Box sinceLast = m_haveLast ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
-    m_keepAfter = known && (m_plan == Plan::PART || (sinceLast.width == 0 || sinceLast.height == 0));
+    m_keepAfter = known && (m_plan == Plan::PART || sinceLast.width == 0 || sinceLast.height == 0);
     m_last = m_probe;
     m_haveLast = known;
+    const bool still = sinceLast.width == 0 || sinceLast.height == 0;
+    m_busyFrames = m_plan == Plan::WHOLE && !still ? m_busyFrames + 1 : 0;
+    if (m_busyFrames >= BUSY_FRAMES) {
+        m_busyFrames = 0;
+        m_restFrames = REST_FRAMES;
+    }
     if (m_plan == Plan::KEEP) ++m_keptFrames;
     else if (m_plan == Plan::PART) ++m_partFrames;
     else ++m_wholeFrames;

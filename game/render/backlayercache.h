@@ -45,6 +45,14 @@ public:
     BackLayerCache(const BackLayerCache&) = delete;
     BackLayerCache& operator=(const BackLayerCache&) = delete;
 
+    // A layer that changed in this many frames in a row rests: the next REST_FRAMES frames draw it
+    // whole without a rehearsal (what the rehearsal would cost in a view whose sky or plants move
+    // all the time), then it is rehearsed again.
+    static constexpr int BUSY_FRAMES = 8;
+    static constexpr int REST_FRAMES = 30;
+    // True while the layer rests: this frame draws it whole and keeps nothing (counted here).
+    bool Rests();
+
     // Starts the rehearsal of a view of w x h pixels: until EndRehearsal the device draws
     // nothing.
     void BeginRehearsal(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h);
@@ -89,6 +97,8 @@ public:
     // and frames whose drawing was not kept because the rehearsal after it differed.
     uint64_t UntoldFrames() const { return m_untoldFrames; }
     uint64_t UnsteadyFrames() const { return m_unsteadyFrames; }
+    // Frames drawn whole without a rehearsal while the layer rested.
+    uint64_t RestedFrames() const { return m_restedFrames; }
 
 private:
     unsigned int m_targetId = 0;
@@ -114,6 +124,9 @@ private:
     uint64_t m_wholeFrames = 0;
     uint64_t m_untoldFrames = 0;
     uint64_t m_unsteadyFrames = 0;
+    uint64_t m_restedFrames = 0;
+    int m_busyFrames = 0;
+    int m_restFrames = 0;
 };
 
 } // namespace RenderNS
