@@ -119,7 +119,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     if (Kelvane::g_debugConfig.HasConfig()) {
         const Kelvane::Json& keep = Kelvane::g_debugConfig.GetJson()["keepViewBack"];
         if (keep.IsBoolean()) m_backLayerKept = keep.ToBool();
-        if (!m_backLayerKept) Kelvane::Log::ClientInfo("The back of the view is drawn whole every frame (development configuration)");
+        if (!m_backLayerKept)
+            Kelvane::Log::ClientInfo("The back of the view is drawn whole every frame (development configuration)");
         // "checkViewBack": true draws it both ways each frame and logs where they differ.
         const Kelvane::Json& check = Kelvane::g_debugConfig.GetJson()["checkViewBack"];
         m_backLayerChecked = check.IsBoolean() && check.ToBool();
