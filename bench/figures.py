@@ -9,7 +9,7 @@ table of the same. What it runs:
   - bench_gamevm, bench_commands, bench_blockentities, bench_autosave, bench_join (ratios),
   - the other benchmarks that have a goal (spawning, wires, electric, chat, mod loading, the
     advancement screen), so that none slips past it unseen,
-  - bench_chunkmemory when the build has it (bytes a loaded chunk holds),
+  - bench_worldgen's memory of a loaded chunk, surface (/0) and underground (/1), server and client,
   - bench/start/run.py (start to menu and memory at the menu),
   - bench/love/run.sh with --love (the sprite peer; it installs LOVE 11 when missing).
 The drawing programs need a display: run the whole script under xvfb-run, or it starts one.
@@ -148,11 +148,12 @@ def main():
                          ("iterations", "min_time", "manual_time", "real_time", "repeats")]
                 add(f"{what} ({', '.join(cases)})" if cases else what, f"{v:.2f}x", goal, r["load"])
     if want("chunkmemory"):
-        r = run_bench(build, args.core, "bench_chunkmemory", ".", 1)
+        r = run_bench(build, args.core, "bench_worldgen", "BM_LoadedChunkMemory", 1)
         if r:
             for name, row in sorted(r["rows"].items()):
                 counters = ", ".join(f"{k} {row[k] / 1048576:.2f} MiB" for k in row if k.endswith("bytes"))
-                add(f"memory {name}", counters, "grows with what it holds", r["load"])
+                where = {"0": "a surface chunk", "1": "an underground chunk"}.get(name.split("/")[1], name)
+                add(f"memory of {where}", counters, "grows with what it holds", r["load"])
     if want("start"):
         ld = load()
         out = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "start", "run.py"), "--build", build,

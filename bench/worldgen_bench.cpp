@@ -5,7 +5,8 @@
 // that chunk -- and writes as many cells as the chunk ended with fronts, walls and liquids, and
 // nothing else. The chunk and its peer run in turns in one benchmark, whose counters give
 // both times per chunk and their ratio. Further benchmarks time the buffer's passes alone on a
-// chunk planned through and through (the cost a script pays for each call).
+// chunk planned through and through (the cost a script pays for each call). One more counts the
+// memory a loaded chunk takes on either side.
 //
 // The base mod comes from the source tree (development mode); its data load once per process.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,7 +24,9 @@
 #include "loader/gamedata.h"
 #include "loader/kindstable.h"
 #include "content/loadingprogress.h"
+#include "platform/kvlargeblock.h"
 #include "platform/kvmessagebox.h"
+#include "platform/kvprocess.h"
 #include "scripting/gamevm.h"
 #include "scripting/worldgenscripts.h"
 #include "utils/kvassetmanager.h"
@@ -154,6 +158,70 @@ void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
         state.counters[std::string("calls_") + names[k]] = static_cast<double>(totals[k]) / static_cast<double>(chunks);
 }
 BENCHMARK(BM_ChunkAgainstNoiseLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+
+// ---- memory per loaded chunk ---------------------------------------------------------------------
+
+// How much the process's resident memory grew, in bytes, while f ran (0 when it shrank).
+template <class F>
+double ResidentGrowth(F f)
+{
+    const uint64_t before = Kelvane::Platform::ProcessWorkingSetBytes();
+    f();
+    const uint64_t after = Kelvane::Platform::ProcessWorkingSetBytes();
+    return after > before ? static_cast<double>(after - before) : 0.0;
+}
+
+// The memory a loaded chunk takes, in bytes, measured as the growth of the process's resident
+// memory while a few chunks are kept: on the server, chunks made as the chunk thread makes them
+// (cells backed for writing, generated, then taken over by the loaded chunk); on the client, a
+// new chunk that every section of such a chunk is written into as it arrives. Row 0 holds the
+// surface, row 1 lies underground. Counters, not a timed goal.
+void BM_LoadedChunkMemory(benchmark::State& state)
+{
+    Game& game = Shared();
+    if (!game.loaded) {
+        state.SkipWithError("the base mod did not load");
+        return;
+    }
+    constexpr int KEPT = 4;
+    const int32_t cy = static_cast<int32_t>(state.range(0));
+    auto generator = std::static_pointer_cast<GeneratorNS::WorldGenerator>(MakeScriptedWorldGenerator(12345));
+    const auto generate = [&](int32_t cx) {
+        WorldNS::ChunkBuffer buffer(WorldNS::ChunkBuffer::LOAD, cx, cy);
+        Kelvane::Platform::BackForWriting(buffer.Units(), sizeof(WorldNS::Unit) * WorldNS::UNITS_PER_CHUNK);
+        generator->Generate(buffer);
+        return buffer.TakeLoaded();
+    };
+    // The generator's own working memory is taken once, outside the measure.
+    generate(KEPT);
+    double server = 0, client = 0;
+    int64_t rounds = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<WorldNS::Chunk>> made, received;
+        server += ResidentGrowth([&] {
+            for (int32_t cx = 0; cx < KEPT; ++cx) made.push_back(generate(cx));
+        });
+        client += ResidentGrowth([&] {
+            for (const auto& source : made) {
+                received.push_back(std::make_unique<WorldNS::Chunk>());
+                WorldNS::Chunk& copy = *received.back();
+                for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx)
+                    for (int sy = 0; sy < WorldNS::SECTIONS_PER_SIDE; ++sy)
+                        for (int dx = 0; dx < WorldNS::SECTION_UNITS; ++dx) {
+                            const int lx = sx * WorldNS::SECTION_UNITS + dx, ly = sy * WorldNS::SECTION_UNITS;
+                            std::memcpy(static_cast<void*>(&copy.At(lx, ly)), &source->At(lx, ly),
+                                        sizeof(WorldNS::Unit) * WorldNS::SECTION_UNITS);
+                        }
+            }
+        });
+        ++rounds;
+    }
+    const double chunks = static_cast<double>(rounds * KEPT);
+    state.counters["server_bytes"] = server / chunks;
+    state.counters["client_bytes"] = client / chunks;
+    state.SetLabel(cy == 0 ? "surface" : "underground");
+}
+BENCHMARK(BM_LoadedChunkMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // ---- the passes alone, on a chunk planned through and through ------------------------------------
 
