@@ -102,7 +102,8 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
 {
     KV_ASSERT(indexData != nullptr, "graphics/indexbufferopengl");
     if (m_probe) {
-        ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount, declaration);
+        ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount,
+                        declaration);
         return;
     }
     ApplyState(true);

@@ -118,7 +118,8 @@ bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, uns
     if (!FillsViewport(target)) return false;
     const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
     const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-    const int x1 = std::min(box.x + static_cast<int>(box.width), w), y1 = std::min(box.y + static_cast<int>(box.height), h);
+    const int x1 = std::min(box.x + static_cast<int>(box.width), w);
+    const int y1 = std::min(box.y + static_cast<int>(box.height), h);
     if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
     if (m_probe) {
         m_probe->AddUnknown();
