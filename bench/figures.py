@@ -61,6 +61,18 @@ def run_bench(build, core, name, flt, reps, extra=()):
     return {"load": before, "rows": rows}
 
 
+CASES = {"case:0": "surface by day", "case:1": "underground lit by torches", "case:2": "rain",
+         "case:3": "twenty creatures in view"}
+
+
+def case_of(name):
+    """The frame benchmark's case of a row name, in words."""
+    for part in name.split("/"):
+        if part in CASES:
+            return CASES[part]
+    return name
+
+
 def pick(result, key):
     """(name, value) of every row holding counter key."""
     if not result:
@@ -91,7 +103,7 @@ def main():
         r = run_bench(build, args.core, "bench_frame", "BM_Frame/", args.reps)
         for name, v in pick(r, "cpu_per_frame_over_floor"):
             row = r["rows"][name]
-            add(f"frame {name.split('/')[-1]}",
+            add(f"frame, {case_of(name)}",
                 f"{row.get('fps', 0):.1f} fps, {row.get('cpu_ms_per_frame', 0):.2f} ms a frame, "
                 f"{v:.2f}x the floor's {row.get('floor_cpu_ms_per_frame', 0):.2f} ms, main thread "
                 f"{row.get('main_over_floor', 0):.2f}x the floor", "60 fps, one core, main 1.5x", r["load"])
@@ -101,7 +113,7 @@ def main():
                 parts = ", ".join(f"{k[3:]} {row[k]:.2f}" for k in ("ms_sky", "ms_blocks", "ms_light", "ms_entities",
                                                                        "ms_weather", "ms_overlays", "ms_gui",
                                                                        "ms_rest") if k in row)
-                add(f"frame parts {name.split('/')[-1]} (ms)", parts, "-", r["load"])
+                add(f"where a frame goes, {case_of(name)} (ms)", parts, "-", r["load"])
     if want("menu"):
         r = run_bench(build, args.core, "bench_menu", "BM_MenuAgainstClearAndPresent|BM_OneChangingPaint", 1)
         if r:
@@ -112,7 +124,7 @@ def main():
                     f"menu over floor {menu['cpu_ratio'] / floor['picture_cpu_ratio']:.2f}x", "1.3x the floor",
                     r["load"])
     ratios = [
-        ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn$", "four game Lua machines over bare LuaJIT", "2x"),
+        ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurn/", "four game Lua machines over bare LuaJIT", "2x"),
         ("vm", "bench_gamevm", "BM_GameVMAgainstBareLuaJITInTurnFromTheStore", "the same from the asset store", "2x"),
         ("commands", "bench_commands", "BM_CommandsRatio/", "commands over from_chars and bare pcall", "2x"),
         ("commands", "bench_commands", "BM_CommandsRatioCpu", "the same on the thread's CPU clock", "2x"),
