@@ -35,13 +35,16 @@ uint64_t MixBuffers(uint64_t hash, const ConstantBufferCollection* buffers)
 }
 
 // A texture's identity and what it holds: false for one whose pixels change without its version
-// (a render target's, drawn into).
+// (a render target's, drawn into). A texture made where a freed one lay may get its address, its
+// OpenGL name and its first version: the sort key, given once to each texture made, tells them
+// apart.
 bool MixTexture(uint64_t& hash, const ITexture* texture)
 {
     hash = MixPointer(hash, texture);
     if (!texture) return true;
     const Texture* plain = dynamic_cast<const Texture*>(texture);
     if (!plain || plain->GetSurfaceType() != Texture::Normal) return false;
+    hash = DrawProbe::Mix(hash, plain->GetSortKey());
     hash = DrawProbe::Mix(hash, plain->GetHandle());
     hash = DrawProbe::Mix(hash, plain->GetContentVersion());
     hash = DrawProbe::Mix(hash, (static_cast<uint64_t>(plain->GetMinFilter()) << 8) |

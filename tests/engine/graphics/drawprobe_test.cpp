@@ -163,6 +163,11 @@ TEST_F(ProbedDeviceTest, ATextureWhosePixelsChangedOrThatIsDrawnIntoIsNotTheSame
     texture->UpdateRegion(0, 0, 1, 1, red.data(), 1);
     EXPECT_EQ(Rehearse(scene).ChangedSince(first), IRect(0, 0, 32, 32));
 
+    // Made anew at its size: its pixels are not the ones drawn before.
+    const DrawProbe updated = Rehearse(scene);
+    texture->SetSize(4, 4);
+    EXPECT_EQ(Rehearse(scene).ChangedSince(updated), IRect(0, 0, 32, 32));
+
     // A target's texture changes with what is drawn into it: unknown.
     const unsigned id = device->GetRenderTargetManager()->LoadRenderTarget(8, 8, false, 0, DepthFormat::None, 0,
                                                                            RenderTargetUsage::PreserveContents);
