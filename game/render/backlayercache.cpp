@@ -1,5 +1,6 @@
 #include "render/backlayercache.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "graphics/graphicsdevice.h"
@@ -55,15 +56,25 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     // A layer drawn whole is kept only once it stands still (drawn as the frame before drew it):
     // one that changes every frame (clouds drifting over the whole sky) would pay for the copy
     // every frame and never be put back.
-    const Box sinceLast = m_haveLast ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
-    m_keepAfter = known && (m_plan == Plan::PART || sinceLast.width == 0 || sinceLast.height == 0);
+    const bool told = m_haveLast;
+    const Box sinceLast = told ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
+    const bool still = sinceLast.width == 0 || sinceLast.height == 0;
+    m_keepAfter = known && (m_plan == Plan::PART || still);
     m_last = m_probe;
     m_haveLast = known;
-    const bool still = sinceLast.width == 0 || sinceLast.height == 0;
-    m_busyFrames = m_plan == Plan::WHOLE && !still ? m_busyFrames + 1 : 0;
-    if (m_busyFrames >= BUSY_FRAMES) {
+    // A frame with no last one to be compared with (the first, or the first after a rest) tells
+    // neither way; one that cannot be told is busy, whatever it drew.
+    if (!known || (told && m_plan == Plan::WHOLE && !still)) {
+        if (++m_busyFrames >= m_busyLimit) {
+            m_busyFrames = 0;
+            m_busyLimit = 1;
+            m_restFrames = m_nextRest;
+            m_nextRest = std::min(2 * m_nextRest, MAX_REST_FRAMES);
+        }
+    } else if (told) {
         m_busyFrames = 0;
-        m_restFrames = REST_FRAMES;
+        m_busyLimit = BUSY_FRAMES;
+        m_nextRest = REST_FRAMES;
     }
     if (m_plan == Plan::KEEP) ++m_keptFrames;
     else if (m_plan == Plan::PART) ++m_partFrames;

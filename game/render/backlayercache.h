@@ -45,11 +45,15 @@ public:
     BackLayerCache(const BackLayerCache&) = delete;
     BackLayerCache& operator=(const BackLayerCache&) = delete;
 
-    // A layer that changed in this many frames in a row rests: the next REST_FRAMES frames draw it
-    // whole without a rehearsal (what the rehearsal would cost in a view whose sky or plants move
-    // all the time), then it is rehearsed again.
+    // A layer that changed (or could not be told) in this many frames in a row rests: the next
+    // REST_FRAMES frames draw it whole without a rehearsal (what the rehearsal would cost in a view
+    // whose sky or plants move all the time), then it is rehearsed again. One that still changes
+    // in the first frame told after a rest rests again at once, twice as long each time up to
+    // MAX_REST_FRAMES: a sky whose clouds always drift pays for two rehearsals in that many
+    // frames. A still or partly changed frame ends the rests.
     static constexpr int BUSY_FRAMES = 8;
     static constexpr int REST_FRAMES = 30;
+    static constexpr int MAX_REST_FRAMES = 240;
     // True while the layer rests: this frame draws it whole and keeps nothing (counted here).
     bool Rests();
 
@@ -125,8 +129,12 @@ private:
     uint64_t m_untoldFrames = 0;
     uint64_t m_unsteadyFrames = 0;
     uint64_t m_restedFrames = 0;
+    // Frames in a row that changed or could not be told, and how many send the layer to rest.
     int m_busyFrames = 0;
+    int m_busyLimit = BUSY_FRAMES;
+    // Frames left of the rest, and the length of the next one.
     int m_restFrames = 0;
+    int m_nextRest = REST_FRAMES;
 };
 
 } // namespace RenderNS
