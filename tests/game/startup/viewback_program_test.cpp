@@ -3,8 +3,10 @@
 // layer both ways every frame -- whole, as without keeping it, and through what it keeps -- and
 // logs every frame whose two pictures differ by a single pixel. A test mod's script plays a scene
 // on the server around the standing player: a block dug, a block placed, a wall placed, a torch
-// set, the clock put to dusk, a cow walking by, rain. Not one frame of it may differ; underground,
-// where nothing of the sky moves, most frames put the kept layer back instead of drawing it.
+// set, the clock put to dusk, a cow walking by, rain falling and ending, the clock run fast to dawn;
+// then the test plays: a walk right and back, the backpack opened and shut, the window resized.
+// Not one frame of it may differ; underground, where nothing of the sky moves, most frames put the
+// kept layer back instead of drawing it.
 #include "game/startup/playedworld.h"
 
 namespace {
@@ -15,8 +17,9 @@ constexpr int kFloorRow = 600;
 constexpr int kRoomTop = kFloorRow - 12;
 constexpr int kRoomHalfWidth = 40;
 constexpr int kGapX = kSpawnX + 6, kGapY = kFloorRow - 3;
-// 18:30, the sun going down.
+// 18:30, the sun going down; 4:30, the night before the sun comes up.
 constexpr int32_t kDusk = 12 * 3600 + 1800;
+constexpr int32_t kBeforeDawn = 22 * 3600 + 1800;
 
 struct ViewBackCase {
     const char* name;
@@ -54,7 +57,12 @@ function ScenePlayer.Update(data)
         print("[scene] cow " .. tostring(cow ~= nil))
     end
     if t == 600 then MiscUtils.SetWeatherTime(30000) print("[scene] rain") end
-    if t == 900 then print("[scene] done") end
+    -- The rain's end (the event's last tick), then the clock run fast through the night to dawn.
+    if t == 780 then MiscUtils.SetWeatherTime(1e9) print("[scene] rain stops") end
+    if t == 840 then MiscUtils.SetDayTime()" + std::to_string(kBeforeDawn) + R"() MiscUtils.SetDaySpeed(40) print("[scene] dawn") end
+    if t == 1020 then print("[scene] done") end
+    -- Then a beat each second, for the test's steps whose frames are not checked.
+    if t > 1020 and t % 60 == 0 then print("[scene] beat") end
 end
 return ScenePlayer
 )");
@@ -112,17 +120,42 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
     ToWorldList(window, program);
     Click(window, kFirstWorld);
     ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[scene] done"); }, 180000)) << program.Text();
-    // A second more of frames after the rain began to fall.
-    const long atDone = NewestCounts(program.Text()).checked;
-    ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).checked >= atDone + 60; }, 60000))
+    // Then as the player plays: a second of frames after each step (the clock still runs fast).
+    const auto frames = [&](long count) {
+        const long from = NewestCounts(program.Text()).checked;
+        return KvTest::WaitFor([&] { return NewestCounts(program.Text()).checked >= from + count; }, 60000);
+    };
+    ASSERT_TRUE(frames(60)) << program.Text();
+    // A walk right and back: the camera follows her, a part of a pixel at a time.
+    for (const KeySym key : {XK_d, XK_a}) {
+        display->SetKey(window, key, true);
+        ASSERT_TRUE(frames(60)) << program.Text();
+        display->SetKey(window, key, false);
+    }
+    // The backpack opened over the view, and shut.
+    display->PressKey(window, XK_e, 300);
+    ASSERT_TRUE(frames(60)) << program.Text();
+    display->PressKey(window, XK_e, 300);
+    ASSERT_TRUE(frames(60)) << program.Text();
+    // The window made smaller for two seconds (its view is then scaled, not kept), and given its
+    // size back.
+    int width = 0, height = 0;
+    ASSERT_TRUE(display->Size(window, width, height));
+    display->Resize(window, width - 200, height - 120);
+    const size_t beats = ProgramRun::TaggedLines(program.Text(), "[scene] beat").size();
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] { return ProgramRun::TaggedLines(program.Text(), "[scene] beat").size() >= beats + 2; }, 60000))
         << program.Text();
+    display->Resize(window, width, height);
+    ASSERT_TRUE(frames(60)) << program.Text();
     Snapshot(window, std::string("viewback_") + c.name);
     const std::string text = program.Text();
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << text;
 
     for (const char* step : {"[scene] dig true", "[scene] place true", "[scene] wall true", "[scene] torch true",
-                             "[scene] dusk", "[scene] cow true", "[scene] rain"})
+                             "[scene] dusk", "[scene] cow true", "[scene] rain", "[scene] rain stops",
+                             "[scene] dawn"})
         EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
     const ViewBackCounts n = NewestCounts(text);
     std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole\n", c.name, n.checked, n.kept,
@@ -130,8 +163,8 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
     const std::vector<std::string> differing = ProgramRun::TaggedLines(text, "[viewback] mismatch: ");
     EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first: " << differing.front();
     EXPECT_EQ(n.mismatched, 0);
-    // The scene's fifteen seconds, checked frame by frame.
-    EXPECT_GE(n.checked, 300);
+    // The scene's seventeen seconds and the player's steps, checked frame by frame.
+    EXPECT_GE(n.checked, 600);
     // Underground the kept layer is put back in most frames, and the wall placed draws only its
     // box again; above ground the clouds drift, and the layer is drawn whole.
     if (c.underground) {
