@@ -60,6 +60,7 @@ function ScenePlayer.Update(data)
     -- The rain's end (the event's last tick), then the clock run fast through the night to dawn.
     if t == 780 then MiscUtils.SetWeatherTime(1e9) print("[scene] rain stops") end
     if t == 840 then MiscUtils.SetDayTime()" + std::to_string(kBeforeDawn) + R"() MiscUtils.SetDaySpeed(40) print("[scene] dawn") end
+    if t == 960 then MiscUtils.SetDaySpeed(1) print("[scene] clock") end
     if t == 1020 then print("[scene] done") end
     -- Then a beat each second, for the test's steps whose frames are not checked.
     if t > 1020 and t % 60 == 0 then print("[scene] beat") end
@@ -69,17 +70,17 @@ return ScenePlayer
 }
 
 // The program's newest count of checked frames and the others ("checked N mismatched M kept K
-// part P whole W").
+// part P whole W untold U unsteady S rested R").
 struct ViewBackCounts {
-    long checked = -1, mismatched = 0, kept = 0, part = 0, whole = 0;
+    long checked = -1, mismatched = 0, kept = 0, part = 0, whole = 0, untold = 0, unsteady = 0, rested = 0;
 };
 ViewBackCounts NewestCounts(const std::string& text)
 {
     ViewBackCounts c;
     for (const std::string& line : ProgramRun::TaggedLines(text, "[viewback] checked ")) {
         ViewBackCounts d;
-        if (std::sscanf(line.c_str(), "%ld mismatched %ld kept %ld part %ld whole %ld", &d.checked, &d.mismatched, &d.kept,
-                        &d.part, &d.whole) == 5)
+        if (std::sscanf(line.c_str(), "%ld mismatched %ld kept %ld part %ld whole %ld untold %ld unsteady %ld rested %ld",
+                        &d.checked, &d.mismatched, &d.kept, &d.part, &d.whole, &d.untold, &d.unsteady, &d.rested) == 8)
             c = d;
     }
     return c;
@@ -126,6 +127,13 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
         return KvTest::WaitFor([&] { return NewestCounts(program.Text()).checked >= from + count; }, 60000);
     };
     ASSERT_TRUE(frames(60)) << program.Text();
+    // Underground, the clock at its pace again, the layer is put back again (its rests from the
+    // fast clock over) before the player's steps.
+    if (c.underground) {
+        const long keptBefore = NewestCounts(program.Text()).kept;
+        ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).kept >= keptBefore + 60; }, 60000))
+            << program.Text();
+    }
     // A walk right and back: the camera follows her, a part of a pixel at a time.
     for (const KeySym key : {XK_d, XK_a}) {
         display->SetKey(window, key, true);
@@ -155,21 +163,24 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
 
     for (const char* step : {"[scene] dig true", "[scene] place true", "[scene] wall true", "[scene] torch true",
                              "[scene] dusk", "[scene] cow true", "[scene] rain", "[scene] rain stops",
-                             "[scene] dawn"})
+                             "[scene] dawn", "[scene] clock"})
         EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
     const ViewBackCounts n = NewestCounts(text);
-    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole\n", c.name, n.checked, n.kept,
-                n.part, n.whole);
+    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole, %ld rested\n", c.name, n.checked,
+                n.kept, n.part, n.whole, n.rested);
     const std::vector<std::string> differing = ProgramRun::TaggedLines(text, "[viewback] mismatch: ");
     EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first: " << differing.front();
     EXPECT_EQ(n.mismatched, 0);
     // The scene's seventeen seconds and the player's steps, checked frame by frame.
     EXPECT_GE(n.checked, 600);
     // Underground the kept layer is put back in most frames, and the wall placed draws only its
-    // box again; above ground the clouds drift, and the layer is drawn whole.
+    // box again; above ground the clouds drift, and the layer is drawn whole, nearly always
+    // resting from the rehearsal that could not pay.
     if (c.underground) {
         EXPECT_GT(n.kept, n.checked / 2) << n.kept << " of " << n.checked;
         EXPECT_GE(n.part, 1);
+    } else {
+        EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
     }
 }
 
