@@ -1268,6 +1268,13 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     };
+    // A view that jumped half its size or more (a teleport, a respawn) shows another place: what
+    // the layer did before says nothing of it.
+    const double jumpX = std::abs(m_camera.viewLeft - m_backLayerViewLeft);
+    const double jumpY = std::abs(m_camera.viewTop - m_backLayerViewTop);
+    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) m_backLayer.Invalidate();
+    m_backLayerViewLeft = m_camera.viewLeft;
+    m_backLayerViewTop = m_camera.viewTop;
     if (m_backLayer.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
     // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
     // was after it.

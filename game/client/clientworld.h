@@ -463,6 +463,8 @@ private:
     uint64_t m_backLayerMismatches = 0;
     // The frame being drawn started from a clear (the sky does not paint the whole view).
     bool m_frameCleared = false;
+    // Where the view stood when the back layer was last drawn through its cache.
+    double m_backLayerViewLeft = 0.0, m_backLayerViewTop = 0.0;
     std::function<void(FramePart)> m_partObserver;
     ChatLog m_chatLog;
     ChatForm m_chatForm;

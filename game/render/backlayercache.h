@@ -82,11 +82,16 @@ public:
     bool Restore(Kelvane::GraphicsDevice& device);
     // After a frame's layer was drawn (whole or in part): what the plan drew is kept.
     void Keep(Kelvane::GraphicsDevice& device);
-    // Forgets what is kept: the next frame draws the layer whole.
+    // Forgets what is kept, and the rests with it (the view shows another place, whose layer may
+    // stand still): the next frame is rehearsed and draws the layer whole.
     void Invalidate()
     {
         m_valid = false;
         m_haveLast = false;
+        m_restFrames = 0;
+        m_busyFrames = 0;
+        m_busyLimit = BUSY_FRAMES;
+        m_nextRest = REST_FRAMES;
     }
     // Gives the target back to the device and forgets it.
     void Release(Kelvane::GraphicsDevice& device);

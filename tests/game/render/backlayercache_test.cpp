@@ -130,6 +130,14 @@ TEST_F(BackLayerCacheTest, ALayerThatStandsStillAfterLongRestsIsPutBackAndItsRes
         if (still[i] == Did::KEPT) firstKept = i;
     ASSERT_LE(firstKept, static_cast<size_t>(Cache::MAX_REST_FRAMES + 3));
     for (size_t i = firstKept; i < still.size(); ++i) EXPECT_EQ(still[i], Did::KEPT) << i;
+    // Forgotten (the view jumped to another place) in the middle of the longest rest: the next
+    // frame is rehearsed.
+    Run(3000, 1000, kChanging);
+    while (!cache->Rests()) Frame(4000, kChanging);
+    cache->Invalidate();
+    EXPECT_NE(Frame(4001, kStill), Did::RESTED);
+    EXPECT_NE(Frame(4002, kStill), Did::RESTED);
+    EXPECT_EQ(Frame(4003, kStill), Did::KEPT);
     // The square alone changes at once: its box is drawn again.
     EXPECT_EQ(Frame(0, {Blue, [](int) { return Color(0, 200, 0, 255); }}), Did::PART);
     // Changing again, the layer is given its first busy frames and its first rest over.
