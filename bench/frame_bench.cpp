@@ -18,8 +18,14 @@
 // part of the view (so each part's rasterising is counted with it), and its counters are the
 // process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks", "ms_entities",
 // "ms_weather", "ms_light", "ms_overlays", "ms_gui" the interface over the view, and "ms_rest"
-// the rest of the frame: ticks, scripts, presenting). Its finishing costs time of its own: its
-// figures are shares, BM_Frame's the cost.
+// the rest of the frame: ticks, scripts, presenting; with the back of the view put back as kept,
+// "ms_sky" is that copy). Its finishing costs time of its own: its figures are shares, BM_Frame's
+// the cost. Each case runs with the back of the view (sky, walls, back block passes) kept between
+// frames ("kept" 1) and drawn whole every frame (0); "back_kept_share", "back_part_share",
+// "back_whole_share" and "back_rested_share" tell how its frames went, and with
+// KV_BENCH_CHECK_VIEW_BACK set each frame's layer is drawn both ways and "back_mismatches" counts
+// the frames whose pictures differed. Case 4 walks the player right and left in turns (the camera
+// moves every frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,6 +43,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "net/serverboundwriter.h"
+#include "input/kvinput.h"
 #include "platform/kvlargeblock.h"
 #include "render/lighting.h"
 #include "players/playerclient.h"
@@ -53,7 +60,7 @@ constexpr uint64_t kShownMs = 5000;
 constexpr uint64_t kFloorMs = 2500; // before and after the game
 constexpr uint64_t kSettleMs = 1500;
 
-enum class Case { SURFACE, UNDERGROUND, RAIN, CREATURES };
+enum class Case { SURFACE, UNDERGROUND, RAIN, CREATURES, WALK };
 
 // How deep below its spawn the room underground lies, and its size, in cells.
 constexpr int kDepth = 90;
@@ -88,9 +95,13 @@ void CarveLitRoom(IntergratedClient& client, int x, int y)
 // Brings a hosted world to the case, one step a frame: true once it stands there.
 class Stage {
 public:
-    explicit Stage(Case c) : m_case(c) {}
+    Stage(Case c, bool kept) : m_case(c), m_kept(kept) {}
     bool operator()(IntergratedClient& client)
     {
+        client.GetWorld().SetBackLayerKept(m_kept);
+        // KV_BENCH_CHECK_VIEW_BACK set: each frame's back of the view is drawn both ways and
+        // compared (the timings then count both).
+        if (std::getenv("KV_BENCH_CHECK_VIEW_BACK")) client.GetWorld().SetBackLayerChecked(true);
         if (m_step == 0) {
             if (!HostNewWorld(client, "frame", m_asked)) return false;
             ServerBoundPacketWriter& writer = *client.ScriptPacketWriter();
@@ -118,6 +129,7 @@ public:
 
 private:
     Case m_case;
+    bool m_kept;
     bool m_asked = false;
     int m_step = 0;
     uint64_t m_frames = 0;
@@ -129,7 +141,18 @@ private:
 bool RunCase(Case which, benchmark::State& state, Shown& shown, Shown* floor,
              const std::function<void(IntergratedClient&)>& perFrame)
 {
-    Stage stage(which);
+    Stage stage(which, state.range(1) != 0);
+    // The walk: right for a second, then left, in turns, from the first measured frame.
+    uint64_t walked = 0;
+    const auto each = [&](IntergratedClient& client) {
+        if (which == Case::WALK) {
+            Keyboard& keys = g_input.GetKeyboard();
+            const bool right = (walked++ / 60) % 2 == 0;
+            keys.KeyUp(right ? Keys::A : Keys::D);
+            keys.KeyDown(right ? Keys::D : Keys::A);
+        }
+        if (perFrame) perFrame(client);
+    };
     const auto paintFloor = [&] {
         if (!floor) return;
         const MovingPicture picture;
@@ -138,10 +161,46 @@ bool RunCase(Case which, benchmark::State& state, Shown& shown, Shown* floor,
     // With KV_BENCH_PICTURES naming a folder, each case's last frame is saved there.
     const char* pictures = std::getenv("KV_BENCH_PICTURES");
     const std::string picture = pictures && floor
-                                    ? std::string(pictures) + "/frame_case" + std::to_string(state.range(0)) + ".ppm"
+                                    ? std::string(pictures) + "/frame_case" + std::to_string(state.range(0)) +
+                                          "_kept" + std::to_string(state.range(1)) + ".ppm"
                                     : std::string();
-    return RunTheGame(stage, paintFloor, kSettleMs, kShownMs, shown, picture, perFrame);
+    const bool reached = RunTheGame(stage, paintFloor, kSettleMs, kShownMs, shown, picture, each);
+    g_input.GetKeyboard().KeyUp(Keys::A);
+    g_input.GetKeyboard().KeyUp(Keys::D);
+    return reached;
 }
+
+// How the back of the view went over the measured frames: the shares of frames that put it back
+// as kept, drew a part of it again, drew it whole after a rehearsal, drew it whole resting (no
+// rehearsal); with KV_BENCH_CHECK_VIEW_BACK, the frames whose two pictures differed.
+struct BackLayerUse {
+    bool started = false;
+    uint64_t frames0 = 0, kept0 = 0, part0 = 0, whole0 = 0, rested0 = 0, mismatches0 = 0;
+    uint64_t frames = 0, kept = 0, part = 0, whole = 0, rested = 0, mismatches = 0;
+    void See(IntergratedClient& client)
+    {
+        const ClientWorld& world = client.GetWorld();
+        const RenderNS::BackLayerCache& c = world.BackLayer();
+        if (!started) {
+            frames0 = c.Frames() + c.RestedFrames(), kept0 = c.KeptFrames(), part0 = c.PartFrames();
+            whole0 = c.WholeFrames(), rested0 = c.RestedFrames();
+            mismatches0 = world.BackLayerMismatches();
+            started = true;
+        }
+        frames = c.Frames() + c.RestedFrames() - frames0, kept = c.KeptFrames() - kept0, part = c.PartFrames() - part0;
+        whole = c.WholeFrames() - whole0, rested = c.RestedFrames() - rested0;
+        mismatches = world.BackLayerMismatches() - mismatches0;
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double n = frames > 0 ? static_cast<double>(frames) : 1.0;
+        state.counters["back_kept_share"] = static_cast<double>(kept) / n;
+        state.counters["back_part_share"] = static_cast<double>(part) / n;
+        state.counters["back_whole_share"] = static_cast<double>(whole) / n;
+        state.counters["back_rested_share"] = static_cast<double>(rested) / n;
+        if (std::getenv("KV_BENCH_CHECK_VIEW_BACK")) state.counters["back_mismatches"] = static_cast<double>(mismatches);
+    }
+};
 
 // The light map's floods over the measured frames: the count when they began and now.
 struct LightJobs {
@@ -160,11 +219,13 @@ struct LightJobs {
 };
 
 
-// Each case once, timed by the wall clock.
+// Each case once with the back of the view kept between frames (kept 1) and drawn whole every
+// frame (kept 0), in turns, timed by the wall clock.
 void EveryCase(benchmark::internal::Benchmark* b)
 {
-    b->ArgName("case");
-    for (const Case c : {Case::SURFACE, Case::UNDERGROUND, Case::RAIN, Case::CREATURES}) b->Arg(static_cast<int>(c));
+    b->ArgNames({"case", "kept"});
+    for (const Case c : {Case::SURFACE, Case::UNDERGROUND, Case::RAIN, Case::CREATURES, Case::WALK})
+        for (const int kept : {0, 1}) b->Args({static_cast<int>(c), kept});
     b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -178,7 +239,12 @@ void BM_Frame(benchmark::State& state)
     for (auto _ : state) {
         Shown shown, floor;
         LightJobs jobs;
-        if (!RunCase(which, state, shown, &floor, [&](IntergratedClient& client) { jobs.See(client); })) {
+        BackLayerUse back;
+        const auto perFrame = [&](IntergratedClient& client) {
+            jobs.See(client);
+            back.See(client);
+        };
+        if (!RunCase(which, state, shown, &floor, perFrame)) {
             state.SkipWithError("the case was not reached");
             return;
         }
@@ -194,6 +260,7 @@ void BM_Frame(benchmark::State& state)
         state.counters["floor_cpu_ms_per_frame"] = floorFrameMs;
         state.counters["cpu_per_frame_over_floor"] = floorFrameMs > 0 ? shown.CpuMsPerFrame() / floorFrameMs : 0;
         state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
+        back.Report(state);
     }
 }
 BENCHMARK(BM_Frame)->Apply(EveryCase);
@@ -259,15 +326,18 @@ void BM_FrameParts(benchmark::State& state)
         Shown shown;
         FrameParts parts;
         LightJobs jobs;
+        BackLayerUse back;
         const auto perFrame = [&](IntergratedClient& client) {
             parts.FrameEnds(client);
             jobs.See(client);
+            back.See(client);
         };
         if (!RunCase(which, state, shown, nullptr, perFrame)) {
             state.SkipWithError("the case was not reached");
             return;
         }
         parts.Report(state);
+        back.Report(state);
         state.counters["fps"] = shown.Fps();
         state.counters["light_jobs_per_s"] = jobs.PerSecond(shown);
     }

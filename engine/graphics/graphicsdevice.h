@@ -34,6 +34,7 @@
 namespace Kelvane {
 
 class AtlasTextureManager;
+class DrawProbe;
 class FontSprite;
 class ModelManager;
 class NormalColorPass;
@@ -48,6 +49,7 @@ class TextureCollection;
 class TextureManager;
 class VertexDeclaration;
 struct VertexPositionColor;
+struct VertexPositionColorTexture;
 
 // An oriented box: centre, unsigned size and angle in radians.
 template <class P, class S>
@@ -141,6 +143,14 @@ public:
     // scissor test is on: the pixels of a sprite of its texture drawn at (0, 0) with blending One /
     // Zero, copied without drawing. False, with nothing done, when source does not fit the viewport.
     bool CopyRenderTarget(const RenderTarget& source);
+    // The pixels of what is being drawn into (the window's back buffer or the innermost bound
+    // target) inside box (from its top-left) kept in target at the same place, as they are: a
+    // later RestoreFrom puts exactly these pixels back. False, with nothing done, when target's
+    // size is not the viewport's or the viewport is not at the corner.
+    bool KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box);
+    // What KeepFrameIn kept in target, put back where it was, inside the scissor rectangle when
+    // the scissor test is on. False, with nothing done, when the sizes differ as above.
+    bool RestoreFrom(const RenderTarget& target);
     // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
     // innermost bound render target), rows from the top; waits for the drawing to finish.
     ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);
@@ -228,6 +238,16 @@ public:
     void DrawLines(const VertexPositionColor* vertices, unsigned int start, unsigned int count);
     void DrawLines(const ArrayList<VertexPositionColor>& vertices);
 
+    // ---- probes (graphicsdeviceprobe.cpp) --------------------------------------------------------
+    // While a probe is set, draws and clears are folded into it (drawprobe.h) and nothing reaches
+    // OpenGL: the draws are only rehearsed. Null ends probing.
+    void SetDrawProbe(DrawProbe* probe) { m_probe = probe; }
+    DrawProbe* GetDrawProbe() const { return m_probe; }
+    // For the sprite batcher, in place of drawing a run of quads (four corners each, in the
+    // target's pixels when positionsArePixels) with texture while a probe is set.
+    void ProbeQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount, const ITexture* texture,
+                    bool positionsArePixels);
+
     // ---- textures -------------------------------------------------------------------------------
     // A path the atlas knows gives its region; any other path a texture of the texture manager.
     // Repeated paths (spelled with either slash) come from a cache: the first scale wins.
@@ -302,6 +322,23 @@ private:
         if (m_clearWaiting) ClearNow(m_waitingClearColor);
     }
     void ClearNow(const Color& color);
+    // Whether target has the viewport's size and the viewport lies at the corner.
+    bool FillsViewport(const RenderTarget& target) const;
+    // The whole of source at the viewport's corner, rows turned or as they lie, unblended, inside
+    // the scissor when its test is on.
+    void BlitToFrame(const RenderTarget& source, bool turnRows);
+    // The probe's part of a draw from memory (in place of drawing it).
+    void ProbeMemoryDraw(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
+                         unsigned int vertexCount, const void* indexData, IndexBuffer::IndexElementSizeEnum elementSize,
+                         unsigned int primitiveCount, VertexDeclaration& declaration);
+    // Whether a draw's vertices of this form, under the current vertex shader, are the pixels of
+    // what is being drawn into (the colour pass, or the sprite pass under its default transform).
+    bool PositionsArePixels(const VertexDeclaration& declaration) const;
+    // A hash of every state a draw's pixels follow, the textures of the collection's slots and
+    // their contents' versions included (a target's texture is unknown: it is drawn into).
+    uint64_t ProbeStateHash();
+    // The box clipped by the scissor when the test is on, then folded in.
+    void ProbeBox(float x0, float y0, float x1, float y1, uint64_t hash);
     void CountDraw(unsigned int primitives)
     {
         ++m_drawCalls;
@@ -364,6 +401,7 @@ private:
     unsigned int m_vertexArray = 0;
     // LoadTextureFromAsset's answers by fixed path.
     std::unordered_map<std::string, TextureLocation> m_textureLocationCache;
+    DrawProbe* m_probe = nullptr;
 };
 
 extern GraphicsDevice* g_pGraphicsDevice;

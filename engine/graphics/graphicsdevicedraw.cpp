@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include "graphics/drawprobe.h"
 #include "graphics/openglhelp.h"
 #include "graphics/shader.h"
 #include "graphics/vertextypes.h"
@@ -16,6 +17,11 @@ namespace Kelvane {
 void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer,
                                            const IndexBuffer* indexBuffer, unsigned int primitiveCount)
 {
+    // What a buffer holds is not known here.
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return;
+    }
     ApplyState(true);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->GetHandle());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->GetHandle());
@@ -28,6 +34,10 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
 
 void GraphicsDevice::DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount)
 {
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return;
+    }
     ApplyState(true);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->GetHandle());
     vertexBuffer->GetVertexDeclaration()->Apply(this, m_vertexShader, m_currentProgram->GetSerial());
@@ -70,6 +80,11 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
                                      unsigned int vertexCount, unsigned int primitiveCount,
                                      VertexDeclaration& declaration)
 {
+    if (m_probe) {
+        ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, nullptr, IndexBuffer::ThirtyTwoBits, primitiveCount,
+                        declaration);
+        return;
+    }
     // A missing shader stops the draw before any buffer is touched.
     ApplyState(true);
     VertexBuffer* buffer = DynamicVertexBuffer(m_vertexBufferCache, declaration);
@@ -86,6 +101,11 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
                                             unsigned int primitiveCount, VertexDeclaration& declaration)
 {
     KV_ASSERT(indexData != nullptr, "graphics/indexbufferopengl");
+    if (m_probe) {
+        ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount,
+                        declaration);
+        return;
+    }
     ApplyState(true);
     VertexBuffer* vertices = DynamicVertexBuffer(m_indexedVertexBufferCache, declaration);
     IndexBuffer* indices = DynamicIndexBuffer(elementSize);

@@ -7,6 +7,7 @@
 
 #include <epoxy/gl.h>
 
+#include "graphics/drawprobe.h"
 #include "graphics/normalcolorpass.h"
 #include "graphics/rendertarget.h"
 #include "graphics/shader.h"
@@ -52,6 +53,11 @@ void GraphicsDevice::Clear(const Color& color) { ClearNow(color); }
 
 void GraphicsDevice::ClearLazily(const Color& color)
 {
+    // A rehearsed clear leaves nothing waiting for the real drawing that follows.
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return;
+    }
     m_clearWaiting = true;
     m_waitingClearColor = color;
 }
@@ -61,6 +67,10 @@ void GraphicsDevice::ClearNow(const Color& color)
     // Nothing that sets the state a clear obeys (scissor, write masks) runs between a waiting
     // clear and the moment it is carried out: states are sent just before drawing, after it.
     m_clearWaiting = false;
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return;
+    }
     glClearColor(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, color.alpha / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ++m_writes;
@@ -71,20 +81,74 @@ bool GraphicsDevice::CopyRenderTarget(const RenderTarget& source)
     const unsigned int w = source.GetWidth(), h = source.GetHeight();
     const unsigned int viewW = m_viewport.bound.width, viewH = m_viewport.bound.height;
     if (w == 0 || h == 0 || w > viewW || h > viewH || source.GetHandle() == 0) return false;
+    // Targets hold their rows top first, the window bottom first: into the window the rows turn.
+    BlitToFrame(source, !HasRenderTargetBound());
+    return true;
+}
+
+bool GraphicsDevice::FillsViewport(const RenderTarget& target) const
+{
+    return target.GetWidth() == m_viewport.bound.width && target.GetHeight() == m_viewport.bound.height &&
+           m_viewport.bound.x == 0 && m_viewport.bound.y == 0 && target.GetHandle() != 0;
+}
+
+void GraphicsDevice::BlitToFrame(const RenderTarget& source, bool turnRows)
+{
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return;
+    }
     // A waiting clear goes first, and the scissor state is the one a draw would obey.
     ApplyState(false);
-    GLint drawn = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    const GLint w = GLint(source.GetWidth()), h = GLint(source.GetHeight());
+    const GLint x0 = m_viewport.bound.x, y0 = m_viewport.bound.y, viewH = GLint(m_viewport.bound.height);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source.GetHandle());
-    const GLint x0 = m_viewport.bound.x, y0 = m_viewport.bound.y;
-    // Targets hold their rows top first, the window bottom first: into the window the rows turn.
-    if (HasRenderTargetBound())
-        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0, x0 + GLint(w), y0 + GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (turnRows)
+        glBlitFramebuffer(0, 0, w, h, x0, y0 + viewH, x0 + w, y0 + viewH - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     else
-        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0 + GLint(viewH), x0 + GLint(w), y0 + GLint(viewH - h),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+        glBlitFramebuffer(0, 0, w, h, x0, y0, x0 + w, y0 + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     ++m_writes;
+}
+
+bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box)
+{
+    if (!FillsViewport(target)) return false;
+    const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
+    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+    const int x1 = std::min(box.x + static_cast<int>(box.width), w);
+    const int y1 = std::min(box.y + static_cast<int>(box.height), h);
+    if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return true;
+    }
+    // What is kept is what was drawn: a waiting clear first. The copy takes every pixel of the
+    // box, whatever the scissor.
+    FlushWaitingClear();
+    const bool scissor = m_appliedRasterizerState->GetScissorTestEnabled();
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    GLint drawn = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.GetHandle());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    // Rows as OpenGL counts them in both: the target holds the frame as it lies, unturned.
+    const GLint gy0 = HasRenderTargetBound() ? y0 : h - y1;
+    const GLint gy1 = gy0 + (y1 - y0);
+    glBlitFramebuffer(x0, gy0, x1, gy1, x0, gy0, x1, gy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    return true;
+}
+
+bool GraphicsDevice::RestoreFrom(const RenderTarget& target)
+{
+    if (!FillsViewport(target)) return false;
+    BlitToFrame(target, false);
     return true;
 }
 

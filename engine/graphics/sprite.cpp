@@ -433,6 +433,14 @@ void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned i
     KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
     const unsigned int primitives = (vertexCount / kVerticesPerQuad) * 2;
     m_pDevice->GetTextureCollection()->SetTexture(0, texture);
+    // A probe takes the quads by their corners, the target's pixels under the default transform;
+    // nothing is drawn (a snapshot still records).
+    if (m_pDevice->GetDrawProbe()) {
+        m_pDevice->ProbeQuads(vertices, vertexCount, texture,
+                              m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform());
+        if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+        return;
+    }
     m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
                                            kVertexSize, kVertexSize, SetDataOption::None);
     m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, m_vertexBuffer, m_indexBuffer, primitives);

@@ -227,6 +227,8 @@ void Texture::PlatformUpdateSize()
     glBindTexture(GL_TEXTURE_2D, m_handle);
     SpecifyLevel0(m_coverage, m_width, m_height, nullptr);
     ForgetUnitBindings(m_pDevice);
+    // The pixels are new (undefined until written): no one may take them for the old ones.
+    ++m_contentVersion;
 }
 
 void Texture::Awake(bool immediately)

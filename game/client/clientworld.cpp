@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "blockactions/clientdiglist.h"
 #include "blockactions/npcweaponcheck.h"
@@ -23,6 +24,7 @@
 #include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
+#include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
@@ -113,6 +115,16 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     : m_app(app), m_camera(windowWidth, windowHeight)
 {
     m_camera.FitWindow(windowWidth, windowHeight);
+    // "keepViewBack": false draws the back of the view whole every frame (to compare pictures).
+    if (Kelvane::g_debugConfig.HasConfig()) {
+        const Kelvane::Json& keep = Kelvane::g_debugConfig.GetJson()["keepViewBack"];
+        if (keep.IsBoolean()) m_backLayerKept = keep.ToBool();
+        if (!m_backLayerKept)
+            Kelvane::Log::ClientInfo("The back of the view is drawn whole every frame (development configuration)");
+        // "checkViewBack": true draws it both ways each frame and logs where they differ.
+        const Kelvane::Json& check = Kelvane::g_debugConfig.GetJson()["checkViewBack"];
+        m_backLayerChecked = check.IsBoolean() && check.ToBool();
+    }
     // 17-18: the menu's environment over the menu world, and the menu sky.
     m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
     m_menuSky = std::make_unique<BgpNS::Sky>(true);
@@ -529,6 +541,7 @@ ClientWorld::~ClientWorld()
         Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
         if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
     }
+    if (Kelvane::g_pGraphicsDevice) m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
 }
 
 bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
@@ -541,6 +554,7 @@ bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
 void ClientWorld::EnterGame()
 {
     BindContent();
+    m_backLayer.Invalidate();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }
@@ -1154,7 +1168,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
         bound.y == 0 && bound.width == w && bound.height == h) {
         // What the frame draws into has the window's size: a sky that paints all of it opaquely
         // needs no clear under it, which costs a full-screen fill.
-        if (m_sky->CoversSurface(windowWidth, windowHeight)) device.DropWaitingClear();
+        m_frameCleared = !m_sky->CoversSurface(windowWidth, windowHeight);
+        if (!m_frameCleared) device.DropWaitingClear();
         else device.Clear(Kelvane::Color(0, 0, 0, 255));
         UseAlphaBlending(device);
         // 2 and 19 would copy the view where it is drawn: it is drawn there.
@@ -1201,7 +1216,164 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     UseAlphaBlending(device);
 }
 
+void ClientWorld::SetBackLayerKept(bool kept)
+{
+    if (kept == m_backLayerKept) return;
+    m_backLayerKept = kept;
+    m_backLayer.Invalidate();
+}
+
 void ClientWorld::AttachNpcs(NpcNS::Npc* npcs) { m_npcRenderer->SetManager(npcs); }
+
+bool ClientWorld::DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                int32_t shownTop, int32_t shownBottom)
+{
+    using P = RenderNS::BlockPass;
+    // A rehearsal is no part of the frame's drawing.
+    const bool drawing = device.GetDrawProbe() == nullptr;
+    // 3. The sky.
+    m_sky->Draw(shownTop, shownBottom);
+    UseAlphaBlending(device);
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // A scissor of someone else's, or a view not at the target's corner, is left alone.
+    const bool cut = (shownTop > 0 || shownBottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
+                     bound.x == 0 && bound.y == 0;
+    if (cut) CutToRows(device, w, shownTop, shownBottom);
+    // 4. Blindness (a lighting state scripts set) darkens the whole view.
+    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
+    if (drawing) PartDrawn(FramePart::SKY);
+    // 5. The back passes.
+    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
+                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    if (drawing) PartDrawn(FramePart::BLOCKS);
+    return cut;
+}
+
+void ClientWorld::CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom)
+{
+    device.GetRasterizerState()->SetScissorTestEnabled(true);
+    device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
+        0, shownTop, w, static_cast<unsigned int>(std::max(shownBottom - shownTop, 0))));
+}
+
+bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                    int32_t shownTop, int32_t shownBottom)
+{
+    using Plan = RenderNS::BackLayerCache::Plan;
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const auto uncut = [&] {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    };
+    // A view that jumped half its size or more (a teleport, a respawn) shows another place: what
+    // the layer did before says nothing of it.
+    const double jumpX = std::abs(m_camera.viewLeft - m_backLayerViewLeft);
+    const double jumpY = std::abs(m_camera.viewTop - m_backLayerViewTop);
+    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) m_backLayer.Invalidate();
+    m_backLayerViewLeft = m_camera.viewLeft;
+    m_backLayerViewTop = m_camera.viewTop;
+    if (m_backLayer.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
+    // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
+    // was after it.
+    RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
+    const auto rehearse = [&](bool again) {
+        if (again) m_backLayer.BeginCheck(device);
+        else m_backLayer.BeginRehearsal(device, w, h);
+        drawer.SetRehearsing(true);
+        const bool cutThere = DrawBackLayer(device, w, h, shownTop, shownBottom);
+        drawer.SetRehearsing(false);
+        if (cutThere) uncut();
+        return cutThere;
+    };
+    // The drawn layer is kept only when a rehearsal after the drawing agrees with the one before
+    // it: a drawing that changed what it draws from (a first use that sets something up) keeps
+    // nothing that a later rehearsal would take for what it shows.
+    const auto keep = [&] {
+        if (m_backLayer.KeepsAfter()) {
+            rehearse(true);
+            m_backLayer.EndCheck(device, drawer.HooksLeftOut() > 0);
+        }
+        m_backLayer.Keep(device);
+    };
+    bool cut = rehearse(false);
+    const Plan plan = m_backLayer.EndRehearsal(device, drawer.HooksLeftOut() > 0);
+    if (plan != Plan::WHOLE) {
+        // The kept layer goes back where the layer would be drawn (inside the rows shown).
+        if (cut) CutToRows(device, w, shownTop, shownBottom);
+        if (m_backLayer.Restore(device)) {
+            PartDrawn(FramePart::SKY);
+            if (plan == Plan::PART) {
+                // Drawn again over what was put back, inside the changed box alone.
+                uncut();
+                m_backLayer.BeginPart(device);
+                DrawBackLayer(device, w, h, shownTop, shownBottom);
+                if (!m_backLayer.EndPart(device)) {
+                    // The drawing changed the scissor that kept it to the box: drawn whole over
+                    // what the frame started from.
+                    device.ApplyState(false);
+                    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+                    return DrawBackLayer(device, w, h, shownTop, shownBottom);
+                }
+                keep();
+                if (cut) CutToRows(device, w, shownTop, shownBottom);
+            }
+            return cut;
+        }
+        if (cut) uncut();
+    }
+    cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
+    if (cut) uncut();
+    keep();
+    if (cut) CutToRows(device, w, shownTop, shownBottom);
+    return cut;
+}
+
+bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                       int32_t shownTop, int32_t shownBottom)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    // The rows the rest of the frame shows (the others are painted over opaquely).
+    const int top = std::max(shownTop, 0), bottom = std::min(shownBottom, static_cast<int32_t>(h));
+    if (bottom <= top) return DrawBackLayerKept(device, w, h, shownTop, shownBottom);
+    const unsigned int rows = static_cast<unsigned int>(bottom - top);
+    // Drawn whole first, as without the cache, over what the frame starts from...
+    if (DrawBackLayer(device, w, h, shownTop, shownBottom)) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
+    const Kelvane::ImageInfo whole = device.ReadPixels(0, top, w, rows);
+    // ... then through the cache over the same start.
+    device.ApplyState(false);
+    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+    const bool cut = DrawBackLayerKept(device, w, h, shownTop, shownBottom);
+    const Kelvane::ImageInfo kept = device.ReadPixels(0, top, w, rows);
+    ++m_backLayerChecks;
+    const size_t pixels = static_cast<size_t>(w) * rows;
+    size_t first = pixels, differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::memcmp(whole.data.Data() + i * 4, kept.data.Data() + i * 4, 4) == 0) continue;
+        if (first == pixels) first = i;
+        ++differing;
+    }
+    const RenderNS::BackLayerCache& c = m_backLayer;
+    if (differing > 0) {
+        ++m_backLayerMismatches;
+        Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
+                                 first % w, top + first / w);
+    }
+    if (differing > 0 || m_backLayerChecks % 60 == 0)
+        Kelvane::Log::ClientInfo(
+            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu",
+            static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
+            static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
+            static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
+            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()));
+    return cut;
+}
 
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
@@ -1210,28 +1382,16 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // it: the sky and the world are drawn only over the rows left.
     const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
                                                                    static_cast<int32_t>(w), static_cast<int32_t>(h));
-    // 3. The sky.
-    m_sky->Draw(shown.top, shown.bottom);
-    UseAlphaBlending(device);
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    // A scissor of someone else's, or a view not at the target's corner, is left alone.
-    const bool cut = (shown.top > 0 || shown.bottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
-                     bound.x == 0 && bound.y == 0;
-    if (cut) {
-        rasterizer.SetScissorTestEnabled(true);
-        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
-            0, shown.top, w, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
-    }
-    // 4. Blindness (a lighting state scripts set) darkens the whole view.
-    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
-        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
-    PartDrawn(FramePart::SKY);
-    // 5. The back passes.
-    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
-                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    PartDrawn(FramePart::BLOCKS);
+    // 3-5. The back of the view: kept between frames where it draws into the window at its
+    // corner.
+    const bool kept = m_backLayerKept && !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() &&
+                      bound.x == 0 && bound.y == 0 && bound.width == w && bound.height == h;
+    const bool cut = !kept                ? DrawBackLayer(device, w, h, shown.top, shown.bottom)
+                     : m_backLayerChecked ? DrawBackLayerChecked(device, w, h, shown.top, shown.bottom)
+                                          : DrawBackLayerKept(device, w, h, shown.top, shown.bottom);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.

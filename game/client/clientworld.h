@@ -47,6 +47,7 @@
 #include "render/effectrenderer.h"
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
+#include "render/backlayercache.h"
 #include "render/wirerenderer.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
@@ -305,6 +306,16 @@ public:
     int64_t TickCount() const { return m_ticks; }
     // The world's render target (0 before the first frame).
     unsigned int RenderTargetId() const { return m_renderTarget; }
+    // Whether the back of the view (sky, walls and the back block passes) is kept between frames
+    // and put back where a still view would draw it again (on by default; the pictures are the
+    // same either way), and what it did.
+    void SetBackLayerKept(bool kept);
+    bool BackLayerKept() const { return m_backLayerKept; }
+    const RenderNS::BackLayerCache& BackLayer() const { return m_backLayer; }
+    // With "checkViewBack" (or this set): frames checked, and those whose two pictures differed.
+    void SetBackLayerChecked(bool checked) { m_backLayerChecked = checked; }
+    uint64_t BackLayerChecks() const { return m_backLayerChecks; }
+    uint64_t BackLayerMismatches() const { return m_backLayerMismatches; }
 
     // The chat (47): the log of lines, the box's behaviour; the player list (49).
     ChatLog& Chat() { return m_chatLog; }
@@ -351,6 +362,19 @@ private:
     }
     // Steps 3 to 15 of a frame, into what is being drawn into, of the view's size w x h.
     void DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h);
+    // Steps 3 to 5, the back of the view, over the rows shown; true when it cut the drawing to
+    // those rows (the scissor is left on for the rest of the view).
+    bool DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                       int32_t shownTop, int32_t shownBottom);
+    // The same through the back layer's cache (what a still view drew is put back, not drawn).
+    bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                           int32_t shownTop, int32_t shownBottom);
+    // Both ways, whole and through the cache, each frame; the pictures compared (a check for
+    // tests, which logs what differs).
+    bool DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                              int32_t shownBottom);
+    // The scissor to the view's rows shown.
+    static void CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom);
 
     void UpdateSky();
     // The camera's view for the effects.
@@ -432,6 +456,15 @@ private:
     // Running ticks since the local account was last saved.
     int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
+    RenderNS::BackLayerCache m_backLayer;
+    bool m_backLayerKept = true;
+    bool m_backLayerChecked = false;
+    uint64_t m_backLayerChecks = 0;
+    uint64_t m_backLayerMismatches = 0;
+    // The frame being drawn started from a clear (the sky does not paint the whole view).
+    bool m_frameCleared = false;
+    // Where the view stood when the back layer was last drawn through its cache.
+    double m_backLayerViewLeft = 0.0, m_backLayerViewTop = 0.0;
     std::function<void(FramePart)> m_partObserver;
     ChatLog m_chatLog;
     ChatForm m_chatForm;

@@ -171,6 +171,15 @@ public:
     static constexpr size_t MAX_POST_RENDER = 65536;
     // The furniture script hooks that raised (each reported by the Lua callback).
     int64_t ScriptHookFailures() const { return m_scriptHookFailures; }
+    // While rehearsing (a probe looks at the passes and nothing is drawn), the furniture's script
+    // hooks are not run: a rehearsal runs no script, and what a hook would draw cannot be told.
+    // Hooks left out since the flag was last set.
+    void SetRehearsing(bool rehearsing)
+    {
+        m_rehearsing = rehearsing;
+        m_hooksLeftOut = 0;
+    }
+    int64_t HooksLeftOut() const { return m_hooksLeftOut; }
 
 private:
     struct Run {
@@ -227,6 +236,8 @@ private:
     // drawing, and after the whole pass (at most MAX_POST_RENDER).
     std::vector<Keyed> m_preRender, m_renderHooks, m_postRender;
     int64_t m_scriptHookFailures = 0;
+    bool m_rehearsing = false;
+    int64_t m_hooksLeftOut = 0;
     Run m_run;
     LiquidRun m_liquidRun;
     Preview m_preview;

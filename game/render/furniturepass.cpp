@@ -64,6 +64,11 @@ void BlockDrawer::DrawFurniture()
     // A list of script hooks, each called with the unit of the cell and the frame counter while
     // the cell's block still has the hook.
     auto runHooks = [&](std::vector<Keyed>& list, ScriptHook hook) {
+        if (m_rehearsing) {
+            m_hooksLeftOut += static_cast<int64_t>(list.size());
+            list.clear();
+            return;
+        }
         m_out->Begin();
         for (const Pos& p : list) {
             const CellRecord& r = br.RingRecord(p.rx, p.ry);

@@ -1,0 +1,170 @@
+#include "render/backlayercache.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "graphics/graphicsdevice.h"
+#include "graphics/renderstates.h"
+#include "graphics/rendertarget.h"
+
+namespace RenderNS {
+
+namespace {
+
+std::shared_ptr<Kelvane::RenderTarget> KeptTarget(Kelvane::GraphicsDevice& device, unsigned int id)
+{
+    return id != 0 ? device.GetRenderTargetManager()->Get(id) : nullptr;
+}
+
+} // namespace
+
+bool BackLayerCache::Rests()
+{
+    if (m_restFrames <= 0) return false;
+    --m_restFrames;
+    ++m_restedFrames;
+    // The frame after the rest has no last rehearsal to be compared with.
+    m_haveLast = false;
+    return true;
+}
+
+void BackLayerCache::BeginRehearsal(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
+{
+    m_probe.Reset(w, h);
+    device.SetDrawProbe(&m_probe);
+}
+
+BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& device, bool leftOut)
+{
+    device.SetDrawProbe(nullptr);
+    ++m_frames;
+    const unsigned int w = m_probe.Width(), h = m_probe.Height();
+    const bool known = !leftOut && !m_probe.HasUnknown();
+    if (!known) ++m_untoldFrames;
+    m_plan = Plan::WHOLE;
+    m_damage = Box(0, 0, w, h);
+    if (known && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {
+        const Box changed = m_probe.ChangedSince(m_kept);
+        if (changed.width == 0 || changed.height == 0) {
+            m_plan = Plan::KEEP;
+        } else if (static_cast<double>(changed.width) * changed.height <=
+                   PART_SHARE * static_cast<double>(w) * static_cast<double>(h)) {
+            m_plan = Plan::PART;
+            m_damage = changed;
+        }
+    }
+    // A layer drawn whole is kept only once it stands still (drawn as the frame before drew it):
+    // one that changes every frame (clouds drifting over the whole sky) would pay for the copy
+    // every frame and never be put back.
+    const bool told = m_haveLast;
+    const Box sinceLast = told ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
+    const bool still = sinceLast.width == 0 || sinceLast.height == 0;
+    m_keepAfter = known && (m_plan == Plan::PART || still);
+    m_last = m_probe;
+    m_haveLast = known;
+    // A frame with no last one to be compared with (the first, or the first after a rest) tells
+    // neither way; one that cannot be told is busy, whatever it drew.
+    if (!known || (told && m_plan == Plan::WHOLE && !still)) {
+        if (++m_busyFrames >= m_busyLimit) {
+            m_busyFrames = 0;
+            m_busyLimit = 1;
+            m_restFrames = m_nextRest;
+            m_nextRest = std::min(2 * m_nextRest, MAX_REST_FRAMES);
+        }
+    } else if (told) {
+        m_busyFrames = 0;
+        m_busyLimit = BUSY_FRAMES;
+        m_nextRest = REST_FRAMES;
+    }
+    if (m_plan == Plan::KEEP) ++m_keptFrames;
+    else if (m_plan == Plan::PART) ++m_partFrames;
+    else ++m_wholeFrames;
+    return m_plan;
+}
+
+void BackLayerCache::BeginCheck(Kelvane::GraphicsDevice& device)
+{
+    m_check.Reset(m_probe.Width(), m_probe.Height());
+    device.SetDrawProbe(&m_check);
+}
+
+void BackLayerCache::EndCheck(Kelvane::GraphicsDevice& device, bool leftOut)
+{
+    device.SetDrawProbe(nullptr);
+    const Box changed = m_check.ChangedSince(m_probe);
+    if (leftOut || m_check.HasUnknown() || changed.width != 0 || changed.height != 0) {
+        m_keepAfter = false;
+        // Nor is the frame a still one for the next.
+        m_haveLast = false;
+        ++m_unsteadyFrames;
+    }
+}
+
+bool BackLayerCache::Restore(Kelvane::GraphicsDevice& device)
+{
+    const std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);
+    if (!target || !m_valid || device.HasRenderTargetBound() || !device.RestoreFrom(*target)) {
+        m_valid = false;
+        return false;
+    }
+    return true;
+}
+
+void BackLayerCache::BeginPart(Kelvane::GraphicsDevice& device)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    m_scissorBefore = device.GetScissorRect();
+    m_scissorTestBefore = rasterizer.GetScissorTestEnabled();
+    rasterizer.SetScissorTestEnabled(true);
+    device.SetScissorRect(m_damage);
+}
+
+bool BackLayerCache::EndPart(Kelvane::GraphicsDevice& device)
+{
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const bool held = rasterizer.GetScissorTestEnabled() && device.GetScissorRect() == m_damage;
+    rasterizer.SetScissorTestEnabled(m_scissorTestBefore);
+    device.SetScissorRect(m_scissorBefore);
+    if (!held) m_keepAfter = false;
+    return held;
+}
+
+void BackLayerCache::Keep(Kelvane::GraphicsDevice& device)
+{
+    // What is kept stays as it was (the target is not drawn into): a later frame that draws
+    // what it holds puts it back.
+    if (!m_keepAfter) return;
+    const unsigned int w = m_probe.Width(), h = m_probe.Height();
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId);
+    if (!target) {
+        m_targetId = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                              Kelvane::DepthFormat::None, 0,
+                                              Kelvane::RenderTargetUsage::PreserveContents);
+        target = KeptTarget(device, m_targetId);
+        m_valid = false;
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+        m_valid = false;
+    }
+    // A part is kept over what was kept; anything else needs the whole layer.
+    const Box box = m_plan == Plan::PART && m_valid ? m_damage : Box(0, 0, w, h);
+    if (!target || device.HasRenderTargetBound() || !device.KeepFrameIn(*target, box)) {
+        m_valid = false;
+        return;
+    }
+    m_width = w;
+    m_height = h;
+    m_kept = m_probe;
+    m_valid = true;
+}
+
+void BackLayerCache::Release(Kelvane::GraphicsDevice& device)
+{
+    if (std::shared_ptr<Kelvane::RenderTarget> target = KeptTarget(device, m_targetId))
+        device.GetRenderTargetManager()->Unload(target);
+    m_targetId = 0;
+    m_valid = false;
+}
+
+} // namespace RenderNS

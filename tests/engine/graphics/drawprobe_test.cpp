@@ -1,0 +1,223 @@
+// What a draw probe tells of a span of draws (where two spans may leave different pixels), the
+// device rehearsing draws under one without drawing, and the copies that keep a frame's pixels in a
+// target and put them back exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "graphics/drawprobe.h"
+#include "graphics/rendertarget.h"
+#include "graphics/sprite.h"
+#include "graphics/texture.h"
+#include "graphics/texturemanager.h"
+#include "support/kvgraphicstest.h"
+
+using namespace Kelvane;
+using GraphicsTest::MakeImage;
+using GraphicsTest::Near;
+using GraphicsTest::kBlack;
+using GraphicsTest::kBlue;
+using GraphicsTest::kGreen;
+using GraphicsTest::kRed;
+using IRect = Rect<int, unsigned>;
+
+namespace {
+
+constexpr int kTile = DrawProbe::TILE;
+
+// One draw a probe is given: a box and its hash, every tile (box unused), or unknown.
+struct ProbeDraw {
+    enum Kind { BOX, EVERYWHERE, UNKNOWN } kind;
+    float x0, y0, x1, y1;
+    uint64_t hash;
+};
+
+DrawProbe Probed(unsigned w, unsigned h, const std::vector<ProbeDraw>& draws)
+{
+    DrawProbe p;
+    p.Reset(w, h);
+    for (const ProbeDraw& d : draws) {
+        if (d.kind == ProbeDraw::BOX) p.AddBox(d.x0, d.y0, d.x1, d.y1, d.hash);
+        else if (d.kind == ProbeDraw::EVERYWHERE) p.AddEverywhere(d.hash);
+        else p.AddUnknown();
+    }
+    return p;
+}
+
+ProbeDraw Box(float x0, float y0, float x1, float y1, uint64_t hash) { return {ProbeDraw::BOX, x0, y0, x1, y1, hash}; }
+
+} // namespace
+
+TEST(DrawProbeTest, ChangedTilesAreThoseAChangedDrawMayReach)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<ProbeDraw> before, after;
+        unsigned beforeW, afterW;
+        IRect changed;
+    };
+    const unsigned w = 10 * kTile, h = 6 * kTile;
+    const std::vector<ProbeDraw> scene = {Box(0, 0, float(w), float(h), 1), Box(100, 100, 120, 120, 2)};
+    const std::vector<Case> cases = {
+        {"the same draws", scene, scene, w, w, IRect()},
+        // A changed draw (its hash holds its vertices) inside one tile, a pixel's margin from its
+        // borders: that tile alone.
+        {"one draw changed inside its tile", scene, {scene[0], Box(101, 100, 121, 120, 22)}, w, w, IRect(96, 96, 32, 32)},
+        // Edges on a tile's border may light the neighbour's pixels: those tiles too.
+        {"a draw on tile borders", {scene[0]}, {scene[0], Box(64, 64, 96, 96, 3)}, w, w, IRect(32, 32, 96, 96)},
+        // Order counts: the same draws the other way round may leave other pixels.
+        {"draws in another order", {Box(0, 0, 10, 10, 4), Box(0, 0, 10, 10, 5)}, {Box(0, 0, 10, 10, 5), Box(0, 0, 10, 10, 4)}, w,
+         w, IRect(0, 0, 32, 32)},
+        {"a draw outside the target reaches nothing", scene, {scene[0], scene[1], Box(-50, -50, -1, -1, 6)}, w, w, IRect()},
+        {"a box with no area reaches nothing", scene, {scene[0], scene[1], Box(50, 50, 50, 80, 7)}, w, w, IRect()},
+        {"a corner that is not a number reaches everything", scene, {scene[0], scene[1], Box(nan, 0, 10, 10, 8)}, w,
+         w, IRect(0, 0, w, h)},
+        {"a draw everywhere", scene, {scene[0], scene[1], {ProbeDraw::EVERYWHERE, 0, 0, 0, 0, 9}}, w, w, IRect(0, 0, w, h)},
+        {"an unknown draw, even with the same tiles", {scene[0], {ProbeDraw::UNKNOWN, 0, 0, 0, 0, 0}}, scene, w,
+         w, IRect(0, 0, w, h)},
+        {"another size", scene, scene, w, w + 1, IRect(0, 0, w + 1, h)},
+        // The last column of tiles is cut to the target's width.
+        {"a draw at the right edge", {}, {Box(300, 0, 360, 10, 10)}, w - 5, w - 5, IRect(288, 0, w - 5 - 288, 32)},
+    };
+    for (const Case& c : cases) {
+        const DrawProbe before = Probed(c.beforeW, h, c.before);
+        const DrawProbe after = Probed(c.afterW, h, c.after);
+        EXPECT_EQ(after.ChangedSince(before), c.changed) << c.name;
+    }
+}
+
+class ProbedDeviceTest : public GraphicsTest::DeviceTest {
+protected:
+    // The draws of scene rehearsed under a fresh probe of the window's size.
+    DrawProbe Rehearse(const std::function<void()>& scene)
+    {
+        DrawProbe probe;
+        probe.Reset(kWidth, kHeight);
+        device->SetDrawProbe(&probe);
+        scene();
+        device->SetDrawProbe(nullptr);
+        return probe;
+    }
+    void Rect2D(int x, int y, unsigned w, unsigned h, Color c)
+    {
+        device->DrawRect2D(Rect<float, unsigned>(float(x), float(y), w, h), c, 0.0f);
+    }
+    void SpriteAt(const TextureLocation& t, float x, float y)
+    {
+        Sprite& s = *device->GetSprite();
+        s.Begin(Sprite::Unsorted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        s.Draw(t, Vector2T<float>(x, y), IRect(0, 0, 0, 0), Color(255, 255, 255, 255), 0.0f);
+        s.End();
+    }
+};
+
+TEST_F(ProbedDeviceTest, ARehearsalDrawsNothingAndTellsWhereTheDrawsDiffer)
+{
+    const TextureLocation dot = Upload(MakeImage(4, 4, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    const auto scene = [&](Color square, float spriteX) {
+        return [=] {
+            Rect2D(0, 0, kWidth, kHeight, kBlue);
+            Rect2D(40, 40, 16, 16, square);
+            SpriteAt(dot, spriteX, 100);
+        };
+    };
+    // The passes fill their constants when first used: a first rehearsal differs from the next
+    // (the layer is drawn once more than it needs, nothing worse).
+    Rehearse(scene(kRed, 100));
+    const DrawProbe first = Rehearse(scene(kRed, 100));
+    // Nothing reached the window, and no clear waits to reach it.
+    EXPECT_TRUE(Near(Pixel(45, 45), kBlack, 0, false));
+    EXPECT_TRUE(Near(Pixel(101, 101), kBlack, 0, false));
+    EXPECT_FALSE(device->IsClearWaiting());
+
+    EXPECT_EQ(Rehearse(scene(kRed, 100)).ChangedSince(first), IRect());
+    // A square of another colour: its tile (and the margin's neighbours) only.
+    EXPECT_EQ(Rehearse(scene(kGreen, 100)).ChangedSince(first), IRect(32, 32, 32, 32));
+    // The sprite a pixel further: its tiles.
+    EXPECT_EQ(Rehearse(scene(kRed, 101)).ChangedSince(first), IRect(96, 96, 32, 32));
+    // The same draws under a scissor that cuts the square away: the square's pixels change.
+    const DrawProbe cut = Rehearse([&] {
+        device->GetRasterizerState()->SetScissorTestEnabled(true);
+        device->SetScissorRect(IRect(0, 64, kWidth, kHeight - 64));
+        scene(kRed, 100)();
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+    });
+    EXPECT_NE(cut.ChangedSince(first), IRect());
+}
+
+TEST_F(ProbedDeviceTest, ATextureWhosePixelsChangedOrThatIsDrawnIntoIsNotTheSameDraw)
+{
+    const TextureLocation location = Upload(MakeImage(4, 4, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    Texture* texture = device->GetTexture(location);
+    ASSERT_NE(texture, nullptr);
+    const auto scene = [&] { SpriteAt(location, 10, 10); };
+    Rehearse(scene);
+    const DrawProbe first = Rehearse(scene);
+    EXPECT_FALSE(first.HasUnknown());
+    const std::vector<unsigned char> red = {255, 0, 0, 255};
+    texture->UpdateRegion(0, 0, 1, 1, red.data(), 1);
+    EXPECT_EQ(Rehearse(scene).ChangedSince(first), IRect(0, 0, 32, 32));
+
+    // Made anew at its size: its pixels are not the ones drawn before.
+    const DrawProbe updated = Rehearse(scene);
+    texture->SetSize(4, 4);
+    EXPECT_EQ(Rehearse(scene).ChangedSince(updated), IRect(0, 0, 32, 32));
+
+    // A target's texture changes with what is drawn into it: unknown.
+    const unsigned id = device->GetRenderTargetManager()->LoadRenderTarget(8, 8, false, 0, DepthFormat::None, 0,
+                                                                           RenderTargetUsage::PreserveContents);
+    const TextureLocation drawnInto(device->GetRenderTargetManager()->Get(id)->GetTextureID(), false, 1);
+    EXPECT_TRUE(Rehearse([&] { SpriteAt(drawnInto, 10, 10); }).HasUnknown());
+    // So is a clear, whose reach follows the scissor last sent.
+    EXPECT_TRUE(Rehearse([&] { device->Clear(kRed); }).HasUnknown());
+    EXPECT_TRUE(Near(Pixel(0, 0), kBlack, 0, false));
+}
+
+TEST_F(ProbedDeviceTest, KeptPixelsComeBackExactlyAndOnlyInsideTheScissor)
+{
+    const unsigned id = device->GetRenderTargetManager()->LoadRenderTarget(kWidth, kHeight, false, 0, DepthFormat::None, 0,
+                                                                           RenderTargetUsage::PreserveContents);
+    RenderTarget& target = *device->GetRenderTargetManager()->Get(id);
+    // A picture of every pixel different, half-transparent strokes blended over it.
+    const TextureLocation picture = Upload(MakeImage(kWidth, kHeight, [](unsigned x, unsigned y) {
+        return Color(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y), 255);
+    }));
+    SpriteAt(picture, 0, 0);
+    Rect2D(30, 17, 50, 31, Color(255, 255, 0, 100));
+    const std::vector<Color> drawn = Read(0, 0, kWidth, kHeight);
+
+    ASSERT_TRUE(device->KeepFrameIn(target, IRect(0, 0, kWidth, kHeight)));
+    device->Clear(kBlack);
+    ASSERT_TRUE(device->RestoreFrom(target));
+    EXPECT_EQ(Read(0, 0, kWidth, kHeight), drawn);
+
+    // A part kept over the rest: only its box is taken; put back under a scissor, only inside it.
+    Rect2D(0, 0, kWidth, kHeight, kRed);
+    ASSERT_TRUE(device->KeepFrameIn(target, IRect(10, 20, 30, 40)));
+    device->Clear(kBlack);
+    device->GetRasterizerState()->SetScissorTestEnabled(true);
+    device->SetScissorRect(IRect(0, 30, kWidth, 20));
+    ASSERT_TRUE(device->RestoreFrom(target));
+    device->GetRasterizerState()->SetScissorTestEnabled(false);
+    const std::vector<Color> back = Read(0, 0, kWidth, kHeight);
+    for (int y = 0; y < int(kHeight); ++y)
+        for (int x = 0; x < int(kWidth); ++x) {
+            const bool shown = y >= 30 && y < 50;
+            const bool red = x >= 10 && x < 40 && y >= 20 && y < 60;
+            const Color expected = !shown ? kBlack : red ? kRed : drawn[size_t(y) * kWidth + x];
+            ASSERT_EQ(back[size_t(y) * kWidth + x], expected) << "at " << x << ", " << y;
+        }
+
+    // A target of another size is refused, and nothing is drawn.
+    const unsigned small = device->GetRenderTargetManager()->LoadRenderTarget(8, 8, false, 0, DepthFormat::None, 0,
+                                                                              RenderTargetUsage::PreserveContents);
+    RenderTarget& other = *device->GetRenderTargetManager()->Get(small);
+    EXPECT_FALSE(device->KeepFrameIn(other, IRect(0, 0, 8, 8)));
+    EXPECT_FALSE(device->RestoreFrom(other));
+    EXPECT_EQ(Read(0, 0, kWidth, kHeight), back);
+}

@@ -1,0 +1,191 @@
+// The back of the view (sky, walls, back block passes) kept between frames, as a player sees it in
+// the game program on a display of the test's own. With "checkViewBack" the program draws that
+// layer both ways every frame -- whole, as without keeping it, and through what it keeps -- and
+// logs every frame whose two pictures differ by a single pixel. A test mod's script plays a scene
+// on the server around the standing player: a block dug, a block placed, a wall placed, a torch
+// set, the clock put to dusk, a cow walking by, rain falling and ending, the clock run fast to dawn;
+// then the test plays: a walk right and back, the backpack opened and shut, the window resized.
+// Not one frame of it may differ; underground, where nothing of the sky moves, most frames put the
+// kept layer back instead of drawing it.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+// The underground room: air from kRoomTop to the floor's row, walls behind it but for one unit
+// the scene walls up, torches along it.
+constexpr int kFloorRow = 600;
+constexpr int kRoomTop = kFloorRow - 12;
+constexpr int kRoomHalfWidth = 40;
+constexpr int kGapX = kSpawnX + 6, kGapY = kFloorRow - 3;
+// 18:30, the sun going down; 4:30, the night before the sun comes up.
+constexpr int32_t kDusk = 12 * 3600 + 1800;
+constexpr int32_t kBeforeDawn = 22 * 3600 + 1800;
+
+struct ViewBackCase {
+    const char* name;
+    bool underground;
+};
+
+// The scene's server ticks: each step once, then "[scene] done".
+void WriteSceneMod(const fs::path& work, int floorRow, bool underground)
+{
+    const fs::path mod = work / "mods_src" / "SceneDemo";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "SceneDemo", "displayName": "SceneDemo", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["ScenePlayer"]})");
+    const std::string x = std::to_string(kSpawnX), floor = std::to_string(floorRow);
+    KvTest::WriteAll(mod / "player" / "ScenePlayer.lua", R"(
+local ScenePlayer = class("ScenePlayer", GlobalPlayer)
+local X, FLOOR, DOWN = )" + x + ", " + floor + ", " + (underground ? "true" : "false") + R"(
+function ScenePlayer.Update(data)
+    local p = data.player
+    if netMode == NET_MODE_CLIENT then return end
+    data.ticks = (data.ticks or 0) + 1
+    local t = data.ticks
+    -- The world spawns players on its surface: the room is reached by teleport.
+    if t == 60 and DOWN then p:Teleport((X + 1) * 16, FLOOR * 16) print("[scene] down") end
+    if t == 240 then print("[scene] dig " .. tostring(MapUtils.RemoveFront(X + 3, FLOOR))) end
+    if t == 300 then print("[scene] place " .. tostring(MapUtils.SetFront(X - 3, FLOOR - 1, Reg.BlockID("dirt")))) end
+    if t == 360 then
+        print("[scene] wall " .. tostring(MapUtils.SetWall()" + std::to_string(kGapX) + ", " + std::to_string(kGapY) + R"(, Reg.BlockID("dirt"), true, true)))
+    end
+    if t == 420 then print("[scene] torch " .. tostring(MapUtils.SetFront(X - 6, FLOOR - 1, Reg.BlockID("torch")))) end
+    if t == 480 then MiscUtils.SetDayTime()" + std::to_string(kDusk) + R"() print("[scene] dusk") end
+    if t == 540 then
+        local cow = NpcUtils.Create(Reg.NpcID("cow"), (X + 12) * 16, FLOOR * 16 - 24)
+        print("[scene] cow " .. tostring(cow ~= nil))
+    end
+    if t == 600 then MiscUtils.SetWeatherTime(30000) print("[scene] rain") end
+    -- The rain's end (the event's last tick), then the clock run fast through the night to dawn.
+    if t == 780 then MiscUtils.SetWeatherTime(1e9) print("[scene] rain stops") end
+    if t == 840 then MiscUtils.SetDayTime()" + std::to_string(kBeforeDawn) + R"() MiscUtils.SetDaySpeed(40) print("[scene] dawn") end
+    if t == 960 then MiscUtils.SetDaySpeed(1) print("[scene] clock") end
+    if t == 1020 then print("[scene] done") end
+    -- Then a beat each second, for the test's steps whose frames are not checked.
+    if t > 1020 and t % 60 == 0 then print("[scene] beat") end
+end
+return ScenePlayer
+)");
+}
+
+// The program's newest count of checked frames and the others ("checked N mismatched M kept K
+// part P whole W untold U unsteady S rested R").
+struct ViewBackCounts {
+    long checked = -1, mismatched = 0, kept = 0, part = 0, whole = 0, untold = 0, unsteady = 0, rested = 0;
+};
+ViewBackCounts NewestCounts(const std::string& text)
+{
+    ViewBackCounts c;
+    for (const std::string& line : ProgramRun::TaggedLines(text, "[viewback] checked ")) {
+        ViewBackCounts d;
+        if (std::sscanf(line.c_str(), "%ld mismatched %ld kept %ld part %ld whole %ld untold %ld unsteady %ld rested %ld",
+                        &d.checked, &d.mismatched, &d.kept, &d.part, &d.whole, &d.untold, &d.unsteady, &d.rested) == 8)
+            c = d;
+    }
+    return c;
+}
+
+class ViewBackProgramTest : public WorldPictureTest, public testing::WithParamInterface<ViewBackCase> {};
+
+TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKept)
+{
+    const ViewBackCase& c = GetParam();
+    const int floorRow = c.underground ? kFloorRow : kSurfaceRow;
+    const DirtWorld world{"viewback", 20261216, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(
+        world,
+        [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+            if (!c.underground) return;
+            const uint32_t torch = static_cast<uint32_t>(blocks.Register("torch"));
+            const uint32_t dirt = static_cast<uint32_t>(blocks.FindID("dirt"));
+            for (int x = kSpawnX - kRoomHalfWidth; x <= kSpawnX + kRoomHalfWidth; ++x)
+                for (int y = kRoomTop; y < kFloorRow; ++y) {
+                    WorldNS::Unit& u = chunk.At(x, y);
+                    u.WriteTileFront(0, 0);
+                    if (x != kGapX || y != kGapY) u.WriteWall(dirt);
+                }
+            for (int x = kSpawnX - kRoomHalfWidth + 4; x <= kSpawnX + kRoomHalfWidth - 4; x += 8)
+                chunk.At(x, kRoomTop + 4).WriteTileFront(torch, 0);
+        },
+        {});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "checkViewBack": true, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteSceneMod(work, floorRow, c.underground);
+    Program program(work, display->Name(), std::string("viewback_") + c.name + ".txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ToWorldList(window, program);
+    Click(window, kFirstWorld);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[scene] done"); }, 180000)) << program.Text();
+    // Then as the player plays: a second of frames after each step (the clock still runs fast).
+    const auto frames = [&](long count) {
+        const long from = NewestCounts(program.Text()).checked;
+        return KvTest::WaitFor([&] { return NewestCounts(program.Text()).checked >= from + count; }, 60000);
+    };
+    ASSERT_TRUE(frames(60)) << program.Text();
+    // Underground, the clock at its pace again, the layer is put back again (its rests from the
+    // fast clock over) before the player's steps.
+    if (c.underground) {
+        const long keptBefore = NewestCounts(program.Text()).kept;
+        ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).kept >= keptBefore + 60; }, 60000))
+            << program.Text();
+    }
+    // A walk right and back: the camera follows her, a part of a pixel at a time.
+    for (const KeySym key : {XK_d, XK_a}) {
+        display->SetKey(window, key, true);
+        ASSERT_TRUE(frames(60)) << program.Text();
+        display->SetKey(window, key, false);
+    }
+    // The backpack opened over the view, and shut.
+    display->PressKey(window, XK_e, 300);
+    ASSERT_TRUE(frames(60)) << program.Text();
+    display->PressKey(window, XK_e, 300);
+    ASSERT_TRUE(frames(60)) << program.Text();
+    // The window made smaller for two seconds (its view is then scaled, not kept), and given its
+    // size back.
+    int width = 0, height = 0;
+    ASSERT_TRUE(display->Size(window, width, height));
+    display->Resize(window, width - 200, height - 120);
+    const size_t beats = ProgramRun::TaggedLines(program.Text(), "[scene] beat").size();
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] { return ProgramRun::TaggedLines(program.Text(), "[scene] beat").size() >= beats + 2; }, 60000))
+        << program.Text();
+    display->Resize(window, width, height);
+    ASSERT_TRUE(frames(60)) << program.Text();
+    Snapshot(window, std::string("viewback_") + c.name);
+    const std::string text = program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << text;
+
+    for (const char* step : {"[scene] dig true", "[scene] place true", "[scene] wall true", "[scene] torch true",
+                             "[scene] dusk", "[scene] cow true", "[scene] rain", "[scene] rain stops",
+                             "[scene] dawn", "[scene] clock"})
+        EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
+    const ViewBackCounts n = NewestCounts(text);
+    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole, %ld rested\n", c.name, n.checked,
+                n.kept, n.part, n.whole, n.rested);
+    const std::vector<std::string> differing = ProgramRun::TaggedLines(text, "[viewback] mismatch: ");
+    EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first: " << differing.front();
+    EXPECT_EQ(n.mismatched, 0);
+    // The scene's seventeen seconds and the player's steps, checked frame by frame.
+    EXPECT_GE(n.checked, 600);
+    // Underground the kept layer is put back in most frames, and the wall placed draws only its
+    // box again; above ground the clouds drift, and the layer is drawn whole, nearly always
+    // resting from the rehearsal that could not pay.
+    if (c.underground) {
+        EXPECT_GT(n.kept, n.checked / 2) << n.kept << " of " << n.checked;
+        EXPECT_GE(n.part, 1);
+    } else {
+        EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ViewBackProgramTest,
+                         testing::Values(ViewBackCase{"underground", true}, ViewBackCase{"surface", false}),
+                         [](const testing::TestParamInfo<ViewBackCase>& info) { return std::string(info.param.name); });
+
+} // namespace
