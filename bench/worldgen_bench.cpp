@@ -32,6 +32,7 @@
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "world/chunkbuffer.h"
+#include "world/sectioncells.h"
 #include "worldgen/biomes.h"
 #include "worldgen/worldgenerator.h"
 
@@ -194,7 +195,7 @@ void BM_LoadedChunkMemory(benchmark::State& state)
     };
     // The generator's own working memory is taken once, outside the measure.
     generate(KEPT);
-    double server = 0, client = 0;
+    double server = 0, client = 0, compact = 0, expanded = 0, uniform = 0, codingMs = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<WorldNS::Chunk>> made, received;
@@ -214,11 +215,36 @@ void BM_LoadedChunkMemory(benchmark::State& state)
                         }
             }
         });
+        // What the same cells take with every section in its compact form, and the time that
+        // coding takes a chunk (the pass a load or a save would add).
+        for (const auto& source : made) {
+            std::vector<WorldNS::Unit> cells(WorldNS::SectionCells::CELLS);
+            std::vector<WorldNS::SectionCells> sections(WorldNS::SECTION_COUNT);
+            const auto t0 = Clock::now();
+            for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx)
+                for (int sy = 0; sy < WorldNS::SECTIONS_PER_SIDE; ++sy) {
+                    for (int dx = 0; dx < WorldNS::SECTION_UNITS; ++dx)
+                        std::memcpy(static_cast<void*>(&cells[static_cast<size_t>(dx * WorldNS::SECTION_UNITS)]),
+                                    &source->At(sx * WorldNS::SECTION_UNITS + dx, sy * WorldNS::SECTION_UNITS),
+                                    sizeof(WorldNS::Unit) * WorldNS::SECTION_UNITS);
+                    sections[static_cast<size_t>(sx * WorldNS::SECTIONS_PER_SIDE + sy)].Assign(cells.data());
+                }
+            codingMs += Ms(Clock::now() - t0);
+            for (const WorldNS::SectionCells& c : sections) {
+                compact += static_cast<double>(sizeof(c) + c.HeldBytes());
+                expanded += c.IsExpanded();
+                uniform += c.IsUniform();
+            }
+        }
         ++rounds;
     }
     const double chunks = static_cast<double>(rounds * KEPT);
     state.counters["server_bytes"] = server / chunks;
     state.counters["client_bytes"] = client / chunks;
+    state.counters["compact_cell_bytes"] = compact / chunks;
+    state.counters["expanded_sections"] = expanded / chunks;
+    state.counters["uniform_sections"] = uniform / chunks;
+    state.counters["coding_ms"] = codingMs / chunks;
     state.SetLabel(cy == 0 ? "surface" : "underground");
 }
 BENCHMARK(BM_LoadedChunkMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

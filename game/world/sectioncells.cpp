@@ -31,6 +31,7 @@ SectionCells& SectionCells::operator=(const SectionCells& other)
     if (this == &other) return *this;
     Drop();
     m_single = other.m_single;
+    // An expanded copy needs no compact cells: nothing refers to the copy's yet.
     if (other.m_expanded) {
         m_expanded.reset(new Unit[CELLS]);
         std::memcpy(static_cast<void*>(m_expanded.get()), other.m_expanded.get(), sizeof(Unit) * CELLS);
@@ -101,7 +102,6 @@ Unit* SectionCells::Expand()
     if (m_expanded) return m_expanded.get();
     std::unique_ptr<Unit[]> cells(new Unit[CELLS]);
     CopyTo(cells.get());
-    Drop();
     m_expanded = std::move(cells);
     return m_expanded.get();
 }
@@ -142,14 +142,15 @@ bool SectionCells::Compact()
     std::unique_ptr<Unit[]> cells = std::move(m_expanded);
     if (Encode(cells.get())) return true;
     m_expanded = std::move(cells);
+    // A quiet point: the compact cells kept for references taken before the expansion go now.
+    m_coded.reset();
+    m_paletteSize = 0;
     return false;
 }
 
 size_t SectionCells::HeldBytes() const
 {
-    if (m_expanded) return sizeof(Unit) * CELLS;
-    if (m_coded) return sizeof(Unit) * static_cast<size_t>(INDEX_UNITS + m_paletteSize);
-    return 0;
+    return (m_expanded ? sizeof(Unit) * CELLS : 0) + (m_coded ? sizeof(Unit) * static_cast<size_t>(INDEX_UNITS + m_paletteSize) : 0);
 }
 
 } // namespace WorldNS

@@ -2,9 +2,11 @@
 // SectionCells: the 32 x 32 cells of one section, kept as compactly as they allow. A compact
 // section holds a palette of its distinct cells and one byte a cell naming its palette entry; a
 // section of one repeated cell holds that cell alone. More than 256 distinct cells do not fit a
-// byte: such a section stays expanded, 16 KiB of cells of its own. Reads never change the form
-// (a const reference stays valid while nothing is written); any mutable access expands first,
-// and Compact brings an expanded section back where it fits. Cells lie column by column, as in
+// byte: such a section stays expanded, 16 KiB of cells of its own. Reads never change the form;
+// any mutable access expands first, and Compact brings an expanded section back where it fits.
+// Expanding keeps the compact cells until the next Compact, Assign or Fill, so a const reference
+// taken before a write elsewhere in the section still names memory that holds a cell (the cell as
+// it was). Cells lie column by column, as in
 // the chunk: index (x & 31) * 32 + (y & 31).
 #include <cstddef>
 #include <cstdint>

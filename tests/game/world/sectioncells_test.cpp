@@ -84,9 +84,12 @@ TEST(SectionCells, ReadAfterWriteExpandsAndKeepsEveryOtherCell)
         std::vector<Unit> cells = CellsOfDistinct(distinct);
         s.Assign(cells.data());
         const int at = SectionCells::Index(5, 17);
+        // Taken before the write: it must still name the cell as it was (memory the section keeps).
+        const Unit& before = s.Get(at);
         Unit& cell = s.Mutable(at);
         EXPECT_TRUE(s.IsExpanded()) << distinct;
         cell.SetFrontIDBits(0xABCDE);
+        EXPECT_TRUE(SameBytes(before, cells[static_cast<size_t>(at)])) << distinct;
         cells[static_cast<size_t>(at)].SetFrontIDBits(0xABCDE);
         EXPECT_EQ(s.Get(at).FrontID(), 0xABCDEu) << distinct;
         EXPECT_TRUE(HoldsCells(s, cells)) << distinct;
