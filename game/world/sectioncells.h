@@ -40,6 +40,8 @@ public:
     // need plain memory. The pointer holds until Compact, Assign or Fill.
     Unit* Expand();
     Unit& Mutable(int i) { return Expand()[i]; }
+    // The expanded cells, or null while compact: a writer's fast path, with Expand behind it.
+    Unit* ExpandedCells() { return m_expanded.get(); }
 
     // Takes CELLS cells in section order and keeps them compact where they fit.
     void Assign(const Unit* cells);
