@@ -88,7 +88,7 @@ double PlainNoiseLoop(Noise& noise, const uint64_t (&calls)[Noise::CALL_KINDS])
 
 // The units of the generated chunk that hold a front, a wall or a liquid: what settling and the
 // features wrote, one cell write each.
-uint64_t WrittenUnits(const WorldNS::ChunkBuffer& chunk)
+uint64_t WrittenUnits(WorldNS::ChunkBuffer& chunk)
 {
     uint64_t n = 0;
     const WorldNS::Unit* cells = chunk.Units();

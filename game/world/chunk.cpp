@@ -72,7 +72,83 @@ void Chunk::FreeCells::operator()(Unit* cells) const
     Kelvane::Platform::FreeLargeBlock(cells, sizeof(Unit) * UNITS_PER_CHUNK);
 }
 
-Chunk::Chunk() : m_units(AllocateCells()), m_sections(new Section[SECTION_COUNT]()) {}
+Chunk::Chunk() : m_cells(new SectionCells[SECTION_COUNT]), m_sections(new Section[SECTION_COUNT]()) {}
+
+Unit* Chunk::Units()
+{
+    if (m_units || !m_cells) return m_units.get();
+    std::unique_ptr<Unit[], FreeCells> plain(AllocateCells());
+    m_units = std::move(plain);
+    std::array<Unit, SectionCells::CELLS> cells;
+    for (int i = 0; i < SECTION_COUNT; ++i) {
+        // Sections of empty cells stay as the block came: zero.
+        if (m_cells[i].IsUniform() && m_cells[i].Get(0).word1 == 0 && m_cells[i].Get(0).word2 == 0 &&
+            m_cells[i].Get(0).word3 == 0 && m_cells[i].Get(0).frontTag == 0)
+            continue;
+        m_cells[i].CopyTo(cells.data());
+        ScatterSection(i, cells.data());
+        m_cells[i].Fill(Unit());
+    }
+    return m_units.get();
+}
+
+void Chunk::PackCells()
+{
+    if (!m_units) return;
+    std::array<Unit, SectionCells::CELLS> cells;
+    for (int i = 0; i < SECTION_COUNT; ++i) {
+        ReadSection(i, cells.data());
+        m_cells[i].Assign(cells.data());
+    }
+    m_units.reset();
+}
+
+void Chunk::CompactSectionColumn(int sx)
+{
+    if (m_units) return;
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) m_cells[sx * SECTIONS_PER_SIDE + sy].Compact();
+}
+
+size_t Chunk::CellBytes() const
+{
+    if (m_units) return sizeof(Unit) * UNITS_PER_CHUNK;
+    size_t bytes = 0;
+    if (m_cells)
+        for (int i = 0; i < SECTION_COUNT; ++i) bytes += sizeof(SectionCells) + m_cells[i].HeldBytes();
+    return bytes;
+}
+
+void Chunk::ReadSection(int section, Unit* out) const
+{
+    if (!m_units) {
+        m_cells[section].CopyTo(out);
+        return;
+    }
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    for (int dx = 0; dx < SECTION_UNITS; ++dx)
+        std::memcpy(static_cast<void*>(out + dx * SECTION_UNITS),
+                    m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS), sizeof(Unit) * SECTION_UNITS);
+}
+
+void Chunk::ScatterSection(int section, const Unit* in)
+{
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    for (int dx = 0; dx < SECTION_UNITS; ++dx)
+        std::memcpy(static_cast<void*>(m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS)),
+                    in + dx * SECTION_UNITS, sizeof(Unit) * SECTION_UNITS);
+}
+
+void Chunk::CopySectionCells(const Chunk& source, int section)
+{
+    if (!m_units && !source.m_units) {
+        m_cells[section] = source.m_cells[section];
+        return;
+    }
+    std::array<Unit, SectionCells::CELLS> cells;
+    source.ReadSection(section, cells.data());
+    if (m_units) ScatterSection(section, cells.data());
+    else m_cells[section].Assign(cells.data());
+}
 
 Chunk::~Chunk() { ReleaseEntities(); }
 
@@ -135,30 +211,33 @@ void Chunk::CopyUnitsFrom(const Chunk& source)
 {
     cx = source.cx;
     cy = source.cy;
-    std::memcpy(m_units.get(), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+    if (m_units && source.m_units) {
+        std::memcpy(static_cast<void*>(m_units.get()), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+        return;
+    }
+    for (int i = 0; i < SECTION_COUNT; ++i) CopySectionCells(source, i);
 }
 
 void Chunk::CopySectionColumnFrom(const Chunk& source, int sx)
 {
-    const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
-    std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
-                sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
+    if (m_units && source.m_units) {
+        const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
+        std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
+                    sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
+        return;
+    }
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CopySectionCells(source, sx * SECTIONS_PER_SIDE + sy);
 }
 
-void Chunk::CopySectionFrom(const Chunk& source, int sx, int sy)
-{
-    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-        const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS));
-        std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first, sizeof(Unit) * SECTION_UNITS);
-    }
-}
+void Chunk::CopySectionFrom(const Chunk& source, int sx, int sy) { CopySectionCells(source, sx * SECTIONS_PER_SIDE + sy); }
 
 void Chunk::CopySavedEntitiesFrom(const Chunk& source)
 {
     for (int i = 0; i < SECTION_COUNT; ++i) m_sections[i].savedEntities = source.m_sections[i].savedEntities;
 }
 
-Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_sections(std::move(source.m_sections))
+Chunk::Chunk(Chunk& source, Spent)
+    : m_units(std::move(source.m_units)), m_cells(std::move(source.m_cells)), m_sections(std::move(source.m_sections))
 {
     cx = source.cx;
     cy = source.cy;
@@ -179,7 +258,7 @@ Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_secti
 
 std::unique_ptr<Chunk> Chunk::TakeFrom(Chunk& source)
 {
-    if (!source.m_units || !source.m_sections) return nullptr;
+    if (!source.m_cells || !source.m_sections) return nullptr;
     return std::unique_ptr<Chunk>(new Chunk(source, Spent()));
 }
 

@@ -12,6 +12,7 @@
 #include "world/blocksaverentity.h"
 #include "world/linkedpool.h"
 #include "world/locator.h"
+#include "world/sectioncells.h"
 #include "world/unit.h"
 
 class BlockDataTable;
@@ -65,10 +66,51 @@ public:
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
-    Unit* Units() { return m_units.get(); }
-    const Unit* Units() const { return m_units.get(); }
-    Unit& At(int lx, int ly) { return m_units[CellIndex(lx, ly)]; }
-    const Unit& At(int lx, int ly) const { return m_units[CellIndex(lx, ly)]; }
+    // The cells live in one of two forms. Kept by section (SectionCells), a chunk costs what its
+    // sections hold: next to nothing for air or one repeated block, a palette and a byte a cell for
+    // most others. Plain, they are one block of UNITS_PER_CHUNK cells, column by column (CellIndex),
+    // as the chunk jobs and whole-chunk walks want them. Units() gives the plain block, taking the
+    // plain form first (every section copied in), or null once TakeFrom took the cells; PackCells
+    // goes back to sections. A new chunk is kept by section, empty.
+    Unit* Units();
+    // The plain block, or null while the chunk is kept by section.
+    const Unit* PlainUnits() const { return m_units.get(); }
+    bool IsPlain() const { return m_units != nullptr; }
+    // False once TakeFrom has taken the cells away.
+    bool HasCells() const { return m_cells != nullptr; }
+    // Takes the cells from the plain block into the sections, each as compact as it fits, and gives
+    // the block back. Nothing when the chunk is kept by section already.
+    void PackCells();
+    // Brings the expanded sections of one column of sections (sx: 0..31) back to their compact form
+    // where they fit: for quiet points, as no cell pointer into them may be held across it.
+    void CompactSectionColumn(int sx);
+    // The memory the cells hold (the plain block, or every section's), in bytes.
+    size_t CellBytes() const;
+
+    // A write through a section expands it first; a const read never changes the form.
+    Unit& At(int lx, int ly) { return *UnitAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)); }
+    const Unit& At(int lx, int ly) const
+    {
+        if (m_units) return m_units[CellIndex(lx, ly)];
+        return m_cells[SectionIndex(lx, ly)].Get(SectionCells::Index(lx, ly));
+    }
+    // The cell of the chunk-local unit (both below CHUNK_UNITS), for writing: the cursors' and the
+    // chunk manager's hot path.
+    Unit* UnitAt(uint32_t lx, uint32_t ly)
+    {
+        if (m_units) return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+        SectionCells& s = m_cells[(lx >> SECTION_SHIFT) * SECTIONS_PER_SIDE + (ly >> SECTION_SHIFT)];
+        const int i = static_cast<int>(((lx & SECTION_MASK) << SECTION_SHIFT) | (ly & SECTION_MASK));
+        Unit* e = s.ExpandedCells();
+        return __builtin_expect(e != nullptr, 1) ? e + i : &s.Mutable(i);
+    }
+    // How many cells lie one after another from the unit's down its column: to the chunk's last
+    // row in the plain form, to the section's in the other.
+    int ColumnRunLeft(int ly) const { return m_units ? CHUNK_UNITS - ly : SECTION_UNITS - (ly & SECTION_MASK); }
+    // The cells of one section in section order (SectionCells::Index), from either form.
+    void ReadSection(int section, Unit* out) const;
+    SectionCells& Cells(int section) { return m_cells[section]; }
+    const SectionCells& Cells(int section) const { return m_cells[section]; }
     Section& GetSection(int index) { return m_sections[index]; }
     const Section& GetSection(int index) const { return m_sections[index]; }
 
@@ -84,7 +126,7 @@ public:
     // Zeroes the spawn sums of the sections written since the last call (only those).
     void ClearSpawnSums();
 
-    // Copies the coordinates and every cell of another chunk.
+    // Copies the coordinates and every cell of another chunk (into this chunk's form).
     void CopyUnitsFrom(const Chunk& source);
     // Replaces every section's stored block entities by the other chunk's.
     void CopySavedEntitiesFrom(const Chunk& source);
@@ -187,12 +229,18 @@ protected:
 
 private:
     bool MarkSection(int lx, int ly);
+    // Writes one section's cells, in section order, into the plain block.
+    void ScatterSection(int section, const Unit* in);
+    // Copies one section's cells from the other chunk into this one's form.
+    void CopySectionCells(const Chunk& source, int section);
 
     // Zeroed cells straight from the system: a chunk's 16 MiB cost nothing until they are touched.
     struct FreeCells {
         void operator()(Unit* cells) const;
     };
+    // The plain block while the chunk has that form (the sections then hold nothing).
     std::unique_ptr<Unit[], FreeCells> m_units;
+    std::unique_ptr<SectionCells[]> m_cells;
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;

@@ -214,7 +214,7 @@ std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
 void ChunkLoader::KeepSpare(std::unique_ptr<ChunkBuffer> buffer)
 {
     // A buffer whose cells went into a loaded chunk has none left to offer.
-    if (buffer && buffer->Units() && m_spareBuffers.size() < MAX_SPARE_BUFFERS) m_spareBuffers.push_back(std::move(buffer));
+    if (buffer && buffer->HasCells() && m_spareBuffers.size() < MAX_SPARE_BUFFERS) m_spareBuffers.push_back(std::move(buffer));
 }
 
 void ChunkLoader::AbandonCapture()
@@ -249,6 +249,9 @@ void ChunkLoader::CopyStep()
             Kelvane::Platform::BackForWriting(&e.buffer->At(e.nextColumn * SECTION_UNITS, 0), columnBytes);
             e.buffer->CopySectionColumnFrom(*c, e.nextColumn);
             c->ClearUnsavedSections(e.nextColumn);
+            // A quiet point of the tick: the column's sections that writes expanded go back to
+            // their compact form.
+            c->CompactSectionColumn(e.nextColumn);
         }
     }
 }
@@ -300,6 +303,8 @@ void ChunkLoader::StartUnit()
         }
         c->StoreLiveEntitiesInto(*buffer);
         c->ClearUnsavedSections();
+        // Copied whole: a quiet point for the whole chunk's expanded sections.
+        for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
         c->autoSaved = 1;
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
         c->savedEntityStamp = EntityStamp(*c);

@@ -156,21 +156,21 @@ Unit* ChunkManager::GetUnitSlow(int x, int y)
 {
     // The fast test is exact, so the current entry does not hold the chunk.
     if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
-        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+        return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return GetUnitLoaded(x, y, true);
 }
 
 Unit* ChunkManager::FindUnitSlow(int x, int y)
 {
     if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
-        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+        return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return GetUnitLoaded(x, y, false);
 }
 
 Unit* ChunkManager::GetUnitLoaded(int x, int y, bool log)
 {
     const int cx = ChunkOf(x), cy = ChunkOf(y);
-    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return log ? MissingUnit(x, y) : nullptr;
 }
 

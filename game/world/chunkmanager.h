@@ -65,7 +65,7 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->UnitAt(dx, dy);
         return GetUnitSlow(x, y);
     }
     // The same without a log line, for callers that test presence.
@@ -73,25 +73,27 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->UnitAt(dx, dy);
         return FindUnitSlow(x, y);
     }
-    // A run of cells for walks down a column: the cell of (x, y) and those below it in its chunk,
-    // which lie one after another (at most want of them, want >= 1). count receives how many
-    // there are; null (after GetUnit's log line) when the chunk is not loaded.
+    // A run of cells for walks down a column: the cell of (x, y) and those below it that lie one
+    // after another (at most want of them, want >= 1): to the end of its section, or of its chunk
+    // where the chunk is plain. count receives how many there are; null (after GetUnit's log
+    // line) when the chunk is not loaded.
     Unit* GetColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = GetUnit(x, y);
-        const int left = CHUNK_UNITS - LocalOf(y);
-        count = u ? (want < left ? want : left) : 0;
+        // A lookup that found the chunk made it the current one.
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(y)) : 0;
+        count = want < left ? want : left;
         return u;
     }
     // The same without a log line.
     Unit* FindColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = FindUnit(x, y);
-        const int left = CHUNK_UNITS - LocalOf(y);
-        count = u ? (want < left ? want : left) : 0;
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(y)) : 0;
+        count = want < left ? want : left;
         return u;
     }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
@@ -164,18 +166,16 @@ public:
 private:
     friend class UnitCursor;
 
-    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them) and its
-    // cells. A unit's offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly
-    // when the unit lies in the chunk: one test, and the offsets are the cell's column and row.
-    // m_hotSide is CHUNK_UNITS with a current chunk, else 0 (nothing passes).
-    static size_t HotIndex(uint32_t dx, uint32_t dy) { return (static_cast<size_t>(dx) << CHUNK_SHIFT) | dy; }
+    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them). A unit's
+    // offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly when the unit
+    // lies in the chunk: one test, and the offsets are the cell's column and row. m_hotSide is
+    // CHUNK_UNITS with a current chunk, else 0 (nothing passes).
     // Mirrors m_current for the fast test of GetUnit and FindUnit.
     void SyncHot()
     {
         m_hotX = static_cast<uint32_t>(m_current.cx) << CHUNK_SHIFT;
         m_hotY = static_cast<uint32_t>(m_current.cy) << CHUNK_SHIFT;
         m_hotSide = m_current.chunk ? CHUNK_UNITS : 0;
-        m_hotUnits = m_current.chunk ? m_current.chunk->Units() : nullptr;
     }
     // GetChunk past the current entry: the recent entries, then every loaded chunk (the table
     // stands for the walk of the list; the cache moves as that walk's hit would move it).
@@ -222,7 +222,6 @@ private:
     uint32_t m_hotX = 0;
     uint32_t m_hotY = 0;
     uint32_t m_hotSide = 0;
-    Unit* m_hotUnits = nullptr;
     CacheEntry m_current;
     std::array<CacheEntry, 4> m_recent{};
     int32_t m_rotation = 0;

@@ -1,6 +1,7 @@
 #include "world/clientchunksync.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -149,11 +150,16 @@ void ClientChunkSync::ApplyReceivedSections()
                         std::memcpy(static_cast<void*>(&cell), in + (dx * SECTION_UNITS + dy) * sizeof(Unit), sizeof(Unit));
                         c->ReceiveUnit(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS + dy), cell);
                     }
-            } else {
+            } else if (c->IsPlain()) {
                 for (int dx = 0; dx < SECTION_UNITS; ++dx) {
                     Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
                     std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
                 }
+            } else {
+                // The wire's order is the section's own: the cells go in as compact as they fit.
+                std::array<Unit, SectionCells::CELLS> cells;
+                std::memcpy(static_cast<void*>(cells.data()), in, sizeof(Unit) * SectionCells::CELLS);
+                c->Cells(SectionSyncTable::StateIndex(sx, sy)).Assign(cells.data());
             }
         }
         if (m_receivedAt.find(Key(sx, sy)) == m_receivedAt.end()) m_receivedAt[Key(sx, sy)] = m_received.Add(MapPos(sx, sy));
@@ -175,10 +181,11 @@ void ClientChunkSync::UnloadSection(int32_t sx, int32_t sy)
     Section& s = c->GetSection(index);
     s.ResetChanges();
     s.received = 0;
+    if (!c->IsPlain()) c->Cells(index).Fill(Unit());
     for (int dx = 0; dx < SECTION_UNITS; ++dx)
         for (int dy = 0; dy < SECTION_UNITS; ++dy) {
             const int lx = LocalOf(sx * SECTION_UNITS + dx), ly = LocalOf(sy * SECTION_UNITS + dy);
-            c->At(lx, ly) = Unit();
+            if (c->IsPlain()) c->At(lx, ly) = Unit();
             // Marked so that the renderer draws the emptied cells.
             c->MarkUnitChanged(lx, ly);
         }

@@ -35,7 +35,8 @@ Unit* UnitCursor::Miss(int x, int y, bool log)
     Unit* u = log ? m_manager->GetUnit(x, y) : m_manager->FindUnit(x, y);
     if (u) {
         const uint32_t cx = static_cast<uint32_t>(ChunkOf(x)), cy = static_cast<uint32_t>(ChunkOf(y));
-        m_slots[SlotOf(x, y)] = Slot{cx << CHUNK_SHIFT, cy << CHUNK_SHIFT, u - CellIndex(LocalOf(x), LocalOf(y))};
+        // The lookup that found the unit made its chunk the manager's current one.
+        m_slots[SlotOf(x, y)] = Slot{cx << CHUNK_SHIFT, cy << CHUNK_SHIFT, m_manager->m_current.chunk};
     }
     return u;
 }
