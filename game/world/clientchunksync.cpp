@@ -150,7 +150,8 @@ void ClientChunkSync::ApplyReceivedSections()
                         std::memcpy(static_cast<void*>(&cell), in + (dx * SECTION_UNITS + dy) * sizeof(Unit), sizeof(Unit));
                         c->ReceiveUnit(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS + dy), cell);
                     }
-            } else if (c->IsPlain()) {
+            } else if (c->IsPlain() || c->Cells(SectionSyncTable::StateIndex(sx, sy)).IsExpanded()) {
+                // Written over in place: cell pointers into an expanded section stay good.
                 for (int dx = 0; dx < SECTION_UNITS; ++dx) {
                     Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
                     std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));

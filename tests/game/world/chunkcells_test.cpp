@@ -1,0 +1,165 @@
+// The two forms of a chunk's cells: kept by section (compact where the cells fit, expanded by a
+// write) and plain (one block for the chunk jobs). Whatever the form and whatever moves them
+// between chunks, every cell reads back as written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "world/chunkbuffer.h"
+#include "world/chunkmanager.h"
+
+using namespace WorldNS;
+
+namespace {
+
+// Terrain in few cells: sky above row 300, a dirt band, stone with ore specks below; and one
+// section (column 20, row 25 of sections) of more distinct cells than a palette holds.
+Unit TerrainCell(int lx, int ly)
+{
+    Unit u;
+    if (ly < 300) return u;
+    u.SetWallIDBits(2);
+    if (ly < 320) {
+        u.WriteTileFront(3, 0);
+    } else {
+        u.WriteTileFront(((lx * 7 + ly * 13) % 97) == 0 ? 5 : 4, 0);
+    }
+    if (lx / SECTION_UNITS == 20 && ly / SECTION_UNITS == 25) u.frontTag = static_cast<uint32_t>(lx * CHUNK_UNITS + ly);
+    return u;
+}
+
+constexpr int kManySection = 20 * SECTIONS_PER_SIDE + 25;
+
+void WriteTerrain(Chunk& chunk)
+{
+    Unit* cells = chunk.Units();
+    for (int lx = 0; lx < CHUNK_UNITS; ++lx)
+        for (int ly = 0; ly < CHUNK_UNITS; ++ly) cells[CellIndex(lx, ly)] = TerrainCell(lx, ly);
+}
+
+bool Same(const Unit& a, const Unit& b) { return std::memcmp(&a, &b, sizeof(Unit)) == 0; }
+
+// Every cell of the chunk, read without changing its form, against the terrain.
+::testing::AssertionResult HoldsTerrain(const Chunk& chunk)
+{
+    for (int lx = 0; lx < CHUNK_UNITS; ++lx)
+        for (int ly = 0; ly < CHUNK_UNITS; ++ly)
+            if (!Same(chunk.At(lx, ly), TerrainCell(lx, ly)))
+                return ::testing::AssertionFailure() << "cell (" << lx << "," << ly << ") differs";
+    return ::testing::AssertionSuccess();
+}
+
+std::unique_ptr<Chunk> PackedTerrain()
+{
+    auto chunk = std::make_unique<Chunk>();
+    WriteTerrain(*chunk);
+    chunk->PackCells();
+    return chunk;
+}
+
+} // namespace
+
+TEST(ChunkCells, APackedChunkHoldsItsCellsInAFractionOfThePlainBlock)
+{
+    Chunk chunk;
+    EXPECT_FALSE(chunk.IsPlain()) << "a new chunk is kept by section";
+    WriteTerrain(chunk);
+    EXPECT_TRUE(chunk.IsPlain());
+    EXPECT_EQ(chunk.CellBytes(), sizeof(Unit) * UNITS_PER_CHUNK);
+    chunk.PackCells();
+    EXPECT_FALSE(chunk.IsPlain());
+    EXPECT_EQ(chunk.PlainUnits(), nullptr);
+    EXPECT_TRUE(HoldsTerrain(chunk));
+    EXPECT_TRUE(chunk.Cells(SectionIndex(100, 100)).IsUniform()) << "sky";
+    EXPECT_FALSE(chunk.Cells(SectionIndex(100, 900)).IsExpanded()) << "stone with ore specks";
+    EXPECT_LE(chunk.Cells(SectionIndex(100, 900)).PaletteSize(), 2);
+    EXPECT_TRUE(chunk.Cells(kManySection).IsExpanded()) << "more distinct cells than a byte names";
+    EXPECT_FALSE(chunk.Cells(SectionIndex(0, 310)).IsExpanded());
+    EXPECT_LT(chunk.CellBytes(), size_t{2} << 20);
+
+    // Back to the plain form for a job: the same cells.
+    ASSERT_NE(chunk.Units(), nullptr);
+    EXPECT_TRUE(chunk.IsPlain());
+    EXPECT_TRUE(HoldsTerrain(chunk));
+}
+
+TEST(ChunkCells, AWriteExpandsOnlyItsSectionAndCompactionBringsItBack)
+{
+    std::unique_ptr<Chunk> chunk = PackedTerrain();
+    ChunkManager manager;
+    Chunk* c = manager.AddChunk(std::move(chunk));
+    ASSERT_NE(c, nullptr);
+    const size_t packed = c->CellBytes();
+    // A reference read from the compact form before the write still names the cell as it was.
+    const Chunk& reader = *c;
+    const Unit& before = reader.At(40, 600);
+    Unit* written = manager.GetUnit(40, 600);
+    ASSERT_NE(written, nullptr);
+    written->WriteTileFront(9, 0);
+    EXPECT_TRUE(Same(before, TerrainCell(40, 600)));
+    EXPECT_EQ(reader.At(40, 600).FrontID(), 9u);
+    EXPECT_TRUE(c->Cells(SectionIndex(40, 600)).IsExpanded());
+    // A pointer into one section holds across writes that expand others.
+    Unit* other = manager.GetUnit(500, 700);
+    other->WriteTileFront(11, 0);
+    EXPECT_EQ(written->FrontID(), 9u);
+    EXPECT_EQ(manager.GetUnit(40, 600), written);
+    int expanded = 0;
+    for (int i = 0; i < SECTION_COUNT; ++i) expanded += c->Cells(i).IsExpanded();
+    EXPECT_EQ(expanded, 3) << "the two written sections and the one of many cells";
+
+    for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
+    EXPECT_FALSE(c->Cells(SectionIndex(40, 600)).IsExpanded());
+    EXPECT_TRUE(c->Cells(kManySection).IsExpanded());
+    EXPECT_EQ(reader.At(40, 600).FrontID(), 9u);
+    EXPECT_EQ(reader.At(500, 700).FrontID(), 11u);
+    EXPECT_EQ(reader.At(41, 600).FrontID(), TerrainCell(41, 600).FrontID());
+    EXPECT_LT(c->CellBytes(), packed + 4096);
+}
+
+TEST(ChunkCells, CopiesBetweenFormsCarryEveryCell)
+{
+    enum Form { SECTIONED, PLAIN };
+    const auto make = [](Form form, bool terrain) {
+        auto c = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, 4, -3);
+        if (terrain) WriteTerrain(*c);
+        if (form == PLAIN) c->Units();
+        else c->PackCells();
+        return c;
+    };
+    for (const Form from : {SECTIONED, PLAIN})
+        for (const Form to : {SECTIONED, PLAIN}) {
+            const std::unique_ptr<ChunkBuffer> source = make(from, true);
+            std::unique_ptr<ChunkBuffer> whole = make(to, false);
+            whole->CopyUnitsFrom(*source);
+            EXPECT_EQ(whole->IsPlain(), to == PLAIN) << from << "->" << to;
+            EXPECT_TRUE(HoldsTerrain(*whole)) << "whole, " << from << "->" << to;
+
+            std::unique_ptr<ChunkBuffer> parts = make(to, false);
+            for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) {
+                if (sx % 2 == 0) {
+                    parts->CopySectionColumnFrom(*source, sx);
+                    continue;
+                }
+                for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) parts->CopySectionFrom(*source, sx, sy);
+            }
+            EXPECT_TRUE(HoldsTerrain(*parts)) << "by sections, " << from << "->" << to;
+        }
+}
+
+TEST(ChunkCells, TakeFromHandsTheSectionsOverInEitherForm)
+{
+    for (const bool plain : {false, true}) {
+        ChunkBuffer buffer(ChunkBuffer::LOAD, 2, 2);
+        WriteTerrain(buffer);
+        if (!plain) buffer.PackCells();
+        std::unique_ptr<Chunk> taken = buffer.TakeLoaded();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->IsPlain(), plain);
+        EXPECT_TRUE(HoldsTerrain(*taken)) << plain;
+        EXPECT_FALSE(buffer.HasCells());
+        EXPECT_EQ(buffer.Units(), nullptr) << "a spent buffer has no cells to give";
+    }
+}
