@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "world/chunkmanager.h"
-#include "world/sectioncells.h"
 #include "world/unitcursor.h"
 
 using namespace WorldNS;
@@ -261,84 +260,6 @@ void BM_ManagerMarkedWriteSequential(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kAccesses);
 }
 
-// ---- a model of the cells kept per section ---------------------------------------------------------
-// The same 2 x 2 chunks with every section's cells kept on their own (SectionCells): a read picks
-// the chunk and the section, then the cell of the expanded or the compact form; a write expands
-// first. Filled as the manager's world (every section expanded), or with terrain-like bands of a
-// few cells per section (every section compact).
-struct Sectioned {
-    std::vector<SectionCells> cells;
-    explicit Sectioned(bool compact) : cells(4 * SECTION_COUNT)
-    {
-        for (int x = 0; x < kSide; ++x)
-            for (int y = 0; y < kSide; ++y) {
-                const uint32_t id = compact ? static_cast<uint32_t>(1 + (y >> 3)) : static_cast<uint32_t>((x * 31 + y) & 0xFFF);
-                Write(x, y).SetFrontIDBits(id);
-            }
-        if (compact)
-            for (SectionCells& c : cells) c.Compact();
-    }
-    SectionCells& At(int x, int y)
-    {
-        const int chunk = ((x >> CHUNK_SHIFT) << 1) | (y >> CHUNK_SHIFT);
-        return cells[static_cast<size_t>(chunk * SECTION_COUNT + SectionIndex(x & CHUNK_MASK, y & CHUNK_MASK))];
-    }
-    const Unit& Read(int x, int y) { return At(x, y).Get(SectionCells::Index(x, y)); }
-    Unit& Write(int x, int y)
-    {
-        SectionCells& s = At(x, y);
-        Unit* e = s.ExpandedCells();
-        return __builtin_expect(e != nullptr, 1) ? e[SectionCells::Index(x, y)] : s.Mutable(SectionCells::Index(x, y));
-    }
-};
-
-Sectioned& TheSectioned(bool compact)
-{
-    static Sectioned expanded(false);
-    static Sectioned packed(true);
-    return compact ? packed : expanded;
-}
-
-void BM_SectionedReadSequential(benchmark::State& state)
-{
-    Sectioned& w = TheSectioned(state.range(0) != 0);
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (int64_t i = 0; i < kAccesses; ++i) sum += w.Read(SeqX(i), SeqY(i)).FrontID();
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kAccesses);
-}
-
-void BM_SectionedReadRandom(benchmark::State& state)
-{
-    Sectioned& w = TheSectioned(state.range(0) != 0);
-    for (auto _ : state) {
-        XorShift r;
-        uint64_t sum = 0;
-        for (int64_t i = 0; i < kAccesses; ++i) {
-            const uint32_t k = r.Next();
-            sum += w.Read(k & (kSide - 1), (k >> 11) & (kSide - 1)).FrontID();
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kAccesses);
-}
-
-void BM_SectionedWriteRandom(benchmark::State& state)
-{
-    Sectioned& w = TheSectioned(false);
-    for (auto _ : state) {
-        XorShift r;
-        for (int64_t i = 0; i < kAccesses; ++i) {
-            const uint32_t k = r.Next();
-            w.Write(k & (kSide - 1), (k >> 11) & (kSide - 1)).SetFrontIDBits(k);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kAccesses);
-}
-
 } // namespace
 
 BENCHMARK(BM_ManagerReadSequential)->Unit(benchmark::kMillisecond);
@@ -355,6 +276,3 @@ BENCHMARK(BM_CursorReadSequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorReadRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorWriteRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerMarkedWriteSequential)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SectionedReadSequential)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SectionedReadRandom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SectionedWriteRandom)->Unit(benchmark::kMillisecond);
