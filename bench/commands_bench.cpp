@@ -203,6 +203,20 @@ void BM_CommandsRatio(benchmark::State& state)
 }
 BENCHMARK(BM_CommandsRatio)->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// The same turns timed by the thread's CPU clock: on a shared core the wall clock charges the
+// longer run through the server with more of the other programs' time slices than the peer's.
+void BM_CommandsRatioCpu(benchmark::State& state)
+{
+    CommandWorld& w = Shared();
+    if (!w.loaded) {
+        state.SkipWithError("the bench mod's command did not load");
+        return;
+    }
+    KvBench::InTurn<std::nano, KvBench::ThreadCpuClock>(
+        state, {"execute_cpu_ns", "peer_cpu_ns"}, [&] { Ours(w); }, [&] { Peer(w); }, [] {}, double(LINES));
+}
+BENCHMARK(BM_CommandsRatioCpu)->Unit(benchmark::kMillisecond)->Iterations(6);
+
 } // namespace
 
 namespace {

@@ -5,10 +5,10 @@
 // under it (alternating, every 12 columns), each touching the line with its top port. Every
 // generator can give far more than all the appliances need, so after the first source has filled
 // them each further source's distribution walks the whole network: a rebuild is one search and 20
-// distributions, 21 walks over the 540 blocks. The peer does the same 21 walks over the same cells
-// in a plain array with the chunk's layout, marking and clearing the same walk mark, without chunk
-// lookups, block records, ports, entities or cable tags: "ratio" is the rebuild's best time over
-// the peer's.
+// distributions, 21 walks over the 540 blocks (the search over the cells, the distributions over
+// the graph the search kept). The peer does 21 walks over the same cells in a plain array with the
+// chunk's layout, marking and clearing the same walk mark, without chunk lookups, block records,
+// ports, entities or cable tags: "ratio" is the rebuild's best time over the peer's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

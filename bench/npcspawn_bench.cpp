@@ -1,8 +1,13 @@
-// A natural-spawning step whose 16 attempts all fail: the spawner's 16 x 256 picks around a
-// session's view land on solid stone (each pick two draws of the game's generator, the cell found
-// through the chunk manager, its block's collision read), against the same picks -- the same draws
-// -- over a plain array of the area's cells and a plain table of solid blocks. The two run in turn
-// (KvBench::InTurn); the goal is a ratio within 2.
+// A natural-spawning step whose 16 attempts all fail, against the same steps -- the same draws --
+// over a plain array of the area's cells and a plain table of solid blocks. The two run in turn
+// (KvBench::InTurn); the goal is a ratio within 2. Three cases:
+//   0  the spawner's 16 x 256 picks around a session's view land on solid stone (each pick two
+//      draws of the game's generator, the cell found through the chunk manager, its block's
+//      collision read), the area inside one chunk;
+//   1  the same with the area centred on the corner of four chunks, the picks in any of them in
+//      turn;
+//   2  open air inside one chunk: every attempt's first pick is open and a walker's walk down from
+//      it meets no ground before the area's bottom row.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,24 +26,29 @@
 namespace {
 
 constexpr int kStone = 1;
-constexpr int kCentreX = 440, kCentreY = 300;
-constexpr int kLeft = kCentreX - 84, kTop = kCentreY - 47, kWidth = 168, kHeight = 94;
+constexpr int kWidth = 168, kHeight = 94;
 
-// The same picks over plain arrays: two draws, the cell's block, its collision; every pick solid.
-int PlainPicks(const std::vector<uint32_t>& cells, const std::vector<uint8_t>& solid)
+// The same steps over plain arrays: two draws a pick, the cell's block, its collision; from an open
+// pick the walk down the column to the area's bottom row. Returns the cells read.
+int PlainStep(const std::vector<uint32_t>& cells, const std::vector<uint8_t>& solid)
 {
-    int rejected = 0;
+    const auto isSolid = [&](int x, int y) {
+        const uint32_t block = cells[static_cast<size_t>(x) * kHeight + static_cast<size_t>(y)];
+        return block < solid.size() && solid[block];
+    };
+    int read = 0;
     for (int attempt = 0; attempt < NpcNS::NpcServer::SPAWN_ATTEMPTS; ++attempt)
         for (int pick = 0; pick < NpcNS::NpcServer::SPAWN_PICKS; ++pick) {
             const int x = NextRandom(kWidth), y = NextRandom(kHeight);
-            const uint32_t block = cells[static_cast<size_t>(x) * kHeight + static_cast<size_t>(y)];
-            if (block < solid.size() && solid[block]) {
-                ++rejected;
-                continue;
+            ++read;
+            if (isSolid(x, y)) continue;
+            for (int yy = y + 1; yy < kHeight; ++yy) {
+                ++read;
+                if (isSolid(x, yy)) return read;
             }
-            return rejected;
+            break;
         }
-    return rejected;
+    return read;
 }
 
 void BM_FailedSpawnStepRatio(benchmark::State& state)
@@ -55,10 +65,14 @@ void BM_FailedSpawnStepRatio(benchmark::State& state)
     blocks.blocks.resize(2);
     blocks.blocks[kStone].collision = BlockNS::SOLID;
     WorldNS::ChunkManager chunks;
-    chunks.AddChunk(0, 0);
-    std::vector<uint32_t> cells(static_cast<size_t>(kWidth) * kHeight, kStone);
-    for (int x = kLeft; x < kLeft + kWidth; ++x)
-        for (int y = kTop; y < kTop + kHeight; ++y) chunks.FindUnit(x, y)->WriteTileFront(kStone, 0);
+    const bool corner = state.range(0) == 1, air = state.range(0) == 2;
+    const int centreX = corner ? WorldNS::CHUNK_UNITS : 440, centreY = corner ? WorldNS::CHUNK_UNITS : 300;
+    const int left = centreX - 84, top = centreY - 47;
+    for (int cx = 0; cx < (corner ? 2 : 1); ++cx)
+        for (int cy = 0; cy < (corner ? 2 : 1); ++cy) chunks.AddChunk(cx, cy);
+    std::vector<uint32_t> cells(static_cast<size_t>(kWidth) * kHeight, air ? 0 : kStone);
+    for (int x = left; x < left + kWidth; ++x)
+        for (int y = top; y < top + kHeight; ++y) chunks.FindUnit(x, y)->WriteTileFront(air ? 0 : kStone, 0);
     const std::vector<uint8_t> solid = {0, 1};
     WorldNS::WorldMap map(chunks, blocks);
 
@@ -70,12 +84,12 @@ void BM_FailedSpawnStepRatio(benchmark::State& state)
     server.SetSpawnWorld(world);
     NpcNS::SpawnSession session;
     session.ready = true;
-    session.vx = kCentreX - 40;
-    session.vy = kCentreY - 30;
+    session.vx = centreX - 40;
+    session.vy = centreY - 30;
     session.vw = 80;
     session.vh = 60;
 
-    int made = 0, rejected = 0;
+    int made = 0, read = 0;
     uint32_t seed = 1;
     KvBench::InTurn<std::micro>(
         state, {"spawner_med_us", "plain_med_us"},
@@ -85,13 +99,13 @@ void BM_FailedSpawnStepRatio(benchmark::State& state)
         },
         [&] {
             SeedGameRandom(seed);
-            rejected += PlainPicks(cells, solid);
+            read += PlainStep(cells, solid);
         },
         [&] { ++seed; });
-    if (made != 0) state.SkipWithError("a spawn succeeded over solid stone");
-    benchmark::DoNotOptimize(rejected);
+    if (made != 0) state.SkipWithError("a spawn succeeded where none can");
+    benchmark::DoNotOptimize(read);
     ClearRootRegistries();
 }
-BENCHMARK(BM_FailedSpawnStepRatio)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_FailedSpawnStepRatio)->ArgName("case")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 } // namespace

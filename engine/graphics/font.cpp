@@ -13,6 +13,7 @@
 #include "core/kvscriptnotify.h"
 #include "graphics/image.h"
 #include "platform/kvlargeblock.h"
+#include "platform/kvmappedfile.h"
 #include "utils/kvlog.h"
 
 namespace Kelvane {
@@ -68,7 +69,8 @@ void FontTextureAtlas::Element::Release::operator()(unsigned char* pixels) const
 
 unsigned char* FontTextureAtlas::Element::NewPixels()
 {
-    void* block = Platform::AllocateLargeBlock(kPageBytes);
+    // A page fills row by row as glyphs come: only the rows written take memory.
+    void* block = Platform::AllocateLargeBlock(kPageBytes, Platform::BlockPages::Small);
     if (block == nullptr) throw std::bad_alloc();
     return static_cast<unsigned char*>(block);
 }
@@ -109,14 +111,38 @@ Font::Font(const IString& name, const Bytes& file, unsigned int face)
 {
 }
 
+FontFile FontFile::Of(std::shared_ptr<const Bytes> bytes)
+{
+    FontFile file;
+    if (!bytes) return file;
+    file.data = reinterpret_cast<const unsigned char*>(bytes->Data());
+    file.size = static_cast<size_t>(bytes->Count());
+    file.owner = std::move(bytes);
+    return file;
+}
+
+FontFile FontFile::Of(std::shared_ptr<const Platform::MappedFile> mapped)
+{
+    FontFile file;
+    if (!mapped) return file;
+    file.data = mapped->Data();
+    file.size = mapped->Size();
+    file.owner = std::move(mapped);
+    return file;
+}
+
 Font::Font(const IString& name, std::shared_ptr<const Bytes> file, unsigned int face)
-    : m_name(name), m_bytes(file ? std::move(file) : std::make_shared<const Bytes>()), m_face(face)
+    : Font(name, FontFile::Of(std::move(file)), face)
+{
+}
+
+Font::Font(const IString& name, FontFile file, unsigned int face) : m_name(name), m_file(std::move(file)), m_face(face)
 {
     Init();
 }
 
 Font::Font(const Font& o)
-    : ResourceElement(o), m_name(o.m_name), m_bytes(o.m_bytes), m_face(o.m_face), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
+    : ResourceElement(o), m_name(o.m_name), m_file(o.m_file), m_face(o.m_face), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
       m_atlas(o.m_atlas), m_glyphs(o.m_glyphs), m_sizes(o.m_sizes), m_spaces(o.m_spaces), m_modified(o.m_modified)
 {
     // The bytes are shared and never change; the copy makes its own rasteriser over them.
@@ -128,7 +154,7 @@ Font& Font::operator=(const Font& o)
     if (this == &o) return *this;
     ResourceElement::operator=(o);
     m_name = o.m_name;
-    m_bytes = o.m_bytes;
+    m_file = o.m_file;
     m_face = o.m_face;
     m_layout = o.m_layout;
     m_glyphState = o.m_glyphState;
@@ -145,8 +171,8 @@ Font::~Font() = default;
 
 void Font::Init()
 {
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes->Data());
-    const size_t size = static_cast<size_t>(m_bytes->Count());
+    const unsigned char* data = m_file.data;
+    const size_t size = m_file.size;
     IString why;
     if (!FontCheck::CheckFont(data, size, m_layout, why, m_face)) ReportAndThrow(IString("Failed to init font. (%s)", why.c_str()));
     m_info = std::make_unique<stbtt_fontinfo>();
@@ -188,8 +214,7 @@ int Font::CheckedGlyph(int glyph)
         uint8_t& state = m_glyphState[static_cast<size_t>(candidate)];
         if (state == 0) {
             IString why;
-            const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes->Data());
-            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes->Count()), m_layout, candidate, why,
+            state = FontCheck::CheckGlyph(m_file.data, m_file.size, m_layout, candidate, why,
                                           &m_simpleCosts)
                         ? 1
                         : 2;

@@ -23,6 +23,23 @@ struct stbtt_fontinfo;
 
 namespace Kelvane {
 
+namespace Platform {
+class MappedFile;
+}
+
+// A font file's bytes as fonts read them, and what keeps them alive: bytes read into memory, or
+// the file mapped read-only. Shared by the copies of a font and the faces of one file, and never
+// changed while any of them holds it.
+struct FontFile {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    std::shared_ptr<const void> owner;
+
+    // Null bytes are none.
+    static FontFile Of(std::shared_ptr<const Bytes> bytes);
+    static FontFile Of(std::shared_ptr<const Platform::MappedFile> mapped);
+};
+
 struct Glyph {
     // The bitmap in its cache page.
     Rect<int, unsigned int> source;
@@ -83,6 +100,7 @@ public:
     Font(const IString& name, const Bytes& file, unsigned int face = 0);
     // The same over bytes shared with other fonts (faces of one collection): never changed.
     Font(const IString& name, std::shared_ptr<const Bytes> file, unsigned int face = 0);
+    Font(const IString& name, FontFile file, unsigned int face = 0);
     Font(const Font& o);
     Font& operator=(const Font& o);
     ~Font();
@@ -119,7 +137,7 @@ public:
 
     const IString& GetName() const { return m_name; }
     unsigned int GetFace() const { return m_face; }
-    const std::shared_ptr<const Bytes>& GetFileBytes() const { return m_bytes; }
+    const FontFile& GetFile() const { return m_file; }
     unsigned int GetCachedGlyphCount() const { return static_cast<unsigned int>(m_glyphs.size()); }
 
 private:
@@ -136,7 +154,7 @@ private:
 
     IString m_name;
     // The file, shared by the copies of the font and by other faces of the same file.
-    std::shared_ptr<const Bytes> m_bytes;
+    FontFile m_file;
     unsigned int m_face = 0;
     std::unique_ptr<stbtt_fontinfo> m_info;
     FontCheck::Layout m_layout;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/kvscriptnotify.h"
+#include "platform/kvmappedfile.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvfilewrapper.h"
 
@@ -10,9 +11,9 @@ namespace Kelvane {
 
 FontManager g_fontManager;
 
-unsigned int FontManager::Register(const IString& name, std::shared_ptr<const Bytes> bytes, unsigned int face)
+unsigned int FontManager::Register(const IString& name, FontFile file, unsigned int face)
 {
-    const unsigned int id = Load(std::make_shared<Font>(name, std::move(bytes), face));
+    const unsigned int id = Load(std::make_shared<Font>(name, std::move(file), face));
     m_names.emplace(name.Str(), id);
     return id;
 }
@@ -22,7 +23,7 @@ unsigned int FontManager::LoadThrough(const FileWrapper& files, const IString& p
 {
     Bytes bytes;
     if (!files.Open(path, bytes)) ReportAndThrow(IString("Cannot load font: %s", path.c_str()));
-    return Register(name, std::make_shared<const Bytes>(std::move(bytes)), face);
+    return Register(name, FontFile::Of(std::make_shared<const Bytes>(std::move(bytes))), face);
 }
 
 unsigned int FontManager::LoadFontFromFileSystem(const IString& path, const IString& name, unsigned int face)
@@ -38,13 +39,25 @@ unsigned int FontManager::LoadFontFromAssetBundle(const AssetBundle& bundle, con
 
 unsigned int FontManager::LoadFontFromAsset(const IString& path, const IString& name, unsigned int face)
 {
-    std::weak_ptr<const Bytes>& known = m_assetBytes[path.Str()];
-    std::shared_ptr<const Bytes> bytes = known.lock();
-    if (!bytes) {
-        bytes = std::make_shared<const Bytes>(AssetManager::ReadAsBytes(path));
-        known = bytes;
+    KnownFile& known = m_assetFiles[path.Str()];
+    FontFile file;
+    if (std::shared_ptr<const void> owner = known.owner.lock()) {
+        file.data = known.data;
+        file.size = known.size;
+        file.owner = std::move(owner);
+    } else {
+        IString disk;
+        size_t size = 0;
+        std::shared_ptr<const Platform::MappedFile> mapped;
+        if (AssetManager::FindPlainFile(path, disk, size)) mapped = Platform::MappedFile::Open(disk.Str());
+        // A file of another size than the store's index gives is read as any other asset is.
+        if (mapped && (size == AssetManager::kAnySize || mapped->Size() == size)) file = FontFile::Of(std::move(mapped));
+        else file = FontFile::Of(std::make_shared<const Bytes>(AssetManager::ReadAsBytes(path)));
+        known.data = file.data;
+        known.size = file.size;
+        known.owner = file.owner;
     }
-    return Register(name, std::move(bytes), face);
+    return Register(name, std::move(file), face);
 }
 
 unsigned int FontManager::GetIDFromName(const char* name) const

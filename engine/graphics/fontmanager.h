@@ -29,7 +29,9 @@ public:
     unsigned int LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name,
                                          unsigned int face = 0);
     // A path naming no asset gives no bytes, refused as "Failed to init font.". Faces of an asset
-    // already loaded share its bytes (a collection is megabytes).
+    // already loaded share its bytes (a collection is megabytes). An asset that lies plainly in a
+    // file of its own is mapped rather than read: only the parts of it the glyphs drawn need take
+    // memory.
     unsigned int LoadFontFromAsset(const IString& path, const IString& name, unsigned int face = 0);
 
     // "Cannot get key from dictionary." for an unknown name.
@@ -43,12 +45,17 @@ public:
     void Unload(std::shared_ptr<Font> font) override;
 
 private:
-    unsigned int Register(const IString& name, std::shared_ptr<const Bytes> bytes, unsigned int face);
+    unsigned int Register(const IString& name, FontFile file, unsigned int face);
     unsigned int LoadThrough(const FileWrapper& files, const IString& path, const IString& name, unsigned int face);
 
     std::unordered_map<std::string, unsigned int> m_names;
-    // The bytes of each asset a loaded font was made from, while some font holds them.
-    std::unordered_map<std::string, std::weak_ptr<const Bytes>> m_assetBytes;
+    // The file of each asset a loaded font was made from, while some font holds it.
+    struct KnownFile {
+        const unsigned char* data = nullptr;
+        size_t size = 0;
+        std::weak_ptr<const void> owner;
+    };
+    std::unordered_map<std::string, KnownFile> m_assetFiles;
 };
 
 extern FontManager g_fontManager;

@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 namespace Kelvane {
 namespace Platform {
@@ -19,7 +20,7 @@ size_t Rounded(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugeP
 
 } // namespace
 
-void* AllocateLargeBlock(size_t size)
+void* AllocateLargeBlock(size_t size, BlockPages pages)
 {
     if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = Rounded(size);
@@ -34,13 +35,21 @@ void* AllocateLargeBlock(size_t size)
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     void* block = reinterpret_cast<void*>(aligned);
     // A hint only: without huge pages the block works the same.
-    madvise(block, length, MADV_HUGEPAGE);
+    madvise(block, length, pages == BlockPages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return block;
 }
 
 void FreeLargeBlock(void* block, size_t size)
 {
     if (block != nullptr) munmap(block, Rounded(size));
+}
+
+void ZeroLargeBlock(void* block, size_t size)
+{
+    if (block == nullptr || size == 0) return;
+    // A private anonymous mapping reads zero-filled pages after this; where the system refuses,
+    // the bytes are cleared by hand.
+    if (madvise(block, Rounded(size), MADV_DONTNEED) != 0) std::memset(block, 0, size);
 }
 
 void AdviseHugePages(void* start, size_t size)

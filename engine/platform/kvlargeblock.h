@@ -1,16 +1,26 @@
 #pragma once
-// Large, long-lived buffers (glyph cache pages) taken from the system in whole pages. Where the
-// system offers huge pages the block is backed by them: its first use then costs a handful of page
-// faults instead of one per 4 KB page, which dominates first-use cost on some virtual machines.
+// Large, long-lived buffers (chunk cells, glyph cache pages) taken from the system in whole pages.
+// Where the system offers huge pages a block that is written all over is backed by them: its
+// first use then costs a handful of page faults instead of one per 4 KB page, which dominates
+// first-use cost on some virtual machines. A block written only in part (a glyph page holds a
+// few rows of glyphs for most of a run) takes small pages instead: a huge page would hold 2 MB
+// in memory for each row of it written.
 #include <cstddef>
 
 namespace Kelvane {
 namespace Platform {
 
+// How a large block is backed: huge pages where the system offers them (for a block written all
+// over), or pages of the ordinary size, each taken in when first written.
+enum class BlockPages { Huge, Small };
+
 // A zero-filled block of at least size bytes; nullptr when the system has no room for it.
-void* AllocateLargeBlock(size_t size);
+void* AllocateLargeBlock(size_t size, BlockPages pages = BlockPages::Huge);
 // Gives back a block from AllocateLargeBlock with the size it was asked for; null does nothing.
 void FreeLargeBlock(void* block, size_t size);
+// Zeroes a block from AllocateLargeBlock (with the size it was asked for) by giving its pages back
+// to the system: they read zero again and take memory only once written again.
+void ZeroLargeBlock(void* block, size_t size);
 // Asks for huge pages under the whole huge pages inside an allocation of size bytes that is not
 // touched yet (a freshly reserved list, say). A hint only: nothing changes for small allocations
 // or where the system offers no huge pages.

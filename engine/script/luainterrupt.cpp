@@ -45,9 +45,14 @@ const char s_interruptibleKey = 0;
 // Finds the functions of a script that may run long without leaving compiled code -- those with a
 // jump back (every loop, goto included) or a tail call (recursion that never grows the stack) --
 // and turns the compiler off for each of them. Its results: keep (one function), keepAll (a
-// function and every function it defines; it returns what it found, or applies the marks given). The operand modes come from jit.util: a jump's third
-// operand mode is 13, a tail call's second is none and its metamethod that of calls, taken from
-// the probe's tail call (its last instruction).
+// function and every function it defines; it returns what it found, or applies the marks given).
+// The marks are "P" and, for each function kept out, the path of constant indexes that leads to
+// it from the chunk's function, ending in ";" (the chunk's own function has the empty path): a
+// later load of the same chunk goes straight to those functions instead of reading every
+// constant of every function again. A path that leads nowhere is an error (Scan then keeps the
+// whole chunk out). The operand modes come from jit.util: a jump's third operand mode is 13, a
+// tail call's second is none and its metamethod that of calls, taken from the probe's tail call
+// (its last instruction).
 const char kLoopScanner[] = R"lua(
 local util, bit = require("jit.util"), require("bit")
 local funcbc, funck, off = util.funcbc, util.funck, jit.off
@@ -72,20 +77,30 @@ local function keep(fn)
     if mayRunLong(fn) then off(fn) end
 end
 local function keepAll(fn, marks)
-    local found, n = {}, 0
-    local function walk(f)
-        n = n + 1
-        local long
-        if marks then long = marks:byte(n) == 49 else long = mayRunLong(f) end
-        if long then off(f) end
-        found[n] = long and "1" or "0"
+    if marks then
+        for path in marks:gmatch("([^;P]*);") do
+            local f = fn
+            for k in path:gmatch("[^,]+") do
+                f = funck(f, tonumber(k))
+                if type(f) ~= "proto" then error("the marks do not fit the chunk") end
+            end
+            off(f)
+        end
+        return marks
+    end
+    local found = {"P"}
+    local function walk(f, path)
+        if mayRunLong(f) then
+            off(f)
+            found[#found + 1] = path .. ";"
+        end
         for k = -1, -0x7fffffff, -1 do
             local child = funck(f, k)
             if child == nil then break end
-            if type(child) == "proto" then walk(child) end
+            if type(child) == "proto" then walk(child, path == "" and tostring(k) or path .. "," .. k) end
         end
     end
-    walk(fn)
+    walk(fn, "")
     return table.concat(found)
 end
 return keep, keepAll

@@ -81,10 +81,10 @@ void KeepInterruptible(lua_State* state);
 bool IsKeptInterruptible(lua_State* state);
 // Applies that rule to the function at the stack index and every function it defines, when the
 // state is kept interruptible and no EngineCodeScope is open: for chunks loaded from bytecode,
-// which carries no mark of the compiler's state. Returns what it found, a '1' (kept out of the
-// compiler) or '0' for each function in the order it visits them, empty where it did nothing;
-// given the marks of an earlier load of the same chunk, it applies them without reading the
-// functions again.
+// which carries no mark of the compiler's state. Returns what it found (marks: the way to each
+// function it kept out of the compiler, never empty), empty where it did nothing; given the marks
+// of an earlier load of the same chunk, it goes straight to those functions without reading the
+// others again.
 std::string KeepLoadedChunkInterpreted(lua_State* state, int index, const std::string& marks = std::string());
 // While it lasts, chunks that this thread loads are the engine's own: compiled as usual. Opened
 // around loading a chunk only, never around running one: the chunk may load scripts.

@@ -86,14 +86,23 @@ const char s_errorHandlerKey = 0;
 // Every callback reads its function by registry reference. A fresh registry keeps integer keys in
 // its hash part until a rehash happens to move them, so references taken after start-up are read
 // by hashing. Filling the first references before anything else is stored makes them array slots;
-// handing them back at once puts them on luaL_ref's free list, which gives the smallest first.
+// they are left as luaL_ref's free list, which gives the smallest first: slot 0 holds the first
+// free reference and each free slot the next one (the last none), as handing every reference back
+// with luaL_unref, from the last to the first, would leave them -- written in one pass.
 void ReserveRegistryRefs(lua_State* L, int count)
 {
-    for (int i = 1; i <= count; ++i) {
-        lua_pushboolean(L, 1);
+    if (count <= 0) return;
+    for (int i = 1; i < count; ++i) {
+        lua_pushinteger(L, i + 1);
         lua_rawseti(L, LUA_REGISTRYINDEX, i);
     }
-    for (int i = count; i >= 1; --i) luaL_unref(L, LUA_REGISTRYINDEX, i);
+    // The last slot is filled before it is emptied, so that the array part reaches it.
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, count);
+    lua_pushnil(L);
+    lua_rawseti(L, LUA_REGISTRYINDEX, count);
+    lua_pushinteger(L, 1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, 0);
 }
 
 LuaVirtualMachine* UpvalueVM(lua_State* L)

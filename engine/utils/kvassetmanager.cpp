@@ -193,6 +193,25 @@ IString AssetManager::ReadAsString(const FixedPath& path)
     return IString::FromBytes(bytes.Data(), static_cast<size_t>(bytes.Count()));
 }
 
+bool AssetManager::FindPlainFile(const IString& path, IString& diskPath, size_t& size)
+{
+    const FixedPath fixed = FixedPath::Of(path);
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(fixed);
+        if (!source.Empty()) {
+            if (!IsSourceFile(source)) return false;
+            diskPath = source;
+            size = kAnySize;
+            return true;
+        }
+    }
+    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    if (!file || file->kind == AssetFile::Packed || file->compressed) return false;
+    diskPath = file->DiskPath();
+    size = file->kind == AssetFile::Stored ? static_cast<size_t>(file->size) : kAnySize;
+    return true;
+}
+
 bool AssetManager::TryReadAsString(const IString& path, std::string& out)
 {
     return TryReadAsString(FixedPath::Of(path), out);

@@ -72,6 +72,12 @@ public:
     // otherwise (a source file in development mode, a loose file, another size) digest is left
     // empty, for the caller to hash the bytes where it needs a digest.
     static bool TryReadInto(const FixedPath& path, std::string& buffer, size_t& size, AssetHash& digest);
+    // Where the asset's bytes lie plainly in a file of their own on disk (a stored object not
+    // compressed, a loose file, in development mode its source file): true, with the file's path
+    // and the size the index gives it (kAnySize where no index sizes it). False for a packed or
+    // compressed asset and for a path that names none; the caller reads it with ReadAsBytes then.
+    static constexpr size_t kAnySize = SIZE_MAX;
+    static bool FindPlainFile(const IString& path, IString& diskPath, size_t& size);
     // Empties the stream and appends what ReadAsBytes returns.
     static void ReadToByteStream(const IString& path, ByteStream& stream, bool partial = false, unsigned offset = 0,
                                  unsigned count = 0);

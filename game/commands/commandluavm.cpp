@@ -9,6 +9,15 @@
 
 namespace CommandNS {
 
+namespace {
+// Room for a run's function, source and arguments. The machine's stack always keeps LUA_MINSTACK
+// slots free between calls, so only a command of more parameters than that asks for more.
+inline void ReserveStack(lua_State* L, size_t arguments)
+{
+    if (arguments + 4 > LUA_MINSTACK) lua_checkstack(L, static_cast<int>(arguments) + 4);
+}
+} // namespace
+
 LuaVM::LuaVM(bool isServer, Mod* mod, const Kelvane::Json& object) : ModScriptVM(isServer, mod, object)
 {
     m_runCommand = GetLuaFunctionRef("RunCommand");
@@ -52,7 +61,7 @@ void LuaVM::RunCommand(const SourceCmd& source, const std::vector<CommandParamet
 {
     if (m_runCommand == 0) return;
     lua_State* L = GetState();
-    lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
+    ReserveStack(L, arguments.size());
     m_source.session = source.session;
     m_source.writer = source.writer;
     SourceCmdRun run(m_source);
@@ -70,7 +79,7 @@ void LuaVM::RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<Com
 {
     if (m_runCommandFromPlayer == 0) return;
     lua_State* L = GetState();
-    lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
+    ReserveStack(L, arguments.size());
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_runCommandFromPlayer);
     PushScriptObject(L, &player, "PlayerNS::Entity");
     CallLuaFunction(1 + PushArguments(arguments), 0);

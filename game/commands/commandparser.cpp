@@ -50,14 +50,10 @@ const NameIdMapper* NamesOf(int32_t type)
     }
 }
 
-// The id of a name of a registry type (names, when the type has a registry); 0 when unknown.
-int32_t LookUpName(int32_t type, const NameIdMapper* names, std::string_view name, bool& found)
+// The id of a name of a registry type without a root registry (game modes, music tracks); 0 when
+// unknown.
+int32_t LookUpOtherName(int32_t type, std::string_view name, bool& found)
 {
-    if (names) {
-        const int id = names->FindID(name);
-        found = id > 0;
-        return id;
-    }
     found = false;
     switch (type) {
     case CP_GAME_MODE: {
@@ -177,23 +173,28 @@ int32_t Command::Parse(std::string_view text, bool /*fromChat*/, bool playerSour
 
     // Read through a view: its length is a local that the parse's own stores cannot change.
     const std::string_view line(text);
-    if (line.empty() || line.size() > MAX_LINE_BYTES || line[0] != '/' || line == "/help") {
-        // No command: no arguments. Plain chat, most lines, returns here without the set-up of
-        // a command's parse.
-        m_arguments.clear();
-        if (line.empty()) return PARSE_EMPTY;
-        if (line.size() > MAX_LINE_BYTES) {
-            SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
-            return PARSE_TOO_LONG;
-        }
-        return line[0] != '/' ? PARSE_CHAT : PARSE_HELP;
-    }
-    return ParseCommand(line, playerSource, gameMode, opLevel, completion);
+    if (line.empty() || line.size() > MAX_LINE_BYTES || line[0] != '/' || line == "/help") return ParseNoCommand(line);
+    return completion ? ParseCommand<true>(line, playerSource, gameMode, opLevel)
+                      : ParseCommand<false>(line, playerSource, gameMode, opLevel);
 }
 
-int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel,
-                              bool completion)
+int32_t Command::ParseNoCommand(std::string_view line)
 {
+    // No command: no arguments. Plain chat, most lines, returns here without the set-up of a
+    // command's parse.
+    m_arguments.clear();
+    if (line.empty()) return PARSE_EMPTY;
+    if (line.size() > MAX_LINE_BYTES) {
+        SetError(LANG_CHAT_COMMAND_TOO_LONG, {});
+        return PARSE_TOO_LONG;
+    }
+    return line[0] != '/' ? PARSE_CHAT : PARSE_HELP;
+}
+
+template <bool Completion>
+int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel)
+{
+    constexpr bool completion = Completion;
     // The argument records of the last parse are reused (their text storage too); whatever this
     // parse does not fill is dropped when it returns.
     size_t used = 0;
@@ -210,8 +211,10 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
         SetError(LANG_CHAT_INVALID_COMMAND, {});
         return PARSE_UNKNOWN;
     }
-    // Scanned in a local: pos itself is handed to the argument readers.
-    size_t nameEnd = std::min(line.find(' ', 1), line.size());
+    // Scanned in a local: pos itself is handed to the argument readers. Names are short: a plain
+    // loop reads them in less than a call to a library search.
+    size_t nameEnd = 1;
+    while (nameEnd < line.size() && line[nameEnd] != ' ') ++nameEnd;
     size_t pos = nameEnd;
     if (pos - 1 > MAX_TOKEN) {
         SetError(LANG_CHAT_INVALID_COMMAND, {});
@@ -243,7 +246,7 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
     for (size_t i = 0; i < count; ++i) {
         if (declared[i].type == CP_NO_PARAMETER) continue;
         bool more = false;
-        const int32_t code = ParseArgument(declared[i], line, pos, completion, more, arguments[used++]);
+        const int32_t code = ParseArgument<Completion>(declared[i], line, pos, more, arguments[used++]);
         if (code != PARSE_ACCEPTED) return RefuseArgument(code, *d, i, completion);
         if (!more) {
             for (size_t j = i + 1; j < count; ++j) {
@@ -302,9 +305,11 @@ int32_t Command::RefuseArgument(int32_t code, const CommandDefinition& d, size_t
     return code;
 }
 
-int32_t Command::ParseArgument(const CommandParameter& declared, std::string_view text, size_t& pos, bool completion,
-                               bool& more, CommandParameter& out)
+template <bool Completion>
+int32_t Command::ParseArgument(const CommandParameter& declared, std::string_view text, size_t& pos, bool& more,
+                               CommandParameter& out)
 {
+    constexpr bool completion = Completion;
     more = false;
     out.textValue.clear();
     out.integerValue = 0;
@@ -426,8 +431,15 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
     const int32_t code = finish(end);
     if (code != PARSE_ACCEPTED) return code;
     const std::string_view token(text.data() + start, end - start);
+    // Names of the registries, most name arguments, are looked up here in the loop.
     bool found = false;
-    const int32_t id = LookUpName(declared.type, m_names[static_cast<size_t>(declared.type)], token, found);
+    int32_t id = 0;
+    if (const NameIdMapper* names = m_names[static_cast<size_t>(declared.type)]) {
+        id = names->FindID(token);
+        found = id > 0;
+    } else {
+        id = LookUpOtherName(declared.type, token, found);
+    }
     if (found && !(completion && !more && pos >= size && token.empty())) {
         out.integerValue = id;
         return PARSE_ACCEPTED;

@@ -81,11 +81,17 @@ protected:
 private:
     // Reads the argument of the parameter at pos; more tells whether another argument follows.
     // Inlined into Parse, its one caller: the read position then stays a register of the loop.
+    template <bool Completion>
     [[gnu::always_inline]] inline int32_t ParseArgument(const CommandParameter& declared, std::string_view text,
-                                                        size_t& pos, bool completion, bool& more, CommandParameter& out);
+                                                        size_t& pos, bool& more, CommandParameter& out);
+    // Parse of a line that is no command: empty, too long, chat or "/help". Apart, so that a
+    // command's way through Parse saves and restores no registers before its parse.
+    [[gnu::noinline]] int32_t ParseNoCommand(std::string_view line);
     // Parse of a line that starts with "/" and is not "/help" (the rights and mode as Parse's).
-    [[gnu::noinline]] int32_t ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel,
-                                           bool completion);
+    // One copy for completions and one without: the server's parse, every line a player sends,
+    // then carries none of the completion's tests and state.
+    template <bool Completion>
+    [[gnu::noinline]] int32_t ParseCommand(std::string_view line, bool playerSource, int32_t gameMode, int32_t opLevel);
     // Sets the error text of an argument's failed parse code, followed by the command's usage, and
     // returns the code.
     int32_t RefuseArgument(int32_t code, const CommandDefinition& d, size_t index, bool completion);

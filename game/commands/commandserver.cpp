@@ -47,12 +47,18 @@ void CommandServer::Tell(SessionNS::Session& session, const std::string& line)
 int32_t CommandServer::Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode,
                                int32_t opLevel, SessionNS::Session& session)
 {
-    return Execute(text, fromChat, playerSource, gameMode, opLevel, session,
-                   m_sessions ? m_sessions->PlayerOf(session) : nullptr);
+    return Run(text, fromChat, playerSource, gameMode, opLevel, session,
+               m_sessions ? m_sessions->PlayerOf(session) : nullptr);
 }
 
 int32_t CommandServer::Execute(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode,
                                int32_t opLevel, SessionNS::Session& session, PlayerNS::Entity* player)
+{
+    return Run(text, fromChat, playerSource, gameMode, opLevel, session, player);
+}
+
+int32_t CommandServer::Run(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
+                           SessionNS::Session& session, PlayerNS::Entity* player)
 {
     const int32_t code = Parse(text, fromChat, playerSource, gameMode, opLevel, false);
     if (code == PARSE_CHAT) {

@@ -43,6 +43,9 @@ protected:
     bool ResolvePlayer(const std::string& name, CommandParameter& argument) override;
 
 private:
+    // Both Execute's body, inline in each: a line then makes one call less before its parse.
+    [[gnu::always_inline]] inline int32_t Run(std::string_view text, bool fromChat, bool playerSource, int32_t gameMode,
+                                              int32_t opLevel, SessionNS::Session& session, PlayerNS::Entity* player);
     void Tell(SessionNS::Session& session, const std::string& line);
 
     SessionNS::SessionServer* m_sessions;

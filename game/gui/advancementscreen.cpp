@@ -147,7 +147,7 @@ bool TreeTextLine(TextRenderer* text, const std::string& line, int32_t x, int32_
 
 Cell* Layout::At(int32_t x, int32_t y)
 {
-    if (x < 0 || y < 0 || x >= GRID || y >= GRID) return nullptr;
+    if (x < 0 || y < 0 || x >= GRID || y >= GRID || grid.empty()) return nullptr;
     return &grid[static_cast<size_t>(x) * GRID + static_cast<size_t>(y)];
 }
 
@@ -157,7 +157,8 @@ void Layout::Clear()
 {
     // An empty cell is all zero bytes: one fill of the whole grid.
     static_assert(std::is_trivially_copyable<Cell>::value, "cells are cleared as bytes");
-    std::memset(static_cast<void*>(grid.data()), 0, grid.size() * sizeof(Cell));
+    if (grid.empty()) grid.resize(static_cast<size_t>(GRID) * GRID);
+    else std::memset(static_cast<void*>(grid.data()), 0, grid.size() * sizeof(Cell));
     originX = originY = width = height = viewX = viewY = 0;
 }
 

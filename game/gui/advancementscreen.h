@@ -65,7 +65,9 @@ struct Cell {
 };
 
 struct Layout {
-    std::vector<Cell> grid = std::vector<Cell>(static_cast<size_t>(GRID) * GRID);
+    // GRID x GRID cells, made when the tree is first built: a layout never built (the menu's, a
+    // player's who never opens the screen) holds none of their 768 KB.
+    std::vector<Cell> grid;
     int32_t originX = 0, originY = 0, width = 0, height = 0, viewX = 0, viewY = 0;
     // The size a cell is drawn at (CELL_SIZES), chosen as the tree is built or the area changes.
     int32_t cellSize = CELL;

@@ -2,6 +2,7 @@
 // picks around the session's view (beyond its inner box, never inside any session's inset view).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "blocks/blockdatatable.h"
 #include "content/gamerandom.h"
@@ -11,6 +12,7 @@
 #include "npcs/npcserver.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
+#include "world/unitcursor.h"
 #include "world/worldmap.h"
 
 namespace NpcNS {
@@ -147,6 +149,14 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
     const int ix = cx - INNER_HALF_W, iy = cy - INNER_HALF_H;
     const int w = std::max(0, (t.width + 15) / 16), h = std::max(0, (t.height + 15) / 16);
     const auto solid = [&](const WorldNS::Unit& u) { return blocks != nullptr && blocks->Get(static_cast<int>(u.FrontID())).collision == BlockNS::SOLID; };
+    // Picks in an area over a chunk border go through a cursor, which keeps every chunk of the
+    // area: the manager would change its current chunk at nearly every pick. Inside one chunk the
+    // manager's own lookup is the cheaper one.
+    std::optional<WorldNS::UnitCursor> cursor;
+    if (WorldNS::ChunkOf(x0) != WorldNS::ChunkOf(x0 + OUTER_W - 1) ||
+        WorldNS::ChunkOf(y0) != WorldNS::ChunkOf(y0 + OUTER_H - 1))
+        cursor.emplace(chunks);
+    const auto cellAt = [&](int x, int y) { return cursor ? cursor->Find(x, y) : chunks.FindUnit(x, y); };
 
     for (int attempt = 0; attempt < SPAWN_ATTEMPTS; ++attempt) {
         int x = 0, y = 0;
@@ -154,7 +164,7 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
         for (int pick = 0; pick < SPAWN_PICKS; ++pick) {
             x = x0 + NextRandom(OUTER_W);
             y = y0 + NextRandom(OUTER_H);
-            const WorldNS::Unit* u = chunks.FindUnit(x, y);
+            const WorldNS::Unit* u = cellAt(x, y);
             if (u == nullptr) break;
             if (solid(*u)) continue;
             if (u->HasWall() && blocks != nullptr) {
@@ -168,17 +178,18 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
         if (!picked) continue;
         if (t.spawn != SPAWN_AIR && t.spawn != SPAWN_WATER) {
             bool ground = false, unloaded = false;
-            for (int step = 1, yy = y + 1; step <= OUTER_H && yy < y0 + OUTER_H; ++step, ++yy) {
-                const WorldNS::Unit* below = chunks.FindUnit(x, yy);
-                if (below == nullptr) {
-                    unloaded = true;
-                    break;
-                }
-                if (solid(*below)) {
-                    y = yy;
-                    ground = true;
-                    break;
-                }
+            // Down the column to the area's last row in runs of cells, one lookup per chunk.
+            const int end = y0 + OUTER_H - 1;
+            for (int yy = y + 1; yy <= end && !ground && !unloaded;) {
+                int run = 0;
+                const WorldNS::Unit* below = chunks.FindColumnRun(x, yy, end - yy + 1, run);
+                unloaded = below == nullptr;
+                for (int k = 0; k < run; ++k, ++yy)
+                    if (solid(below[k])) {
+                        y = yy;
+                        ground = true;
+                        break;
+                    }
             }
             if (unloaded || !ground) continue;
         }
@@ -186,7 +197,7 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
         if (!m_world.map->IsAreaPassable(x, y - h, w, h)) continue;
         if (!Overlaps(x, y - h, w, h, x0, y0, OUTER_W, OUTER_H)) continue;
         if (Overlaps(x, y - h, w, h, ix, iy, INNER_W, INNER_H)) continue;
-        const WorldNS::Unit* at = chunks.FindUnit(x, y - t.height / 16);
+        const WorldNS::Unit* at = cellAt(x, y - t.height / 16);
         const uint32_t liquid = at != nullptr ? at->LiquidID() : 0, amount = at != nullptr ? at->LiquidAmount() : 0;
         if (m_world.lava > 0 && liquid == static_cast<uint32_t>(m_world.lava)) continue;
         const bool deepWater = m_world.water > 0 && liquid == static_cast<uint32_t>(m_world.water) && amount >= 32;

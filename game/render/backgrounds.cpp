@@ -83,6 +83,22 @@ PictureRows PictureRows::Of(const Kelvane::ImageInfo& image)
         if (opaqueBelow) rows.opaqueTop = y;
         if (high != 0) rows.visibleTop = y;
     }
+    const auto alpha = [&image](unsigned x, int32_t y) {
+        return static_cast<uint8_t>(image.data[static_cast<int>((static_cast<unsigned>(y) * image.width + x) * 4 + 3)]);
+    };
+    const unsigned strip = static_cast<unsigned>(PictureRows::STRIP);
+    const size_t strips = (image.width + strip - 1) / strip;
+    rows.stripVisibleTop.assign(strips, h);
+    rows.stripOpaqueTop.assign(strips, 0);
+    for (unsigned x = 0; x < image.width; ++x) {
+        int32_t visible = 0, opaque = h;
+        while (visible < h && alpha(x, visible) == 0) ++visible;
+        while (opaque > 0 && alpha(x, opaque - 1) == 255) --opaque;
+        int32_t& stripVisible = rows.stripVisibleTop[x / strip];
+        int32_t& stripOpaque = rows.stripOpaqueTop[x / strip];
+        stripVisible = std::min(stripVisible, visible);
+        stripOpaque = std::max(stripOpaque, opaque);
+    }
     return rows;
 }
 

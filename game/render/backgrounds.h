@@ -24,15 +24,25 @@ namespace BgpNS {
 // them changes nothing. Rows from opaqueTop to the bottom are wholly opaque: drawn over what lies
 // beneath without reading it, they give the same pixels. A picture not looked at has every row
 // blended. The rows count in the picture's pixels, of a picture height rows high (0: not known).
+//
+// The same holds column by column: for each strip of STRIP columns (the last may be narrower),
+// its own first visible row and first row from which it is opaque to the bottom, so that the
+// clear sky above a ridge is not drawn and the solid ground below it is not blended. Empty when
+// not looked at.
 struct PictureRows {
+    static constexpr int32_t STRIP = 64;
+
     int32_t height = 0;
     int32_t visibleTop = 0;
     int32_t opaqueTop = INT32_MAX;
+    std::vector<int32_t> stripVisibleTop;
+    std::vector<int32_t> stripOpaqueTop;
 
     static PictureRows Of(const Kelvane::ImageInfo& image);
     bool operator==(const PictureRows& o) const
     {
-        return height == o.height && visibleTop == o.visibleTop && opaqueTop == o.opaqueTop;
+        return height == o.height && visibleTop == o.visibleTop && opaqueTop == o.opaqueTop &&
+               stripVisibleTop == o.stripVisibleTop && stripOpaqueTop == o.stripOpaqueTop;
     }
 };
 

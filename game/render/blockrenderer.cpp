@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "blocks/blockdatatable.h"
+#include "platform/kvlargeblock.h"
 #include "render/blockdrawer.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
@@ -44,6 +47,22 @@ float BlockRenderer::CellNoise(int32_t i, int32_t j, int32_t seed)
     return static_cast<float>(std::fabs(1.0 - static_cast<double>(v) / 1073741824.0));
 }
 
+static_assert(std::is_trivially_copyable<CellRecord>::value && std::is_trivially_destructible<CellRecord>::value,
+              "ring records live in zeroed pages, neither made nor destroyed one by one");
+
+CellRing::CellRing(size_t count) : m_count(count)
+{
+    void* block = Kelvane::Platform::AllocateLargeBlock(count * sizeof(CellRecord), Kelvane::Platform::BlockPages::Small);
+    if (block == nullptr) throw std::bad_alloc();
+    m_records = static_cast<CellRecord*>(block);
+}
+
+CellRing::~CellRing() { Kelvane::Platform::FreeLargeBlock(m_records, m_count * sizeof(CellRecord)); }
+
+void CellRing::Clear() { Kelvane::Platform::ZeroLargeBlock(m_records, m_count * sizeof(CellRecord)); }
+
+void CellRing::ClearInPlace() { std::memset(static_cast<void*>(m_records), 0, m_count * sizeof(CellRecord)); }
+
 BlockRenderer::BlockRenderer(WorldNS::ChunkManager& chunks, const BlockContent& content)
     : m_chunks(chunks),
       m_cells(chunks),
@@ -61,7 +80,7 @@ BlockRenderer::~BlockRenderer() = default;
 
 void BlockRenderer::Reset()
 {
-    std::fill(m_ring.begin(), m_ring.end(), CellRecord());
+    m_ring.Clear();
     std::fill(m_changed.begin(), m_changed.end(), 0);
     m_changedColumns.fill(0);
     std::fill(m_queued.begin(), m_queued.end(), 0);
@@ -166,7 +185,7 @@ void BlockRenderer::UpdateWindow(const BlockView& requested)
     const bool whole = !hadView || previous.width != width || previous.height != height ||
                        std::llabs(dx) >= width + 64 || std::llabs(dy) >= height + 64;
     if (!m_initialised || m_forceFullRebuild || ((dx != 0 || dy != 0) && whole)) {
-        std::fill(m_ring.begin(), m_ring.end(), CellRecord());
+        m_ring.ClearInPlace();
         m_forceFullRebuild = false;
         m_initialised = true;
         m_dirtyAreas.clear();
@@ -333,7 +352,7 @@ namespace {
 
 // Ring access by unit coordinates without checking the stored coordinates.
 struct Ring {
-    std::vector<CellRecord>& cells;
+    CellRing& cells;
     CellRecord& at(int x, int y) { return cells[static_cast<size_t>(BlockRenderer::RingIndex(x, y))]; }
 };
 

@@ -126,6 +126,29 @@ struct BlockContent {
     int32_t noiseSeed = 0;
 };
 
+// The ring's records in pages of their own that start zeroed: a record of zero bytes is an empty
+// one, so the ring takes memory only for the pages that records are written to, and a reset gives
+// them back. The ring is 4.4 MB, held from the client's start (the menu's world) otherwise.
+class CellRing {
+public:
+    explicit CellRing(size_t count);
+    ~CellRing();
+    CellRing(const CellRing&) = delete;
+    CellRing& operator=(const CellRing&) = delete;
+
+    CellRecord& operator[](size_t i) { return m_records[i]; }
+    const CellRecord& operator[](size_t i) const { return m_records[i]; }
+    size_t size() const { return m_count; }
+    // Every record empty again, the pages given back (a renderer reset: nothing is written soon).
+    void Clear();
+    // Every record empty again, the pages kept (a full rebuild writes them again at once).
+    void ClearInPlace();
+
+private:
+    CellRecord* m_records;
+    size_t m_count;
+};
+
 class BlockRenderer {
 public:
     static constexpr int RING_SIZE = 256;
@@ -230,7 +253,7 @@ private:
     // The cells a rebuild reads: a rebuild walks the view's chunks, mostly down a column.
     WorldNS::UnitCursor m_cells;
     BlockContent m_content;
-    std::vector<CellRecord> m_ring;
+    CellRing m_ring;
     std::vector<uint8_t> m_changed;
     // Ring columns (x & 255) with a changed record: the shape passes visit only these.
     std::array<uint8_t, RING_SIZE> m_changedColumns{};

@@ -165,37 +165,70 @@ void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& pic
                     int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z)
 {
     const Kelvane::SpriteExData ex = Scaled2();
-    const auto draw = [&](const Tile& tile, int32_t from, int32_t to) {
-        if (to <= from) return;
-        sprite.Draw(picture, Kelvane::Vector2T<float>(tile.x, tile.y + 2.0f * static_cast<float>(from - tile.sy)),
-                    SourceRect(tile.sx, from, static_cast<unsigned int>(tile.ex - tile.sx), static_cast<unsigned int>(to - from)),
-                    colour, ex, z);
+    // Source columns c0..c1 of a tile, its rows from..to.
+    const auto draw = [&](const Tile& tile, int32_t c0, int32_t c1, int32_t from, int32_t to) {
+        if (to <= from || c1 <= c0) return;
+        sprite.Draw(picture,
+                    Kelvane::Vector2T<float>(tile.x + 2.0f * static_cast<float>(c0 - tile.sx),
+                                             tile.y + 2.0f * static_cast<float>(from - tile.sy)),
+                    SourceRect(c0, from, static_cast<unsigned int>(c1 - c0), static_cast<unsigned int>(to - from)), colour,
+                    ex, z);
     };
     const bool known = m_splitRows && rows.height == pictureHeight && pictureHeight > 0;
     if (!known) {
-        for (const Tile& tile : tiles) draw(tile, tile.sy, tile.ey);
+        for (const Tile& tile : tiles) draw(tile, tile.sx, tile.ex, tile.sy, tile.ey);
         return;
     }
     // A clear row adds nothing; an opaque row under an opaque colour replaces what it covers,
     // blended or not. Tiles lie side by side, so drawing one part of all before the other keeps
-    // every pixel.
+    // every pixel. Each tile goes in runs of column strips that share their rows.
     const bool opaque = colour.alpha == 255;
-    const auto opaqueFrom = [&](const Tile& tile) {
-        return opaque ? std::min(std::max(rows.opaqueTop, std::max(tile.sy, rows.visibleTop)), tile.ey) : tile.ey;
+    const int32_t strip = PictureRows::STRIP;
+    const size_t strips = rows.stripVisibleTop.size();
+    const bool byStrip = strips > 0 && rows.stripOpaqueTop.size() == strips;
+    const auto eachRun = [&](const Tile& tile, const auto& part) {
+        int32_t c0 = tile.sx;
+        while (c0 < tile.ex) {
+            const size_t s = static_cast<size_t>(c0 / strip);
+            if (!byStrip || s >= strips) {
+                // Columns the strips do not know: the picture's rows hold for them only if it
+                // has no strips at all.
+                part(c0, tile.ex, byStrip ? 0 : rows.visibleTop, byStrip ? INT32_MAX : rows.opaqueTop);
+                return;
+            }
+            const int32_t visible = rows.stripVisibleTop[s], solid = rows.stripOpaqueTop[s];
+            size_t n = s + 1;
+            while (n < strips && rows.stripVisibleTop[n] == visible && rows.stripOpaqueTop[n] == solid) ++n;
+            const int32_t c1 = std::min(tile.ex, static_cast<int32_t>(n) * strip);
+            part(c0, c1, visible, solid);
+            c0 = c1;
+        }
+    };
+    const auto opaqueFrom = [&](const Tile& tile, int32_t visible, int32_t solid) {
+        return opaque ? std::min(std::max(solid, std::max(tile.sy, visible)), tile.ey) : tile.ey;
     };
     bool anyOpaque = false;
-    for (const Tile& tile : tiles) anyOpaque = anyOpaque || opaqueFrom(tile) < tile.ey;
+    for (const Tile& tile : tiles)
+        eachRun(tile, [&](int32_t, int32_t, int32_t visible, int32_t solid) {
+            anyOpaque = anyOpaque || opaqueFrom(tile, visible, solid) < tile.ey;
+        });
     if (anyOpaque) {
         Kelvane::BlendState& blend = *Kelvane::g_pGraphicsDevice->GetBlendState();
         sprite.End();
         blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
         sprite.Begin(Kelvane::Sprite::Unsorted);
-        for (const Tile& tile : tiles) draw(tile, opaqueFrom(tile), tile.ey);
+        for (const Tile& tile : tiles)
+            eachRun(tile, [&](int32_t c0, int32_t c1, int32_t visible, int32_t solid) {
+                draw(tile, c0, c1, opaqueFrom(tile, visible, solid), tile.ey);
+            });
         sprite.End();
         blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
         sprite.Begin(Kelvane::Sprite::Unsorted);
     }
-    for (const Tile& tile : tiles) draw(tile, std::max(tile.sy, rows.visibleTop), opaqueFrom(tile));
+    for (const Tile& tile : tiles)
+        eachRun(tile, [&](int32_t c0, int32_t c1, int32_t visible, int32_t solid) {
+            draw(tile, c0, c1, std::max(tile.sy, visible), opaqueFrom(tile, visible, solid));
+        });
 }
 
 void Sky::Draw(int32_t limitTop, int32_t limitBottom)
@@ -259,6 +292,30 @@ void Sky::Draw(int32_t limitTop, int32_t limitBottom)
     }
 }
 
+void Sky::ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut)
+{
+    m_runs.clear();
+    if (shownBottom <= shownTop) return;
+    if (!mayCut || !m_splitRows) {
+        m_runs.push_back(RowRun{shownTop, shownBottom});
+        return;
+    }
+    // The nearer layers' opaque rows, from the top: what lies between them is left.
+    m_covers.clear();
+    for (size_t n = k; n < m_layerCount; ++n) {
+        const LayerPlan& layer = m_layers[n];
+        if (layer.opaqueTop < layer.opaqueBottom) m_covers.push_back(RowRun{layer.opaqueTop, layer.opaqueBottom});
+    }
+    std::sort(m_covers.begin(), m_covers.end(), [](const RowRun& a, const RowRun& b) { return a.top < b.top; });
+    int32_t from = shownTop;
+    for (const RowRun& cover : m_covers) {
+        if (cover.top > from) m_runs.push_back(RowRun{from, std::min(cover.top, shownBottom)});
+        from = std::max(from, cover.bottom);
+        if (from >= shownBottom) return;
+    }
+    m_runs.push_back(RowRun{from, shownBottom});
+}
+
 void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z, int32_t shownTop,
                          int32_t shownBottom, bool mayCut)
 {
@@ -281,24 +338,6 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
     const int32_t nether = g_wellKnownBiomes.netherLayer;
     if (nether != 0 && b == nether) PlanParallaxLayers(b, g_wellKnownBiomes.nether, 1.0);
 
-    // below(k): the first view row from which layers k.. paint every row down to shownBottom
-    // opaquely across the view. What is drawn before layer k shows only above it: an opaque
-    // pixel drawn later replaces what it covers, blended or not.
-    const auto below = [&](size_t k) {
-        int32_t cover = shownBottom;
-        if (!mayCut || !m_splitRows) return cover;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (size_t n = k; n < m_layerCount; ++n) {
-                const LayerPlan& layer = m_layers[n];
-                if (layer.opaqueTop < cover && layer.opaqueBottom >= cover && layer.opaqueTop < layer.opaqueBottom) {
-                    cover = layer.opaqueTop;
-                    grew = true;
-                }
-            }
-        }
-        return std::max(cover, shownTop);
-    };
     // The scissor over rows from..to: none when they are the whole view.
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
@@ -311,19 +350,25 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
                                                                    static_cast<unsigned int>(std::max(to - from, 0))));
     };
 
-    const int32_t bottom = below(0);
-    if (bottom > shownTop) {
-        rows(shownTop, bottom);
+    ShownRuns(0, shownTop, shownBottom, mayCut);
+    if (!m_runs.empty()) {
         const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
         const unsigned int low = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
         const unsigned int corners[4] = {top, low, top, low};
-        // Opaque: blending it would only read what it covers.
+        // Each run is painted with the whole view's gradient cut by the scissor, so every row keeps
+        // the colour it has in one quad over the view.
         device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
-                                                             static_cast<unsigned int>(std::max(H, 0))),
-                          corners, z);
+        for (const RowRun& run : m_runs) {
+            rows(run.top, run.bottom);
+            // Opaque: blending it would only read what it covers.
+            device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
+                                                                 static_cast<unsigned int>(std::max(H, 0))),
+                              corners, z);
+        }
         device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-
+        // Stars, the sun and clouds are small: one pass over all the runs costs less than one a
+        // run, and what they leave between runs a nearer layer paints over opaquely.
+        rows(m_runs.front().top, m_runs.back().bottom);
         if (onSurface) {
             sprite.Begin(Kelvane::Sprite::ByTexture);
             DrawStars(sprite, z);
@@ -340,13 +385,15 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
     }
 
     for (size_t k = 0; k < m_layerCount; ++k) {
-        const int32_t to = below(k + 1);
-        if (to <= shownTop) continue;
-        rows(shownTop, to);
         const LayerPlan& layer = m_layers[k];
-        sprite.Begin(Kelvane::Sprite::Unsorted);
-        DrawTiles(sprite, *layer.picture, *layer.rows, layer.h, layer.tiles, layer.colour, z);
-        sprite.End();
+        ShownRuns(k + 1, shownTop, shownBottom, mayCut);
+        for (const RowRun& run : m_runs) {
+            if (run.bottom <= layer.drawnTop || run.top >= layer.drawnBottom) continue;
+            rows(run.top, run.bottom);
+            sprite.Begin(Kelvane::Sprite::Unsorted);
+            DrawTiles(sprite, *layer.picture, *layer.rows, layer.h, layer.tiles, layer.colour, z);
+            sprite.End();
+        }
     }
     if (mayCut) {
         rasterizer.SetScissorTestEnabled(false);
@@ -510,6 +557,12 @@ bool Sky::PlanParallaxLayer(int32_t background, const BiomeData& biome, size_t l
     // The tiles lie side by side from the view's left edge and share their rows; their opaque
     // rows under an opaque colour paint the view's width when the last tile reaches its right.
     plan.opaqueTop = plan.opaqueBottom = 0;
+    plan.drawnTop = INT32_MAX;
+    plan.drawnBottom = INT32_MIN;
+    for (const Tile& tile : laid) {
+        plan.drawnTop = std::min(plan.drawnTop, static_cast<int32_t>(tile.y));
+        plan.drawnBottom = std::max(plan.drawnBottom, static_cast<int32_t>(tile.y) + 2 * (tile.ey - tile.sy));
+    }
     const Tile& first = laid.front();
     const Tile& last = laid.back();
     const PictureRows& rows = *plan.rows;

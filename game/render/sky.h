@@ -162,6 +162,15 @@ public:
         // none when top >= bottom.
         int32_t opaqueTop = 0;
         int32_t opaqueBottom = 0;
+        // The view rows its tiles reach, top..bottom (exclusive).
+        int32_t drawnTop = 0;
+        int32_t drawnBottom = 0;
+    };
+
+    // View rows top..bottom (exclusive).
+    struct RowRun {
+        int32_t top = 0;
+        int32_t bottom = 0;
     };
 
 private:
@@ -172,6 +181,10 @@ private:
     // set, so what a later layer paints over opaquely is not drawn beneath it.
     void DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z, int32_t shownTop,
                         int32_t shownBottom, bool mayCut);
+    // Into m_runs, from the top: the view rows shownTop..shownBottom that layers k.. do not paint
+    // opaquely across the view, where what is drawn before layer k shows. Without the scissor, or
+    // with row splitting off, all of them.
+    void ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
@@ -199,6 +212,10 @@ private:
     // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
     std::vector<LayerPlan> m_layers;
     size_t m_layerCount = 0;
+    // The frame's rows left to draw behind a layer, and the rows nearer layers cover; kept for
+    // their storage.
+    std::vector<RowRun> m_runs;
+    std::vector<RowRun> m_covers;
 };
 
 } // namespace BgpNS

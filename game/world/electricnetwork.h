@@ -9,15 +9,19 @@
 // 2 generator (source), 3 storage (source through its output side, sink through the others),
 // 4 appliance (sink), 5 transformer (a junction without resistance).
 //
-// The pass: a breadth-first search from the unit resets every port and cable it reaches and lists
-// the sources; then each source in turn spreads its ability breadth-first, each sink taking what
-// it needs (at most the ceiling of what arrives), the cables on the way back to the source
-// marked powered with the amount. Visited origins bear the cell's walk mark only inside a pass.
+// The pass: a breadth-first search from the unit resets every port and cable it reaches, lists
+// the sources and keeps the graph it found (each element and, in port order, the elements its
+// ports touch); then each source in turn spreads its ability breadth-first over that graph, each
+// sink taking what it needs (at most the ceiling of what arrives), the cables on the way back to
+// the source marked powered with the amount. Nothing changes the cells within a pass, so the
+// distributions need not look at the map again: each writes its cables' tags once, at its end.
+// Visited origins bear the cell's walk mark only inside the search.
 //
 // Decisions: the source list belongs to the network (not to the process); a cable that a later
 // source re-enters without using keeps its powered bit, entry side and amount from the earlier
 // one. Main thread only; Rebuild is not re-entrant (a nested call is refused and counted).
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "blockentities/electricgrid.h"
@@ -94,30 +98,41 @@ private:
         Unit* cell;
         const BlockNS::BlockData* block;
     };
-    struct Distribution {
-        int32_t x, y;
-        double voltage, factor;
-        int32_t side, parent;
+    // An element the search reached, in the order reached, and its edges [firstEdge, endEdge).
+    struct Node {
+        int32_t x, y, type;
+        uint32_t firstEdge, endEdge;
         Unit* cell;
         const BlockNS::BlockData* block;
     };
-    // A unit a pass marked, in the order reached. A cable that an earlier source had powered keeps
-    // that flow's entry side (else -1) until the pass ends, when it shows that flow again unless
-    // this one used it. A distribution also keeps the entry that reached the unit (parent, -1 for
-    // the source) and what its sinks took through it (pending, saturated as the cable tag is): the
-    // amounts reach the cables in one backward sweep at the pass's end, not a walk a sink.
-    struct Visited {
+    // A port of a node touching a matching port of another: the port's side, the side asked of the
+    // other, and the other (its cell while the search runs, then its node).
+    struct Edge {
         Unit* cell;
+        uint32_t node;
+        int8_t side, asked;
+    };
+    struct Distribution {
+        uint32_t node;
+        int32_t side, parent;
+        double voltage, factor;
+    };
+    // A unit a distribution reached, in the order reached, with the side it entered by and the
+    // entry that reached it (parent, -1 for the source), and what its sinks took through it
+    // (pending, saturated as the cable tag is): the amounts reach the cables in one backward sweep
+    // at the distribution's end, which also writes each cable's tag.
+    struct Visited {
+        uint32_t node;
         int32_t parent;
         uint32_t pending;
-        int16_t oldSide;
+        int16_t side;
         bool cable;
     };
-    // A cable the search reached and its tag then: a rebuild writes tags without change marks and
-    // marks only the cables whose tag it left different.
+    // A cable the search reached, its node and its tag then: a rebuild writes tags without change
+    // marks and marks only the cables whose tag it left different.
     struct Cable {
         int32_t x, y;
-        uint32_t before;
+        uint32_t before, node;
         Unit* cell;
     };
 
@@ -125,29 +140,42 @@ private:
     Unit* OriginOf(int& x, int& y);
     // The electric record of an origin cell's block: furniture with a non-zero type, else null.
     const BlockNS::BlockData* ElectricBlock(const Unit& cell) const;
+    // The origin (ox, oy) of the electric block with a port on side `side` at (nx, ny), and its
+    // record, walk marks aside; null when there is none.
+    Unit* PortAt(int side, int nx, int ny, int& ox, int& oy, const BlockNS::BlockData*& block);
     bool Visit(int x, int y, Unit* cell, const BlockNS::BlockData* block, Element& out);
-    void Expand(const Element& e);
-    bool TryPort(int side, int nx, int ny);
-    bool Take(const Element& sink, int32_t parent, const MapPos& source, BlockNS::PublisherPort& port);
-    // Adds what the sinks took to the cables between them and the source.
-    void PowerCables();
-    void FinishPass();
+    // Lists the edges of the node just reached and queues the elements they reach first.
+    void ExpandSearch(const Element& e);
+    // Queues the elements a distribution reaches from the node of the visited entry `parent`.
+    void ExpandFlow(const Node& n, int32_t parent);
+    bool Take(int x, int y, int32_t parent, const MapPos& source, BlockNS::PublisherPort& port);
+    // Adds what the sinks took to the cables between them and the source and writes the tags.
+    void SettleFlow();
+    void FinishSearch();
+    uint32_t NodeOf(const Unit* cell) const;
     void Search(int x, int y);
-    void Distribute(const MapPos& source);
+    void Distribute(size_t which);
     void ConnectionsOf(int x, int y, bool recurse);
 
     WorldMap& m_map;
     ReusedFifo<Queued> m_search;
     ReusedFifo<Distribution> m_distribution;
+    std::vector<Node> m_nodes;
+    std::vector<Edge> m_edges;
+    // The nodes by cell (open addressing, a power of two of slots, null when free), for resolving
+    // edges once the search is done.
+    std::vector<std::pair<const Unit*, uint32_t>> m_nodeOf;
+    // The cables' tags while the distributions run, by node: written to the cells at the end.
+    std::vector<uint32_t> m_tags;
+    // The distribution that last reached each node (0: none yet in this pass).
+    std::vector<uint32_t> m_reached;
+    uint32_t m_distributionNo = 0;
     std::vector<Visited> m_visited;
     std::vector<Cable> m_cables;
     std::vector<MapPos> m_sources;
+    std::vector<uint32_t> m_sourceNodes;
     double m_voltage = 0.0;
     double m_factor = 0.0;
-    // The visited entry whose ports a distribution is trying.
-    int32_t m_parent = -1;
-    int m_phase = 0;
-    bool m_checkOnly = false;
     bool m_running = false;
     uint64_t m_rebuilds = 0;
     uint64_t m_refused = 0;

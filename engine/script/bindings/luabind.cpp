@@ -1174,7 +1174,8 @@ void RegisterClass(lua_State* L, const char* luaName, const char* typeName, cons
 
 void InstallCollector(lua_State* L, const char* typeName, const Collector* collector)
 {
-    if (collector && collector->release) InstallFastCollect(L, typeName, collector);
+    if (!collector || !collector->release || Lazy::DeferCollector(L, typeName, collector)) return;
+    InstallFastCollect(L, typeName, collector);
 }
 
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)

@@ -1170,12 +1170,14 @@ int CollectNothing(lua_State* L);
 
 // Makes a class table (tolua_cclass) in the current module and registers its members. On a state
 // whose classes are built on first use (lualazyclasses.h) the members of a class of the global
-// module wait until then; its table, inheritance, box and collector are made at once.
+// module, or of the module named after its type's namespace, wait until then; its table,
+// inheritance, box and collector are made with its type.
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members);
 // Gives a declared value type its collector on a state where its class may not be registered (a
 // unit hands out values of a type another unit binds): the values Lua owns still go back to their
-// pool when collected. Nothing changes for a type that has one already.
+// pool when collected. Nothing changes for a type that has one already. On a state whose types are
+// made on first look-up, a type not made yet gets it when it is made.
 void InstallCollector(lua_State* L, const char* typeName, const Collector* collector);
 // Enters a module table of the current module (made empty when absent; a class table of that name
 // is kept), optionally with variables, and registers the members; on such a state, a module of

@@ -65,8 +65,8 @@ void PushLuaGetmetatable(lua_State* L);
 // variables scripts read all the time (the game's entities): an object without peer of exactly
 // that class finds the class's members there, and every variable with a plain reader
 // (Member::readNumber, readFlag), its own or inherited, is read by calling that reader through the
-// FFI; anything else goes to the C event. The class must be built (lualazyclasses.h). Does nothing
-// when the state has no FFI or no JIT.
+// FFI; anything else goes to the C event. A class still waiting for its first use gets it once it
+// is built (lualazyclasses.h). Does nothing when the state has no FFI or no JIT.
 void InstallVariablePaths(lua_State* L, const char* typeName);
 // For it (luabind.cpp): pushes a function(object, key) that gives what the C index event of the
 // class whose metatable is at index reads for the key (see FindPlainReader), or returns false with

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,33 +30,83 @@ const char s_toluaEventsKey = 0;
 // replaced (setfenv(0, ...)), and must still fill the table that registration would have filled.
 const char s_globalsKey = 0;
 
+// The names a state's pending data holds: each copied once, with its terminating zero, into
+// blocks of text that never move, so that the data keeps views of them (whose data() are C
+// strings) and keeping a class allocates nothing per name. Every start registers a few hundred.
+class NameStore {
+public:
+    std::string_view Add(std::string_view text)
+    {
+        if (text.empty()) return kNone;
+        const size_t need = text.size() + 1;
+        if (m_blocks.empty() || m_used + need > m_size) {
+            m_size = need > kBlockSize ? need : kBlockSize;
+            m_blocks.emplace_back(new char[m_size]);
+            m_used = 0;
+        }
+        char* at = m_blocks.back().get() + m_used;
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = '\0';
+        m_used += need;
+        return std::string_view(at, text.size());
+    }
+    // The empty name, also a C string.
+    static constexpr std::string_view kNone{""};
+
+private:
+    static constexpr size_t kBlockSize = 8192;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_used = 0;
+    size_t m_size = 0;
+};
+
+// Every name below is a view of the state's NameStore (or NameStore::kNone).
 struct Block {
     bool isClass = false;
-    std::string typeName; // classes
-    std::string baseName; // classes: "" without a base
+    // Classes kept in a module: the module's global name and the class's name in it (a block's key
+    // is then "module.name"); empty for a global name, whose key is the name itself.
+    std::string_view module = NameStore::kNone;
+    std::string_view luaName = NameStore::kNone;
+    std::string_view typeName = NameStore::kNone; // classes
+    std::string_view baseName = NameStore::kNone; // classes: empty without a base
     bool hasVariables = false;
     const MemberList* members = nullptr;
 };
 
 struct Pending {
-    std::unordered_map<std::string, std::vector<Block>> blocks; // by global name
-    std::vector<std::string> order;                             // global names, first registration first
-    std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> global names of its classes
-    std::unordered_set<std::string> built; // global names built: later blocks of theirs run at once
+    Pending()
+    {
+        // Room for what the engine's and the game's units keep, so that no start rehashes.
+        blocks.reserve(512);
+        namesOfType.reserve(512);
+        types.reserve(512);
+        order.reserve(512);
+        typeOrder.reserve(512);
+    }
+    NameStore names;
+    std::unordered_map<std::string_view, std::vector<Block>> blocks; // by key (global name, or module.name)
+    std::vector<std::string_view> order;                             // keys, first registration first
+    std::unordered_map<std::string_view, std::vector<std::string_view>> namesOfType; // type -> keys of its classes
+    std::unordered_set<std::string_view> built; // keys built: later blocks of theirs run at once
+    std::unordered_map<std::string_view, int> waitingInModule; // module -> its keys still pending
+    // The globals' metatable with the building events, once made: every class kept asks whether
+    // the globals still have it, and a unit may have replaced it (HookGlobalBuilders).
+    const void* globalsHook = nullptr;
     struct Hook {
         std::vector<std::string> types;
-        void (*run)(lua_State*);
+        std::function<void(lua_State*)> run;
     };
     std::vector<Hook> hooks; // run once, after the first class of one of their types is built
     // Declared types whose metatables are not made yet, with the global classes of each that
-    // wait for them (their part of tolua_cclass), in registration order.
+    // wait for them (their part of tolua_cclass), in registration order; an entry without a name
+    // is a collector installed on its own (DeferCollector).
     struct TypeClass {
-        std::string luaName;
-        std::string baseName;
+        std::string_view luaName;
+        std::string_view baseName;
         const Collector* collector = nullptr;
     };
-    std::unordered_map<std::string, std::vector<TypeClass>> types;
-    std::vector<std::string> typeOrder; // first declaration first; made ones stay listed
+    std::unordered_map<std::string_view, std::vector<TypeClass>> types;
+    std::vector<std::string_view> typeOrder; // first declaration first; made ones stay listed
 };
 
 int DestroyPending(lua_State* L)
@@ -100,8 +153,9 @@ bool PushBuilderType(lua_State* L, int index)
 // builder events, leaving __gc (which a class's collector may have replaced) as it is, and every
 // event registration has put there since (a class registered at once, inside a module, has its
 // fast index events before its first use).
-void RestoreEvents(lua_State* L, const std::string& typeName)
+void RestoreEvents(lua_State* L, std::string_view type)
 {
+    const std::string typeName(type);
     PushRegistryTable(L, &s_builderTablesKey);
     const int tables = lua_gettop(L);
     PushRegistryTable(L, &s_toluaEventsKey);
@@ -142,7 +196,7 @@ void RestoreEvents(lua_State* L, const std::string& typeName)
 }
 
 // Runs (and forgets) the hooks waiting for a type. Taken out first: a hook may build classes.
-void RunHooksOf(lua_State* L, const std::string& typeName)
+void RunHooksOf(lua_State* L, std::string_view typeName)
 {
     for (;;) {
         Pending* pending = FindPending(L);
@@ -150,30 +204,44 @@ void RunHooksOf(lua_State* L, const std::string& typeName)
         auto it = hooks.begin();
         while (it != hooks.end() && std::find(it->types.begin(), it->types.end(), typeName) == it->types.end()) ++it;
         if (it == hooks.end()) return;
-        void (*run)(lua_State*) = it->run;
+        const std::function<void(lua_State*)> run = std::move(it->run);
         hooks.erase(it);
         run(L);
     }
 }
 
-void RunBlock(lua_State* L, const std::string& name, const Block& block)
+// Runs a block with the globals at the top of the stack; a class kept in a module goes into that
+// module (or, when a script has put something else under the module's name since, into a table of
+// no one's, so that its type still gets its members).
+void RunBlock(lua_State* L, std::string_view key, const Block& block)
 {
     if (block.isClass) {
-        if (!block.baseName.empty()) BuildType(L, block.baseName.c_str());
+        if (!block.baseName.empty()) BuildType(L, block.baseName.data());
         RestoreEvents(L, block.typeName);
-        lua_pushstring(L, name.c_str());
+        const bool inModule = !block.module.empty();
+        const std::string_view name = inModule ? block.luaName : key;
+        if (inModule) {
+            lua_pushlstring(L, block.module.data(), block.module.size());
+            lua_rawget(L, -2);
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                lua_newtable(L);
+            }
+        }
+        lua_pushlstring(L, name.data(), name.size());
         lua_rawget(L, -2);
         const bool present = !lua_isnil(L, -1);
         lua_pop(L, 1);
         // Registration put the class table there; a script that has set the name since keeps it.
         if (!present) {
-            lua_pushstring(L, name.c_str());
-            lua_getfield(L, LUA_REGISTRYINDEX, block.typeName.c_str());
+            lua_pushlstring(L, name.data(), name.size());
+            lua_getfield(L, LUA_REGISTRYINDEX, block.typeName.data());
             lua_rawset(L, -3);
         }
-        Lazy::RegisterClassMembers(L, name.c_str(), block.typeName.c_str(), block.members);
+        Lazy::RegisterClassMembers(L, name.data(), block.typeName.data(), block.members);
+        if (inModule) lua_pop(L, 1);
     } else {
-        Lazy::RegisterModuleNow(L, name.c_str(), block.hasVariables, block.members);
+        Lazy::RegisterModuleNow(L, key.data(), block.hasVariables, block.members);
     }
 }
 
@@ -226,6 +294,40 @@ int GlobalNewIndex(lua_State* L)
     lua_settop(L, 3);
     lua_rawset(L, 1);
     return 0;
+}
+
+// A module's events while classes kept in it are pending: reading or assigning one of their names
+// builds it first. Such a module has no events of its own (ModuleSite). Upvalue: the module's name.
+int ModuleIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = std::string(lua_tostring(L, lua_upvalueindex(1))) + "." + lua_tostring(L, 2);
+    BuildClass(L, key.c_str());
+    lua_rawget(L, 1);
+    return 1;
+}
+
+int ModuleNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        const std::string key = std::string(lua_tostring(L, lua_upvalueindex(1))) + "." + lua_tostring(L, 2);
+        BuildClass(L, key.c_str());
+    }
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// Whether the table at index has the module events above.
+bool HasModuleBuilders(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    const bool hooked = lua_tocfunction(L, -1) == &ModuleIndex;
+    lua_pop(L, 2);
+    return hooked;
 }
 
 // getmetatable, which builds the class whose metatable it hands out. Upvalue: the original.
@@ -285,17 +387,21 @@ bool MakeType(lua_State* L, const char* typeName)
     if (pending == nullptr) return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
-    const std::string type = it->first;
+    const std::string type(it->first);
     const std::vector<Pending::TypeClass> classes = std::move(it->second);
     pending->types.erase(it);
     const int top = lua_gettop(L);
     const char* names[] = {type.c_str()};
     Lazy::DeclareTypesNow(L, names, 1);
     for (const Pending::TypeClass& c : classes) {
+        if (c.luaName.empty()) {
+            InstallCollector(L, type.c_str(), c.collector); // a collector kept alone (DeferCollector)
+            continue;
+        }
         // tolua_cclass puts the class table into the module on the top: a table of no one's here,
         // since the global waits for its class to be built.
         lua_newtable(L);
-        tolua_cclass(L, c.luaName.c_str(), type.c_str(), c.baseName.c_str(),
+        tolua_cclass(L, c.luaName.data(), type.c_str(), c.baseName.data(),
                      c.collector ? c.collector->collect : &CollectNothing);
         lua_pop(L, 1);
         InstallCollector(L, type.c_str(), c.collector);
@@ -317,33 +423,141 @@ int RegistryIndex(lua_State* L)
     return 1;
 }
 
-// Records a block; makes the state's pending data and the global table's events when first used.
-void Keep(lua_State* L, const std::string& name, Block block)
+// Records a block under its key.
+// HookGlobalBuilders. The metatable it made last is known by its address: the globals' metatable
+// is asked for its index event only when it is another one.
+void HookGlobals(lua_State* L, Pending* pending)
 {
-    Pending* pending = FindPending(L);
-    auto it = pending->blocks.find(name);
-    if (it == pending->blocks.end()) {
-        pending->order.push_back(name);
-        it = pending->blocks.emplace(name, std::vector<Block>()).first;
+    if (lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+        bool hooked = lua_topointer(L, -1) == pending->globalsHook;
+        if (!hooked) {
+            lua_pushstring(L, "__index");
+            lua_rawget(L, -2);
+            hooked = lua_tocfunction(L, -1) == &GlobalIndex;
+            lua_pop(L, 1);
+            if (hooked) pending->globalsHook = lua_topointer(L, -1);
+        }
+        lua_pop(L, 1);
+        if (hooked) return;
     }
-    if (block.isClass) {
-        std::vector<std::string>& names = pending->namesOfType[block.typeName];
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
-    it->second.push_back(std::move(block));
+    // A metatable of its own, with no metatable: tolua's module events, which a later unit may put
+    // in front again, hand assignments on to their metatable's metatable, which must not lead back.
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, &GlobalIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &GlobalNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    pending->globalsHook = lua_topointer(L, -1);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
 }
 
-// Whether a global name is built (or never registered here): its blocks run at once.
+// Records a block under its key; the block's names are the store's already.
+void Keep(Pending* pending, std::string_view name, const Block& block)
+{
+    auto it = pending->blocks.find(name);
+    if (it == pending->blocks.end()) {
+        const std::string_view key = pending->names.Add(name);
+        pending->order.push_back(key);
+        it = pending->blocks.emplace(key, std::vector<Block>()).first;
+        if (!block.module.empty()) ++pending->waitingInModule[block.module];
+    }
+    if (block.isClass) {
+        std::vector<std::string_view>& names = pending->namesOfType[block.typeName];
+        if (std::find(names.begin(), names.end(), it->first) == names.end()) names.push_back(it->first);
+    }
+    it->second.push_back(block);
+}
+
+// Whether a global name is pending (not built, and registered here as a global).
 bool IsPending(lua_State* L, const char* name)
 {
     Pending* pending = FindPending(L);
-    return pending && pending->blocks.count(name) != 0;
+    if (pending == nullptr) return false;
+    auto it = pending->blocks.find(name);
+    return it != pending->blocks.end() && !it->second.empty() && it->second.front().module.empty();
 }
 
 // Whether the table at the top is the global table (the current module is the global one).
 bool AtGlobalModule(lua_State* L)
 {
     return lua_rawequal(L, -1, LUA_GLOBALSINDEX) != 0;
+}
+
+// Where a class being registered may wait: at the global module (module left empty), or in a
+// module that is the global of its type's namespace -- type "NS::Name" registered as "Name" in
+// the table that the global NS holds, which has no metatable but the module events above (module
+// set to "NS"). The class's key is returned in key: the name itself at the global module, else
+// "NS.Name" in moduleKey, which key then views. False when it must be registered now.
+bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::string& module, std::string& moduleKey,
+               std::string_view& key)
+{
+    module.clear();
+    if (AtGlobalModule(L)) {
+        key = luaName;
+        return true;
+    }
+    const char* cut = std::strstr(typeName, "::");
+    if (cut == nullptr || cut == typeName || std::strcmp(cut + 2, luaName) != 0 || !lua_istable(L, -1)) return false;
+    module.assign(typeName, static_cast<size_t>(cut - typeName));
+    PushRegistryTable(L, &s_globalsKey);
+    lua_pushlstring(L, module.data(), module.size());
+    lua_rawget(L, -2);
+    const bool isModule = lua_rawequal(L, -1, -3) != 0;
+    lua_pop(L, 2);
+    if (!isModule) return false;
+    if (lua_getmetatable(L, -1)) {
+        lua_pop(L, 1);
+        if (!HasModuleBuilders(L, -1)) return false;
+    }
+    moduleKey = module + "." + luaName;
+    key = moduleKey;
+    return true;
+}
+
+// A class's block, its names copied into the store.
+Block ClassBlock(Pending* pending, const std::string& module, const char* luaName, const char* typeName,
+                 const char* baseName, const MemberList* members)
+{
+    Block block;
+    block.isClass = true;
+    if (!module.empty()) {
+        block.module = pending->names.Add(module);
+        block.luaName = pending->names.Add(luaName);
+    }
+    block.typeName = pending->names.Add(typeName);
+    block.baseName = pending->names.Add(baseName ? baseName : "");
+    block.members = members;
+    return block;
+}
+
+// Gives the module at the top its building events (ClassSite made sure it has no others).
+void HookModuleBuilders(lua_State* L, const std::string& module)
+{
+    if (HasModuleBuilders(L, -1)) return;
+    lua_createtable(L, 0, 2);
+    lua_pushstring(L, "__index");
+    lua_pushlstring(L, module.data(), module.size());
+    lua_pushcclosure(L, &ModuleIndex, 1);
+    lua_rawset(L, -3);
+    lua_pushstring(L, "__newindex");
+    lua_pushlstring(L, module.data(), module.size());
+    lua_pushcclosure(L, &ModuleNewIndex, 1);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+}
+
+// A module whose last pending class was built is left as eager registration leaves it: without a
+// metatable (unless a script has given it one of its own since).
+void UnhookModuleBuilders(lua_State* L, std::string_view module)
+{
+    PushRegistryTable(L, &s_globalsKey);
+    lua_pushlstring(L, module.data(), module.size());
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1) && HasModuleBuilders(L, -1)) {
+        lua_pushnil(L);
+        lua_setmetatable(L, -2);
+    }
+    lua_pop(L, 2);
 }
 
 } // namespace
@@ -419,27 +633,7 @@ void EnableLazyClasses(lua_State* L)
 
 void HookGlobalBuilders(lua_State* L)
 {
-    if (!FindPending(L)) return;
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    if (lua_getmetatable(L, -1)) {
-        lua_pushstring(L, "__index");
-        lua_rawget(L, -2);
-        const bool hooked = lua_tocfunction(L, -1) == &GlobalIndex;
-        lua_pop(L, 2);
-        if (hooked) {
-            lua_pop(L, 1);
-            return;
-        }
-    }
-    // A metatable of its own, with no metatable: tolua's module events, which a later unit may put
-    // in front again, hand assignments on to their metatable's metatable, which must not lead back.
-    lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, &GlobalIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, &GlobalNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, -2);
-    lua_pop(L, 1);
+    if (Pending* pending = FindPending(L)) HookGlobals(L, pending);
 }
 
 bool LazyClassesEnabled(lua_State* L) { return FindPending(L) != nullptr; }
@@ -450,8 +644,9 @@ void BuildClass(lua_State* L, const char* luaName)
     if (pending == nullptr) return;
     auto it = pending->blocks.find(luaName);
     if (it == pending->blocks.end()) return;
-    // Taken out first: what the blocks touch while they run finds the name built.
-    const std::string name = it->first;
+    // Taken out first: what the blocks touch while they run finds the name built. The key's text
+    // is the store's, which outlives the entry.
+    const std::string_view name = it->first;
     const std::vector<Block> blocks = std::move(it->second);
     pending->blocks.erase(it);
     pending->built.insert(name);
@@ -459,6 +654,13 @@ void BuildClass(lua_State* L, const char* luaName)
     PushRegistryTable(L, &s_globalsKey);
     for (const Block& block : blocks) RunBlock(L, name, block);
     lua_settop(L, top);
+    if (!blocks.empty() && !blocks.front().module.empty()) {
+        const std::string_view module = blocks.front().module;
+        if (--pending->waitingInModule[module] <= 0) {
+            pending->waitingInModule.erase(module);
+            UnhookModuleBuilders(L, module);
+        }
+    }
     for (const Block& block : blocks) {
         if (block.isClass) RunHooksOf(L, block.typeName);
     }
@@ -471,18 +673,18 @@ void BuildType(lua_State* L, const char* typeName)
     RestoreEvents(L, typeName);
     auto it = pending->namesOfType.find(typeName);
     if (it == pending->namesOfType.end()) return;
-    const std::vector<std::string> names = it->second;
-    for (const std::string& name : names) BuildClass(L, name.c_str());
+    const std::vector<std::string_view> names = it->second;
+    for (const std::string_view name : names) BuildClass(L, name.data());
 }
 
 void BuildAllClasses(lua_State* L)
 {
     Pending* pending = FindPending(L);
     if (pending == nullptr) return;
-    const std::vector<std::string> types = pending->typeOrder;
-    for (const std::string& type : types) MakeType(L, type.c_str());
-    const std::vector<std::string> order = pending->order;
-    for (const std::string& name : order) BuildClass(L, name.c_str());
+    const std::vector<std::string_view> types = pending->typeOrder;
+    for (const std::string_view type : types) MakeType(L, type.data());
+    const std::vector<std::string_view> order = pending->order;
+    for (const std::string_view name : order) BuildClass(L, name.data());
     // Types declared but never registered as classes get tolua's events back too.
     std::vector<std::string> declared;
     PushRegistryTable(L, &s_builderTablesKey);
@@ -503,7 +705,7 @@ int PendingClassCount(lua_State* L)
 
 namespace Lazy {
 
-void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(lua_State*))
+void WhenBuilt(lua_State* L, const std::vector<const char*>& types, std::function<void(lua_State*)> run)
 {
     Pending* pending = FindPending(L);
     bool built = pending == nullptr;
@@ -520,7 +722,7 @@ void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(
         run(L);
         return;
     }
-    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), run});
+    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), std::move(run)});
 }
 
 bool PushBuilderEvents(lua_State* L)
@@ -544,23 +746,22 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
                 const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
-    HookGlobalBuilders(L);
+    std::string module, moduleKey;
+    std::string_view key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, moduleKey, key) || pending->built.count(key) != 0)
+        return false;
     // Only a type whose metatable carries the builder events can tell when it is first used.
     luaL_getmetatable(L, typeName);
     const bool builds = PushBuilderType(L, -1);
     lua_pop(L, builds ? 2 : 1);
     if (!builds) return false;
-    // Registration put the class table into the globals: it comes back when the name is built.
+    if (module.empty()) HookGlobals(L, pending);
+    else HookModuleBuilders(L, module);
+    // Registration put the class table into the module: it comes back when the name is built.
     lua_pushstring(L, luaName);
     lua_pushnil(L);
     lua_rawset(L, -3);
-    Block block;
-    block.isClass = true;
-    block.typeName = typeName;
-    block.baseName = baseName ? baseName : "";
-    block.members = members;
-    Keep(L, luaName, std::move(block));
+    Keep(pending, key, ClassBlock(pending, module, luaName, typeName, baseName, members));
     return true;
 }
 
@@ -569,16 +770,20 @@ bool DeferType(lua_State* L, const char* typeName)
     Pending* pending = FindPending(L);
     if (pending == nullptr || std::strlen(typeName) > 120) return false;
     if (pending->types.count(typeName) != 0) return true;
-    const std::string constName = std::string("const ") + typeName;
-    for (const char* name : {constName.c_str(), typeName}) {
-        lua_pushstring(L, name);
+    // "const " and the name (at most 120 bytes, above), and the name alone.
+    char constName[128] = "const ";
+    const size_t length = std::strlen(typeName);
+    std::memcpy(constName + 6, typeName, length);
+    for (const char* name : {static_cast<const char*>(constName), typeName}) {
+        lua_pushlstring(L, name, name == typeName ? length : length + 6);
         lua_rawget(L, LUA_REGISTRYINDEX);
         const bool exists = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (exists) return false;
     }
-    pending->types.emplace(typeName, std::vector<Pending::TypeClass>());
-    pending->typeOrder.emplace_back(typeName);
+    const std::string_view type = pending->names.Add(typeName);
+    pending->types.emplace(type, std::vector<Pending::TypeClass>());
+    pending->typeOrder.push_back(type);
     return true;
 }
 
@@ -586,29 +791,48 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
                       const Collector* collector, const MemberList* members)
 {
     Pending* pending = FindPending(L);
-    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
+    std::string module, moduleKey;
+    std::string_view key;
+    if (!pending || !ClassSite(L, luaName, typeName, module, moduleKey, key) || pending->built.count(key) != 0)
+        return false;
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
-    HookGlobalBuilders(L);
-    // Registration would have put the class table into the globals and taken it out again
-    // (DeferClass): the name comes back when it is built.
+    if (module.empty()) HookGlobals(L, pending);
+    else HookModuleBuilders(L, module);
+    // Registration would have put the class table into the module and taken it out again
+    // (DeferClass): the name comes back when it is built. Only a value there already goes: setting
+    // an absent key to nil would still give the table a slot for it.
     lua_pushstring(L, luaName);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    it->second.push_back(Pending::TypeClass{luaName, baseName ? baseName : "", collector});
-    Block block;
-    block.isClass = true;
-    block.typeName = typeName;
-    block.baseName = baseName ? baseName : "";
-    block.members = members;
-    Keep(L, luaName, std::move(block));
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 2);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members);
+    it->second.push_back(Pending::TypeClass{pending->names.Add(luaName), block.baseName, collector});
+    Keep(pending, key, block);
+    return true;
+}
+
+bool DeferCollector(lua_State* L, const char* typeName, const Collector* collector)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return false;
+    auto it = pending->types.find(typeName);
+    if (it == pending->types.end()) return false;
+    it->second.push_back(Pending::TypeClass{NameStore::kNone, NameStore::kNone, collector});
     return true;
 }
 
 bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
 {
-    if (!FindPending(L) || !AtGlobalModule(L)) return false;
-    HookGlobalBuilders(L);
+    Pending* pending = FindPending(L);
+    if (!pending || !AtGlobalModule(L)) return false;
+    HookGlobals(L, pending);
     if (!IsPending(L, name)) {
         // A global that is there already (made eagerly, or built) takes its block at once.
         lua_pushstring(L, name);
@@ -620,7 +844,7 @@ bool DeferModule(lua_State* L, const char* name, bool hasVariables, const Member
     Block block;
     block.hasVariables = hasVariables;
     block.members = members;
-    Keep(L, name, std::move(block));
+    Keep(pending, name, block);
     return true;
 }
 

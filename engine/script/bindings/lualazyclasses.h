@@ -6,16 +6,22 @@
 // the global level do only what objects need at once (the type's metatable, inheritance, box and
 // collector, all made as before) and keep the rest, the member blocks, until the class or module
 // is first used. A name's blocks then run in the order they were registered, with the global
-// module current, so the tables come out exactly as eager registration makes them.
+// module current, so the tables come out exactly as eager registration makes them. So does
+// RegisterClass inside the module named after its type's namespace (type "NS::Name" registered as
+// "Name" in the module that the global NS holds, one without a metatable of its own): the class
+// waits as a global name does, under the key "NS.Name", and the module gets a metatable whose
+// events build it, taken away again once the last class waiting there is built.
 //
-// What builds a name: reading or assigning the global of that name, any event of an object of
-// its class (member read or write, call, operator), getmetatable of such an object, and a class
-// being built builds its base classes first. BuildAllClasses builds everything still pending.
+// What builds a name: reading or assigning the global of that name (for a class kept in a module,
+// the module's field of that name), any event of an object of its class (member read or write,
+// call, operator), getmetatable of such an object, and a class being built builds its base
+// classes first. BuildAllClasses builds everything still pending.
 //
 // What a script can see before the first use: the global is absent from the raw globals table, so
 // rawget(_G, name) gives nil and pairs(_G) lists only names built so far (reading _G.name builds
-// and then lists it). A pending class's metatable holds builder events in place of tolua's; they
-// are tolua's again once it is built. The globals have a metatable of the builder's (eager
+// and then lists it); the same holds for a module's classes kept in it, and getmetatable of such a
+// module gives the building events until they are all built. A pending class's metatable holds
+// builder events in place of tolua's; they are tolua's again once it is built. The globals have a metatable of the builder's (eager
 // registration leaves them none until a unit registers global variables, when tolua gives them
 // its own). debug.getregistry and debug.getmetatable build nothing.
 //
@@ -26,6 +32,7 @@
 // through an index event of the registry, so a raw read of the registry sees only the types made
 // so far. What is made is what eager declaration makes.
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 struct lua_State;
@@ -61,7 +68,7 @@ namespace Lazy {
 
 // Runs run(L) once, after the first class of one of the types is built: at once when the state is
 // not lazy or one of them is in use already.
-void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(lua_State*));
+void WhenBuilt(lua_State* L, const std::vector<const char*>& types, std::function<void(lua_State*)> run);
 
 // Pushes the builder events that a type declared while lazy gets in place of tolua's (a table
 // event name -> function, without __gc) and returns true, or returns false with nothing pushed
@@ -90,6 +97,10 @@ bool DeferType(lua_State* L, const char* typeName);
 // not declared, the name is built).
 bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                       const Collector* collector, const MemberList* members);
+// Keeps a collector for a declared type not made yet, to install when the type is made, in its
+// place among the type's waiting classes, and returns true; false when it must be installed now
+// (InstallCollector, luabind.cpp).
+bool DeferCollector(lua_State* L, const char* typeName, const Collector* collector);
 // Makes the metatables of the types as DeclareUserTypes does on a state that is not lazy
 // (luabind.cpp).
 void DeclareTypesNow(lua_State* L, const char* const* names, size_t count);

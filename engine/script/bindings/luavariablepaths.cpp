@@ -9,8 +9,10 @@
 #include "script/bindings/luacompiledpaths.h"
 
 #include <cstdint>
+#include <string>
 
 #include "script/bindings/luabind.h"
+#include "script/bindings/lualazyclasses.h"
 #include "script/luachunkcache.h"
 
 namespace Kelvane {
@@ -72,7 +74,9 @@ return true
 
 } // namespace
 
-void InstallVariablePaths(lua_State* L, const char* typeName)
+namespace {
+
+void InstallVariablePathsNow(lua_State* L, const char* typeName)
 {
     const int top = lua_gettop(L);
     const EnvSlot slot = FindEnvSlot(L);
@@ -91,6 +95,15 @@ void InstallVariablePaths(lua_State* L, const char* typeName)
         if (lua_istable(L, metatable) && PushPlainReaderFinder(L, metatable)) lua_pcall(L, 9, 1, 0);
     }
     lua_settop(L, top);
+}
+
+} // namespace
+
+void InstallVariablePaths(lua_State* L, const char* typeName)
+{
+    // The event replaces the class's C index event, which a class waiting for its first use has not yet.
+    const std::string type(typeName);
+    Lazy::WhenBuilt(L, {typeName}, [type](lua_State* state) { InstallVariablePathsNow(state, type.c_str()); });
 }
 
 } // namespace LuaBind

@@ -3,6 +3,10 @@
 // manager's names and default font.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "graphics/fontcheck.h"
 #include "graphics/fontmanager.h"
 #include "support/kvtestfiles.h"
+#include "support/kvresidentpages.h"
 #include "support/kvtestfont.h"
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
@@ -98,6 +103,20 @@ TEST(Font, ShelvesFillPagesAndNewPagesAreReported)
     font.ClearModifiedElementIndexs();
     for (int c = 'C'; font.GetAtlasElementCount() == 1; ++c) font.AddCharacter(c, 100 + (c > 'z' ? c - 'z' : 0));
     EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), (std::vector<unsigned>{0, 1}));
+}
+
+// A page holds a shelf of small glyphs in its top rows for most of a run: only the rows written
+// take memory, not the page's 4 MB nor a huge page's 2 MB under them.
+TEST(Font, ANewPageTakesMemoryOnlyForTheRowsWritten)
+{
+    Font font = MakeTestFont();
+    ASSERT_TRUE(font.AddCharacter('A', 10));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pageBytes = size_t(Font::BUFFER_RECT_SIZE) * Font::BUFFER_RECT_SIZE * 4;
+    const size_t rowsWritten = KvTest::ResidentPages(font.GetAtlasElement(0).Pixels(), pageBytes) * page /
+                               (size_t(Font::BUFFER_RECT_SIZE) * 4);
+    EXPECT_GT(rowsWritten, 0u);
+    EXPECT_LE(rowsWritten, 32u);
 }
 
 TEST(Font, SizesThatCannotFitAPageAreRefused)
@@ -283,6 +302,16 @@ TEST(FontCheck, RememberedComponentsStillCountTheirPoints)
 class FontManagerTest : public KvTest::FolderTest {
 protected:
     FontManagerTest() : FolderTest("fonts") {}
+    // The default font as the asset "fonts/c.ttc", a source file of development mode; its bytes
+    // go to bytes. The caller clears the source mappings once it has loaded what it needs.
+    void DefaultFontAsSourceAsset(Bytes& bytes)
+    {
+        ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+        Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
+        g_debugConfig.SetDevMode(true);
+        AssetManager::ClearSourceMappings();
+        AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    }
     FontManager manager;
 };
 
@@ -530,26 +559,51 @@ TEST(Font, WrittenCellsAreKeptForTheNextUpload)
 TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
 {
     Bytes bytes;
-    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
-    Write("store/fonts/c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
-    g_debugConfig.SetDevMode(true);
-    AssetManager::ClearSourceMappings();
-    AssetManager::AddSourceMapping("fonts", ArrayList<IString>{P("store/fonts")});
+    ASSERT_NO_FATAL_FAILURE(DefaultFontAsSourceAsset(bytes));
     const std::shared_ptr<Font> text = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "text"));
     const std::shared_ptr<Font> mono = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mono", 1));
     AssetManager::ClearSourceMappings();
     EXPECT_EQ(text->GetFace(), 0u);
     EXPECT_EQ(mono->GetFace(), 1u);
-    ASSERT_EQ(text->GetFileBytes(), mono->GetFileBytes());
-    EXPECT_EQ(text->GetFileBytes()->Count(), bytes.Count());
+    ASSERT_EQ(text->GetFile().owner, mono->GetFile().owner);
+    ASSERT_EQ(text->GetFile().data, mono->GetFile().data);
+    EXPECT_EQ(text->GetFile().size, static_cast<size_t>(bytes.Count()));
     EXPECT_TRUE(text->AddCharacter('A', 16));
     EXPECT_TRUE(mono->AddCharacter('A', 16));
     EXPECT_EQ(mono->GetGlyph('A', 16).advance, 8) << "the mono face is drawn from the shared bytes";
-    const std::weak_ptr<const Bytes> shared = text->GetFileBytes();
+    const std::weak_ptr<const void> shared = text->GetFile().owner;
     manager.Unload(text);
     manager.Unload(mono);
     const Font copy(*mono);
-    EXPECT_EQ(copy.GetFileBytes(), shared.lock()) << "a copy shares them too";
+    EXPECT_EQ(copy.GetFile().owner, shared.lock()) << "a copy shares them too";
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// A font asset that lies plainly in a file is mapped, not read into the heap: the collection is
+// megabytes, of which the glyphs drawn read a few pages. Its glyphs are drawn from the file as
+// from bytes read.
+TEST_F(FontManagerTest, APlainFontAssetIsNotCopiedIntoTheHeap)
+{
+    Bytes bytes;
+    ASSERT_NO_FATAL_FAILURE(DefaultFontAsSourceAsset(bytes));
+    const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const std::shared_ptr<Font> mapped = manager.Get(manager.LoadFontFromAsset("fonts/c.ttc", "mapped"));
+    const size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    AssetManager::ClearSourceMappings();
+    EXPECT_LT(heapAfter - heapBefore, static_cast<size_t>(bytes.Count()) / 4);
+    ASSERT_EQ(mapped->GetFile().size, static_cast<size_t>(bytes.Count()));
+    EXPECT_EQ(std::memcmp(mapped->GetFile().data, bytes.Data(), mapped->GetFile().size), 0);
+
+    Font read("read", bytes);
+    for (int cp : {int('A'), 0x4E2D}) {
+        ASSERT_TRUE(mapped->AddCharacter(cp, 24)) << cp;
+        ASSERT_TRUE(read.AddCharacter(cp, 24)) << cp;
+        const Glyph& a = mapped->GetGlyph(cp, 24);
+        const Glyph& b = read.GetGlyph(cp, 24);
+        EXPECT_EQ(a.advance, b.advance) << cp;
+        EXPECT_EQ(a.source, b.source) << cp;
+    }
+}
+#endif
 
 } // namespace

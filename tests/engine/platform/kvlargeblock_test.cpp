@@ -14,8 +14,10 @@
 #endif
 
 #include "platform/kvlargeblock.h"
+#include "support/kvresidentpages.h"
 
 using namespace Kelvane;
+using KvTest::ResidentPages;
 
 namespace {
 
@@ -39,17 +41,30 @@ TEST(LargeBlock, SizesThatCannotBeHadAreRefused)
     for (size_t size : {size_t(0), SIZE_MAX, SIZE_MAX / 2}) EXPECT_EQ(Platform::AllocateLargeBlock(size), nullptr) << size;
 }
 
-// How many of the pages of [start, start + size) are in memory.
-size_t ResidentPages(void* start, size_t size)
+// A block of small pages takes memory only for the pages written, wherever in it they lie: the
+// rest stays the system's however the system backs large blocks otherwise.
+TEST(LargeBlock, SmallPagedBlocksTakeMemoryOnlyForThePagesWritten)
 {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = reinterpret_cast<uintptr_t>(start) / page * page;
-    const size_t count = (reinterpret_cast<uintptr_t>(start) + size - first + page - 1) / page;
-    std::vector<unsigned char> flags(count);
-    if (mincore(reinterpret_cast<void*>(first), count * page, flags.data()) != 0) return 0;
-    size_t resident = 0;
-    for (unsigned char f : flags) resident += f & 1;
-    return resident;
+    const size_t size = size_t(4) << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char* block = static_cast<unsigned char*>(Platform::AllocateLargeBlock(size, Platform::BlockPages::Small));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[size / 2 + 10] = 2;
+    block[size - 1] = 3;
+    EXPECT_LE(ResidentPages(block, size), 3u) << "of " << size / page;
+    EXPECT_EQ(block[size / 2 + 10], 2);
+    EXPECT_EQ(block[1], 0);
+
+    // Zeroed, it gives every page back and reads zero throughout; written again, it holds.
+    std::memset(block, 0x5A, size);
+    Platform::ZeroLargeBlock(block, size);
+    EXPECT_EQ(ResidentPages(block, size), 0u);
+    for (size_t at : {size_t(0), size / 2 + 10, size - 1}) EXPECT_EQ(block[at], 0) << at;
+    block[7] = 9;
+    EXPECT_EQ(block[7], 9);
+    Platform::ZeroLargeBlock(nullptr, size);
+    Platform::FreeLargeBlock(block, size);
 }
 
 TEST(LargeBlock, PagesBackedForWritingAreInMemoryAndKeepTheirContents)

@@ -188,6 +188,11 @@ TEST_F(LuaBudgetTest, ACallPastItsThreadsBudgetIsStoppedHoweverItLoops)
 {
     LuaTest::ScriptFiles files;
     files.Write("budget/loop.lua", "return function() started() local i = 0 while true do i = i + 1 end end");
+    // The loop two functions down, after a sibling without one and a string constant.
+    files.Write("budget/deep.lua", "local name = 'deep' local function plain(x) return x end "
+                                   "local function outer() return function() started() local i = 0 "
+                                   "while true do i = plain(i) + 1 end end end "
+                                   "return function() return outer()() end");
     const struct {
         const char* name;
         const char* code;
@@ -198,6 +203,8 @@ TEST_F(LuaBudgetTest, ACallPastItsThreadsBudgetIsStoppedHoweverItLoops)
         {"pcall in the loop", "loadstring('started() while true do pcall(function() while true do end end) end')()"},
         {"a required module", "require('budget.loop')()"},
         {"the module again, from the cache", "package.loaded['budget.loop'] = nil require('budget.loop')()"},
+        {"a loop two functions down in a module", "require('budget.deep')()"},
+        {"that module again, from the cache", "package.loaded['budget.deep'] = nil require('budget.deep')()"},
     };
     for (int start = 0; start < 2; ++start) {
         for (const auto& c : cases) {

@@ -434,8 +434,8 @@ TEST_F(LuaVirtualMachineTest, GetRefAndFreeRefAndTheCallbackGlobal)
     lua_pop(L, 1);
 }
 
-// References are taken first from slots the registry holds from the start, then past them; each
-// reads back its own value, and released ones are taken again.
+// References are taken first from slots the registry holds from the start, smallest first, then
+// past them; each reads back its own value, and released ones are taken again.
 TEST_F(LuaVirtualMachineTest, ManyReferencesEachKeepTheirValueAndAreReused)
 {
     std::vector<int> refs;
@@ -447,6 +447,10 @@ TEST_F(LuaVirtualMachineTest, ManyReferencesEachKeepTheirValueAndAreReused)
     }
     EXPECT_EQ(distinct.size(), refs.size());
     EXPECT_GT(*distinct.begin(), 0);
+    // Smallest first, through the reserved slots and on past them.
+    size_t consecutive = 1;
+    while (consecutive < refs.size() && refs[consecutive] == refs[consecutive - 1] + 1) ++consecutive;
+    EXPECT_EQ(consecutive, refs.size()) << "reference " << consecutive << " is " << refs[consecutive];
     const auto readsBack = [&] {
         for (size_t i = 0; i < refs.size(); ++i) {
             vm.PushRef(refs[i]);

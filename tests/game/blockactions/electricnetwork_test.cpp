@@ -1,6 +1,6 @@
 // The electric network on a small world: generators, cables, transformers, appliances and storages
 // placed through the block actions with their native behaviours; the search and distribution
-// (direct neighbours, resistance, ceil of what arrives, storage sides, two sources, even widths),
+// (direct neighbours, resistance, ceil of what arrives, storage sides, two sources, rings, even widths),
 // the cable tags and connection masks, the walk marks cleared, removal rebuilding what remains,
 // machine slots dropped on breaking, and the click that feeds a thermal generator.
 #include <gtest/gtest.h>
@@ -254,6 +254,40 @@ TEST_F(ElectricNetworkTest, ACableCarriesWhatEverySinkBeyondItTakes)
         EXPECT_EQ(CT::Amount(Tag(x, 20)), carried[x - 11]) << x;
     }
     EXPECT_EQ(WalkMarks(), 0u);
+}
+
+TEST_F(ElectricNetworkTest, ARingIsCrossedTheWayItsPortsComeAndAnyStartGivesTheSameFlow)
+{
+    // g - ring of eight cables (columns 11-13, rows 21-23) - M. Both ways round are five cables
+    // long: the top one is tried first (a cable's ports go left, top, bottom, right), so it
+    // carries the flow, and the cable before M is entered from above, not again from below.
+    Put(EN_GEN, 10, 22);
+    Cables(EN_CABLE, 21, 11, 13);
+    Cables(EN_CABLE, 23, 11, 13);
+    Put(EN_CABLE, 11, 22);
+    Put(EN_CABLE, 13, 22);
+    Put(EN_MACHINE, 14, 22);
+    Pass({{10, 22}, {14, 22}});
+    struct Expected {
+        int x, y, entry;
+        uint32_t amount;
+    };
+    const Expected cables[] = {{11, 22, 0, 5}, {11, 21, 2, 5}, {12, 21, 0, 5}, {13, 21, 0, 5}, {13, 22, 1, 5},
+                               {11, 23, 1, 0}, {12, 23, 0, 0}, {13, 23, 0, 0}};
+    // Rebuilt from the source, the sink and a cable of the idle way: the search finds the units in
+    // another order each time, the flow is the same.
+    for (const auto& start : {std::make_pair(10, 22), std::make_pair(14, 22), std::make_pair(12, 23)}) {
+        net.Rebuild(start.first, start.second);
+        EXPECT_DOUBLE_EQ(Sub(14, 22).currentInputVoltage, 5) << start.first;
+        EXPECT_DOUBLE_EQ(Pub(10, 22).currentOutputVoltage, 5) << start.first;
+        for (const Expected& c : cables) {
+            const uint32_t tag = Tag(c.x, c.y);
+            EXPECT_EQ(CT::EntrySide(tag), c.entry) << c.x << "," << c.y << " from " << start.first;
+            EXPECT_EQ(CT::Powered(tag), c.amount != 0) << c.x << "," << c.y << " from " << start.first;
+            EXPECT_EQ(CT::Amount(tag), c.amount) << c.x << "," << c.y << " from " << start.first;
+        }
+        EXPECT_EQ(WalkMarks(), 0u);
+    }
 }
 
 TEST_F(ElectricNetworkTest, EvenSidesHaveTwoPortsAndConnectionMasksFollowPlacingAndBreaking)

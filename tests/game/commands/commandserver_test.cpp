@@ -36,15 +36,32 @@ const char* const kCommands = R"([{
     "boom": {"gameMode": "adventure", "script": {"path": "cmd/boom.lua"}},
     "keep": {"gameMode": "adventure", "script": {"path": "cmd/keep.lua"}},
     "late": {"gameMode": "adventure", "script": {"path": "cmd/keep.lua"}},
-    "quiet": {"gameMode": "adventure"}
+    "quiet": {"gameMode": "adventure"},
+    "many": {"gameMode": "adventure", "parameters": MANY, "script": {"path": "cmd/many.lua"}}
 }])";
+
+// More parameters than a script machine keeps stack room for without asking.
+constexpr int kManyParameters = 40;
+
+std::string CommandsJson()
+{
+    std::string many = "[";
+    for (int i = 0; i < kManyParameters; ++i) many += std::string(i ? ", " : "") + R"({"type": "CP_INTEGER"})";
+    std::string json = kCommands;
+    json.replace(json.find("MANY"), 4, many + "]");
+    return json;
+}
 
 class CommandServerTest : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {
         ScriptFixture::SetUp();
-        WriteBaseMod({{"data/commands.json", kCommands},
+        WriteBaseMod({{"data/commands.json", CommandsJson()},
+                      {"scripts/cmd/many.lua", "function RunCommand(s, ...)\n"
+                                               "  local sum = 0\n"
+                                               "  for _, v in ipairs({...}) do sum = sum + v end\n"
+                                               "  s:Response(select('#', ...) .. ' ' .. sum) end"},
                       {"scripts/cmd/echo.lua", "function RunCommand(s, text) s:Response('ran ' .. text) end"},
                       {"scripts/cmd/count.lua",
                        "function RunCommand(s, n, r) s:Response(string.format('n=%d r=%g', n, r)) end"},
@@ -153,6 +170,11 @@ TEST_F(CommandServerTest, CommandsRunTheirScriptsWithTheSendersRightsAndAnswerTh
     EXPECT_EQ(bob.ChatLines().back(), "<Ann> hello all");
     // A command without a script does nothing, and says nothing.
     EXPECT_TRUE(Say(ann, "/quiet").empty());
+    // Every argument of a command with many parameters reaches its script, in order.
+    std::string many = "/many";
+    for (int i = 1; i <= kManyParameters; ++i) many += " " + std::to_string(i);
+    EXPECT_EQ(Say(ann, many), std::vector<std::string>{std::to_string(kManyParameters) + " " +
+                                                       std::to_string(kManyParameters * (kManyParameters + 1) / 2)});
 }
 
 TEST_F(CommandServerTest, AFailingScriptIsRefusedAndAKeptSourceAnswersNobody)

@@ -62,6 +62,9 @@ TEST(AdvancementTree, BoxesAndLinksFollowTheTableAndTheFinishedSet)
     progress.Finish(1);
     auto layout = std::make_unique<Screen::Layout>();
     layout->viewX = 77;
+    // A layout never built has no cells to hold.
+    EXPECT_EQ(layout->grid.capacity(), 0u);
+    EXPECT_EQ(layout->At(0, 4), nullptr);
     Screen::BuildTree(*layout, table.registry, progress);
     EXPECT_TRUE(layout->ready);
     EXPECT_EQ(layout->viewX, 77) << "building keeps the view";

@@ -78,6 +78,18 @@ protected:
         KvTest::Logged([&] { generator->Generate(*chunk); });
         return chunk;
     }
+    // Generates a chunk whose generation is to fail: its error's text in failure, the log returned.
+    std::string GenerateFailing(int32_t cx, int32_t cy, std::string& failure)
+    {
+        WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, cx, cy);
+        return KvTest::Logged([&] {
+            try {
+                generator->Generate(chunk);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+        });
+    }
     std::string E(const std::string& expression) { return Eval(GameVM::WORLDGEN, expression); }
     void Body(const std::string& code) { Run(GameVM::WORLDGEN, "body = function(cx, cy, noise, buffer)\n" + code + "\nend"); }
     static int Block(const char* name) { return RootRegistry(ModKind::BLOCK).FindID(name); }
@@ -394,15 +406,8 @@ TEST_F(WorldGenScriptsTest, AStopRequestEndsAStuckScriptAndFailsItsChunk)
         while (!s_looping.load()) std::this_thread::yield();
         Kelvane::LuaInterrupt::RequestStop();
     });
-    WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, 2, 3);
     std::string failure;
-    const std::string log = KvTest::Logged([&] {
-        try {
-            generator->Generate(chunk);
-        } catch (const std::runtime_error& e) {
-            failure = e.what();
-        }
-    });
+    const std::string log = GenerateFailing(2, 3, failure);
     requester.join();
     EXPECT_EQ(failure, "its world-generation script was stopped: the program is quitting");
     EXPECT_NE(log.find(Kelvane::LuaInterrupt::kStoppedText), std::string::npos) << log;
@@ -426,15 +431,8 @@ TEST_F(WorldGenScriptsTest, AHookPastItsBudgetFailsItsChunkAndIsSwitchedOff)
     GameVM::GetInstance().TakeRunawayNotices(true);
     Body("if cx == 2 then local i = 0 while true do i = i + 1 end end");
     const unsigned stops = Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount();
-    WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, 2, 3);
     std::string failure;
-    const std::string log = KvTest::Logged([&] {
-        try {
-            generator->Generate(chunk);
-        } catch (const std::runtime_error& e) {
-            failure = e.what();
-        }
-    });
+    const std::string log = GenerateFailing(2, 3, failure);
     EXPECT_EQ(failure, "its world-generation script ran past its time budget and was stopped");
     EXPECT_EQ(Kelvane::LuaInterrupt::CurrentThreadOverBudgetCount(), stops + 1);
     EXPECT_TRUE(hooks->RanAwayInChunk());

@@ -447,6 +447,25 @@ TEST_F(SpawnTest, NoGroundNoWaterOrAViewOverThePointSpawnNothing)
     EXPECT_EQ(LiveCount(), 1);
 }
 
+TEST_F(SpawnTest, AWalkerFindsTheFloorInTheChunkBelowAndNoneWhereThatChunkIsMissing)
+{
+    // The area (rows 973 .. 1066) straddles the border of chunks (0, 0) and (0, 1); the only floor
+    // is in the lower chunk, so most walks down from a pick cross the border.
+    constexpr int LOW_FLOOR = 1050;
+    chunks.AddChunk(0, 1);
+    for (int x = 0; x < 1024; ++x) chunks.FindUnit(x, LOW_FLOOR)->WriteTileFront(STONE, 0);
+    session.vy = 990;
+    sessions = {session};
+    for (uint32_t seed : {1u, 2u, 3u, 77u, 1234u}) {
+        NpcNS::Entity* npc = Spawn(beast, seed);
+        ASSERT_NE(npc, nullptr) << seed;
+        EXPECT_DOUBLE_EQ(npc->y + npc->height, LOW_FLOOR * 16.0) << seed;
+    }
+    // Without the lower chunk every walk ends at the border, unloaded: no walker anywhere.
+    ASSERT_TRUE(chunks.RemoveChunk(0, 1));
+    for (uint32_t seed : {1u, 2u, 3u, 77u, 1234u}) EXPECT_EQ(Spawn(beast, seed), nullptr) << seed;
+}
+
 namespace {
 
 // One save as the loader makes it: every loaded chunk's records and the waiting list.

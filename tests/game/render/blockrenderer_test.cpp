@@ -5,8 +5,11 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "game/render/blockrenderfixture.h"
 #include "render/blocklightcells.h"
+#include "support/kvresidentpages.h"
 
 using RenderNS::BlockRenderer;
 using RenderNS::CellRecord;
@@ -14,6 +17,31 @@ using RenderNS::CellRecord;
 namespace {
 
 class BlockRendererTest : public KvTest::BlockRenderFixture {};
+
+// The ring takes memory only for the records written: a renderer made at the client's start (the
+// menu's world) holds none of its 4.4 MB, and a reset gives back what a game wrote.
+TEST_F(BlockRendererTest, TheRingTakesMemoryOnlyWhereRecordsAreWritten)
+{
+    const RenderNS::CellRecord& first = renderer->RingRecord(0, 0);
+    const size_t ringBytes = size_t(RenderNS::BlockRenderer::RING_SIZE) * RenderNS::BlockRenderer::RING_SIZE *
+                             sizeof(RenderNS::CellRecord);
+    const size_t ringPages = ringBytes / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(KvTest::ResidentPages(&first, ringBytes), 0u) << "of " << ringPages;
+    EXPECT_EQ(renderer->Find(500, 500), nullptr);
+
+    const int stone = AddBlock(Tile(7, BlockNS::RENDER_BLOCK));
+    Front(500, 500, stone);
+    Tick(480, 480);
+    ASSERT_NE(renderer->Find(500, 500), nullptr);
+    EXPECT_GT(KvTest::ResidentPages(&first, ringBytes), 0u);
+
+    renderer->Reset();
+    EXPECT_EQ(KvTest::ResidentPages(&first, ringBytes), 0u);
+    EXPECT_EQ(renderer->Find(500, 500), nullptr) << "a reset ring holds no record";
+    Tick(480, 480);
+    ASSERT_NE(renderer->Find(500, 500), nullptr) << "and builds them again";
+    EXPECT_EQ(renderer->Find(500, 500)->frontId, stone);
+}
 
 TEST_F(BlockRendererTest, ARecordHoldsWhatItsCellAndBlocksSay)
 {

@@ -348,7 +348,8 @@ TEST(SkyPictureRows, ClearTopRowsAndAnOpaqueBottomAreFound)
     const Kelvane::Color clear(0, 0, 0, 0), half(10, 20, 30, 128), solid(10, 20, 30, 255);
     struct Case {
         const char* name;
-        // The colour of a pixel (x, y) of a 4 x 6 picture.
+        // The colour of a pixel (x, y) of a picture 6 rows high and four columns wider than a strip:
+        // two strips of columns.
         Kelvane::Color (*colour)(unsigned x, unsigned y);
         PictureRows expected;
     };
@@ -357,21 +358,25 @@ TEST(SkyPictureRows, ClearTopRowsAndAnOpaqueBottomAreFound)
     c1 = half;
     c2 = solid;
     const Case cases[] = {
-        {"clear, partial, opaque", [](unsigned, unsigned y) { return y < 2 ? c0 : y < 4 ? c1 : c2; }, {6, 2, 4}},
-        {"wholly opaque", [](unsigned, unsigned) { return c2; }, {6, 0, 0}},
-        {"wholly clear", [](unsigned, unsigned) { return c0; }, {6, 6, 6}},
-        // One clear pixel in the last row: no row from the bottom is wholly opaque.
-        {"a hole in the bottom row", [](unsigned x, unsigned y) { return y == 5 && x == 3 ? c0 : c2; }, {6, 0, 6}},
+        {"clear, partial, opaque", [](unsigned, unsigned y) { return y < 2 ? c0 : y < 4 ? c1 : c2; }, {6, 2, 4, {2, 2}, {4, 4}}},
+        {"wholly opaque", [](unsigned, unsigned) { return c2; }, {6, 0, 0, {0, 0}, {0, 0}}},
+        {"wholly clear", [](unsigned, unsigned) { return c0; }, {6, 6, 6, {6, 6}, {6, 6}}},
+        // One clear pixel in the last row: no row from the bottom is wholly opaque, in its strip.
+        {"a hole in the bottom row", [](unsigned x, unsigned y) { return y == 5 && x == PictureRows::STRIP + 1 ? c0 : c2; }, {6, 0, 6, {0, 0}, {0, 6}}},
         // A clear row between opaque ones ends the opaque run above it.
-        {"a clear row in the middle", [](unsigned, unsigned y) { return y == 3 ? c0 : c2; }, {6, 0, 4}},
-        // One visible pixel makes its row visible.
-        {"one visible pixel", [](unsigned x, unsigned y) { return y == 1 && x == 2 ? c1 : y < 5 ? c0 : c2; }, {6, 1, 5}},
+        {"a clear row in the middle", [](unsigned, unsigned y) { return y == 3 ? c0 : c2; }, {6, 0, 4, {0, 0}, {4, 4}}},
+        // One visible pixel makes its row visible, in its strip only.
+        {"one visible pixel", [](unsigned x, unsigned y) { return y == 1 && x == 2 ? c1 : y < 5 ? c0 : c2; }, {6, 1, 5, {1, 5}, {5, 5}}},
+        // A ridge: each strip clear down to its own row, opaque below it.
+        {"a ridge", [](unsigned x, unsigned y) { return y < (x < PictureRows::STRIP ? 1u : 3u) ? c0 : c2; }, {6, 1, 3, {1, 3}, {1, 3}}},
     };
     for (const Case& c : cases) {
-        const PictureRows rows = PictureRows::Of(GraphicsTest::MakeImage(4, 6, c.colour));
+        const PictureRows rows = PictureRows::Of(GraphicsTest::MakeImage(PictureRows::STRIP + 4, 6, c.colour));
         EXPECT_EQ(rows.height, c.expected.height) << c.name;
         EXPECT_EQ(rows.visibleTop, c.expected.visibleTop) << c.name;
         EXPECT_EQ(rows.opaqueTop, c.expected.opaqueTop) << c.name;
+        EXPECT_EQ(rows.stripVisibleTop, c.expected.stripVisibleTop) << c.name;
+        EXPECT_EQ(rows.stripOpaqueTop, c.expected.stripOpaqueTop) << c.name;
     }
     // No pixels, or not four channels: every row is blended.
     EXPECT_EQ(PictureRows::Of(Kelvane::ImageInfo()), PictureRows());
@@ -385,10 +390,14 @@ protected:
     void SetUp() override
     {
         SkyDrawn::SetUp();
-        const Kelvane::ImageInfo layer = GraphicsTest::MakeImage(8, 8, [](unsigned x, unsigned y) {
-            if (y < 2) return Kelvane::Color(0, 0, 0, 0);
-            if (y < 5) return Kelvane::Color(200, 100, 50, static_cast<int>(40 + x * 20));
-            return Kelvane::Color(90, 160, 30, 255);
+        // A ridge: its clear top ends at another row every half strip of columns, so its strips
+        // differ in where they show and where they turn opaque.
+        const unsigned strip = PictureRows::STRIP;
+        const Kelvane::ImageInfo layer = GraphicsTest::MakeImage(2 * strip + 8, 8, [](unsigned x, unsigned y) {
+            const unsigned clear = 1 + (x / (PictureRows::STRIP / 2)) % 3;
+            if (y < clear) return Kelvane::Color(0, 0, 0, 0);
+            if (y < clear + 2) return Kelvane::Color(200, 100, 50, static_cast<int>(40 + x % 40 * 5));
+            return Kelvane::Color(90, 160, static_cast<int>(x % 40 * 6), 255);
         });
         const Kelvane::ImageInfo band = GraphicsTest::MakeImage(8, 8, [](unsigned x, unsigned y) {
             return Kelvane::Color(static_cast<int>(100 + x * 10), 50, static_cast<int>(60 + y * 10), 255);

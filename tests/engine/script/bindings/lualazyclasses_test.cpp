@@ -260,10 +260,17 @@ TEST(LazyClasses, AStateWithoutLazinessRegistersEverythingAtOnce)
     EXPECT_EQ(LuaTest::Eval(eager, "return rawget(_G, 'Color') ~= nil, getmetatable(_G)"), "true,nil");
 }
 
-// A class registered at once inside a module (not kept for later: only global names wait) on a
-// state whose types are made on first look-up.
+// A class registered inside the module named after its type's namespace (kept for later, as
+// global names are), and one inside a module of another name (registered at once).
 struct LazyNestedThing {
     double x = 2.5;
+};
+struct LazyNestedOther {
+    double y = 1.5;
+};
+// A value type declared, and given a collector, by a unit that registers no class of it.
+struct LazyLooseValue {
+    int n = 0;
 };
 
 } // namespace
@@ -271,6 +278,8 @@ struct LazyNestedThing {
 namespace Kelvane {
 namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(LazyNestedThing, "LazyNested::Thing");
+KV_LUA_REFERENCE_CLASS(LazyNestedOther, "LazyNested::Other");
+KV_LUA_VALUE_CLASS(LazyLooseValue, "LazyLoose");
 } // namespace LuaBind
 } // namespace Kelvane
 
@@ -282,20 +291,77 @@ const MemberList& LazyNestedThingMembers()
     return rows;
 }
 
-// Registers the class into the state and hands it the object as the global t.
+const MemberList& LazyNestedOtherMembers()
+{
+    static const MemberList rows{Pure(Var<&LazyNestedOther::y>("y"))};
+    return rows;
+}
+
+// Registers the classes into the state and hands it the object of the first as the global t.
 void RegisterLazyNestedThing(lua_State* L, LazyNestedThing& thing)
 {
-    const char* const names[] = {"LazyNested::Thing"};
-    DeclareUserTypes(L, names, 1);
+    const char* const names[] = {"LazyNested::Thing", "LazyNested::Other"};
+    DeclareUserTypes(L, names, 2);
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
     tolua_module(L, "LazyNested", 0);
     tolua_beginmodule(L, "LazyNested");
     RegisterClass(L, "Thing", "LazyNested::Thing", "", nullptr, &LazyNestedThingMembers());
     tolua_endmodule(L);
+    tolua_module(L, "Elsewhere", 0);
+    tolua_beginmodule(L, "Elsewhere");
+    RegisterClass(L, "Other", "LazyNested::Other", "", nullptr, &LazyNestedOtherMembers());
+    tolua_endmodule(L);
     tolua_endmodule(L);
     PushReference(L, &thing, "LazyNested::Thing");
     lua_setglobal(L, "t");
+}
+
+TEST(LazyClasses, EachFirstUseBuildsAClassKeptInItsNamespaceModule)
+{
+    struct Use {
+        const char* what;
+        const char* code;
+    };
+    const Use uses[] = {
+        {"a read through the module", "return LazyNested.Thing ~= nil and LazyNested.Thing.nothing == nil"},
+        {"a member of its object", "return t.x == 2.5"},
+        {"an assignment to a member", "t.x = 4 return t.x == 4"},
+        {"getmetatable of its object", "return rawget(getmetatable(t), '.get') ~= nil"},
+        {"an assignment through the module", "LazyNested.Thing = 5 return rawget(LazyNested, 'Thing') == 5"},
+    };
+    for (const Use& use : uses) {
+        LazyNestedThing thing;
+        LazyState lazy;
+        RegisterLazyNestedThing(lazy, thing);
+        LuaTest::Run(lazy, kBuiltProbe);
+        EXPECT_EQ(LuaTest::Eval(lazy, "return built('LazyNested::Thing'), rawget(LazyNested, 'Thing')"), "false,nil")
+            << use.what;
+        EXPECT_EQ(LuaTest::Eval(lazy, use.code), "true") << use.what;
+        EXPECT_EQ(LuaTest::Eval(lazy, "return built('LazyNested::Thing')"), "true") << use.what;
+    }
+}
+
+TEST(LazyClasses, AModuleWhoseClassesWereBuiltIsTheEagerOne)
+{
+    LazyNestedThing thing;
+    BindTest::State eager;
+    RegisterLazyNestedThing(eager, thing);
+    LuaTest::Run(eager, kDumpFunction);
+    const char* dumps = "return dump(LazyNested, 0), dump(Elsewhere, 0)";
+    for (const bool all : {false, true}) {
+        LazyState lazy;
+        RegisterLazyNestedThing(lazy, thing);
+        LuaTest::Run(lazy, kDumpFunction);
+        // Only the namespace's own module waits, with the events that build it.
+        EXPECT_EQ(LuaTest::Eval(lazy, "return getmetatable(LazyNested) ~= nil, rawget(Elsewhere, 'Other') ~= nil, "
+                                      "getmetatable(Elsewhere)"),
+                  "true,true,nil");
+        if (all) BuildAllClasses(lazy);
+        else LuaTest::Run(lazy, "local _ = LazyNested.Thing");
+        EXPECT_EQ(LuaTest::Eval(lazy, dumps), LuaTest::Eval(eager, dumps)) << (all ? "all built" : "read");
+        EXPECT_EQ(LuaTest::Eval(lazy, "return getmetatable(LazyNested)"), "nil");
+    }
 }
 
 TEST(LazyClasses, AClassRegisteredInsideAModuleKeepsItsFastEventsOnceItsTypeIsInUse)
@@ -312,6 +378,30 @@ TEST(LazyClasses, AClassRegisteredInsideAModuleKeepsItsFastEventsOnceItsTypeIsIn
     EXPECT_EQ(LuaTest::Eval(eager, use), "2.5,4,true,true");
     thing.x = 2.5;
     EXPECT_EQ(LuaTest::Eval(lazy, use), "2.5,4,true,true");
+}
+
+// A collector given to a type that is not made yet comes with the type when it is made, as the
+// eager state has it at once.
+TEST(LazyClasses, ACollectorForATypeNotMadeYetComesWithTheType)
+{
+    const auto declare = [](lua_State* L) {
+        const char* const names[] = {"LazyLoose"};
+        DeclareUserTypes(L, names, 1);
+        InstallCollector(L, "LazyLoose", ValueCollector<LazyLooseValue>());
+    };
+    BindTest::State eager;
+    LazyState lazy;
+    declare(eager);
+    declare(lazy);
+    EXPECT_EQ(LuaTest::Eval(lazy, "return rawget(debug.getregistry(), 'LazyLoose')"), "nil");
+    LuaTest::Run(lazy, "local _ = debug.getregistry().LazyLoose");
+    // Its other events are the builders' until its classes are built, which it has none of.
+    const auto collector = [](lua_State* L, const char* type) {
+        const std::string events = EventFunctions(L, type);
+        return events.substr(events.find("__gc="));
+    };
+    EXPECT_EQ(collector(lazy, "LazyLoose"), collector(eager, "LazyLoose"));
+    EXPECT_NE(collector(lazy, "LazyLoose"), collector(lazy, "Registry")) << "its own, not tolua's";
 }
 
 } // namespace
