@@ -212,14 +212,14 @@ void BM_LoadedChunkMemory(benchmark::State& state)
                 received.push_back(std::make_unique<WorldNS::Chunk>());
                 for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) {
                     source->ReadSection(i, section.data());
-                    received.back()->Cells(i).Assign(section.data());
+                    received.back()->AssignSection(i, section.data());
                 }
             }
         });
         for (const auto& c : made) {
             cells += static_cast<double>(c->CellBytes());
             for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) {
-                expanded += c->Cells(i).IsExpanded();
+                expanded += c->IsSectionExpanded(i);
                 uniform += c->Cells(i).IsUniform();
             }
         }

@@ -53,81 +53,181 @@ void Section::ResetChanges()
 // pages are valid cells.
 static_assert(std::is_trivially_copyable<Unit>::value && std::is_standard_layout<Unit>::value, "cells are plain words");
 
-namespace {
-
-// Mapped from the system, not taken from the heap: a freed chunk's cells go back to the system at
-// once, and a new chunk's are never cleared by a pass over 16 MiB that an allocator reusing freed
-// heap memory would make (nor poisoned and unpoisoned whole by AddressSanitizer's).
-Unit* AllocateCells()
-{
-    void* p = Kelvane::Platform::AllocateLargeBlock(sizeof(Unit) * UNITS_PER_CHUNK);
-    if (!p) throw std::bad_alloc();
-    return static_cast<Unit*>(p);
-}
-
-} // namespace
-
 void Chunk::FreeCells::operator()(Unit* cells) const
 {
     Kelvane::Platform::FreeLargeBlock(cells, sizeof(Unit) * UNITS_PER_CHUNK);
 }
 
-Chunk::Chunk() : m_cells(new SectionCells[SECTION_COUNT]), m_sections(new Section[SECTION_COUNT]()) {}
+namespace {
+
+bool IsEmptyCell(const Unit& u) { return u.word1 == 0 && u.word2 == 0 && u.word3 == 0 && u.frontTag == 0; }
+
+// A region takes huge pages once this many of its 128 sections are expanded (512 KiB of cells),
+// and goes back to small ones below half of it: between the two it keeps what it has.
+constexpr int DENSE_SECTIONS = 32;
+constexpr int SPARSE_SECTIONS = DENSE_SECTIONS / 2;
+
+// The bytes of one section's cells in one cell column, and of one column of sections.
+constexpr size_t SECTION_COLUMN_BYTES = sizeof(Unit) * SECTION_UNITS;
+constexpr size_t COLUMN_OF_SECTIONS_BYTES = sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS;
+// A page of small pages holds this many sections of one cell column.
+constexpr int BAND_SECTIONS = 8;
+constexpr size_t BAND_BYTES = SECTION_COLUMN_BYTES * BAND_SECTIONS;
+
+} // namespace
+
+Chunk::Chunk()
+    : m_units(static_cast<Unit*>(Kelvane::Platform::AllocateLargeBlock(sizeof(Unit) * UNITS_PER_CHUNK,
+                                                                      Kelvane::Platform::BlockPages::Small))),
+      m_cells(new SectionCells[SECTION_COUNT]), m_sections(new Section[SECTION_COUNT]())
+{
+    if (!m_units) throw std::bad_alloc();
+}
+
+void Chunk::SetExpanded(int section, bool expanded)
+{
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    const uint32_t bit = uint32_t(1) << sy;
+    if (((m_expandedBits[sx] & bit) != 0) == expanded) return;
+    m_expandedBits[sx] ^= bit;
+    const int delta = expanded ? 1 : -1;
+    m_expandedCount += delta;
+    m_regionExpanded[sx / REGION_COLUMNS] += delta;
+}
+
+void Chunk::ExpandSection(int section)
+{
+    if (IsSectionExpanded(section)) return;
+    const SectionCells& compact = m_cells[section];
+    // The reserve's cells of a compact section read zero already.
+    if (!compact.IsUniform() || !IsEmptyCell(compact.Get(0))) {
+        std::array<Unit, SectionCells::CELLS> cells;
+        compact.CopyTo(cells.data());
+        ScatterSection(section, cells.data());
+    }
+    // The compact cells stay until the next quiet point: a const reference taken before this
+    // write still names a cell (as it was).
+    SetExpanded(section, true);
+    const int region = section / REGION_SECTIONS;
+    if (!m_regionHuge[region] && m_regionExpanded[region] >= DENSE_SECTIONS) {
+        m_regionHuge[region] = true;
+        Kelvane::Platform::AdvisePages(m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS,
+                                       COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, Kelvane::Platform::BlockPages::Huge, true);
+    }
+}
+
+Unit* Chunk::ExpandedUnitAt(uint32_t lx, uint32_t ly)
+{
+    ExpandSection(SectionIndex(static_cast<int>(lx), static_cast<int>(ly)));
+    return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+}
 
 Unit* Chunk::Units()
 {
-    if (m_units || !m_cells) return m_units.get();
-    std::unique_ptr<Unit[], FreeCells> plain(AllocateCells());
-    m_units = std::move(plain);
-    std::array<Unit, SectionCells::CELLS> cells;
+    if (!m_units || IsPlain()) return m_units.get();
+    // Written all over by the jobs: huge pages, each region taking one fault.
+    Kelvane::Platform::AdvisePages(m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK, Kelvane::Platform::BlockPages::Huge);
+    m_regionHuge.fill(true);
     for (int i = 0; i < SECTION_COUNT; ++i) {
-        // Sections of empty cells stay as the block came: zero.
-        if (m_cells[i].IsUniform() && m_cells[i].Get(0).word1 == 0 && m_cells[i].Get(0).word2 == 0 &&
-            m_cells[i].Get(0).word3 == 0 && m_cells[i].Get(0).frontTag == 0)
-            continue;
-        m_cells[i].CopyTo(cells.data());
-        ScatterSection(i, cells.data());
+        ExpandSection(i);
+        // No reference into the compact cells outlives a whole-chunk walk's start.
         m_cells[i].Fill(Unit());
     }
     return m_units.get();
 }
 
+bool Chunk::CompactSection(int section)
+{
+    if (!IsSectionExpanded(section)) return true;
+    std::array<Unit, SectionCells::CELLS> cells;
+    ReadSection(section, cells.data());
+    if (!m_cells[section].AssignCompact(cells.data())) {
+        // A quiet point: compact cells kept for references taken before the expansion go now.
+        m_cells[section].Fill(Unit());
+        return false;
+    }
+    SetExpanded(section, false);
+    return true;
+}
+
+void Chunk::ReleaseColumnPages(int sx)
+{
+    using Kelvane::Platform::ReleasePages;
+    Unit* column = m_units.get() + static_cast<size_t>(sx) * SECTION_UNITS * CHUNK_UNITS;
+    const uint32_t bits = m_expandedBits[sx];
+    const int region = sx / REGION_COLUMNS;
+    if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) {
+        // Sparse again: small pages, or the system would gather the pages given back below into
+        // huge ones again.
+        m_regionHuge[region] = false;
+        Kelvane::Platform::AdvisePages(m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS,
+                                       COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, Kelvane::Platform::BlockPages::Small);
+    }
+    if (bits == 0) {
+        ReleasePages(column, COLUMN_OF_SECTIONS_BYTES);
+        return;
+    }
+    for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band) {
+        const uint32_t bandBits = (bits >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1);
+        // A whole small page of each cell column, where no expanded section shares it (and the
+        // region keeps small pages: a huge page stays whole).
+        if (bandBits == 0 && !m_regionHuge[region]) {
+            for (int dx = 0; dx < SECTION_UNITS; ++dx)
+                ReleasePages(column + CellIndex(dx, band * BAND_SECTIONS * SECTION_UNITS), BAND_BYTES);
+            continue;
+        }
+        for (int k = 0; k < BAND_SECTIONS; ++k) {
+            if (bandBits & (1u << k)) continue;
+            const int sy = band * BAND_SECTIONS + k;
+            for (int dx = 0; dx < SECTION_UNITS; ++dx)
+                std::memset(static_cast<void*>(column + CellIndex(dx, sy * SECTION_UNITS)), 0, SECTION_COLUMN_BYTES);
+        }
+    }
+}
+
 void Chunk::PackCells()
 {
     if (!m_units) return;
-    std::array<Unit, SectionCells::CELLS> cells;
-    for (int i = 0; i < SECTION_COUNT; ++i) {
-        ReadSection(i, cells.data());
-        m_cells[i].Assign(cells.data());
-    }
-    m_units.reset();
+    for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) CompactSectionColumn(sx);
 }
 
 void Chunk::CompactSectionColumn(int sx)
 {
-    if (m_units) return;
-    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) m_cells[sx * SECTIONS_PER_SIDE + sy].Compact();
+    if (!m_units || m_expandedBits[sx] == 0) return;
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+    ReleaseColumnPages(sx);
 }
 
 size_t Chunk::CellBytes() const
 {
-    if (m_units) return sizeof(Unit) * UNITS_PER_CHUNK;
-    size_t bytes = 0;
-    if (m_cells)
-        for (int i = 0; i < SECTION_COUNT; ++i) bytes += sizeof(SectionCells) + m_cells[i].HeldBytes();
+    if (!m_units) return 0;
+    size_t bytes = sizeof(SectionCells) * SECTION_COUNT;
+    for (int i = 0; i < SECTION_COUNT; ++i) bytes += m_cells[i].HeldBytes();
+    for (int region = 0; region < REGION_COUNT; ++region) {
+        if (m_regionExpanded[region] == 0) continue;
+        if (m_regionHuge[region]) {
+            bytes += COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS;
+            continue;
+        }
+        // Small pages: a band of each of the 32 cell columns wherever an expanded section lies.
+        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx)
+            for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band)
+                if ((m_expandedBits[sx] >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1))
+                    bytes += BAND_BYTES * SECTION_UNITS;
+    }
     return bytes;
 }
 
 void Chunk::ReadSection(int section, Unit* out) const
 {
-    if (!m_units) {
+    if (!IsSectionExpanded(section)) {
         m_cells[section].CopyTo(out);
         return;
     }
     const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
     for (int dx = 0; dx < SECTION_UNITS; ++dx)
         std::memcpy(static_cast<void*>(out + dx * SECTION_UNITS),
-                    m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS), sizeof(Unit) * SECTION_UNITS);
+                    m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS), SECTION_COLUMN_BYTES);
 }
 
 void Chunk::ScatterSection(int section, const Unit* in)
@@ -135,19 +235,30 @@ void Chunk::ScatterSection(int section, const Unit* in)
     const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
     for (int dx = 0; dx < SECTION_UNITS; ++dx)
         std::memcpy(static_cast<void*>(m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS)),
-                    in + dx * SECTION_UNITS, sizeof(Unit) * SECTION_UNITS);
+                    in + dx * SECTION_UNITS, SECTION_COLUMN_BYTES);
+}
+
+void Chunk::AssignSection(int section, const Unit* cells)
+{
+    if (IsSectionExpanded(section)) {
+        ScatterSection(section, cells);
+        return;
+    }
+    if (m_cells[section].AssignCompact(cells)) return;
+    m_cells[section].Fill(Unit());
+    ExpandSection(section);
+    ScatterSection(section, cells);
 }
 
 void Chunk::CopySectionCells(const Chunk& source, int section)
 {
-    if (!m_units && !source.m_units) {
+    if (!IsSectionExpanded(section) && !source.IsSectionExpanded(section)) {
         m_cells[section] = source.m_cells[section];
         return;
     }
     std::array<Unit, SectionCells::CELLS> cells;
     source.ReadSection(section, cells.data());
-    if (m_units) ScatterSection(section, cells.data());
-    else m_cells[section].Assign(cells.data());
+    AssignSection(section, cells.data());
 }
 
 Chunk::~Chunk() { ReleaseEntities(); }
@@ -211,7 +322,7 @@ void Chunk::CopyUnitsFrom(const Chunk& source)
 {
     cx = source.cx;
     cy = source.cy;
-    if (m_units && source.m_units) {
+    if (IsPlain() && source.IsPlain()) {
         std::memcpy(static_cast<void*>(m_units.get()), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
         return;
     }
@@ -220,7 +331,7 @@ void Chunk::CopyUnitsFrom(const Chunk& source)
 
 void Chunk::CopySectionColumnFrom(const Chunk& source, int sx)
 {
-    if (m_units && source.m_units) {
+    if (m_expandedBits[sx] == ~0u && source.m_expandedBits[sx] == ~0u) {
         const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
         std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
                     sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
@@ -237,7 +348,9 @@ void Chunk::CopySavedEntitiesFrom(const Chunk& source)
 }
 
 Chunk::Chunk(Chunk& source, Spent)
-    : m_units(std::move(source.m_units)), m_cells(std::move(source.m_cells)), m_sections(std::move(source.m_sections))
+    : m_units(std::move(source.m_units)), m_cells(std::move(source.m_cells)), m_expandedBits(source.m_expandedBits),
+      m_expandedCount(source.m_expandedCount), m_regionExpanded(source.m_regionExpanded), m_regionHuge(source.m_regionHuge),
+      m_sections(std::move(source.m_sections))
 {
     cx = source.cx;
     cy = source.cy;
@@ -258,7 +371,7 @@ Chunk::Chunk(Chunk& source, Spent)
 
 std::unique_ptr<Chunk> Chunk::TakeFrom(Chunk& source)
 {
-    if (!source.m_cells || !source.m_sections) return nullptr;
+    if (!source.m_units || !source.m_sections) return nullptr;
     return std::unique_ptr<Chunk>(new Chunk(source, Spent()));
 }
 

@@ -66,50 +66,65 @@ public:
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
-    // The cells live in one of two forms. Kept by section (SectionCells), a chunk costs what its
-    // sections hold: next to nothing for air or one repeated block, a palette and a byte a cell for
-    // most others. Plain, they are one block of UNITS_PER_CHUNK cells, column by column (CellIndex),
-    // as the chunk jobs and whole-chunk walks want them. Units() gives the plain block, taking the
-    // plain form first (every section copied in), or null once TakeFrom took the cells; PackCells
-    // goes back to sections. A new chunk is kept by section, empty.
+    // Every section's cells are kept in one of two forms. Compact (SectionCells): a palette and a
+    // byte a cell, or one cell, costing next to nothing for air or one repeated block. Expanded:
+    // at the section's own place in the chunk's reserve, one block of UNITS_PER_CHUNK cells column
+    // by column (CellIndex) whose pages are backed only where expanded sections lie, so a cell of
+    // an expanded section is reached as in a plain array. A write expands its section; reads
+    // never do. The reserve's cells of a compact section read zero.
+    //
+    // Units() expands every section and gives the reserve as the plain block that chunk jobs and
+    // whole-chunk walks use (null once TakeFrom took the cells); PackCells brings back to the
+    // compact form every section that fits it. A new chunk is empty and compact.
     Unit* Units();
-    // The plain block, or null while the chunk is kept by section.
-    const Unit* PlainUnits() const { return m_units.get(); }
-    bool IsPlain() const { return m_units != nullptr; }
+    // The reserve while every section is expanded, else null.
+    const Unit* PlainUnits() const { return IsPlain() ? m_units.get() : nullptr; }
+    bool IsPlain() const { return m_expandedCount == SECTION_COUNT; }
     // False once TakeFrom has taken the cells away.
-    bool HasCells() const { return m_cells != nullptr; }
-    // Takes the cells from the plain block into the sections, each as compact as it fits, and gives
-    // the block back. Nothing when the chunk is kept by section already.
+    bool HasCells() const { return m_units != nullptr; }
+    bool IsSectionExpanded(int section) const { return (m_expandedBits[section >> SECTION_SHIFT] >> (section & SECTION_MASK)) & 1u; }
+    int ExpandedSectionCount() const { return m_expandedCount; }
+    // Every section that fits goes back to the compact form, and the reserve's pages that no
+    // expanded section needs are given back.
     void PackCells();
-    // Brings the expanded sections of one column of sections (sx: 0..31) back to their compact form
-    // where they fit: for quiet points, as no cell pointer into them may be held across it.
+    // The same for one column of sections (sx: 0..31): for quiet points, as no cell pointer into
+    // the column may be held across it.
     void CompactSectionColumn(int sx);
-    // The memory the cells hold (the plain block, or every section's), in bytes.
+    // The memory the cells hold, in bytes: the compact sections' and the reserve's pages that the
+    // expanded ones keep backed.
     size_t CellBytes() const;
 
     // A write through a section expands it first; a const read never changes the form.
     Unit& At(int lx, int ly) { return *UnitAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)); }
-    const Unit& At(int lx, int ly) const
-    {
-        if (m_units) return m_units[CellIndex(lx, ly)];
-        return m_cells[SectionIndex(lx, ly)].Get(SectionCells::Index(lx, ly));
-    }
+    const Unit& At(int lx, int ly) const { return *ReadAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)); }
     // The cell of the chunk-local unit (both below CHUNK_UNITS), for writing: the cursors' and the
     // chunk manager's hot path.
     Unit* UnitAt(uint32_t lx, uint32_t ly)
     {
-        if (m_units) return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
-        SectionCells& s = m_cells[(lx >> SECTION_SHIFT) * SECTIONS_PER_SIDE + (ly >> SECTION_SHIFT)];
-        const int i = static_cast<int>(((lx & SECTION_MASK) << SECTION_SHIFT) | (ly & SECTION_MASK));
-        Unit* e = s.ExpandedCells();
-        return __builtin_expect(e != nullptr, 1) ? e + i : &s.Mutable(i);
+        if (__builtin_expect((m_expandedBits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u, 1))
+            return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+        return ExpandedUnitAt(lx, ly);
     }
-    // How many cells lie one after another from the unit's down its column: to the chunk's last
-    // row in the plain form, to the section's in the other.
-    int ColumnRunLeft(int ly) const { return m_units ? CHUNK_UNITS - ly : SECTION_UNITS - (ly & SECTION_MASK); }
+    // The same for reading: the section keeps its form.
+    const Unit* ReadAt(uint32_t lx, uint32_t ly) const
+    {
+        if (__builtin_expect((m_expandedBits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u, 1))
+            return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+        return &m_cells[(lx >> SECTION_SHIFT) * SECTIONS_PER_SIDE + (ly >> SECTION_SHIFT)].Get(SectionCells::Index(lx, ly));
+    }
+    // How many cells lie one after another from the unit's down its column, the unit's section
+    // expanded: to the end of the run of expanded sections it starts.
+    int ColumnRunLeft(int lx, int ly) const
+    {
+        const uint64_t below = static_cast<uint64_t>(m_expandedBits[lx >> SECTION_SHIFT]) >> (ly >> SECTION_SHIFT);
+        return __builtin_ctzll(~below) * SECTION_UNITS - (ly & SECTION_MASK);
+    }
     // The cells of one section in section order (SectionCells::Index), from either form.
     void ReadSection(int section, Unit* out) const;
-    SectionCells& Cells(int section) { return m_cells[section]; }
+    // Replaces one section's cells (in section order): written in place where it is expanded (cell
+    // pointers into it stay good), else kept as compact as they fit.
+    void AssignSection(int section, const Unit* cells);
+    // The compact form of a section (meaningful while it is not expanded).
     const SectionCells& Cells(int section) const { return m_cells[section]; }
     Section& GetSection(int index) { return m_sections[index]; }
     const Section& GetSection(int index) const { return m_sections[index]; }
@@ -229,18 +244,38 @@ protected:
 
 private:
     bool MarkSection(int lx, int ly);
-    // Writes one section's cells, in section order, into the plain block.
+    // Writes one section's cells, in section order, into the reserve.
     void ScatterSection(int section, const Unit* in);
     // Copies one section's cells from the other chunk into this one's form.
     void CopySectionCells(const Chunk& source, int section);
+    // UnitAt past a compact section: expands it first.
+    Unit* ExpandedUnitAt(uint32_t lx, uint32_t ly);
+    void ExpandSection(int section);
+    // Back to the compact form where the cells fit (the reserve's cells are left to
+    // ReleaseColumnPages); true when compact afterwards.
+    bool CompactSection(int section);
+    // Zeroes the reserve's cells of the column's compact sections, giving back the pages that no
+    // expanded section shares, and sets the column's region back to small pages once sparse.
+    void ReleaseColumnPages(int sx);
+    void SetExpanded(int section, bool expanded);
 
-    // Zeroed cells straight from the system: a chunk's 16 MiB cost nothing until they are touched.
+    // A 2 MiB region of the reserve (a huge page): four columns of sections.
+    static constexpr int REGION_COLUMNS = 4;
+    static constexpr int REGION_COUNT = SECTIONS_PER_SIDE / REGION_COLUMNS;
+    static constexpr int REGION_SECTIONS = REGION_COLUMNS * SECTIONS_PER_SIDE;
+
+    // The reserve: zeroed cells straight from the system, each page costing nothing until written.
     struct FreeCells {
         void operator()(Unit* cells) const;
     };
-    // The plain block while the chunk has that form (the sections then hold nothing).
     std::unique_ptr<Unit[], FreeCells> m_units;
     std::unique_ptr<SectionCells[]> m_cells;
+    // Bit sy of word sx: section (sx, sy) is expanded.
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_expandedBits{};
+    int m_expandedCount = 0;
+    std::array<int, REGION_COUNT> m_regionExpanded{};
+    // The region is backed by huge pages (dense enough to be worth 2 MiB).
+    std::array<bool, REGION_COUNT> m_regionHuge{};
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;

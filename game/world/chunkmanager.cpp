@@ -174,6 +174,12 @@ Unit* ChunkManager::GetUnitLoaded(int x, int y, bool log)
     return log ? MissingUnit(x, y) : nullptr;
 }
 
+const Unit* ChunkManager::ReadUnitSlow(int x, int y, bool log)
+{
+    if (Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y))) return c->ReadAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
+    return log ? MissingUnit(x, y) : nullptr;
+}
+
 Unit* ChunkManager::MissingUnit(int x, int y)
 {
     Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x, y, ChunkOf(x), ChunkOf(y));
@@ -320,7 +326,7 @@ void ChunkManager::RemoveWireAt(int x, int y)
 
 bool ChunkManager::IsFrontEmpty(int x, int y)
 {
-    const Unit* u = GetUnit(x, y);
+    const Unit* u = ReadUnit(x, y);
     return u && !u->HasFront();
 }
 
@@ -328,7 +334,7 @@ bool ChunkManager::IsAreaFrontEmpty(int x, int y, int w, int h)
 {
     for (int xx = x; xx < x + w; ++xx)
         for (int yy = y; yy < y + h; ++yy) {
-            const Unit* u = GetUnit(xx, yy);
+            const Unit* u = ReadUnit(xx, yy);
             if (u && u->HasFront()) return false;
         }
     return true;
@@ -338,7 +344,7 @@ void ChunkManager::GetOrigin(int x, int y, int& ox, int& oy)
 {
     ox = x;
     oy = y;
-    const Unit* u = GetUnit(x, y);
+    const Unit* u = ReadUnit(x, y);
     if (u && u->IsSubUnit()) {
         ox = x + LinkDx(u->frontTag);
         oy = y + LinkDy(u->frontTag);
@@ -356,14 +362,14 @@ bool ChunkManager::ResolveOriginUnit(int& x, int& y)
 
 void ChunkManager::GetLiquidIDAmount(int x, int y, int& id, int& amount)
 {
-    const Unit* u = FindUnit(x, y);
+    const Unit* u = PeekUnit(x, y);
     id = u ? static_cast<int>(u->LiquidID()) : 0;
     amount = u ? static_cast<int>(u->LiquidAmount()) : 0;
 }
 
 void ChunkManager::GetLiquidID(int x, int y, int& id)
 {
-    const Unit* u = FindUnit(x, y);
+    const Unit* u = PeekUnit(x, y);
     id = u ? static_cast<int>(u->LiquidID()) : 0;
 }
 

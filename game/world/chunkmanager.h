@@ -76,15 +76,32 @@ public:
         if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->UnitAt(dx, dy);
         return FindUnitSlow(x, y);
     }
+    // The cell of unit (x, y) for reading: its section keeps its form (a write through a
+    // GetUnit pointer would expand it). Null (after logging) when its chunk is not loaded.
+    const Unit* ReadUnit(int x, int y)
+    {
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->ReadAt(dx, dy);
+        return ReadUnitSlow(x, y, true);
+    }
+    // The same without a log line.
+    const Unit* PeekUnit(int x, int y)
+    {
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->ReadAt(dx, dy);
+        return ReadUnitSlow(x, y, false);
+    }
     // A run of cells for walks down a column: the cell of (x, y) and those below it that lie one
-    // after another (at most want of them, want >= 1): to the end of its section, or of its chunk
-    // where the chunk is plain. count receives how many there are; null (after GetUnit's log
+    // after another (at most want of them, want >= 1): to the end of the run of expanded sections
+    // the unit's (expanded by the lookup) starts. count receives how many there are; null (after GetUnit's log
     // line) when the chunk is not loaded.
     Unit* GetColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = GetUnit(x, y);
         // A lookup that found the chunk made it the current one.
-        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(y)) : 0;
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(x), LocalOf(y)) : 0;
         count = want < left ? want : left;
         return u;
     }
@@ -92,7 +109,7 @@ public:
     Unit* FindColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = FindUnit(x, y);
-        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(y)) : 0;
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(x), LocalOf(y)) : 0;
         count = want < left ? want : left;
         return u;
     }
@@ -189,6 +206,7 @@ private:
     Unit* GetUnitSlow(int x, int y);
     Unit* FindUnitSlow(int x, int y);
     Unit* MissingUnit(int x, int y);
+    const Unit* ReadUnitSlow(int x, int y, bool log);
     // The query over grid n of every chunk its box overlaps.
     void SearchLocators(int n, std::vector<LocatorHandle>& out, const LocatorQuery& query);
 

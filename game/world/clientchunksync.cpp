@@ -150,17 +150,12 @@ void ClientChunkSync::ApplyReceivedSections()
                         std::memcpy(static_cast<void*>(&cell), in + (dx * SECTION_UNITS + dy) * sizeof(Unit), sizeof(Unit));
                         c->ReceiveUnit(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS + dy), cell);
                     }
-            } else if (c->IsPlain() || c->Cells(SectionSyncTable::StateIndex(sx, sy)).IsExpanded()) {
-                // Written over in place: cell pointers into an expanded section stay good.
-                for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-                    Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
-                    std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
-                }
             } else {
-                // The wire's order is the section's own: the cells go in as compact as they fit.
+                // The wire's order is the section's own: written in place where the section is
+                // expanded (cell pointers into it stay good), else kept as compact as it fits.
                 std::array<Unit, SectionCells::CELLS> cells;
                 std::memcpy(static_cast<void*>(cells.data()), in, sizeof(Unit) * SectionCells::CELLS);
-                c->Cells(SectionSyncTable::StateIndex(sx, sy)).Assign(cells.data());
+                c->AssignSection(SectionSyncTable::StateIndex(sx, sy), cells.data());
             }
         }
         if (m_receivedAt.find(Key(sx, sy)) == m_receivedAt.end()) m_receivedAt[Key(sx, sy)] = m_received.Add(MapPos(sx, sy));
@@ -182,11 +177,11 @@ void ClientChunkSync::UnloadSection(int32_t sx, int32_t sy)
     Section& s = c->GetSection(index);
     s.ResetChanges();
     s.received = 0;
-    if (!c->IsPlain()) c->Cells(index).Fill(Unit());
+    static const std::array<Unit, SectionCells::CELLS> empty{};
+    c->AssignSection(index, empty.data());
     for (int dx = 0; dx < SECTION_UNITS; ++dx)
         for (int dy = 0; dy < SECTION_UNITS; ++dy) {
             const int lx = LocalOf(sx * SECTION_UNITS + dx), ly = LocalOf(sy * SECTION_UNITS + dy);
-            if (c->IsPlain()) c->At(lx, ly) = Unit();
             // Marked so that the renderer draws the emptied cells.
             c->MarkUnitChanged(lx, ly);
         }

@@ -45,6 +45,9 @@ public:
 
     // Takes CELLS cells in section order and keeps them compact where they fit.
     void Assign(const Unit* cells);
+    // The same where the cells fit the compact form; false, with nothing changed, where they do
+    // not (for holders that keep such cells elsewhere).
+    bool AssignCompact(const Unit* cells) { return Encode(cells); }
     // Every cell the same.
     void Fill(const Unit& cell);
     // Writes the CELLS cells in section order.

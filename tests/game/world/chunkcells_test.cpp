@@ -67,16 +67,16 @@ TEST(ChunkCells, APackedChunkHoldsItsCellsInAFractionOfThePlainBlock)
     EXPECT_FALSE(chunk.IsPlain()) << "a new chunk is kept by section";
     WriteTerrain(chunk);
     EXPECT_TRUE(chunk.IsPlain());
-    EXPECT_EQ(chunk.CellBytes(), sizeof(Unit) * UNITS_PER_CHUNK);
+    EXPECT_GE(chunk.CellBytes(), sizeof(Unit) * UNITS_PER_CHUNK);
     chunk.PackCells();
     EXPECT_FALSE(chunk.IsPlain());
     EXPECT_EQ(chunk.PlainUnits(), nullptr);
     EXPECT_TRUE(HoldsTerrain(chunk));
     EXPECT_TRUE(chunk.Cells(SectionIndex(100, 100)).IsUniform()) << "sky";
-    EXPECT_FALSE(chunk.Cells(SectionIndex(100, 900)).IsExpanded()) << "stone with ore specks";
+    EXPECT_FALSE(chunk.IsSectionExpanded(SectionIndex(100, 900))) << "stone with ore specks";
     EXPECT_LE(chunk.Cells(SectionIndex(100, 900)).PaletteSize(), 2);
-    EXPECT_TRUE(chunk.Cells(kManySection).IsExpanded()) << "more distinct cells than a byte names";
-    EXPECT_FALSE(chunk.Cells(SectionIndex(0, 310)).IsExpanded());
+    EXPECT_TRUE(chunk.IsSectionExpanded(kManySection)) << "more distinct cells than a byte names";
+    EXPECT_FALSE(chunk.IsSectionExpanded(SectionIndex(0, 310)));
     EXPECT_LT(chunk.CellBytes(), size_t{2} << 20);
 
     // Back to the plain form for a job: the same cells.
@@ -100,19 +100,19 @@ TEST(ChunkCells, AWriteExpandsOnlyItsSectionAndCompactionBringsItBack)
     written->WriteTileFront(9, 0);
     EXPECT_TRUE(Same(before, TerrainCell(40, 600)));
     EXPECT_EQ(reader.At(40, 600).FrontID(), 9u);
-    EXPECT_TRUE(c->Cells(SectionIndex(40, 600)).IsExpanded());
+    EXPECT_TRUE(c->IsSectionExpanded(SectionIndex(40, 600)));
     // A pointer into one section holds across writes that expand others.
     Unit* other = manager.GetUnit(500, 700);
     other->WriteTileFront(11, 0);
     EXPECT_EQ(written->FrontID(), 9u);
     EXPECT_EQ(manager.GetUnit(40, 600), written);
     int expanded = 0;
-    for (int i = 0; i < SECTION_COUNT; ++i) expanded += c->Cells(i).IsExpanded();
+    for (int i = 0; i < SECTION_COUNT; ++i) expanded += c->IsSectionExpanded(i);
     EXPECT_EQ(expanded, 3) << "the two written sections and the one of many cells";
 
     for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
-    EXPECT_FALSE(c->Cells(SectionIndex(40, 600)).IsExpanded());
-    EXPECT_TRUE(c->Cells(kManySection).IsExpanded());
+    EXPECT_FALSE(c->IsSectionExpanded(SectionIndex(40, 600)));
+    EXPECT_TRUE(c->IsSectionExpanded(kManySection));
     EXPECT_EQ(reader.At(40, 600).FrontID(), 9u);
     EXPECT_EQ(reader.At(500, 700).FrontID(), 11u);
     EXPECT_EQ(reader.At(41, 600).FrontID(), TerrainCell(41, 600).FrontID());

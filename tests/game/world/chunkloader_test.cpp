@@ -1320,12 +1320,12 @@ TEST_F(ChunkFilesLoaderTest, ASaveRewritesOnlyTheChunksThatChanged)
     for (int k = 0; k < 4; ++k) std::filesystem::last_write_time(ChunkFile(k, 0), old);
 
     Edit(1024 + 5, 300, 7);
-    const SectionCells& edited = chunks.GetChunk(1, 0)->Cells(SectionIndex(5, 300));
-    EXPECT_TRUE(edited.IsExpanded()) << "a write expands its section";
+    const Chunk& edited = *chunks.GetChunk(1, 0);
+    EXPECT_TRUE(edited.IsSectionExpanded(SectionIndex(5, 300))) << "a write expands its section";
     keeper.stamps[{2, 0}] = 1; // a drop moved in chunk (2, 0)
     Save();
     EXPECT_EQ(host.lastUnitChunks, 2u);
-    EXPECT_FALSE(edited.IsExpanded()) << "the save's copy compacts the section again";
+    EXPECT_FALSE(edited.IsSectionExpanded(SectionIndex(5, 300))) << "the save's copy compacts the section again";
     EXPECT_EQ(chunks.GetChunk(1, 0)->At(5, 300).frontTag, 7u);
     for (int k = 0; k < 4; ++k) {
         const bool changed = k == 1 || k == 2;
