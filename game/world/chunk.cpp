@@ -111,8 +111,8 @@ void Chunk::ExpandSection(int section)
     const int region = section / REGION_SECTIONS;
     if (!m_regionHuge[region] && m_regionExpanded[region] >= DENSE_SECTIONS) {
         m_regionHuge[region] = true;
-        Kelvane::Platform::AdvisePages(m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS,
-                                       COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, Kelvane::Platform::BlockPages::Huge, true);
+        Kelvane::Platform::AdvisePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS,
+                                       Kelvane::Platform::BlockPages::Huge, true);
     }
 }
 
@@ -139,9 +139,8 @@ Unit* Chunk::Units()
 bool Chunk::CompactSection(int section)
 {
     if (!IsSectionExpanded(section)) return true;
-    std::array<Unit, SectionCells::CELLS> cells;
-    ReadSection(section, cells.data());
-    if (!m_cells[section].AssignCompact(cells.data())) {
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    if (!m_cells[section].AssignCompactFrom(m_units.get() + CellIndex(sx * SECTION_UNITS, sy * SECTION_UNITS), CHUNK_UNITS)) {
         // A quiet point: compact cells kept for references taken before the expansion go now.
         m_cells[section].Fill(Unit());
         return false;
@@ -150,28 +149,62 @@ bool Chunk::CompactSection(int section)
     return true;
 }
 
+Unit* Chunk::RegionStart(int region)
+{
+    return m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS;
+}
+
+void Chunk::ReleaseRegionPages(int region)
+{
+    using namespace Kelvane::Platform;
+    const int count = m_regionExpanded[region];
+    if (m_regionHuge[region] && count >= SPARSE_SECTIONS) {
+        // Dense: the huge page stays whole; the compact sections' cells are cleared in it.
+        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) ClearCompactCells(sx);
+        return;
+    }
+    if (m_regionHuge[region]) {
+        // Sparse again: the few expanded sections move to small pages. The whole huge page goes
+        // back at once: given back in part it would stay in memory until the system splits it.
+        std::vector<Unit> kept(static_cast<size_t>(count) * SectionCells::CELLS);
+        std::vector<int> sections;
+        for (int i = region * REGION_SECTIONS; i < (region + 1) * REGION_SECTIONS; ++i)
+            if (IsSectionExpanded(i)) {
+                ReadSection(i, kept.data() + sections.size() * SectionCells::CELLS);
+                sections.push_back(i);
+            }
+        m_regionHuge[region] = false;
+        AdvisePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, BlockPages::Small);
+        ReleasePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS);
+        for (size_t k = 0; k < sections.size(); ++k) ScatterSection(sections[k], kept.data() + k * SectionCells::CELLS);
+        return;
+    }
+    for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) ReleaseColumnPages(sx);
+}
+
+void Chunk::ClearCompactCells(int sx)
+{
+    Unit* column = m_units.get() + static_cast<size_t>(sx) * SECTION_UNITS * CHUNK_UNITS;
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
+        if (m_expandedBits[sx] & (1u << sy)) continue;
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
+            std::memset(static_cast<void*>(column + CellIndex(dx, sy * SECTION_UNITS)), 0, SECTION_COLUMN_BYTES);
+    }
+}
+
 void Chunk::ReleaseColumnPages(int sx)
 {
     using Kelvane::Platform::ReleasePages;
     Unit* column = m_units.get() + static_cast<size_t>(sx) * SECTION_UNITS * CHUNK_UNITS;
     const uint32_t bits = m_expandedBits[sx];
-    const int region = sx / REGION_COLUMNS;
-    if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) {
-        // Sparse again: small pages, or the system would gather the pages given back below into
-        // huge ones again.
-        m_regionHuge[region] = false;
-        Kelvane::Platform::AdvisePages(m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS,
-                                       COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, Kelvane::Platform::BlockPages::Small);
-    }
     if (bits == 0) {
         ReleasePages(column, COLUMN_OF_SECTIONS_BYTES);
         return;
     }
     for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band) {
         const uint32_t bandBits = (bits >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1);
-        // A whole small page of each cell column, where no expanded section shares it (and the
-        // region keeps small pages: a huge page stays whole).
-        if (bandBits == 0 && !m_regionHuge[region]) {
+        // A small page of each cell column, where no expanded section shares it.
+        if (bandBits == 0) {
             for (int dx = 0; dx < SECTION_UNITS; ++dx)
                 ReleasePages(column + CellIndex(dx, band * BAND_SECTIONS * SECTION_UNITS), BAND_BYTES);
             continue;
@@ -188,14 +221,22 @@ void Chunk::ReleaseColumnPages(int sx)
 void Chunk::PackCells()
 {
     if (!m_units) return;
-    for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) CompactSectionColumn(sx);
+    for (int region = 0; region < REGION_COUNT; ++region) {
+        const int first = region * REGION_COLUMNS;
+        for (int sx = first; sx < first + REGION_COLUMNS; ++sx)
+            for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+        ReleaseRegionPages(region);
+    }
 }
 
 void Chunk::CompactSectionColumn(int sx)
 {
     if (!m_units || m_expandedBits[sx] == 0) return;
     for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
-    ReleaseColumnPages(sx);
+    const int region = sx / REGION_COLUMNS;
+    if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) ReleaseRegionPages(region);
+    else if (m_regionHuge[region]) ClearCompactCells(sx);
+    else ReleaseColumnPages(sx);
 }
 
 size_t Chunk::CellBytes() const

@@ -105,6 +105,12 @@ public:
             return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
         return ExpandedUnitAt(lx, ly);
     }
+    // For holders of a fast way to a chunk's cells (the manager's current chunk, a cursor's
+    // slots): the reserve and the section bits stay where they are while the chunk lives. A cell
+    // of an expanded section is Reserve() + CellIndex; others go through UnitAt or ReadAt.
+    Unit* Reserve() { return m_units.get(); }
+    const uint32_t* ExpandedBits() const { return m_expandedBits.data(); }
+    static bool IsExpandedIn(const uint32_t* bits, uint32_t lx, uint32_t ly) { return (bits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u; }
     // The same for reading: the section keeps its form.
     const Unit* ReadAt(uint32_t lx, uint32_t ly) const
     {
@@ -254,9 +260,14 @@ private:
     // Back to the compact form where the cells fit (the reserve's cells are left to
     // ReleaseColumnPages); true when compact afterwards.
     bool CompactSection(int section);
-    // Zeroes the reserve's cells of the column's compact sections, giving back the pages that no
-    // expanded section shares, and sets the column's region back to small pages once sparse.
+    // After compaction: clears the reserve's cells of the region's compact sections, giving back
+    // what pages no expanded section needs, and takes the region back to small pages once sparse.
+    void ReleaseRegionPages(int region);
+    // The same for one column of a region on small pages.
     void ReleaseColumnPages(int sx);
+    // Zeroes the reserve's cells of the column's compact sections, keeping the pages.
+    void ClearCompactCells(int sx);
+    Unit* RegionStart(int region);
     void SetExpanded(int section, bool expanded);
 
     // A 2 MiB region of the reserve (a huge page): four columns of sections.

@@ -180,6 +180,26 @@ const Unit* ChunkManager::ReadUnitSlow(int x, int y, bool log)
     return log ? MissingUnit(x, y) : nullptr;
 }
 
+const Unit* ChunkManager::ReadRun(int x, int y, int want, int& count, bool log)
+{
+    Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) {
+        count = 0;
+        return log ? MissingUnit(x, y) : nullptr;
+    }
+    const int lx = LocalOf(x), ly = LocalOf(y);
+    if (c->IsSectionExpanded(SectionIndex(lx, ly))) {
+        const int left = c->ColumnRunLeft(lx, ly);
+        count = want < left ? want : left;
+        return c->ReadAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly));
+    }
+    const int left = SECTION_UNITS - (ly & SECTION_MASK);
+    count = want < left ? want : left;
+    const SectionCells& cells = c->Cells(SectionIndex(lx, ly));
+    for (int k = 0; k < count; ++k) m_runScratch[static_cast<size_t>(k)] = cells.Get(SectionCells::Index(lx, ly + k));
+    return m_runScratch.data();
+}
+
 Unit* ChunkManager::MissingUnit(int x, int y)
 {
     Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x, y, ChunkOf(x), ChunkOf(y));

@@ -65,7 +65,10 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->UnitAt(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->UnitAt(dx, dy);
+        }
         return GetUnitSlow(x, y);
     }
     // The same without a log line, for callers that test presence.
@@ -73,7 +76,10 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->UnitAt(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->UnitAt(dx, dy);
+        }
         return FindUnitSlow(x, y);
     }
     // The cell of unit (x, y) for reading: its section keeps its form (a write through a
@@ -82,7 +88,10 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->ReadAt(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->ReadAt(dx, dy);
+        }
         return ReadUnitSlow(x, y, true);
     }
     // The same without a log line.
@@ -90,7 +99,10 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_current.chunk->ReadAt(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->ReadAt(dx, dy);
+        }
         return ReadUnitSlow(x, y, false);
     }
     // A run of cells for walks down a column: the cell of (x, y) and those below it that lie one
@@ -113,6 +125,11 @@ public:
         count = want < left ? want : left;
         return u;
     }
+    // The same for reading: no section changes form. The cells of a compact section's column are
+    // decoded into the manager's own scratch (at most to the section's end), which the next run
+    // read overwrites: a run is used before the next is asked for.
+    const Unit* ReadColumnRun(int x, int y, int want, int& count) { return ReadRun(x, y, want, count, true); }
+    const Unit* PeekColumnRun(int x, int y, int want, int& count) { return ReadRun(x, y, want, count, false); }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
     // Every chunk from that of (x, y) to that of (x + w, y + h) inclusive is loaded.
     bool IsAreaLoaded(int x, int y, int w, int h);
@@ -193,6 +210,8 @@ private:
         m_hotX = static_cast<uint32_t>(m_current.cx) << CHUNK_SHIFT;
         m_hotY = static_cast<uint32_t>(m_current.cy) << CHUNK_SHIFT;
         m_hotSide = m_current.chunk ? CHUNK_UNITS : 0;
+        m_hotUnits = m_current.chunk ? m_current.chunk->Reserve() : nullptr;
+        m_hotBits = m_current.chunk ? m_current.chunk->ExpandedBits() : nullptr;
     }
     // GetChunk past the current entry: the recent entries, then every loaded chunk (the table
     // stands for the walk of the list; the cache moves as that walk's hit would move it).
@@ -207,6 +226,7 @@ private:
     Unit* FindUnitSlow(int x, int y);
     Unit* MissingUnit(int x, int y);
     const Unit* ReadUnitSlow(int x, int y, bool log);
+    const Unit* ReadRun(int x, int y, int want, int& count, bool log);
     // The query over grid n of every chunk its box overlaps.
     void SearchLocators(int n, std::vector<LocatorHandle>& out, const LocatorQuery& query);
 
@@ -246,6 +266,10 @@ private:
     Chunk* m_head = nullptr;
     Chunk* m_tail = nullptr;
     int32_t m_count = 0;
+    // The current chunk's reserve and section bits (Chunk::Reserve, ExpandedBits).
+    Unit* m_hotUnits = nullptr;
+    const uint32_t* m_hotBits = nullptr;
+    std::array<Unit, SECTION_UNITS> m_runScratch{};
     uint64_t m_cacheMisses = 0;
     // The cursors over this manager, emptied when chunks go.
     std::vector<UnitCursor*> m_cursors;

@@ -52,7 +52,7 @@ void SectionCells::Drop()
     m_single = Unit();
 }
 
-bool SectionCells::Encode(const Unit* cells)
+bool SectionCells::Encode(const Unit* cells, size_t columnStride)
 {
     std::array<uint16_t, CODING_SLOTS> slots{}; // palette entry + 1, 0 free
     std::array<Unit, MAX_PALETTE> palette;
@@ -60,7 +60,7 @@ bool SectionCells::Encode(const Unit* cells)
     int count = 0;
     int last = -1;
     for (int i = 0; i < CELLS; ++i) {
-        const Unit& cell = cells[i];
+        const Unit& cell = cells[static_cast<size_t>(i >> SECTION_SHIFT) * columnStride + static_cast<size_t>(i & SECTION_MASK)];
         // Runs down a column are the common case: the previous cell's entry first.
         if (last >= 0 && SameCell(palette[static_cast<size_t>(last)], cell)) {
             indexes[static_cast<size_t>(i)] = static_cast<uint8_t>(last);

@@ -47,7 +47,10 @@ public:
     void Assign(const Unit* cells);
     // The same where the cells fit the compact form; false, with nothing changed, where they do
     // not (for holders that keep such cells elsewhere).
-    bool AssignCompact(const Unit* cells) { return Encode(cells); }
+    bool AssignCompact(const Unit* cells) { return Encode(cells, SECTION_UNITS); }
+    // The same reading the section's cells where they lie in a chunk's block: column dx's 32
+    // cells from cells + dx * columnStride.
+    bool AssignCompactFrom(const Unit* cells, size_t columnStride) { return Encode(cells, columnStride); }
     // Every cell the same.
     void Fill(const Unit& cell);
     // Writes the CELLS cells in section order.
@@ -66,7 +69,7 @@ public:
 private:
     // From cells in section order: the palette and indexes (or the single cell); false, with
     // nothing changed, when more than MAX_PALETTE distinct cells appear.
-    bool Encode(const Unit* cells);
+    bool Encode(const Unit* cells, size_t columnStride = SECTION_UNITS);
     void Drop();
 
     // The indexes' bytes take the first units of the coded block, the palette the rest.

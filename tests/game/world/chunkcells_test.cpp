@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/kvresidentpages.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkmanager.h"
 
@@ -161,5 +162,90 @@ TEST(ChunkCells, TakeFromHandsTheSectionsOverInEitherForm)
         EXPECT_TRUE(HoldsTerrain(*taken)) << plain;
         EXPECT_FALSE(buffer.HasCells());
         EXPECT_EQ(buffer.Units(), nullptr) << "a spent buffer has no cells to give";
+    }
+}
+
+// Only the pages under expanded sections stay backed: a small page holds one cell column of eight
+// sections, so an expanded section keeps one page in each of its 32 cell columns.
+TEST(ChunkCells, OnlyThePagesOfExpandedSectionsStayInMemory)
+{
+    std::unique_ptr<Chunk> chunk = PackedTerrain();
+    ChunkManager manager;
+    Chunk* c = manager.AddChunk(std::move(chunk));
+    ASSERT_NE(c, nullptr);
+    const size_t bytes = sizeof(Unit) * UNITS_PER_CHUNK;
+    ASSERT_EQ(c->ExpandedSectionCount(), 1) << "the section of many cells";
+    EXPECT_EQ(KvTest::ResidentPages(c->Reserve(), bytes), size_t(SECTION_UNITS)) << "its pages alone";
+
+    manager.GetUnit(40, 600)->WriteTileFront(9, 0);
+    EXPECT_EQ(c->ExpandedSectionCount(), 2);
+    EXPECT_EQ(KvTest::ResidentPages(c->Reserve(), bytes), size_t(2 * SECTION_UNITS)) << "a write backs its section's pages";
+
+    c->CompactSectionColumn(SectionOf(40));
+    EXPECT_EQ(c->ExpandedSectionCount(), 1);
+    EXPECT_EQ(KvTest::ResidentPages(c->Reserve(), bytes), size_t(SECTION_UNITS)) << "compaction gives them back";
+    EXPECT_EQ(manager.ReadUnit(40, 600)->FrontID(), 9u);
+    EXPECT_TRUE(Same(*manager.ReadUnit(41, 600), TerrainCell(41, 600)));
+
+    // A compact section sharing its pages with an expanded one reads zero in the reserve, so that
+    // expanding it again starts from its own cells.
+    manager.GetUnit(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)->WriteTileFront(12, 0);
+    c->CompactSectionColumn(20);
+    EXPECT_FALSE(c->IsSectionExpanded(20 * SECTIONS_PER_SIDE + 24));
+    EXPECT_TRUE(Same(c->Reserve()[CellIndex(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)], Unit()));
+    manager.GetUnit(20 * SECTION_UNITS + 4, 24 * SECTION_UNITS)->WriteTileFront(13, 0);
+    EXPECT_EQ(manager.ReadUnit(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)->FrontID(), 12u);
+    EXPECT_TRUE(Same(*manager.ReadUnit(20 * SECTION_UNITS + 5, 24 * SECTION_UNITS + 2),
+                     TerrainCell(20 * SECTION_UNITS + 5, 24 * SECTION_UNITS + 2)));
+}
+
+TEST(ChunkCells, ReadsThroughTheManagerLeaveEverySectionAsItIs)
+{
+    std::unique_ptr<Chunk> chunk = PackedTerrain();
+    ChunkManager manager;
+    Chunk* c = manager.AddChunk(std::move(chunk));
+    ASSERT_NE(c, nullptr);
+    const int expanded = c->ExpandedSectionCount();
+    for (int x = 0; x < CHUNK_UNITS; x += 37)
+        for (int y = 0; y < CHUNK_UNITS; y += 29) {
+            ASSERT_TRUE(Same(*manager.ReadUnit(x, y), TerrainCell(x, y))) << x << "," << y;
+            ASSERT_TRUE(Same(*manager.PeekUnit(x, y), TerrainCell(x, y))) << x << "," << y;
+            int id = -1;
+            manager.GetLiquidID(x, y, id);
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(manager.IsFrontEmpty(x, y), y < 300);
+        }
+    EXPECT_EQ(manager.PeekUnit(CHUNK_UNITS, 0), nullptr) << "no chunk there";
+    EXPECT_EQ(c->ExpandedSectionCount(), expanded) << "no read expanded a section";
+
+    // Runs down a column: in a compact section, decoded to the section's end; across expanded
+    // sections, to the end of their run, in place.
+    struct Case {
+        const char* name;
+        std::vector<int> writtenRows; // rows written in column 100 first (expanding their sections)
+        int y, want, count;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"compact", {}, 290, 100, 30, false},
+        {"compact, asking less", {}, 290, 5, 5, false},
+        {"one expanded section", {300}, 290, 100, 30, true},
+        {"two expanded sections", {300, 340}, 290, 100, 62, true},
+        {"expanded to the chunk's end", {1000}, 999, 100, 25, true},
+    };
+    for (const Case& k : cases) {
+        std::unique_ptr<Chunk> fresh = PackedTerrain();
+        ChunkManager m;
+        Chunk* f = m.AddChunk(std::move(fresh));
+        ASSERT_NE(f, nullptr);
+        for (int row : k.writtenRows) *m.GetUnit(100, row) = TerrainCell(100, row);
+        const int before = f->ExpandedSectionCount();
+        int count = 0;
+        const Unit* run = m.ReadColumnRun(100, k.y, k.want, count);
+        ASSERT_NE(run, nullptr) << k.name;
+        EXPECT_EQ(count, k.count) << k.name;
+        EXPECT_EQ(run == f->Reserve() + CellIndex(100, k.y), k.inPlace) << k.name;
+        for (int i = 0; i < count; ++i) EXPECT_TRUE(Same(run[i], TerrainCell(100, k.y + i))) << k.name << " cell " << i;
+        EXPECT_EQ(f->ExpandedSectionCount(), before) << k.name;
     }
 }
