@@ -7,9 +7,15 @@ namespace WorldNS {
 
 namespace {
 
+static_assert(sizeof(Unit) == 2 * sizeof(uint64_t), "a cell is two words");
+
+// As two words and without branches: the coding compares every cell of a chunk.
 bool SameCell(const Unit& a, const Unit& b)
 {
-    return a.frontTag == b.frontTag && a.word1 == b.word1 && a.word2 == b.word2 && a.word3 == b.word3;
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof(x));
+    std::memcpy(y, &b, sizeof(y));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
 // Twice the palette's room: probes stay short while the palette fills.
@@ -54,6 +60,21 @@ void SectionCells::Drop()
 
 bool SectionCells::Encode(const Unit* cells, size_t columnStride)
 {
+    // Most sections of a world are one cell (sky, solid rock): found by one plain pass.
+    const Unit& first = cells[0];
+    bool uniform = true;
+    for (size_t dx = 0; dx < static_cast<size_t>(SECTION_UNITS) && uniform; ++dx) {
+        const Unit* column = cells + dx * columnStride;
+        bool same = true;
+        for (int dy = 0; dy < SECTION_UNITS; ++dy) same &= SameCell(column[dy], first);
+        uniform = same;
+    }
+    if (uniform) {
+        const Unit single = first;
+        Drop();
+        m_single = single;
+        return true;
+    }
     std::array<uint16_t, CODING_SLOTS> slots{}; // palette entry + 1, 0 free
     std::array<Unit, MAX_PALETTE> palette;
     std::array<uint8_t, CELLS> indexes;
