@@ -84,6 +84,7 @@ public:
     bool HasCells() const { return m_units != nullptr; }
     bool IsSectionExpanded(int section) const { return (m_expandedBits[section >> SECTION_SHIFT] >> (section & SECTION_MASK)) & 1u; }
     int ExpandedSectionCount() const { return m_expandedCount; }
+    bool ColumnHasExpanded(int sx) const { return m_expandedBits[sx] != 0; }
     // Every section that fits goes back to the compact form, and the reserve's pages that no
     // expanded section needs are given back.
     void PackCells();

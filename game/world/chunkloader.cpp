@@ -104,6 +104,7 @@ void ChunkLoader::Update()
     UpdateTickets();
     // A save's copies go on whatever else the tick does; its unit starts at an idle tick.
     if (m_capturing) CopyStep();
+    CompactStep();
     if (m_thread.IsPending()) return;
     if (m_jobBuffer) {
         if (m_jobBuffer->IsReady()) FinishLoad();
@@ -253,6 +254,36 @@ void ChunkLoader::CopyStep()
             // their compact form.
             c->CompactSectionColumn(e.nextColumn);
         }
+    }
+}
+
+void ChunkLoader::CompactStep()
+{
+    Chunk* c = m_chunks.GetChunk(m_compactCx, m_compactCy);
+    if (!c) {
+        c = m_chunks.FirstChunk();
+        m_compactColumn = 0;
+    }
+    int budget = COMPACT_COLUMNS_PER_TICK;
+    // Columns without expanded sections cost a test each: a whole turn over every chunk at most.
+    for (int visits = m_chunks.ChunkCount() * SECTIONS_PER_SIDE; c && budget > 0 && visits > 0; --visits) {
+        if (c->ExpandedSectionCount() == 0) {
+            m_compactColumn = SECTIONS_PER_SIDE;
+        } else {
+            if (c->ColumnHasExpanded(m_compactColumn)) {
+                c->CompactSectionColumn(m_compactColumn);
+                --budget;
+            }
+            ++m_compactColumn;
+        }
+        if (m_compactColumn == SECTIONS_PER_SIDE) {
+            c = c->next ? c->next : m_chunks.FirstChunk();
+            m_compactColumn = 0;
+        }
+    }
+    if (c) {
+        m_compactCx = c->cx;
+        m_compactCy = c->cy;
     }
 }
 

@@ -193,9 +193,8 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
             if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) saved successfully. (%dms)", cx, cy, ElapsedMs(start));
             break;
         }
-        // The loaded chunk keeps its cells by section: what the plain block held costs what it
-        // holds from here on.
-        if (jobType != SAVE_JOB) buffer.PackCells();
+        // The chunk comes in expanded whole; the loader compacts it a few columns a tick (packing
+        // here would lengthen every job by a pass over the 16 MiB).
         return;
     } catch (const std::exception& e) {
         failure = e.what();
