@@ -99,8 +99,12 @@ void Chunk::ExpandSection(int section)
 {
     if (IsSectionExpanded(section)) return;
     const SectionCells& compact = m_cells[section];
-    // The reserve's cells of a compact section read zero already.
-    if (!compact.IsUniform() || !IsEmptyCell(compact.Get(0))) {
+    const int sx = section / SECTIONS_PER_SIDE;
+    const uint32_t bit = uint32_t(1) << (section % SECTIONS_PER_SIDE);
+    const bool stale = (m_staleBits[sx] & bit) != 0;
+    m_staleBits[sx] &= ~bit;
+    // Unless stale, the reserve's cells of a compact section read zero already.
+    if (stale || !compact.IsUniform() || !IsEmptyCell(compact.Get(0))) {
         std::array<Unit, SectionCells::CELLS> cells;
         compact.CopyTo(cells.data());
         ScatterSection(section, cells.data());
@@ -146,6 +150,7 @@ bool Chunk::CompactSection(int section)
         return false;
     }
     SetExpanded(section, false);
+    m_staleBits[section / SECTIONS_PER_SIDE] |= uint32_t(1) << (section % SECTIONS_PER_SIDE);
     return true;
 }
 
@@ -159,8 +164,7 @@ void Chunk::ReleaseRegionPages(int region)
     using namespace Kelvane::Platform;
     const int count = m_regionExpanded[region];
     if (m_regionHuge[region] && count >= SPARSE_SECTIONS) {
-        // Dense: the huge page stays whole; the compact sections' cells are cleared in it.
-        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) ClearCompactCells(sx);
+        // Dense: the huge page stays whole, the compact sections' cells in it stale.
         return;
     }
     if (m_regionHuge[region]) {
@@ -176,20 +180,11 @@ void Chunk::ReleaseRegionPages(int region)
         m_regionHuge[region] = false;
         AdvisePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, BlockPages::Small);
         ReleasePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS);
+        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) m_staleBits[sx] = 0;
         for (size_t k = 0; k < sections.size(); ++k) ScatterSection(sections[k], kept.data() + k * SectionCells::CELLS);
         return;
     }
     for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) ReleaseColumnPages(sx);
-}
-
-void Chunk::ClearCompactCells(int sx)
-{
-    Unit* column = m_units.get() + static_cast<size_t>(sx) * SECTION_UNITS * CHUNK_UNITS;
-    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
-        if (m_expandedBits[sx] & (1u << sy)) continue;
-        for (int dx = 0; dx < SECTION_UNITS; ++dx)
-            std::memset(static_cast<void*>(column + CellIndex(dx, sy * SECTION_UNITS)), 0, SECTION_COLUMN_BYTES);
-    }
 }
 
 void Chunk::ReleaseColumnPages(int sx)
@@ -199,22 +194,17 @@ void Chunk::ReleaseColumnPages(int sx)
     const uint32_t bits = m_expandedBits[sx];
     if (bits == 0) {
         ReleasePages(column, COLUMN_OF_SECTIONS_BYTES);
+        m_staleBits[sx] = 0;
         return;
     }
     for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band) {
         const uint32_t bandBits = (bits >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1);
         // A small page of each cell column, where no expanded section shares it.
-        if (bandBits == 0) {
-            for (int dx = 0; dx < SECTION_UNITS; ++dx)
-                ReleasePages(column + CellIndex(dx, band * BAND_SECTIONS * SECTION_UNITS), BAND_BYTES);
-            continue;
-        }
-        for (int k = 0; k < BAND_SECTIONS; ++k) {
-            if (bandBits & (1u << k)) continue;
-            const int sy = band * BAND_SECTIONS + k;
-            for (int dx = 0; dx < SECTION_UNITS; ++dx)
-                std::memset(static_cast<void*>(column + CellIndex(dx, sy * SECTION_UNITS)), 0, SECTION_COLUMN_BYTES);
-        }
+        // The others keep their pages, the compact sections' cells there stale.
+        if (bandBits != 0) continue;
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
+            ReleasePages(column + CellIndex(dx, band * BAND_SECTIONS * SECTION_UNITS), BAND_BYTES);
+        m_staleBits[sx] &= ~(((1u << BAND_SECTIONS) - 1) << (band * BAND_SECTIONS));
     }
 }
 
@@ -235,8 +225,7 @@ void Chunk::CompactSectionColumn(int sx)
     for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
     const int region = sx / REGION_COLUMNS;
     if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) ReleaseRegionPages(region);
-    else if (m_regionHuge[region]) ClearCompactCells(sx);
-    else ReleaseColumnPages(sx);
+    else if (!m_regionHuge[region]) ReleaseColumnPages(sx);
 }
 
 size_t Chunk::CellBytes() const
@@ -391,6 +380,7 @@ void Chunk::CopySavedEntitiesFrom(const Chunk& source)
 Chunk::Chunk(Chunk& source, Spent)
     : m_units(std::move(source.m_units)), m_cells(std::move(source.m_cells)), m_expandedBits(source.m_expandedBits),
       m_expandedCount(source.m_expandedCount), m_regionExpanded(source.m_regionExpanded), m_regionHuge(source.m_regionHuge),
+      m_staleBits(source.m_staleBits),
       m_sections(std::move(source.m_sections))
 {
     cx = source.cx;

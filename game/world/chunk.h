@@ -71,7 +71,7 @@ public:
     // at the section's own place in the chunk's reserve, one block of UNITS_PER_CHUNK cells column
     // by column (CellIndex) whose pages are backed only where expanded sections lie, so a cell of
     // an expanded section is reached as in a plain array. A write expands its section; reads
-    // never do. The reserve's cells of a compact section read zero.
+    // never do. The reserve's cells of a compact section read zero unless marked stale.
     //
     // Units() expands every section and gives the reserve as the plain block that chunk jobs and
     // whole-chunk walks use (null once TakeFrom took the cells); PackCells brings back to the
@@ -261,13 +261,11 @@ private:
     // Back to the compact form where the cells fit (the reserve's cells are left to
     // ReleaseColumnPages); true when compact afterwards.
     bool CompactSection(int section);
-    // After compaction: clears the reserve's cells of the region's compact sections, giving back
-    // what pages no expanded section needs, and takes the region back to small pages once sparse.
+    // After compaction: gives back the region's pages that no expanded section needs, and takes
+    // the region back to small pages once sparse.
     void ReleaseRegionPages(int region);
     // The same for one column of a region on small pages.
     void ReleaseColumnPages(int sx);
-    // Zeroes the reserve's cells of the column's compact sections, keeping the pages.
-    void ClearCompactCells(int sx);
     Unit* RegionStart(int region);
     void SetExpanded(int section, bool expanded);
 
@@ -288,6 +286,9 @@ private:
     std::array<int, REGION_COUNT> m_regionExpanded{};
     // The region is backed by huge pages (dense enough to be worth 2 MiB).
     std::array<bool, REGION_COUNT> m_regionHuge{};
+    // Bit sy of word sx: section (sx, sy) is compact and its cells in the reserve are left from
+    // before (pages kept for an expanded neighbour); expanding it writes them all.
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_staleBits{};
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;

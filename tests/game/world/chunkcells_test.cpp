@@ -3,6 +3,7 @@
 // between chunks, every cell reads back as written.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -187,16 +188,25 @@ TEST(ChunkCells, OnlyThePagesOfExpandedSectionsStayInMemory)
     EXPECT_EQ(manager.ReadUnit(40, 600)->FrontID(), 9u);
     EXPECT_TRUE(Same(*manager.ReadUnit(41, 600), TerrainCell(41, 600)));
 
-    // A compact section sharing its pages with an expanded one reads zero in the reserve, so that
-    // expanding it again starts from its own cells.
-    manager.GetUnit(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)->WriteTileFront(12, 0);
+    // A compact section sharing its pages with an expanded one keeps its old cells there; cells
+    // given to it while compact are what a later write finds around it, never the old ones.
+    const int sx = 20 * SECTION_UNITS, sy = 24 * SECTION_UNITS;
+    manager.GetUnit(sx + 3, sy + 1)->WriteTileFront(12, 0);
     c->CompactSectionColumn(20);
-    EXPECT_FALSE(c->IsSectionExpanded(20 * SECTIONS_PER_SIDE + 24));
-    EXPECT_TRUE(Same(c->Reserve()[CellIndex(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)], Unit()));
-    manager.GetUnit(20 * SECTION_UNITS + 4, 24 * SECTION_UNITS)->WriteTileFront(13, 0);
-    EXPECT_EQ(manager.ReadUnit(20 * SECTION_UNITS + 3, 24 * SECTION_UNITS + 1)->FrontID(), 12u);
-    EXPECT_TRUE(Same(*manager.ReadUnit(20 * SECTION_UNITS + 5, 24 * SECTION_UNITS + 2),
-                     TerrainCell(20 * SECTION_UNITS + 5, 24 * SECTION_UNITS + 2)));
+    ASSERT_FALSE(c->IsSectionExpanded(20 * SECTIONS_PER_SIDE + 24));
+    EXPECT_EQ(KvTest::ResidentPages(c->Reserve(), bytes), size_t(SECTION_UNITS));
+    static const std::array<Unit, SectionCells::CELLS> empty{};
+    c->AssignSection(20 * SECTIONS_PER_SIDE + 24, empty.data());
+    ASSERT_FALSE(c->IsSectionExpanded(20 * SECTIONS_PER_SIDE + 24)) << "air fits the compact form";
+    manager.GetUnit(sx + 4, sy)->WriteTileFront(13, 0);
+    EXPECT_EQ(manager.ReadUnit(sx + 4, sy)->FrontID(), 13u);
+    EXPECT_TRUE(Same(*manager.ReadUnit(sx + 3, sy + 1), Unit()));
+    EXPECT_TRUE(Same(*manager.ReadUnit(sx + 5, sy + 2), Unit()));
+    // Expanded whole for a job: the same.
+    c->CompactSectionColumn(20);
+    c->AssignSection(20 * SECTIONS_PER_SIDE + 24, empty.data());
+    EXPECT_TRUE(Same(c->Units()[CellIndex(sx + 4, sy)], Unit()));
+    EXPECT_TRUE(Same(c->Units()[CellIndex(sx + 5, sy + 2)], Unit()));
 }
 
 TEST(ChunkCells, ReadsThroughTheManagerLeaveEverySectionAsItIs)
