@@ -6,7 +6,8 @@
 // included; the peer runs before and after the menu, so that a change in the machine's load
 // weighs on both. The counter "cpu_ratio" is the menu's share over the peer's (the goal is at most
 // 2); "fps" the frames per second, "cpu_ms_per_frame" the processor time of one. The world is a
-// new one of a fixed seed, the player standing at its spawn. A third case measures the floor
+// new one of a fixed seed, the player standing at its spawn. The menu's parts are measured apart:
+// its sky alone, and its forms over the plain menu colour. Another case measures the floor
 // under the menu's figure: a frame that paints the whole window once with a changing gradient, or
 // with a moving picture, against the same peer. Run it on a display, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_menu
@@ -48,6 +49,9 @@ void Report(benchmark::State& state, const char* name, const Shown& shown, const
     state.counters["cpu_ratio"] = peerShare > 0 ? share / peerShare : 0;
     state.counters["fps"] = shown.Fps();
     state.counters["cpu_ms_per_frame"] = shown.frames ? shown.cpuMs / static_cast<double>(shown.frames) : 0;
+    // The main thread draws and, on one processor, the renderer rasterises there too; the rest of
+    // the process's share is its other threads' (the mixer's, the loaders').
+    state.counters[std::string(name) + "_main_cpu_percent"] = shown.MainPercent();
 }
 
 void BM_MenuAgainstClearAndPresent(benchmark::State& state)
@@ -67,6 +71,48 @@ void BM_MenuAgainstClearAndPresent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MenuAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the menu's figure comes from: the menu shown twice more, once with its sky alone (its
+// page closed once it has faded in, so no form is drawn) and once with its forms over the plain
+// menu colour (the sky off), each against its own peer runs as the whole menu is. Under callgrind
+// the spans come in that order: peer, sky, peer, peer, forms, peer.
+void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    for (auto _ : state) {
+        Shown sky, skyPeer, forms, formsPeer;
+        bool closed = false;
+        const auto skyAlone = [&closed](IntergratedClient& client) {
+            if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
+            GuiManager& gui = client.GetGui()->Manager();
+            if (!closed && gui.mainMenu) gui.mainMenu->Close();
+            closed = true;
+            return true;
+        };
+        if (!RunTheGame(skyAlone, [&] { ClearAndPresent(kPeerMs, skyPeer); }, kSettleMs, kMenuMs, sky)) {
+            state.SkipWithError("the menu was not reached");
+            return;
+        }
+        const auto formsAlone = [](IntergratedClient& client) {
+            client.SetMenuSkyShown(false);
+            return client.GetScreenState() == ScreenState::MainMenu;
+        };
+        if (!RunTheGame(formsAlone, [&] { ClearAndPresent(kPeerMs, formsPeer); }, kSettleMs, kMenuMs, forms)) {
+            state.SkipWithError("the menu was not reached");
+            return;
+        }
+        const double skyPeerShare = skyPeer.CpuPercent(), formsPeerShare = formsPeer.CpuPercent();
+        state.counters["sky_cpu_ratio"] = skyPeerShare > 0 ? sky.CpuPercent() / skyPeerShare : 0;
+        state.counters["sky_main_cpu_percent"] = sky.MainPercent();
+        state.counters["forms_cpu_ratio"] = formsPeerShare > 0 ? forms.CpuPercent() / formsPeerShare : 0;
+        state.counters["forms_main_cpu_percent"] = forms.MainPercent();
+        state.counters["peer_cpu_percent"] = (skyPeerShare + formsPeerShare) / 2;
+    }
+}
+BENCHMARK(BM_MenuPartsAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A new world of a fixed seed hosted from the menu, the player standing still at its spawn once
 // the terrain around the view has arrived.

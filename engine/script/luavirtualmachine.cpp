@@ -21,6 +21,7 @@
 #include "script/luachunkcache.h"
 #include "script/luainterrupt.h"
 #include "script/luaguard.h"
+#include "script/luastateheap.h"
 #include "script/luascriptfiles.h"
 #include "script/luajson.h"
 #include "utils/kvassert.h"
@@ -443,9 +444,19 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kVmSource);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer every block stays a heap block of its own, so that a use after
+    // free or past the end of a Lua object is still caught (slabs would hide it).
     m_pState = lua_newstate(&LuaStateAlloc, nullptr);
+#else
+    m_heap.reset(new LuaStateHeap());
+    m_pState = lua_newstate(&LuaStateHeap::Alloc, m_heap.get());
+#endif
     // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
-    if (m_pState == nullptr) m_pState = luaL_newstate();
+    if (m_pState == nullptr) {
+        m_heap.reset();
+        m_pState = luaL_newstate();
+    }
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
     lua_atpanic(m_pState, &Panic);
     ReserveRegistryRefs(m_pState, kReservedRegistryRefs);
@@ -472,7 +483,7 @@ void LuaVirtualMachine::Start()
         lua_pop(L, 1);
         SetGlobalFunction(L, this, "my_loader", &Guarded<MyLoaderImpl>);
         SetGlobalFunction(L, this, "__get_code", &Guarded<GetCodeImpl>);
-        RunCode("table.insert(package.loaders, 2, my_loader) \n");
+        RunCachedCode("table.insert(package.loaders, 2, my_loader) \n"); // every start: compiled once
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
         for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
             const IString text = LuaScriptFiles::BuiltinScriptText(Path::Join(kBuiltinScripts, name));
@@ -523,6 +534,7 @@ void LuaVirtualMachine::Shutdown()
         directory.byStart.erase(m_startID);
     }
     lua_close(state);
+    m_heap.reset(); // the state's blocks went with it
     {
         VMDirectory& directory = Directory();
         std::lock_guard<std::mutex> lock(directory.mutex);
@@ -808,8 +820,25 @@ void LuaVirtualMachine::InitHotUpdateCode()
         if (!m_fileRedirect->HasPath(name)) continue;
         roots += "{ \"" + QuoteForLua(name.Str()) + "\", \"" + QuoteForLua(m_fileRedirect->GetPath(name).Str()) + "\" },";
     }
-    const IString code("local HotfixEngine = require \"HotfixEngine\"\nHotfixEngine.init({%s})\n"
-                       "function __do_hot_update() HotfixEngine.run() end",
+    // The engine notes the code of the roots' modules loaded so far as it starts. A machine that
+    // has loaded none of them yet (a game machine, before its mods' scripts) has nothing to note,
+    // and the engine starts at the first update instead: every start would otherwise look the
+    // module up and load it for an update that may never come.
+    const IString code("local roots = {%s}\n"
+                       "local engine\n"
+                       "local function hotfix()\n"
+                       "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
+                       "  return engine\n"
+                       "end\n"
+                       "for name in pairs(package.loaded) do\n"
+                       "  if engine == nil and type(name) == \"string\" then\n"
+                       "    for _, root in ipairs(roots) do\n"
+                       "      local prefix = (root[1]:gsub(\"/\", \".\")) .. \".\"\n"
+                       "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
+                       "    end\n"
+                       "  end\n"
+                       "end\n"
+                       "function __do_hot_update() hotfix().run() end",
                        roots.c_str());
     RunCachedCode(code.c_str());
 }

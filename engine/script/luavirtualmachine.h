@@ -21,10 +21,12 @@ namespace Kelvane {
 
 class FileRedirect;
 class Json;
+class LuaStateHeap;
 class LuaCallback;
 
-// The allocator every machine's state takes its memory through (lua_newstate's signature): the C
-// heap, kept out of line so that leak checkers can name a state's blocks by it.
+// A C-heap allocator for states made outside a machine (lua_newstate's signature), kept out of
+// line so that leak checkers can name a state's blocks by it. A machine's state has a
+// LuaStateHeap of its own.
 void* LuaStateAlloc(void* ud, void* block, size_t oldSize, size_t size);
 
 class LuaVirtualMachine {
@@ -146,6 +148,8 @@ private:
 
     std::unique_ptr<FileRedirect> m_fileRedirect;
     lua_State* m_pState = nullptr;
+    // The memory of m_pState, released after it closes (null when LuaJIT's own allocator serves).
+    std::unique_ptr<LuaStateHeap> m_heap;
     bool m_readyToHotUpdate = false;
     int m_errorHandlerIndex = 0;
     std::unordered_map<std::string, unsigned> m_globalHookIDs;

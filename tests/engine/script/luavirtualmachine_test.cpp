@@ -802,6 +802,33 @@ TEST_F(LuaLoaderTest, HotUpdateReloadsChangedModulesOfItsRootsInPlace)
     EXPECT_FALSE(quiet.Contains("[Hotfix] updated")) << "unchanged code is not reloaded";
 }
 
+// A machine whose roots have no module loaded when the update code is set up (a game machine
+// before its mods' scripts run) loads the update engine only at its first update, and updates
+// the modules it has loaded since as a machine that loaded the engine at once would.
+TEST_F(LuaLoaderTest, HotUpdateSetUpBeforeAnyModuleOfItsRootsLoadsTheEngineAtTheFirstUpdate)
+{
+    files.Write("mods/m/late.lua", "local M = {n = 0} function M.value() return 'first' end return M");
+    vm.AddHotUpdateRootPath("m");
+    vm.RunCode("before = require('plain.y')"); // outside the roots: no reason to start early
+    vm.InitHotUpdateCode();
+    EXPECT_EQ(Eval("tostring(package.loaded['HotfixEngine'])"), "nil");
+    vm.RunCode("late = require('m.late') late.n = 7");
+    {
+        // The first update sees the module for the first time: nothing to compare with yet.
+        LogCapture log;
+        vm.DoHotUpdate();
+        EXPECT_EQ(Eval("type(package.loaded['HotfixEngine'])"), "table");
+        EXPECT_FALSE(log.Contains("[Hotfix] updated")) << log.Text();
+        EXPECT_FALSE(log.Contains("[SCRIPT][ERROR]")) << log.Text();
+    }
+    files.Write("mods/m/late.lua", "local M = {n = 0} function M.value() return 'second' end return M");
+    LogCapture log;
+    vm.DoHotUpdate();
+    EXPECT_TRUE(log.Contains("[Hotfix] updated m.late")) << log.Text();
+    EXPECT_EQ(Eval("late.value()"), "second");
+    EXPECT_EQ(Eval("late.n"), "7");
+}
+
 TEST_F(LuaLoaderTest, HotUpdateRunsOnceForEachRequestAndSurvivesBrokenCode)
 {
     files.Write("mods/m/hot2.lua", "return { v = function() return 1 end }");
