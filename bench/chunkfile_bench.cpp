@@ -136,7 +136,7 @@ public:
         if (!m_files->Load(*m_back)) throw std::runtime_error("the chunk file did not read");
         benchmark::DoNotOptimize(m_back->Units());
     }
-    const ChunkBuffer& Chunk() const { return *m_chunk; }
+    ChunkBuffer& Chunk() { return *m_chunk; }
     const ChunkBuffer& Back() const { return *m_back; }
     uintmax_t FileBytes() const { return fs::file_size(m_files->ChunkPath(0, 0).Str()); }
 
@@ -150,7 +150,7 @@ private:
 // fopen, fwrite, fflush, fsync and fclose, read back whole and inflated.
 class ZlibStdioPeer {
 public:
-    explicit ZlibStdioPeer(const ChunkBuffer& chunk) : m_cells(chunk.Units())
+    explicit ZlibStdioPeer(ChunkBuffer& chunk) : m_cells(chunk.Units())
     {
         m_path = Data::WorldFolder("BenchChunks").Str() + "/peer.bin";
     }
@@ -206,7 +206,8 @@ void BM_ChunkFileAgainstZlibStdioInTurn(benchmark::State& state)
     ChunkFileSide side;
     ZlibStdioPeer peer(side.Chunk());
     side.Run();
-    if (std::memcmp(side.Back().Units(), side.Chunk().Units(), sizeof(Unit) * UNITS_PER_CHUNK) != 0)
+    if (!side.Back().PlainUnits() || !side.Chunk().PlainUnits() ||
+        std::memcmp(side.Back().PlainUnits(), side.Chunk().PlainUnits(), sizeof(Unit) * UNITS_PER_CHUNK) != 0)
         state.SkipWithError("the chunk read back differs");
     KvBench::InTurn<std::milli>(state, {"files_med_ms", "zlib_med_ms"}, [&] { side.Run(); },
                                 [&] { benchmark::DoNotOptimize(peer.Run()); });

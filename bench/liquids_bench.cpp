@@ -632,7 +632,7 @@ struct ReadChunkPeerSum {
     uint64_t liquid = 0, solid = 0;
 };
 
-ReadChunkPeerSum PlainCellLoop(const WorldNS::Chunk& chunk, const BlockDataTable& table)
+ReadChunkPeerSum PlainCellLoop(WorldNS::Chunk& chunk, const BlockDataTable& table)
 {
     ReadChunkPeerSum sum;
     const WorldNS::Unit* cells = chunk.Units();

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -87,7 +86,7 @@ double PlainNoiseLoop(Noise& noise, const uint64_t (&calls)[Noise::CALL_KINDS])
 
 // The units of the generated chunk that hold a front, a wall or a liquid: what settling and the
 // features wrote, one cell write each.
-uint64_t WrittenUnits(const WorldNS::ChunkBuffer& chunk)
+uint64_t WrittenUnits(WorldNS::ChunkBuffer& chunk)
 {
     uint64_t n = 0;
     const WorldNS::Unit* cells = chunk.Units();
@@ -173,9 +172,10 @@ double ResidentGrowth(F f)
 
 // The memory a loaded chunk takes, in bytes, measured as the growth of the process's resident
 // memory while a few chunks are kept: on the server, chunks made as the chunk thread makes them
-// (cells backed for writing, generated, then taken over by the loaded chunk); on the client, a
-// new chunk that every section of such a chunk is written into as it arrives. Row 0 holds the
-// surface, row 1 lies underground. Counters, not a timed goal.
+// (generated into the plain block, packed into sections, then taken over by the loaded chunk); on
+// the client, a new chunk that every section of such a chunk is given to as it arrives. Row 0
+// holds the surface, row 1 lies underground. Counters, not a timed goal; "cell_bytes" is what
+// the chunk's cells hold by their own count, "pack_ms" the time the packing takes a chunk.
 void BM_LoadedChunkMemory(benchmark::State& state)
 {
     Game& game = Shared();
@@ -186,15 +186,20 @@ void BM_LoadedChunkMemory(benchmark::State& state)
     constexpr int KEPT = 4;
     const int32_t cy = static_cast<int32_t>(state.range(0));
     auto generator = std::static_pointer_cast<GeneratorNS::WorldGenerator>(MakeScriptedWorldGenerator(12345));
+    double packMs = 0;
     const auto generate = [&](int32_t cx) {
         WorldNS::ChunkBuffer buffer(WorldNS::ChunkBuffer::LOAD, cx, cy);
         Kelvane::Platform::BackForWriting(buffer.Units(), sizeof(WorldNS::Unit) * WorldNS::UNITS_PER_CHUNK);
         generator->Generate(buffer);
+        const auto t0 = Clock::now();
+        buffer.PackCells();
+        packMs += Ms(Clock::now() - t0);
         return buffer.TakeLoaded();
     };
     // The generator's own working memory is taken once, outside the measure.
     generate(KEPT);
-    double server = 0, client = 0;
+    packMs = 0;
+    double server = 0, client = 0, cells = 0, expanded = 0, uniform = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<WorldNS::Chunk>> made, received;
@@ -202,23 +207,31 @@ void BM_LoadedChunkMemory(benchmark::State& state)
             for (int32_t cx = 0; cx < KEPT; ++cx) made.push_back(generate(cx));
         });
         client += ResidentGrowth([&] {
+            std::vector<WorldNS::Unit> section(WorldNS::SectionCells::CELLS);
             for (const auto& source : made) {
                 received.push_back(std::make_unique<WorldNS::Chunk>());
-                WorldNS::Chunk& copy = *received.back();
-                for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx)
-                    for (int sy = 0; sy < WorldNS::SECTIONS_PER_SIDE; ++sy)
-                        for (int dx = 0; dx < WorldNS::SECTION_UNITS; ++dx) {
-                            const int lx = sx * WorldNS::SECTION_UNITS + dx, ly = sy * WorldNS::SECTION_UNITS;
-                            std::memcpy(static_cast<void*>(&copy.At(lx, ly)), &source->At(lx, ly),
-                                        sizeof(WorldNS::Unit) * WorldNS::SECTION_UNITS);
-                        }
+                for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) {
+                    source->ReadSection(i, section.data());
+                    received.back()->AssignSection(i, section.data());
+                }
             }
         });
+        for (const auto& c : made) {
+            cells += static_cast<double>(c->CellBytes());
+            for (int i = 0; i < WorldNS::SECTION_COUNT; ++i) {
+                expanded += c->IsSectionExpanded(i);
+                uniform += c->Cells(i).IsUniform();
+            }
+        }
         ++rounds;
     }
     const double chunks = static_cast<double>(rounds * KEPT);
     state.counters["server_bytes"] = server / chunks;
     state.counters["client_bytes"] = client / chunks;
+    state.counters["cell_bytes"] = cells / chunks;
+    state.counters["expanded_sections"] = expanded / chunks;
+    state.counters["uniform_sections"] = uniform / chunks;
+    state.counters["pack_ms"] = packMs / static_cast<double>(rounds * KEPT + 0);
     state.SetLabel(cy == 0 ? "surface" : "underground");
 }
 BENCHMARK(BM_LoadedChunkMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

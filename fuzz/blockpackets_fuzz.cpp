@@ -186,9 +186,9 @@ struct Run {
         int64_t byBlock[BLOCK_COUNT] = {};
         int64_t byItem[ITEM_COUNT] = {};
         for (int x = LEFT - 2; x <= RIGHT + 2; ++x) {
-            const WorldNS::Unit* column = &blocks.chunks.GetChunk(0, 0)->At(x, TOP - 2);
+            const WorldNS::Chunk& chunk = *blocks.chunks.GetChunk(0, 0);
             for (int j = 0; j <= BOTTOM - TOP + 4; ++j) {
-                const WorldNS::Unit& u = column[j];
+                const WorldNS::Unit& u = chunk.At(x, TOP - 2 + j);
                 const uint32_t f = u.FrontID(), w = u.WallID();
                 if (f < BLOCK_COUNT && !u.IsSubUnit()) ++byBlock[f];
                 if (w < BLOCK_COUNT) ++byBlock[w];
@@ -211,9 +211,9 @@ struct Run {
         for (int c = 0; c < 4; ++c) out[c] = 0;
         // Column by column as Count walks (a chunk lookup per unit was most of a run's time).
         for (int x = LEFT - 2; x <= RIGHT + 2; ++x) {
-            const WorldNS::Unit* column = &blocks.chunks.GetChunk(0, 0)->At(x, TOP - 2);
+            const WorldNS::Chunk& chunk = *blocks.chunks.GetChunk(0, 0);
             for (int j = 0; j <= BOTTOM - TOP + 4; ++j) {
-                const WorldNS::Unit& u = column[j];
+                const WorldNS::Unit& u = chunk.At(x, TOP - 2 + j);
                 if (u.WireWalkMark()) out[0] = -1000000;
                 for (int c = 0; c < 4; ++c) out[c] += (u.Wires() >> c) & 1;
             }

@@ -74,6 +74,37 @@ bool BackForWriting(void* start, size_t size)
     return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
 }
 
+void ReleasePages(void* start, size_t size)
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    if (begin == 0 || size == 0 || size > UINTPTR_MAX - begin) return;
+    const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t end = begin + size;
+    const uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
+    const uintptr_t last = end / pageSize * pageSize;
+    if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        std::memset(start, 0, size);
+        return;
+    }
+    if (first > begin) std::memset(start, 0, first - begin);
+    if (end > last) std::memset(reinterpret_cast<void*>(last), 0, end - last);
+}
+
+void AdvisePages(void* start, size_t size, BlockPages pages, bool collapse)
+{
+#ifndef MADV_COLLAPSE
+    constexpr int MADV_COLLAPSE = 25; // Linux 6.1
+#endif
+    const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    if (begin == 0 || size == 0 || size > UINTPTR_MAX - begin) return;
+    const uintptr_t first = begin / pageSize * pageSize;
+    const size_t length = begin + size - first;
+    // Hints only: refused, the pages work the same.
+    madvise(reinterpret_cast<void*>(first), length, pages == BlockPages::Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    if (pages == BlockPages::Huge && collapse) madvise(reinterpret_cast<void*>(first), length, MADV_COLLAPSE);
+}
+
 void KeepHeapSlack(size_t bytes)
 {
 #if defined(__GLIBC__)

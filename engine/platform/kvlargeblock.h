@@ -31,6 +31,14 @@ void AdviseHugePages(void* start, size_t size);
 // first read maps, which costs a second fault and a TLB flush on every core the process runs
 // on. False where the system cannot (the pages then come on first use as usual).
 bool BackForWriting(void* start, size_t size);
+// Gives back the whole pages inside [start, start + size) of a block from AllocateLargeBlock: they
+// read zero again and take memory only once written again. Bytes in pages only partly inside are
+// zeroed by hand, as is the whole range where the system refuses.
+void ReleasePages(void* start, size_t size);
+// How the pages of [start, start + size) (inside a block from AllocateLargeBlock) are to be
+// backed from now on. With Huge and collapse set, small pages already backed there are gathered
+// into huge pages at once where the system can; otherwise they stay until the system does it.
+void AdvisePages(void* start, size_t size, BlockPages pages, bool collapse = false);
 // Asks the C heap to keep up to bytes of freed memory at the top of each of its heaps instead of
 // giving it back to the system at once. Memory freed by one thread and taken again soon after
 // by another, as loading does with whole parsed files, is then not faulted in page by page

@@ -256,7 +256,7 @@ bool EntityCollider::BuildGrid(int x0, int y0, int x1, int y1)
         int row = 0;
         while (row < rows) {
             int run = 0;
-            const WorldNS::Unit* units = m_world.GetColumnRun(tx, m_gridY + row, static_cast<int>(rows) - row, run);
+            const WorldNS::Unit* units = m_world.ReadColumnRun(tx, m_gridY + row, static_cast<int>(rows) - row, run);
             if (units == nullptr) {
                 // Cannot happen after the area check; a missing chunk is free (and logged).
                 *cell++ = CELL_FREE;
@@ -533,7 +533,7 @@ bool EntityCollider::MoveRotatedBox()
         const WorldNS::Unit* run = nullptr;
         int runLeft = 0;
         for (int ty = y0 - 1; ty <= y1 + 1; ++ty) {
-            if (runLeft == 0) run = m_world.GetColumnRun(tx, ty, y1 + 2 - ty, runLeft);
+            if (runLeft == 0) run = m_world.ReadColumnRun(tx, ty, y1 + 2 - ty, runLeft);
             const WorldNS::Unit* unit = nullptr;
             if (runLeft > 0) {
                 unit = run++;

@@ -29,7 +29,7 @@ void ForEachInColumn(WorldNS::ChunkManager& chunks, int x, int y0, int count, Vi
 {
     for (int done = 0; done < count;) {
         int run = 0;
-        const WorldNS::Unit* units = chunks.FindColumnRun(x, y0 + done, count - done, run);
+        const WorldNS::Unit* units = chunks.PeekColumnRun(x, y0 + done, count - done, run);
         if (!units) {
             ++done;
             continue;

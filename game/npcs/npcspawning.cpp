@@ -182,7 +182,7 @@ Entity* NpcServer::NpcSpawner(const SpawnSession& session, int32_t typeId)
             const int end = y0 + OUTER_H - 1;
             for (int yy = y + 1; yy <= end && !ground && !unloaded;) {
                 int run = 0;
-                const WorldNS::Unit* below = chunks.FindColumnRun(x, yy, end - yy + 1, run);
+                const WorldNS::Unit* below = chunks.PeekColumnRun(x, yy, end - yy + 1, run);
                 unloaded = below == nullptr;
                 for (int k = 0; k < run; ++k, ++yy)
                     if (solid(below[k])) {

@@ -53,26 +53,243 @@ void Section::ResetChanges()
 // pages are valid cells.
 static_assert(std::is_trivially_copyable<Unit>::value && std::is_standard_layout<Unit>::value, "cells are plain words");
 
-namespace {
-
-// Mapped from the system, not taken from the heap: a freed chunk's cells go back to the system at
-// once, and a new chunk's are never cleared by a pass over 16 MiB that an allocator reusing freed
-// heap memory would make (nor poisoned and unpoisoned whole by AddressSanitizer's).
-Unit* AllocateCells()
-{
-    void* p = Kelvane::Platform::AllocateLargeBlock(sizeof(Unit) * UNITS_PER_CHUNK);
-    if (!p) throw std::bad_alloc();
-    return static_cast<Unit*>(p);
-}
-
-} // namespace
-
 void Chunk::FreeCells::operator()(Unit* cells) const
 {
     Kelvane::Platform::FreeLargeBlock(cells, sizeof(Unit) * UNITS_PER_CHUNK);
 }
 
-Chunk::Chunk() : m_units(AllocateCells()), m_sections(new Section[SECTION_COUNT]()) {}
+namespace {
+
+bool IsEmptyCell(const Unit& u) { return u.word1 == 0 && u.word2 == 0 && u.word3 == 0 && u.frontTag == 0; }
+
+// A region takes huge pages once this many of its 128 sections are expanded (512 KiB of cells),
+// and goes back to small ones below half of it: between the two it keeps what it has.
+constexpr int DENSE_SECTIONS = 32;
+constexpr int SPARSE_SECTIONS = DENSE_SECTIONS / 2;
+
+// The bytes of one section's cells in one cell column, and of one column of sections.
+constexpr size_t SECTION_COLUMN_BYTES = sizeof(Unit) * SECTION_UNITS;
+constexpr size_t COLUMN_OF_SECTIONS_BYTES = sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS;
+// A page of small pages holds this many sections of one cell column.
+constexpr int BAND_SECTIONS = 8;
+constexpr size_t BAND_BYTES = SECTION_COLUMN_BYTES * BAND_SECTIONS;
+
+} // namespace
+
+Chunk::Chunk()
+    : m_units(static_cast<Unit*>(Kelvane::Platform::AllocateLargeBlock(sizeof(Unit) * UNITS_PER_CHUNK,
+                                                                      Kelvane::Platform::BlockPages::Small))),
+      m_cells(new SectionCells[SECTION_COUNT]), m_sections(new Section[SECTION_COUNT]())
+{
+    if (!m_units) throw std::bad_alloc();
+}
+
+void Chunk::SetExpanded(int section, bool expanded)
+{
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    const uint32_t bit = uint32_t(1) << sy;
+    if (((m_expandedBits[sx] & bit) != 0) == expanded) return;
+    m_expandedBits[sx] ^= bit;
+    const int delta = expanded ? 1 : -1;
+    m_expandedCount += delta;
+    m_regionExpanded[sx / REGION_COLUMNS] += delta;
+}
+
+void Chunk::ExpandSection(int section)
+{
+    if (IsSectionExpanded(section)) return;
+    const SectionCells& compact = m_cells[section];
+    const int sx = section / SECTIONS_PER_SIDE;
+    const uint32_t bit = uint32_t(1) << (section % SECTIONS_PER_SIDE);
+    const bool stale = (m_staleBits[sx] & bit) != 0;
+    m_staleBits[sx] &= ~bit;
+    // Unless stale, the reserve's cells of a compact section read zero already.
+    if (stale || !compact.IsUniform() || !IsEmptyCell(compact.Get(0))) {
+        std::array<Unit, SectionCells::CELLS> cells;
+        compact.CopyTo(cells.data());
+        ScatterSection(section, cells.data());
+    }
+    // The compact cells stay until the next quiet point: a const reference taken before this
+    // write still names a cell (as it was).
+    SetExpanded(section, true);
+    const int region = section / REGION_SECTIONS;
+    if (!m_regionHuge[region] && m_regionExpanded[region] >= DENSE_SECTIONS) {
+        m_regionHuge[region] = true;
+        Kelvane::Platform::AdvisePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS,
+                                       Kelvane::Platform::BlockPages::Huge, true);
+    }
+}
+
+Unit* Chunk::ExpandedUnitAt(uint32_t lx, uint32_t ly)
+{
+    ExpandSection(SectionIndex(static_cast<int>(lx), static_cast<int>(ly)));
+    return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+}
+
+Unit* Chunk::Units()
+{
+    if (!m_units || IsPlain()) return m_units.get();
+    // Written all over by the jobs: huge pages, each region taking one fault.
+    Kelvane::Platform::AdvisePages(m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK, Kelvane::Platform::BlockPages::Huge);
+    m_regionHuge.fill(true);
+    for (int i = 0; i < SECTION_COUNT; ++i) {
+        ExpandSection(i);
+        // No reference into the compact cells outlives a whole-chunk walk's start.
+        m_cells[i].Fill(Unit());
+    }
+    return m_units.get();
+}
+
+bool Chunk::CompactSection(int section)
+{
+    if (!IsSectionExpanded(section)) return true;
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    if (!m_cells[section].AssignCompactFrom(m_units.get() + CellIndex(sx * SECTION_UNITS, sy * SECTION_UNITS), CHUNK_UNITS)) {
+        // A quiet point: compact cells kept for references taken before the expansion go now.
+        m_cells[section].Fill(Unit());
+        return false;
+    }
+    SetExpanded(section, false);
+    m_staleBits[section / SECTIONS_PER_SIDE] |= uint32_t(1) << (section % SECTIONS_PER_SIDE);
+    return true;
+}
+
+Unit* Chunk::RegionStart(int region)
+{
+    return m_units.get() + static_cast<size_t>(region) * REGION_SECTIONS * SectionCells::CELLS;
+}
+
+void Chunk::ReleaseRegionPages(int region)
+{
+    using namespace Kelvane::Platform;
+    const int count = m_regionExpanded[region];
+    if (m_regionHuge[region] && count >= SPARSE_SECTIONS) {
+        // Dense: the huge page stays whole, the compact sections' cells in it stale.
+        return;
+    }
+    if (m_regionHuge[region]) {
+        // Sparse again: the few expanded sections move to small pages. The whole huge page goes
+        // back at once: given back in part it would stay in memory until the system splits it.
+        std::vector<Unit> kept(static_cast<size_t>(count) * SectionCells::CELLS);
+        std::vector<int> sections;
+        for (int i = region * REGION_SECTIONS; i < (region + 1) * REGION_SECTIONS; ++i)
+            if (IsSectionExpanded(i)) {
+                ReadSection(i, kept.data() + sections.size() * SectionCells::CELLS);
+                sections.push_back(i);
+            }
+        m_regionHuge[region] = false;
+        AdvisePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS, BlockPages::Small);
+        ReleasePages(RegionStart(region), COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS);
+        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) m_staleBits[sx] = 0;
+        for (size_t k = 0; k < sections.size(); ++k) ScatterSection(sections[k], kept.data() + k * SectionCells::CELLS);
+        return;
+    }
+    for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx) ReleaseColumnPages(sx);
+}
+
+void Chunk::ReleaseColumnPages(int sx)
+{
+    using Kelvane::Platform::ReleasePages;
+    Unit* column = m_units.get() + static_cast<size_t>(sx) * SECTION_UNITS * CHUNK_UNITS;
+    const uint32_t bits = m_expandedBits[sx];
+    if (bits == 0) {
+        ReleasePages(column, COLUMN_OF_SECTIONS_BYTES);
+        m_staleBits[sx] = 0;
+        return;
+    }
+    for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band) {
+        const uint32_t bandBits = (bits >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1);
+        // A small page of each cell column, where no expanded section shares it.
+        // The others keep their pages, the compact sections' cells there stale.
+        if (bandBits != 0) continue;
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
+            ReleasePages(column + CellIndex(dx, band * BAND_SECTIONS * SECTION_UNITS), BAND_BYTES);
+        m_staleBits[sx] &= ~(((1u << BAND_SECTIONS) - 1) << (band * BAND_SECTIONS));
+    }
+}
+
+void Chunk::PackCells()
+{
+    if (!m_units) return;
+    for (int region = 0; region < REGION_COUNT; ++region) {
+        const int first = region * REGION_COLUMNS;
+        for (int sx = first; sx < first + REGION_COLUMNS; ++sx)
+            for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+        ReleaseRegionPages(region);
+    }
+}
+
+void Chunk::CompactSectionColumn(int sx)
+{
+    if (!m_units || m_expandedBits[sx] == 0) return;
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+    const int region = sx / REGION_COLUMNS;
+    if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) ReleaseRegionPages(region);
+    else if (!m_regionHuge[region]) ReleaseColumnPages(sx);
+}
+
+size_t Chunk::CellBytes() const
+{
+    if (!m_units) return 0;
+    size_t bytes = sizeof(SectionCells) * SECTION_COUNT;
+    for (int i = 0; i < SECTION_COUNT; ++i) bytes += m_cells[i].HeldBytes();
+    for (int region = 0; region < REGION_COUNT; ++region) {
+        if (m_regionExpanded[region] == 0) continue;
+        if (m_regionHuge[region]) {
+            bytes += COLUMN_OF_SECTIONS_BYTES * REGION_COLUMNS;
+            continue;
+        }
+        // Small pages: a band of each of the 32 cell columns wherever an expanded section lies.
+        for (int sx = region * REGION_COLUMNS; sx < (region + 1) * REGION_COLUMNS; ++sx)
+            for (int band = 0; band < SECTIONS_PER_SIDE / BAND_SECTIONS; ++band)
+                if ((m_expandedBits[sx] >> (band * BAND_SECTIONS)) & ((1u << BAND_SECTIONS) - 1))
+                    bytes += BAND_BYTES * SECTION_UNITS;
+    }
+    return bytes;
+}
+
+void Chunk::ReadSection(int section, Unit* out) const
+{
+    if (!IsSectionExpanded(section)) {
+        m_cells[section].CopyTo(out);
+        return;
+    }
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    for (int dx = 0; dx < SECTION_UNITS; ++dx)
+        std::memcpy(static_cast<void*>(out + dx * SECTION_UNITS),
+                    m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS), SECTION_COLUMN_BYTES);
+}
+
+void Chunk::ScatterSection(int section, const Unit* in)
+{
+    const int sx = section / SECTIONS_PER_SIDE, sy = section % SECTIONS_PER_SIDE;
+    for (int dx = 0; dx < SECTION_UNITS; ++dx)
+        std::memcpy(static_cast<void*>(m_units.get() + CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS)),
+                    in + dx * SECTION_UNITS, SECTION_COLUMN_BYTES);
+}
+
+void Chunk::AssignSection(int section, const Unit* cells)
+{
+    if (IsSectionExpanded(section)) {
+        ScatterSection(section, cells);
+        return;
+    }
+    if (m_cells[section].AssignCompact(cells)) return;
+    m_cells[section].Fill(Unit());
+    ExpandSection(section);
+    ScatterSection(section, cells);
+}
+
+void Chunk::CopySectionCells(const Chunk& source, int section)
+{
+    if (!IsSectionExpanded(section) && !source.IsSectionExpanded(section)) {
+        m_cells[section] = source.m_cells[section];
+        return;
+    }
+    std::array<Unit, SectionCells::CELLS> cells;
+    source.ReadSection(section, cells.data());
+    AssignSection(section, cells.data());
+}
 
 Chunk::~Chunk() { ReleaseEntities(); }
 
@@ -135,30 +352,36 @@ void Chunk::CopyUnitsFrom(const Chunk& source)
 {
     cx = source.cx;
     cy = source.cy;
-    std::memcpy(m_units.get(), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+    if (IsPlain() && source.IsPlain()) {
+        std::memcpy(static_cast<void*>(m_units.get()), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+        return;
+    }
+    for (int i = 0; i < SECTION_COUNT; ++i) CopySectionCells(source, i);
 }
 
 void Chunk::CopySectionColumnFrom(const Chunk& source, int sx)
 {
-    const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
-    std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
-                sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
+    if (m_expandedBits[sx] == ~0u && source.m_expandedBits[sx] == ~0u) {
+        const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
+        std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
+                    sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
+        return;
+    }
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CopySectionCells(source, sx * SECTIONS_PER_SIDE + sy);
 }
 
-void Chunk::CopySectionFrom(const Chunk& source, int sx, int sy)
-{
-    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-        const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS));
-        std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first, sizeof(Unit) * SECTION_UNITS);
-    }
-}
+void Chunk::CopySectionFrom(const Chunk& source, int sx, int sy) { CopySectionCells(source, sx * SECTIONS_PER_SIDE + sy); }
 
 void Chunk::CopySavedEntitiesFrom(const Chunk& source)
 {
     for (int i = 0; i < SECTION_COUNT; ++i) m_sections[i].savedEntities = source.m_sections[i].savedEntities;
 }
 
-Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_sections(std::move(source.m_sections))
+Chunk::Chunk(Chunk& source, Spent)
+    : m_units(std::move(source.m_units)), m_cells(std::move(source.m_cells)), m_expandedBits(source.m_expandedBits),
+      m_expandedCount(source.m_expandedCount), m_regionExpanded(source.m_regionExpanded), m_regionHuge(source.m_regionHuge),
+      m_staleBits(source.m_staleBits),
+      m_sections(std::move(source.m_sections))
 {
     cx = source.cx;
     cy = source.cy;

@@ -12,6 +12,7 @@
 #include "world/blocksaverentity.h"
 #include "world/linkedpool.h"
 #include "world/locator.h"
+#include "world/sectioncells.h"
 #include "world/unit.h"
 
 class BlockDataTable;
@@ -65,10 +66,73 @@ public:
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
-    Unit* Units() { return m_units.get(); }
-    const Unit* Units() const { return m_units.get(); }
-    Unit& At(int lx, int ly) { return m_units[CellIndex(lx, ly)]; }
-    const Unit& At(int lx, int ly) const { return m_units[CellIndex(lx, ly)]; }
+    // Every section's cells are kept in one of two forms. Compact (SectionCells): a palette and a
+    // byte a cell, or one cell, costing next to nothing for air or one repeated block. Expanded:
+    // at the section's own place in the chunk's reserve, one block of UNITS_PER_CHUNK cells column
+    // by column (CellIndex) whose pages are backed only where expanded sections lie, so a cell of
+    // an expanded section is reached as in a plain array. A write expands its section; reads
+    // never do. The reserve's cells of a compact section read zero unless marked stale.
+    //
+    // Units() expands every section and gives the reserve as the plain block that chunk jobs and
+    // whole-chunk walks use (null once TakeFrom took the cells); PackCells brings back to the
+    // compact form every section that fits it. A new chunk is empty and compact.
+    Unit* Units();
+    // The reserve while every section is expanded, else null.
+    const Unit* PlainUnits() const { return IsPlain() ? m_units.get() : nullptr; }
+    bool IsPlain() const { return m_expandedCount == SECTION_COUNT; }
+    // False once TakeFrom has taken the cells away.
+    bool HasCells() const { return m_units != nullptr; }
+    bool IsSectionExpanded(int section) const { return (m_expandedBits[section >> SECTION_SHIFT] >> (section & SECTION_MASK)) & 1u; }
+    int ExpandedSectionCount() const { return m_expandedCount; }
+    bool ColumnHasExpanded(int sx) const { return m_expandedBits[sx] != 0; }
+    // Every section that fits goes back to the compact form, and the reserve's pages that no
+    // expanded section needs are given back.
+    void PackCells();
+    // The same for one column of sections (sx: 0..31): for quiet points, as no cell pointer into
+    // the column may be held across it.
+    void CompactSectionColumn(int sx);
+    // The memory the cells hold, in bytes: the compact sections' and the reserve's pages that the
+    // expanded ones keep backed.
+    size_t CellBytes() const;
+
+    // A write through a section expands it first; a const read never changes the form.
+    Unit& At(int lx, int ly) { return *UnitAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)); }
+    const Unit& At(int lx, int ly) const { return *ReadAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)); }
+    // The cell of the chunk-local unit (both below CHUNK_UNITS), for writing: the cursors' and the
+    // chunk manager's hot path.
+    Unit* UnitAt(uint32_t lx, uint32_t ly)
+    {
+        if (__builtin_expect((m_expandedBits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u, 1))
+            return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+        return ExpandedUnitAt(lx, ly);
+    }
+    // For holders of a fast way to a chunk's cells (the manager's current chunk, a cursor's
+    // slots): the reserve and the section bits stay where they are while the chunk lives. A cell
+    // of an expanded section is Reserve() + CellIndex; others go through UnitAt or ReadAt.
+    Unit* Reserve() { return m_units.get(); }
+    const uint32_t* ExpandedBits() const { return m_expandedBits.data(); }
+    static bool IsExpandedIn(const uint32_t* bits, uint32_t lx, uint32_t ly) { return (bits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u; }
+    // The same for reading: the section keeps its form.
+    const Unit* ReadAt(uint32_t lx, uint32_t ly) const
+    {
+        if (__builtin_expect((m_expandedBits[lx >> SECTION_SHIFT] >> (ly >> SECTION_SHIFT)) & 1u, 1))
+            return m_units.get() + ((static_cast<size_t>(lx) << CHUNK_SHIFT) | ly);
+        return &m_cells[(lx >> SECTION_SHIFT) * SECTIONS_PER_SIDE + (ly >> SECTION_SHIFT)].Get(SectionCells::Index(lx, ly));
+    }
+    // How many cells lie one after another from the unit's down its column, the unit's section
+    // expanded: to the end of the run of expanded sections it starts.
+    int ColumnRunLeft(int lx, int ly) const
+    {
+        const uint64_t below = static_cast<uint64_t>(m_expandedBits[lx >> SECTION_SHIFT]) >> (ly >> SECTION_SHIFT);
+        return __builtin_ctzll(~below) * SECTION_UNITS - (ly & SECTION_MASK);
+    }
+    // The cells of one section in section order (SectionCells::Index), from either form.
+    void ReadSection(int section, Unit* out) const;
+    // Replaces one section's cells (in section order): written in place where it is expanded (cell
+    // pointers into it stay good), else kept as compact as they fit.
+    void AssignSection(int section, const Unit* cells);
+    // The compact form of a section (meaningful while it is not expanded).
+    const SectionCells& Cells(int section) const { return m_cells[section]; }
     Section& GetSection(int index) { return m_sections[index]; }
     const Section& GetSection(int index) const { return m_sections[index]; }
 
@@ -84,7 +148,7 @@ public:
     // Zeroes the spawn sums of the sections written since the last call (only those).
     void ClearSpawnSums();
 
-    // Copies the coordinates and every cell of another chunk.
+    // Copies the coordinates and every cell of another chunk (into this chunk's form).
     void CopyUnitsFrom(const Chunk& source);
     // Replaces every section's stored block entities by the other chunk's.
     void CopySavedEntitiesFrom(const Chunk& source);
@@ -187,12 +251,44 @@ protected:
 
 private:
     bool MarkSection(int lx, int ly);
+    // Writes one section's cells, in section order, into the reserve.
+    void ScatterSection(int section, const Unit* in);
+    // Copies one section's cells from the other chunk into this one's form.
+    void CopySectionCells(const Chunk& source, int section);
+    // UnitAt past a compact section: expands it first.
+    Unit* ExpandedUnitAt(uint32_t lx, uint32_t ly);
+    void ExpandSection(int section);
+    // Back to the compact form where the cells fit (the reserve's cells are left to
+    // ReleaseColumnPages); true when compact afterwards.
+    bool CompactSection(int section);
+    // After compaction: gives back the region's pages that no expanded section needs, and takes
+    // the region back to small pages once sparse.
+    void ReleaseRegionPages(int region);
+    // The same for one column of a region on small pages.
+    void ReleaseColumnPages(int sx);
+    Unit* RegionStart(int region);
+    void SetExpanded(int section, bool expanded);
 
-    // Zeroed cells straight from the system: a chunk's 16 MiB cost nothing until they are touched.
+    // A 2 MiB region of the reserve (a huge page): four columns of sections.
+    static constexpr int REGION_COLUMNS = 4;
+    static constexpr int REGION_COUNT = SECTIONS_PER_SIDE / REGION_COLUMNS;
+    static constexpr int REGION_SECTIONS = REGION_COLUMNS * SECTIONS_PER_SIDE;
+
+    // The reserve: zeroed cells straight from the system, each page costing nothing until written.
     struct FreeCells {
         void operator()(Unit* cells) const;
     };
     std::unique_ptr<Unit[], FreeCells> m_units;
+    std::unique_ptr<SectionCells[]> m_cells;
+    // Bit sy of word sx: section (sx, sy) is expanded.
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_expandedBits{};
+    int m_expandedCount = 0;
+    std::array<int, REGION_COUNT> m_regionExpanded{};
+    // The region is backed by huge pages (dense enough to be worth 2 MiB).
+    std::array<bool, REGION_COUNT> m_regionHuge{};
+    // Bit sy of word sx: section (sx, sy) is compact and its cells in the reserve are left from
+    // before (pages kept for an expanded neighbour); expanding it writes them all.
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_staleBits{};
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;

@@ -60,7 +60,7 @@ std::shared_ptr<BlockNS::Entity> Chunk::RemoveEntityAt(int lx, int ly)
 BlockNS::Entity* Chunk::EntityAt(int lx, int ly) const
 {
     if (!InChunk(lx, ly) || !m_sections || m_liveEntities == 0) return nullptr;
-    const int slot = static_cast<int>(m_units[CellIndex(lx, ly)].frontTag & SLOT_MASK) - 1;
+    const int slot = static_cast<int>(At(lx, ly).frontTag & SLOT_MASK) - 1;
     const LinkedPool<EntitySlot>& pool = m_sections[SectionIndexOf(lx, ly)].entities;
     if (slot < 0 || !pool.IsAlive(slot)) return nullptr;
     BlockNS::Entity* e = pool[slot].entity.get();
@@ -71,7 +71,7 @@ BlockNS::Entity* Chunk::EntityAt(int lx, int ly) const
 std::shared_ptr<BlockNS::Entity> Chunk::SharedEntityAt(int lx, int ly) const
 {
     if (!EntityAt(lx, ly)) return nullptr;
-    const int slot = static_cast<int>(m_units[CellIndex(lx, ly)].frontTag & SLOT_MASK) - 1;
+    const int slot = static_cast<int>(At(lx, ly).frontTag & SLOT_MASK) - 1;
     return m_sections[SectionIndexOf(lx, ly)].entities[slot].entity;
 }
 

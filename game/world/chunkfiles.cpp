@@ -301,7 +301,9 @@ void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
     // The palettes grow as ids are met, in cell order.
     m_blockNames.Reset();
     m_liquidNames.Reset();
-    const Unit* cells = buffer.Units();
+    const Unit* cells = buffer.PlainUnits();
+    // The writers make the buffer plain first.
+    if (!cells) throw std::logic_error("the chunk's cells are not in their plain form");
     static_assert(UNITS_PER_CHUNK % RUN_CELLS == 0, "whole runs");
     for (int i = 0; i < UNITS_PER_CHUNK; ++i, saved += CELL_BYTES) {
         if (i % RUN_CELLS == 0 && EmptyRun(cells + i)) {
@@ -347,8 +349,9 @@ void ChunkFiles::WriteTail(const ChunkBuffer& buffer, ByteStream& out)
     WriteEntities(buffer, out);
 }
 
-void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
+void ChunkFiles::WriteChunkStream(ChunkBuffer& buffer, ByteStream& out)
 {
+    buffer.Units();
     out.Clear();
     out.Reserve(HEAD_BYTES + UNITS_BYTES + (64u << 10));
     uint8_t head[HEAD_BYTES];

@@ -273,7 +273,7 @@ public:
     // the buffer is then left as it was.
     bool ReadFileParts(const uint8_t* data, size_t size, ChunkBuffer& buffer, ChunkDamage& damage);
     // The inflated stream of the earlier form, for the tools and tests of old files.
-    void WriteChunkStream(const ChunkBuffer& buffer, Kelvane::ByteStream& out);
+    void WriteChunkStream(ChunkBuffer& buffer, Kelvane::ByteStream& out);
     // Reads an inflated chunk stream into the buffer. False, with the reason, when anything in
     // it is wrong; the buffer is then left as it was.
     bool ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem);

@@ -104,6 +104,7 @@ void ChunkLoader::Update()
     UpdateTickets();
     // A save's copies go on whatever else the tick does; its unit starts at an idle tick.
     if (m_capturing) CopyStep();
+    CompactStep();
     if (m_thread.IsPending()) return;
     if (m_jobBuffer) {
         if (m_jobBuffer->IsReady()) FinishLoad();
@@ -214,7 +215,7 @@ std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
 void ChunkLoader::KeepSpare(std::unique_ptr<ChunkBuffer> buffer)
 {
     // A buffer whose cells went into a loaded chunk has none left to offer.
-    if (buffer && buffer->Units() && m_spareBuffers.size() < MAX_SPARE_BUFFERS) m_spareBuffers.push_back(std::move(buffer));
+    if (buffer && buffer->HasCells() && m_spareBuffers.size() < MAX_SPARE_BUFFERS) m_spareBuffers.push_back(std::move(buffer));
 }
 
 void ChunkLoader::AbandonCapture()
@@ -249,7 +250,40 @@ void ChunkLoader::CopyStep()
             Kelvane::Platform::BackForWriting(&e.buffer->At(e.nextColumn * SECTION_UNITS, 0), columnBytes);
             e.buffer->CopySectionColumnFrom(*c, e.nextColumn);
             c->ClearUnsavedSections(e.nextColumn);
+            // A quiet point of the tick: the column's sections that writes expanded go back to
+            // their compact form.
+            c->CompactSectionColumn(e.nextColumn);
         }
+    }
+}
+
+void ChunkLoader::CompactStep()
+{
+    Chunk* c = m_chunks.GetChunk(m_compactCx, m_compactCy);
+    if (!c) {
+        c = m_chunks.FirstChunk();
+        m_compactColumn = 0;
+    }
+    int budget = COMPACT_COLUMNS_PER_TICK;
+    // Columns without expanded sections cost a test each: a whole turn over every chunk at most.
+    for (int visits = m_chunks.ChunkCount() * SECTIONS_PER_SIDE; c && budget > 0 && visits > 0; --visits) {
+        if (c->ExpandedSectionCount() == 0) {
+            m_compactColumn = SECTIONS_PER_SIDE;
+        } else {
+            if (c->ColumnHasExpanded(m_compactColumn)) {
+                c->CompactSectionColumn(m_compactColumn);
+                --budget;
+            }
+            ++m_compactColumn;
+        }
+        if (m_compactColumn == SECTIONS_PER_SIDE) {
+            c = c->next ? c->next : m_chunks.FirstChunk();
+            m_compactColumn = 0;
+        }
+    }
+    if (c) {
+        m_compactCx = c->cx;
+        m_compactCy = c->cy;
     }
 }
 
@@ -300,6 +334,8 @@ void ChunkLoader::StartUnit()
         }
         c->StoreLiveEntitiesInto(*buffer);
         c->ClearUnsavedSections();
+        // Copied whole: a quiet point for the whole chunk's expanded sections.
+        for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
         c->autoSaved = 1;
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
         c->savedEntityStamp = EntityStamp(*c);

@@ -66,6 +66,10 @@ public:
     // Columns of sections (32 cell columns, 512 KiB) a save copies a tick before its unit starts:
     // into a fresh buffer, its pages' first writes cost the most of a tick's share.
     static constexpr int CAPTURE_COLUMNS_PER_TICK = 1;
+    // Columns of sections holding expanded sections that a tick brings back to the compact form
+    // (CompactStep): a chunk read or made comes in expanded whole and costs what it holds from
+    // some 16 ticks on, and sections that writes expanded go back as the turn comes round.
+    static constexpr int COMPACT_COLUMNS_PER_TICK = 2;
     // Save buffers kept for the copies of the save under way.
     static constexpr size_t MAX_SPARE_BUFFERS = 2;
 
@@ -134,6 +138,9 @@ public:
     void BeginSave();
     // This tick's share of the save's copies.
     void CopyStep();
+    // This tick's share of the compaction: the loaded chunks in turn, column by column. Between
+    // ticks no cell pointer is held, so this is a quiet point for the sections it compacts.
+    void CompactStep();
     bool CopiesDone();
     // Captures a save unit in this tick -- the world data, every in-game player, every loaded chunk
     // that changed since its last save (the copies a save began completed, anything else copied
@@ -237,6 +244,9 @@ private:
     };
     std::vector<CaptureEntry> m_capture;
     bool m_capturing = false;
+    // Where CompactStep goes on: a chunk's coordinates and its next column of sections.
+    int32_t m_compactCx = 0, m_compactCy = 0;
+    int m_compactColumn = 0;
     std::vector<std::unique_ptr<ChunkBuffer>> m_spareBuffers;
     ChunkThread m_thread;
     std::vector<ServerSession> m_sessions;

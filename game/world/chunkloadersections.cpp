@@ -256,7 +256,7 @@ void ChunkLoader::SendChanges()
             const Section& sec = c->GetSection(SectionSyncTable::StateIndex(p.x, p.y));
             const int32_t baseX = p.x * SECTION_UNITS, baseY = p.y * SECTION_UNITS;
             const auto cell = [&](const MapPos& u) -> const Unit& {
-                return c->At(LocalOf(baseX + u.x), LocalOf(baseY + u.y));
+                return static_cast<const Chunk*>(c)->At(LocalOf(baseX + u.x), LocalOf(baseY + u.y));
             };
             for (const MapPos& u : sec.changedUnits) WriteCell(m_host, s, baseX + u.x, baseY + u.y, cell(u));
             records.clear();

@@ -156,22 +156,48 @@ Unit* ChunkManager::GetUnitSlow(int x, int y)
 {
     // The fast test is exact, so the current entry does not hold the chunk.
     if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
-        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+        return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return GetUnitLoaded(x, y, true);
 }
 
 Unit* ChunkManager::FindUnitSlow(int x, int y)
 {
     if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
-        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+        return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return GetUnitLoaded(x, y, false);
 }
 
 Unit* ChunkManager::GetUnitLoaded(int x, int y, bool log)
 {
     const int cx = ChunkOf(x), cy = ChunkOf(y);
-    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->UnitAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
     return log ? MissingUnit(x, y) : nullptr;
+}
+
+const Unit* ChunkManager::ReadUnitSlow(int x, int y, bool log)
+{
+    if (Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y))) return c->ReadAt(static_cast<uint32_t>(LocalOf(x)), static_cast<uint32_t>(LocalOf(y)));
+    return log ? MissingUnit(x, y) : nullptr;
+}
+
+const Unit* ChunkManager::ReadRun(int x, int y, int want, int& count, bool log)
+{
+    Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) {
+        count = 0;
+        return log ? MissingUnit(x, y) : nullptr;
+    }
+    const int lx = LocalOf(x), ly = LocalOf(y);
+    if (c->IsSectionExpanded(SectionIndex(lx, ly))) {
+        const int left = c->ColumnRunLeft(lx, ly);
+        count = want < left ? want : left;
+        return c->ReadAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly));
+    }
+    const int left = SECTION_UNITS - (ly & SECTION_MASK);
+    count = want < left ? want : left;
+    const SectionCells& cells = c->Cells(SectionIndex(lx, ly));
+    for (int k = 0; k < count; ++k) m_runScratch[static_cast<size_t>(k)] = cells.Get(SectionCells::Index(lx, ly + k));
+    return m_runScratch.data();
 }
 
 Unit* ChunkManager::MissingUnit(int x, int y)
@@ -320,7 +346,7 @@ void ChunkManager::RemoveWireAt(int x, int y)
 
 bool ChunkManager::IsFrontEmpty(int x, int y)
 {
-    const Unit* u = GetUnit(x, y);
+    const Unit* u = ReadUnit(x, y);
     return u && !u->HasFront();
 }
 
@@ -328,7 +354,7 @@ bool ChunkManager::IsAreaFrontEmpty(int x, int y, int w, int h)
 {
     for (int xx = x; xx < x + w; ++xx)
         for (int yy = y; yy < y + h; ++yy) {
-            const Unit* u = GetUnit(xx, yy);
+            const Unit* u = ReadUnit(xx, yy);
             if (u && u->HasFront()) return false;
         }
     return true;
@@ -338,7 +364,7 @@ void ChunkManager::GetOrigin(int x, int y, int& ox, int& oy)
 {
     ox = x;
     oy = y;
-    const Unit* u = GetUnit(x, y);
+    const Unit* u = ReadUnit(x, y);
     if (u && u->IsSubUnit()) {
         ox = x + LinkDx(u->frontTag);
         oy = y + LinkDy(u->frontTag);
@@ -356,14 +382,14 @@ bool ChunkManager::ResolveOriginUnit(int& x, int& y)
 
 void ChunkManager::GetLiquidIDAmount(int x, int y, int& id, int& amount)
 {
-    const Unit* u = FindUnit(x, y);
+    const Unit* u = PeekUnit(x, y);
     id = u ? static_cast<int>(u->LiquidID()) : 0;
     amount = u ? static_cast<int>(u->LiquidAmount()) : 0;
 }
 
 void ChunkManager::GetLiquidID(int x, int y, int& id)
 {
-    const Unit* u = FindUnit(x, y);
+    const Unit* u = PeekUnit(x, y);
     id = u ? static_cast<int>(u->LiquidID()) : 0;
 }
 

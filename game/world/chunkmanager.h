@@ -65,7 +65,10 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->UnitAt(dx, dy);
+        }
         return GetUnitSlow(x, y);
     }
     // The same without a log line, for callers that test presence.
@@ -73,27 +76,60 @@ public:
     {
         const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
         const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
-        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->UnitAt(dx, dy);
+        }
         return FindUnitSlow(x, y);
     }
-    // A run of cells for walks down a column: the cell of (x, y) and those below it in its chunk,
-    // which lie one after another (at most want of them, want >= 1). count receives how many
-    // there are; null (after GetUnit's log line) when the chunk is not loaded.
+    // The cell of unit (x, y) for reading: its section keeps its form (a write through a
+    // GetUnit pointer would expand it). Null (after logging) when its chunk is not loaded.
+    const Unit* ReadUnit(int x, int y)
+    {
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->ReadAt(dx, dy);
+        }
+        return ReadUnitSlow(x, y, true);
+    }
+    // The same without a log line.
+    const Unit* PeekUnit(int x, int y)
+    {
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(m_hotBits, dx, dy), 1)) return m_hotUnits + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return m_current.chunk->ReadAt(dx, dy);
+        }
+        return ReadUnitSlow(x, y, false);
+    }
+    // A run of cells for walks down a column: the cell of (x, y) and those below it that lie one
+    // after another (at most want of them, want >= 1): to the end of the run of expanded sections
+    // the unit's (expanded by the lookup) starts. count receives how many there are; null (after GetUnit's log
+    // line) when the chunk is not loaded.
     Unit* GetColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = GetUnit(x, y);
-        const int left = CHUNK_UNITS - LocalOf(y);
-        count = u ? (want < left ? want : left) : 0;
+        // A lookup that found the chunk made it the current one.
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(x), LocalOf(y)) : 0;
+        count = want < left ? want : left;
         return u;
     }
     // The same without a log line.
     Unit* FindColumnRun(int x, int y, int want, int& count)
     {
         Unit* u = FindUnit(x, y);
-        const int left = CHUNK_UNITS - LocalOf(y);
-        count = u ? (want < left ? want : left) : 0;
+        const int left = u ? m_current.chunk->ColumnRunLeft(LocalOf(x), LocalOf(y)) : 0;
+        count = want < left ? want : left;
         return u;
     }
+    // The same for reading: no section changes form. The cells of a compact section's column are
+    // decoded into the manager's own scratch (at most to the section's end), which the next run
+    // read overwrites: a run is used before the next is asked for.
+    const Unit* ReadColumnRun(int x, int y, int want, int& count) { return ReadRun(x, y, want, count, true); }
+    const Unit* PeekColumnRun(int x, int y, int want, int& count) { return ReadRun(x, y, want, count, false); }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
     // Every chunk from that of (x, y) to that of (x + w, y + h) inclusive is loaded.
     bool IsAreaLoaded(int x, int y, int w, int h);
@@ -164,18 +200,18 @@ public:
 private:
     friend class UnitCursor;
 
-    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them) and its
-    // cells. A unit's offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly
-    // when the unit lies in the chunk: one test, and the offsets are the cell's column and row.
-    // m_hotSide is CHUNK_UNITS with a current chunk, else 0 (nothing passes).
-    static size_t HotIndex(uint32_t dx, uint32_t dy) { return (static_cast<size_t>(dx) << CHUNK_SHIFT) | dy; }
+    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them). A unit's
+    // offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly when the unit
+    // lies in the chunk: one test, and the offsets are the cell's column and row. m_hotSide is
+    // CHUNK_UNITS with a current chunk, else 0 (nothing passes).
     // Mirrors m_current for the fast test of GetUnit and FindUnit.
     void SyncHot()
     {
         m_hotX = static_cast<uint32_t>(m_current.cx) << CHUNK_SHIFT;
         m_hotY = static_cast<uint32_t>(m_current.cy) << CHUNK_SHIFT;
         m_hotSide = m_current.chunk ? CHUNK_UNITS : 0;
-        m_hotUnits = m_current.chunk ? m_current.chunk->Units() : nullptr;
+        m_hotUnits = m_current.chunk ? m_current.chunk->Reserve() : nullptr;
+        m_hotBits = m_current.chunk ? m_current.chunk->ExpandedBits() : nullptr;
     }
     // GetChunk past the current entry: the recent entries, then every loaded chunk (the table
     // stands for the walk of the list; the cache moves as that walk's hit would move it).
@@ -189,6 +225,8 @@ private:
     Unit* GetUnitSlow(int x, int y);
     Unit* FindUnitSlow(int x, int y);
     Unit* MissingUnit(int x, int y);
+    const Unit* ReadUnitSlow(int x, int y, bool log);
+    const Unit* ReadRun(int x, int y, int want, int& count, bool log);
     // The query over grid n of every chunk its box overlaps.
     void SearchLocators(int n, std::vector<LocatorHandle>& out, const LocatorQuery& query);
 
@@ -222,13 +260,16 @@ private:
     uint32_t m_hotX = 0;
     uint32_t m_hotY = 0;
     uint32_t m_hotSide = 0;
-    Unit* m_hotUnits = nullptr;
     CacheEntry m_current;
     std::array<CacheEntry, 4> m_recent{};
     int32_t m_rotation = 0;
     Chunk* m_head = nullptr;
     Chunk* m_tail = nullptr;
     int32_t m_count = 0;
+    // The current chunk's reserve and section bits (Chunk::Reserve, ExpandedBits).
+    Unit* m_hotUnits = nullptr;
+    const uint32_t* m_hotBits = nullptr;
+    std::array<Unit, SECTION_UNITS> m_runScratch{};
     uint64_t m_cacheMisses = 0;
     // The cursors over this manager, emptied when chunks go.
     std::vector<UnitCursor*> m_cursors;

@@ -169,6 +169,7 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
     // page faults once.
     if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
     if (!m_sectionCells) m_sectionCells.reset(new uint8_t[SECTION_CELL_BYTES]);
+    buffer.Units();
     EncodeCells(buffer, m_savedCells.get());
 
     // The records' inflated bytes: the sections' cells are gathered one at a time as they are

@@ -193,6 +193,8 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
             if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) saved successfully. (%dms)", cx, cy, ElapsedMs(start));
             break;
         }
+        // The chunk comes in expanded whole; the loader compacts it a few columns a tick (packing
+        // here would lengthen every job by a pass over the 16 MiB).
         return;
     } catch (const std::exception& e) {
         failure = e.what();
@@ -206,7 +208,10 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
     buffer.SetFailed(true);
     buffer.SetReadFromFile(false);
     // A half-read or half-made chunk comes up empty rather than with some of its cells.
-    if (jobType != SAVE_JOB) std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+    if (jobType != SAVE_JOB) {
+        std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        buffer.PackCells();
+    }
 }
 
 } // namespace WorldNS

@@ -1,6 +1,7 @@
 #include "world/clientchunksync.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -150,10 +151,11 @@ void ClientChunkSync::ApplyReceivedSections()
                         c->ReceiveUnit(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS + dy), cell);
                     }
             } else {
-                for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-                    Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
-                    std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
-                }
+                // The wire's order is the section's own: written in place where the section is
+                // expanded (cell pointers into it stay good), else kept as compact as it fits.
+                std::array<Unit, SectionCells::CELLS> cells;
+                std::memcpy(static_cast<void*>(cells.data()), in, sizeof(Unit) * SectionCells::CELLS);
+                c->AssignSection(SectionSyncTable::StateIndex(sx, sy), cells.data());
             }
         }
         if (m_receivedAt.find(Key(sx, sy)) == m_receivedAt.end()) m_receivedAt[Key(sx, sy)] = m_received.Add(MapPos(sx, sy));
@@ -175,10 +177,11 @@ void ClientChunkSync::UnloadSection(int32_t sx, int32_t sy)
     Section& s = c->GetSection(index);
     s.ResetChanges();
     s.received = 0;
+    static const std::array<Unit, SectionCells::CELLS> empty{};
+    c->AssignSection(index, empty.data());
     for (int dx = 0; dx < SECTION_UNITS; ++dx)
         for (int dy = 0; dy < SECTION_UNITS; ++dy) {
             const int lx = LocalOf(sx * SECTION_UNITS + dx), ly = LocalOf(sy * SECTION_UNITS + dy);
-            c->At(lx, ly) = Unit();
             // Marked so that the renderer draws the emptied cells.
             c->MarkUnitChanged(lx, ly);
         }

@@ -1,5 +1,6 @@
 #include "world/sectioncompressor.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -197,17 +198,17 @@ SectionNode* SectionCompressor::StartCompression(int32_t sessionId, int32_t sx, 
     uint8_t* out = node->cells.get();
     // Column by column: all 32 cells of a column lie together in the chunk too.
     const int cx = ChunkOfSection(sx), cy = ChunkOfSection(sy);
-    Chunk* chunk = m_chunks.GetChunk(cx, cy);
-    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-        const int x = sx * SECTION_UNITS + dx;
-        if (!chunk) {
+    const Chunk* chunk = m_chunks.GetChunk(cx, cy);
+    if (chunk) {
+        // Read without a write's expansion: a section sent costs the server nothing more.
+        std::array<Unit, SectionCells::CELLS> cells;
+        chunk->ReadSection(SectionIndex(LocalOf(sx * SECTION_UNITS), LocalOf(sy * SECTION_UNITS)), cells.data());
+        std::memcpy(out, cells.data(), SECTION_BYTES);
+    } else {
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
             for (int dy = 0; dy < SECTION_UNITS; ++dy)
-                Kelvane::Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x,
+                Kelvane::Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", sx * SECTION_UNITS + dx,
                                     sy * SECTION_UNITS + dy, cx, cy);
-            continue;
-        }
-        const Unit* column = &chunk->At(LocalOf(x), LocalOf(sy * SECTION_UNITS));
-        std::memcpy(out + dx * SECTION_UNITS * sizeof(Unit), column, SECTION_UNITS * sizeof(Unit));
     }
     Queue(node, true);
     return node;

@@ -26,7 +26,7 @@ UnitCursor::~UnitCursor()
 void UnitCursor::Empty()
 {
     for (uint32_t i = 0; i < m_slots.size(); ++i)
-        m_slots[i] = Slot{((i & 3) ^ 1) << CHUNK_SHIFT, (i >> 2) << CHUNK_SHIFT, nullptr};
+        m_slots[i] = Slot{((i & 3) ^ 1) << CHUNK_SHIFT, (i >> 2) << CHUNK_SHIFT, nullptr, nullptr, nullptr};
 }
 
 Unit* UnitCursor::Miss(int x, int y, bool log)
@@ -35,7 +35,9 @@ Unit* UnitCursor::Miss(int x, int y, bool log)
     Unit* u = log ? m_manager->GetUnit(x, y) : m_manager->FindUnit(x, y);
     if (u) {
         const uint32_t cx = static_cast<uint32_t>(ChunkOf(x)), cy = static_cast<uint32_t>(ChunkOf(y));
-        m_slots[SlotOf(x, y)] = Slot{cx << CHUNK_SHIFT, cy << CHUNK_SHIFT, u - CellIndex(LocalOf(x), LocalOf(y))};
+        // The lookup that found the unit made its chunk the manager's current one.
+        Chunk* c = m_manager->m_current.chunk;
+        m_slots[SlotOf(x, y)] = Slot{cx << CHUNK_SHIFT, cy << CHUNK_SHIFT, c, c->Reserve(), c->ExpandedBits()};
     }
     return u;
 }

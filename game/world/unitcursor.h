@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "world/chunk.h"
 #include "world/unit.h"
 
 namespace WorldNS {
@@ -31,8 +32,10 @@ public:
         // below CHUNK_UNITS exactly when it lies in that chunk, and then the cell's column and row.
         const Slot& s = m_slots[SlotOf(x, y)];
         const uint32_t dx = static_cast<uint32_t>(x) - s.x0, dy = static_cast<uint32_t>(y) - s.y0;
-        if (__builtin_expect((dx | dy) < static_cast<uint32_t>(CHUNK_UNITS), 1))
-            return s.units + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+        if (__builtin_expect((dx | dy) < static_cast<uint32_t>(CHUNK_UNITS), 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(s.bits, dx, dy), 1)) return s.units + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return s.chunk->UnitAt(dx, dy);
+        }
         return Miss(x, y, true);
     }
     // As ChunkManager::FindUnit: no log line for a missing chunk.
@@ -40,8 +43,10 @@ public:
     {
         const Slot& s = m_slots[SlotOf(x, y)];
         const uint32_t dx = static_cast<uint32_t>(x) - s.x0, dy = static_cast<uint32_t>(y) - s.y0;
-        if (__builtin_expect((dx | dy) < static_cast<uint32_t>(CHUNK_UNITS), 1))
-            return s.units + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+        if (__builtin_expect((dx | dy) < static_cast<uint32_t>(CHUNK_UNITS), 1)) {
+            if (__builtin_expect(Chunk::IsExpandedIn(s.bits, dx, dy), 1)) return s.units + (static_cast<size_t>(dx) << CHUNK_SHIFT | dy);
+            return s.chunk->UnitAt(dx, dy);
+        }
         return Miss(x, y, false);
     }
 
@@ -51,7 +56,10 @@ private:
     struct Slot {
         uint32_t x0; // the first unit of the chunk, in 32-bit coordinates
         uint32_t y0;
+        Chunk* chunk;
+        // The chunk's Reserve and ExpandedBits.
         Unit* units;
+        const uint32_t* bits;
     };
 
     // By the low two bits of the chunk coordinates.

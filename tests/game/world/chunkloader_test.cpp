@@ -619,6 +619,28 @@ TEST_F(ChunkLoaderTest, ChunkZeroZeroIsLoadedFirstFromItsFileOrGenerated)
     }
 }
 
+// A chunk read or made comes in expanded whole, as its job wrote it; the ticks then bring it back
+// to the compact form a few columns of sections at a time, and any section a write expanded later
+// when the turn comes round again.
+TEST_F(ChunkLoaderTest, TicksCompactALoadedChunkAFewColumnsAtATime)
+{
+    ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; }));
+    Chunk* c = chunks.GetChunk(0, 0);
+    EXPECT_TRUE(c->IsPlain()) << "no pass over the cells lengthened the job";
+    Tick();
+    EXPECT_EQ(c->ExpandedSectionCount(), SECTION_COUNT - ChunkLoader::COMPACT_COLUMNS_PER_TICK * SECTIONS_PER_SIDE);
+    for (int t = 1; t < SECTIONS_PER_SIDE / ChunkLoader::COMPACT_COLUMNS_PER_TICK; ++t) Tick();
+    ASSERT_EQ(chunks.GetChunk(0, 0), c);
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+    EXPECT_EQ(chunks.ReadUnit(1, 1)->frontTag, 0u);
+
+    chunks.GetUnit(700, 300)->frontTag = 77;
+    EXPECT_EQ(c->ExpandedSectionCount(), 1);
+    Tick();
+    EXPECT_EQ(c->ExpandedSectionCount(), 0) << "the one expanded column is found in one tick";
+    EXPECT_EQ(chunks.ReadUnit(700, 300)->frontTag, 77u);
+}
+
 // The section workers start when the first chunk job is handed over, while the job runs, not at
 // the first section sent; a compressor whose tasks run on the caller's thread starts none.
 TEST_F(ChunkLoaderTest, TheSectionWorkersStartWithTheFirstChunkJob)
@@ -1320,9 +1342,13 @@ TEST_F(ChunkFilesLoaderTest, ASaveRewritesOnlyTheChunksThatChanged)
     for (int k = 0; k < 4; ++k) std::filesystem::last_write_time(ChunkFile(k, 0), old);
 
     Edit(1024 + 5, 300, 7);
+    const Chunk& edited = *chunks.GetChunk(1, 0);
+    EXPECT_TRUE(edited.IsSectionExpanded(SectionIndex(5, 300))) << "a write expands its section";
     keeper.stamps[{2, 0}] = 1; // a drop moved in chunk (2, 0)
     Save();
     EXPECT_EQ(host.lastUnitChunks, 2u);
+    EXPECT_FALSE(edited.IsSectionExpanded(SectionIndex(5, 300))) << "the save's copy compacts the section again";
+    EXPECT_EQ(chunks.GetChunk(1, 0)->At(5, 300).frontTag, 7u);
     for (int k = 0; k < 4; ++k) {
         const bool changed = k == 1 || k == 2;
         EXPECT_EQ(std::filesystem::last_write_time(ChunkFile(k, 0)) != old, changed) << "chunk " << k;

@@ -192,7 +192,7 @@ TEST_F(ChunkManagerTest, UnitsAreFoundInTheirChunkCell)
     Unit* u = m.GetUnit(-1, 5);
     ASSERT_NE(u, nullptr);
     Chunk* left = m.GetChunk(-1, 0);
-    EXPECT_EQ(u, left->Units() + 1023 * 1024 + 5);
+    EXPECT_EQ(u, &left->At(1023, 5));
     EXPECT_EQ(m.AddChunk(MakeChunk(1, 0)), nullptr) << "a second chunk at the same place is refused";
     EXPECT_TRUE(m.IsAreaLoaded(1023, 0, 1, 0));
     EXPECT_FALSE(m.IsAreaLoaded(2047, 0, 1, 0));
@@ -409,12 +409,16 @@ TEST(ChunkTable, FindsWhatWasAddedAndNotWhatWasRemoved)
 }
 
 // Runs of a column end at the chunk's last row; a missing chunk gives none, with GetUnit's line.
-TEST_F(ChunkManagerTest, ColumnRunsStopAtTheChunkBorder)
+// Cells kept by section lie one after another to the section's last row; a plain chunk's to the
+// chunk's.
+TEST_F(ChunkManagerTest, ColumnRunsStopAtTheSectionOrPlainChunkBorder)
 {
+    m.GetChunk(1, 0)->Units();
     const struct {
         int x, y, want;
         int count;
-    } cases[] = {{5, 0, 2000, 1024}, {5, 1000, 10, 10}, {5, 1000, 100, 24}, {-1, 1021, 50, 3}, {2047, 1023, 1, 1}};
+    } cases[] = {{5, 0, 2000, 32},       {5, 1000, 10, 10},  {5, 1000, 100, 24},  {-1, 1021, 50, 3},
+                 {1024, 0, 2000, 1024}, {1029, 900, 200, 124}, {2047, 1023, 1, 1}, {5, 40, 100, 24}};
     for (const auto& c : cases) {
         int count = -1;
         Unit* run = m.GetColumnRun(c.x, c.y, c.want, count);

@@ -191,7 +191,7 @@ WireCrashState WireCrashRead()
     }
     for (int x = kASource; x <= kBLamp; ++x) {
         const WorldNS::Chunk& c = x < WorldNS::CHUNK_UNITS ? static_cast<WorldNS::Chunk&>(c0) : c1;
-        s.row.push_back(c.Units()[WorldNS::CellIndex(WorldNS::LocalOf(x), WorldNS::LocalOf(kWireRow))]);
+        s.row.push_back(c.At(WorldNS::LocalOf(x), WorldNS::LocalOf(kWireRow)));
     }
     std::string text;
     const fs::path path = fs::path(WorldNS::Data::WorldFolder(kWireWorld).Str()) / BlockNS::WireSystem::SAVE_FOLDER /

@@ -69,7 +69,7 @@ protected:
     // sections Units, BlockNames and LiquidNames of the chunk stream the chunk files write, each
     // its tag, length and content -- and their MD5. Palettes hold registry names, so ids that
     // later content moves do not change it.
-    static std::string SavedCellsHash(const WorldNS::ChunkBuffer& chunk)
+    static std::string SavedCellsHash(WorldNS::ChunkBuffer& chunk)
     {
         WorldNS::ChunkFiles files = WorldNS::ChunkFiles::InFolder(TempRoot(), WorldNS::ChunkFileRegistries::Game());
         Kelvane::ByteStream stream;
