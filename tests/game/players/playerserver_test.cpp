@@ -432,7 +432,9 @@ TEST_F(PlayerServerTest, OnlyASpawnPointABedMadeIsForgottenWithoutItsBed)
         EXPECT_EQ(p.hasSpawn, row.keeps ? 1 : 0) << row.what;
         EXPECT_EQ(p.spawnXi, row.keeps ? BX - 1 : 0) << row.what;
         ASSERT_EQ(links.told.size(), row.keeps ? 0u : 1u) << row.what;
-        if (!row.keeps) EXPECT_EQ(links.told[0].second, "no bed") << row.what;
+        if (!row.keeps) {
+            EXPECT_EQ(links.told[0].second, "no bed") << row.what;
+        }
     }
 
     // A home read from a file whose bed was found needs that bed from then on; one whose bed was
