@@ -7,6 +7,7 @@
 #include "game/startup/playedworld.h"
 #include "gui/itembrowser.h"
 #include "gui/lookupwindows.h"
+#include "gui/guimanager.h"
 #include "players/saverecord.h"
 
 TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDeleted)
@@ -1882,6 +1883,8 @@ TEST_F(ItemWindowsProgramTest, TheBrowsersGiveModeGivesTheClickedItemToThePlayer
     ItemBrowser layout;
     layout.Layout(kHeight);
     const int browserX = kWidth - LookupWindows::BROWSER_WIDTH;
+    // The browser and its mode button start below the status bars at the top right.
+    const int browserY = GuiManager::STATUS_BARS_BOTTOM;
     const fs::path work = ProgramRun::WorkFolder();
     {
         Program program(work, display->Name(), "browsergive.txt");
@@ -1893,10 +1896,10 @@ TEST_F(ItemWindowsProgramTest, TheBrowsersGiveModeGivesTheClickedItemToThePlayer
         Click(window, LookupButton());
         Click(window, BackpackCell(0));
         ASSERT_TRUE(Changes(window, before, kLookupX, kLookupY)) << Snapshot(window, "browsergive_lookup") << program.Text();
-        const X11Test::Picture search = Settled(window, browserX - 260, 8, 200, 48);
-        Click(window, {browserX - 260 + 100, 8 + 24});
-        ASSERT_TRUE(Changes(window, search, browserX - 260, 8)) << Snapshot(window, "browsergive_mode") << program.Text();
-        Click(window, {browserX + 23, layout.RowY(0) + 23});
+        const X11Test::Picture search = Settled(window, browserX - 260, browserY + 8, 200, 48);
+        Click(window, {browserX - 260 + 100, browserY + 8 + 24});
+        ASSERT_TRUE(Changes(window, search, browserX - 260, browserY + 8)) << Snapshot(window, "browsergive_mode") << program.Text();
+        Click(window, {browserX + 23, browserY + layout.RowY(0) + 23});
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Gave 1 "); }, 20000))
             << Snapshot(window, "browsergive_not_given") << program.Text();
         Snapshot(window, "browsergive given");
