@@ -60,6 +60,9 @@ void SetCharacterLimit(const InputFieldWrapper& w, LooseNumber<unsigned> n)
 int LineType(const InputFieldWrapper& w) { return static_cast<int>(FieldOf(w).GetLineType()); }
 void SetLineType(const InputFieldWrapper& w, LooseNumber<int> t)
 {
+    // Only the three kinds: any other number would index past their names when the field is saved.
+    if (t.value < TextEdit::SingleLine || t.value > TextEdit::MultiLineNextLine)
+        ReportAndThrow("UIInputField.lineType must be 0, 1 or 2, not %d.", t.value);
     FieldOf(w).SetLineType(static_cast<TextEdit::LineType>(t.value));
 }
 int AddTextChanged(lua_State* L)

@@ -375,6 +375,16 @@ TEST_F(LuaUIInputTest, InputFieldsTakeTheirStyleAndTellTypedText)
          "1,2,0,squares,9"},
     });
     EXPECT_EQ(ErrorOf(L, "UIInputField().color = 'red'"), Assignment("string", "Color"));
+    // A line kind out of the three is refused, and the field keeps its kind and can still be written out.
+    for (const char* kind : {"-1", "3", "2147483647"}) {
+        EXPECT_NE(ErrorOf(L, std::string("local f = UIInputField() f.lineType = 1 f.lineType = ") + kind)
+                      .find("lineType must be 0, 1 or 2"),
+                  std::string::npos)
+            << kind;
+    }
+    EXPECT_EQ(LuaTest::Eval(L, "local f = UIInputField() f.lineType = 1 pcall(function() f.lineType = 7 end) "
+                               "return f.lineType, UISerializable.toBinary(f).count > 4"),
+              "1,true");
     vm.RunCode("field = UIInputField('field', 10, 10, 200, 40) field.fontName = 'squares' field.fontSize = 10 "
                "canvas:addChild(field) "
                "fieldID = field:addTextChangedListener(function(f, text) record(tolua.type(f), f.name, text) end) "
