@@ -1,6 +1,8 @@
 #include "platform/kvgldriver.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "utils/kvsanitizer.h"
+
+#if KV_ADDRESS_SANITIZER
 #include <dlfcn.h>
 #include <link.h>
 
@@ -13,7 +15,7 @@ namespace Platform {
 
 void KeepGraphicsDriverLoaded()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ADDRESS_SANITIZER
     std::vector<std::string> drivers;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* found) {

@@ -31,17 +31,7 @@
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
-
-// GCC names an address-sanitised build with __SANITIZE_ADDRESS__, clang (the fuzzers' compiler)
-// through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_CLANG_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef KV_CLANG_ADDRESS_SANITIZER
-#define KV_CLANG_ADDRESS_SANITIZER 0
-#endif
+#include "utils/kvsanitizer.h"
 
 namespace Kelvane {
 
@@ -455,7 +445,7 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kVmSource);
-#if defined(__SANITIZE_ADDRESS__) || KV_CLANG_ADDRESS_SANITIZER
+#if KV_ADDRESS_SANITIZER
     // Under the address sanitizer every block stays a heap block of its own, so that a use after
     // free or past the end of a Lua object is still caught (slabs would hide it).
     m_pState = lua_newstate(&LuaStateAlloc, nullptr);

@@ -24,6 +24,7 @@
 #include "utils/kvdebugconfig.h"
 #include "utils/kvexception.h"
 #include "utils/kvfile.h"
+#include "utils/kvsanitizer.h"
 
 using namespace Kelvane;
 using KvTest::TestFont;
@@ -578,7 +579,7 @@ TEST_F(FontManagerTest, FacesOfOneAssetShareItsBytes)
     EXPECT_EQ(copy.GetFile().owner, shared.lock()) << "a copy shares them too";
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !KV_ADDRESS_SANITIZER
 // A font asset that lies plainly in a file is mapped, not read into the heap: the collection is
 // megabytes, of which the glyphs drawn read a few pages. Its glyphs are drawn from the file as
 // from bytes read.

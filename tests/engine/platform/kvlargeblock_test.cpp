@@ -15,6 +15,7 @@
 
 #include "platform/kvlargeblock.h"
 #include "support/kvresidentpages.h"
+#include "utils/kvsanitizer.h"
 
 using namespace Kelvane;
 using KvTest::ResidentPages;
@@ -98,7 +99,7 @@ TEST(LargeBlock, PagesBackedForWritingAreInMemoryAndKeepTheirContents)
     EXPECT_FALSE(Platform::BackForWriting(&one, 0));
 }
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !KV_ADDRESS_SANITIZER
 // The bytes the C heap holds in blocks mapped on their own.
 size_t MappedHeapBytes() { return mallinfo2().hblkhd; }
 
