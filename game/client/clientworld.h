@@ -306,9 +306,9 @@ public:
     int64_t TickCount() const { return m_ticks; }
     // The world's render target (0 before the first frame).
     unsigned int RenderTargetId() const { return m_renderTarget; }
-    // Whether the back of the view (sky, walls and the back block passes) is kept between frames
-    // and put back where a still view would draw it again (on by default; the pictures are the
-    // same either way), and what it did.
+    // Whether the world's layers of the view (from the sky to the light map over the front
+    // blocks) are kept between frames and put back where a still view would draw them again (on
+    // by default; the pictures are the same either way), and what it did.
     void SetBackLayerKept(bool kept);
     bool BackLayerKept() const { return m_backLayerKept; }
     const RenderNS::BackLayerCache& BackLayer() const { return m_backLayer; }
@@ -366,13 +366,19 @@ private:
     // those rows (the scissor is left on for the rest of the view).
     bool DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                        int32_t shownTop, int32_t shownBottom);
-    // The same through the back layer's cache (what a still view drew is put back, not drawn).
-    bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
-                           int32_t shownTop, int32_t shownBottom);
+    // Steps 3 to 15 but for the frame's end: the back of the view, the entities, the liquids,
+    // the weather, the front passes, the wires and the light map over them (the scissor as it
+    // was after them).
+    void DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                         int32_t shownBottom);
+    // The same through the view's cache (the tiles a still view drew alike are put back, not
+    // drawn).
+    void DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                             int32_t shownBottom);
     // Both ways, whole and through the cache, each frame; the pictures compared (a check for
     // tests, which logs what differs).
-    bool DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
-                              int32_t shownBottom);
+    void DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                                int32_t shownBottom);
     // The scissor to the view's rows shown.
     static void CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom);
 
