@@ -1,12 +1,14 @@
-// The back of the view (sky, walls, back block passes) kept between frames, as a player sees it in
-// the game program on a display of the test's own. With "checkViewBack" the program draws that
-// layer both ways every frame -- whole, as without keeping it, and through what it keeps -- and
-// logs every frame whose two pictures differ by a single pixel. A test mod's script plays a scene
-// on the server around the standing player: a block dug, a block placed, a wall placed, a torch
-// set, the clock put to dusk, a cow walking by, rain falling and ending, the clock run fast to dawn;
-// then the test plays: a walk right and back, the backpack opened and shut, the window resized.
-// Not one frame of it may differ; underground, where nothing of the sky moves, most frames put the
-// kept layer back instead of drawing it.
+// The world's layers of the view (sky, walls, entities, liquids, front blocks and the light map
+// over them) kept between frames, as a player sees it in the game program on a display of the
+// test's own. With "checkViewBack" the program draws those layers both ways every frame -- whole,
+// as without keeping them, and through what it keeps -- and logs every frame whose two pictures
+// differ by a single pixel. A test mod's script plays a scene on the server around the standing
+// player: a block dug, a block placed, a wall placed, a torch set and taken away, the clock put to
+// dusk, a cow walking by, a drop falling, water poured and flowing down, rain falling and ending,
+// the clock run fast to dawn; then the test plays: a walk right and back, jumps, the backpack
+// opened and shut, the window resized. Not one frame of it may differ; underground, where nothing
+// of the sky moves, most frames put the kept picture back, whole or all but a box around what
+// moved.
 #include "game/startup/playedworld.h"
 
 namespace {
@@ -51,10 +53,19 @@ function ScenePlayer.Update(data)
         print("[scene] wall " .. tostring(MapUtils.SetWall()" + std::to_string(kGapX) + ", " + std::to_string(kGapY) + R"(, Reg.BlockID("dirt"), true, true)))
     end
     if t == 420 then print("[scene] torch " .. tostring(MapUtils.SetFront(X - 6, FLOOR - 1, Reg.BlockID("torch")))) end
+    if t == 460 then print("[scene] torch gone " .. tostring(MapUtils.RemoveFront(X - 6, FLOOR - 1))) end
     if t == 480 then MiscUtils.SetDayTime()" + std::to_string(kDusk) + R"() print("[scene] dusk") end
     if t == 540 then
         local cow = NpcUtils.Create(Reg.NpcID("cow"), (X + 12) * 16, FLOOR * 16 - 24)
         print("[scene] cow " .. tostring(cow ~= nil))
+    end
+    -- A drop falls from high up to the floor beside the player; water is poured above the floor
+    -- and runs down and out.
+    if t == 560 then ItemUtils.CreateDrop(Reg.ItemID("stone"), 2, (X + 4) * 16, (FLOOR - 9) * 16) print("[scene] drop") end
+    if t == 570 then
+        local poured = MapUtils.SetLiquid(X + 8, FLOOR - 8, Reg.LiquidID("water"), 63)
+        MapUtils.TriggerLiquid(X + 8, FLOOR - 8)
+        print("[scene] water " .. tostring(poured))
     end
     if t == 600 then MiscUtils.SetWeatherTime(30000) print("[scene] rain") end
     -- The rain's end (the event's last tick), then the clock run fast through the night to dawn.
@@ -88,7 +99,7 @@ ViewBackCounts NewestCounts(const std::string& text)
 
 class ViewBackProgramTest : public WorldPictureTest, public testing::WithParamInterface<ViewBackCase> {};
 
-TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKept)
+TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
 {
     const ViewBackCase& c = GetParam();
     const int floorRow = c.underground ? kFloorRow : kSurfaceRow;
@@ -134,12 +145,14 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
         ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).kept >= keptBefore + 60; }, 60000))
             << program.Text();
     }
-    // A walk right and back: the camera follows her, a part of a pixel at a time.
-    for (const KeySym key : {XK_d, XK_a}) {
+    // A walk right and back: the camera follows her, a part of a pixel at a time. Then jumps on
+    // the spot.
+    for (const KeySym key : {XK_d, XK_a, XK_space}) {
         display->SetKey(window, key, true);
         ASSERT_TRUE(frames(60)) << program.Text();
         display->SetKey(window, key, false);
     }
+    ASSERT_TRUE(frames(30)) << program.Text();
     // The backpack opened over the view, and shut.
     display->PressKey(window, XK_e, 300);
     ASSERT_TRUE(frames(60)) << program.Text();
@@ -162,8 +175,9 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
     EXPECT_EQ(program.ExitCode(60000), 0) << text;
 
     for (const char* step : {"[scene] dig true", "[scene] place true", "[scene] wall true", "[scene] torch true",
-                             "[scene] dusk", "[scene] cow true", "[scene] rain", "[scene] rain stops",
-                             "[scene] dawn", "[scene] clock"})
+                             "[scene] torch gone true", "[scene] dusk", "[scene] cow true", "[scene] drop",
+                             "[scene] water true", "[scene] rain", "[scene] rain stops", "[scene] dawn",
+                             "[scene] clock"})
         EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
     const ViewBackCounts n = NewestCounts(text);
     std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole, %ld rested\n", c.name, n.checked,
@@ -173,11 +187,13 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheBackOfTheViewKep
     EXPECT_EQ(n.mismatched, 0);
     // The scene's seventeen seconds and the player's steps, checked frame by frame.
     EXPECT_GE(n.checked, 600);
-    // Underground the kept layer is put back in most frames, and the wall placed draws only its
-    // box again; above ground the clouds drift, and the layer is drawn whole, nearly always
-    // resting from the rehearsal that could not pay.
+    // Underground the kept picture is put back in most frames, whole or around a box drawn again
+    // where something moved (the player, the cow, the drop, the water), and a third of them or
+    // more need nothing drawn; above ground the clouds drift, and the layers are drawn whole,
+    // nearly always resting from the rehearsal that could not pay.
     if (c.underground) {
-        EXPECT_GT(n.kept, n.checked / 2) << n.kept << " of " << n.checked;
+        EXPECT_GT(n.kept + n.part, n.checked / 2) << n.kept << " kept and " << n.part << " in part of " << n.checked;
+        EXPECT_GT(n.kept, n.checked / 3) << n.kept << " of " << n.checked;
         EXPECT_GE(n.part, 1);
     } else {
         EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
