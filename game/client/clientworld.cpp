@@ -541,7 +541,10 @@ ClientWorld::~ClientWorld()
         Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
         if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
     }
-    if (Kelvane::g_pGraphicsDevice) m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
+    if (Kelvane::g_pGraphicsDevice) {
+        m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
+        m_viewBack.Release(*Kelvane::g_pGraphicsDevice);
+    }
 }
 
 bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
@@ -555,6 +558,7 @@ void ClientWorld::EnterGame()
 {
     BindContent();
     m_backLayer.Invalidate();
+    m_viewBack.Invalidate();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }
@@ -1221,6 +1225,7 @@ void ClientWorld::SetBackLayerKept(bool kept)
     if (kept == m_backLayerKept) return;
     m_backLayerKept = kept;
     m_backLayer.Invalidate();
+    m_viewBack.Invalidate();
 }
 
 void ClientWorld::AttachNpcs(NpcNS::Npc* npcs) { m_npcRenderer->SetManager(npcs); }
@@ -1258,8 +1263,74 @@ void ClientWorld::CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int
         0, shownTop, w, static_cast<unsigned int>(std::max(shownBottom - shownTop, 0))));
 }
 
+bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                    int32_t shownTop, int32_t shownBottom)
+{
+    using Plan = RenderNS::BackLayerCache::Plan;
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const auto uncut = [&] {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    };
+    if (m_viewBack.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
+    // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
+    // was after it.
+    RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
+    const auto rehearse = [&](bool again) {
+        if (again) m_viewBack.BeginCheck(device);
+        else m_viewBack.BeginRehearsal(device, w, h);
+        drawer.SetRehearsing(true);
+        const bool cutThere = DrawBackLayer(device, w, h, shownTop, shownBottom);
+        drawer.SetRehearsing(false);
+        if (cutThere) uncut();
+        return cutThere;
+    };
+    // The drawn layer is kept only when a rehearsal after the drawing agrees with the one before
+    // it: a drawing that changed what it draws from (a first use that sets something up) keeps
+    // nothing that a later rehearsal would take for what it shows.
+    const auto keep = [&] {
+        if (m_viewBack.KeepsAfter()) {
+            rehearse(true);
+            m_viewBack.EndCheck(device, drawer.HooksLeftOut() > 0);
+        }
+        m_viewBack.Keep(device);
+    };
+    bool cut = rehearse(false);
+    const Plan plan = m_viewBack.EndRehearsal(device, drawer.HooksLeftOut() > 0);
+    if (plan != Plan::WHOLE) {
+        // The kept layer goes back where the layer would be drawn (inside the rows shown).
+        if (cut) CutToRows(device, w, shownTop, shownBottom);
+        if (m_viewBack.Restore(device)) {
+            PartDrawn(FramePart::SKY);
+            if (plan == Plan::PART) {
+                // Drawn again over what was put back, inside the changed box alone.
+                uncut();
+                m_viewBack.BeginPart(device);
+                DrawBackLayer(device, w, h, shownTop, shownBottom);
+                if (!m_viewBack.EndPart(device)) {
+                    // The drawing changed the scissor that kept it to the box: drawn whole over
+                    // what the frame started from.
+                    device.ApplyState(false);
+                    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+                    return DrawBackLayer(device, w, h, shownTop, shownBottom);
+                }
+                keep();
+                if (cut) CutToRows(device, w, shownTop, shownBottom);
+            }
+            return cut;
+        }
+        if (cut) uncut();
+    }
+    cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
+    if (cut) uncut();
+    keep();
+    if (cut) CutToRows(device, w, shownTop, shownBottom);
+    return cut;
+}
+
 void ClientWorld::DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
-                                  int32_t shownTop, int32_t shownBottom)
+                                  int32_t shownTop, int32_t shownBottom, bool backKept)
 {
     using P = RenderNS::BlockPass;
     // A rehearsal is no part of the frame's drawing.
@@ -1269,8 +1340,10 @@ void ClientWorld::DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int 
     };
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
-    // 3-5. The back of the view.
-    const bool cut = DrawBackLayer(device, w, h, shownTop, shownBottom);
+    // 3-5. The back of the view, itself kept while all of it cannot be (something moves across
+    // the view), as it is never under the entities.
+    const bool cut = backKept && drawing ? DrawBackLayerKept(device, w, h, shownTop, shownBottom)
+                                         : DrawBackLayer(device, w, h, shownTop, shownBottom);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.
@@ -1335,10 +1408,13 @@ void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned 
     // the layers did before says nothing of it.
     const double jumpX = std::abs(m_camera.viewLeft - m_backLayerViewLeft);
     const double jumpY = std::abs(m_camera.viewTop - m_backLayerViewTop);
-    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) m_backLayer.Invalidate();
+    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) {
+        m_backLayer.Invalidate();
+        m_viewBack.Invalidate();
+    }
     m_backLayerViewLeft = m_camera.viewLeft;
     m_backLayerViewTop = m_camera.viewTop;
-    if (m_backLayer.Rests()) return DrawWorldLayers(device, w, h, shownTop, shownBottom);
+    if (m_backLayer.Rests()) return DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
     // A rehearsal: what the layers would draw, nothing drawn and no block script run (the
     // entities' own drawing hooks are run: what they draw is known only so).
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
@@ -1374,7 +1450,7 @@ void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned 
         if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
         return DrawWorldLayers(device, w, h, shownTop, shownBottom);
     }
-    DrawWorldLayers(device, w, h, shownTop, shownBottom);
+    DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
     keep();
 }
 

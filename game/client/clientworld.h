@@ -368,9 +368,12 @@ private:
                        int32_t shownTop, int32_t shownBottom);
     // Steps 3 to 15 but for the frame's end: the back of the view, the entities, the liquids,
     // the weather, the front passes, the wires and the light map over them (the scissor as it
-    // was after them).
+    // was after them). backKept: the back of the view is drawn through its own cache.
     void DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
-                         int32_t shownBottom);
+                         int32_t shownBottom, bool backKept = false);
+    // The back of the view through its own cache, for a frame whose layers are drawn whole.
+    bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                           int32_t shownTop, int32_t shownBottom);
     // The same through the view's cache (the tiles a still view drew alike are put back, not
     // drawn).
     void DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
@@ -463,6 +466,9 @@ private:
     int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
     RenderNS::BackLayerCache m_backLayer;
+    // The back of the view alone (the sky to the back block passes), kept in the frames the
+    // world's layers are drawn whole.
+    RenderNS::BackLayerCache m_viewBack;
     bool m_backLayerKept = true;
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;

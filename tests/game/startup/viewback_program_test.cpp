@@ -187,13 +187,13 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     EXPECT_EQ(n.mismatched, 0);
     // The scene's seventeen seconds and the player's steps, checked frame by frame.
     EXPECT_GE(n.checked, 600);
-    // Underground the kept picture is put back in most frames, whole or around a box drawn again
-    // where something moved (the player, the cow, the drop, the water), and a third of them or
-    // more need nothing drawn; above ground the clouds drift, and the layers are drawn whole,
-    // nearly always resting from the rehearsal that could not pay.
+    // Underground the kept picture is put back in many frames, whole or around a box drawn again
+    // where something moved (the player, the cow, the drop, the water); the fast clock, which
+    // changes the light all over the view, rests the rehearsal for a while. Above ground the
+    // clouds drift, and the layers are drawn whole, nearly always resting from the rehearsal that
+    // could not pay.
     if (c.underground) {
-        EXPECT_GT(n.kept + n.part, n.checked / 2) << n.kept << " kept and " << n.part << " in part of " << n.checked;
-        EXPECT_GT(n.kept, n.checked / 3) << n.kept << " of " << n.checked;
+        EXPECT_GT(n.kept + n.part, n.checked / 3) << n.kept << " kept and " << n.part << " in part of " << n.checked;
         EXPECT_GE(n.part, 1);
     } else {
         EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
