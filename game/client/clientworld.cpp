@@ -1481,11 +1481,14 @@ void ClientWorld::DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsign
     }
     if (differing > 0 || m_backLayerChecks % 60 == 0)
         Kelvane::Log::ClientInfo(
-            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu",
+            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu"
+            " back kept %llu part %llu",
             static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
             static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
             static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
-            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()));
+            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()),
+            static_cast<unsigned long long>(m_viewBack.KeptFrames()),
+            static_cast<unsigned long long>(m_viewBack.PartFrames()));
 }
 
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)

@@ -81,17 +81,22 @@ return ScenePlayer
 }
 
 // The program's newest count of checked frames and the others ("checked N mismatched M kept K
-// part P whole W untold U unsteady S rested R").
+// part P whole W untold U unsteady S rested R back kept BK part BP": the last two of the back of
+// the view's own copy, in the frames the whole view was drawn).
 struct ViewBackCounts {
     long checked = -1, mismatched = 0, kept = 0, part = 0, whole = 0, untold = 0, unsteady = 0, rested = 0;
+    long backKept = 0, backPart = 0;
 };
 ViewBackCounts NewestCounts(const std::string& text)
 {
     ViewBackCounts c;
     for (const std::string& line : ProgramRun::TaggedLines(text, "[viewback] checked ")) {
         ViewBackCounts d;
-        if (std::sscanf(line.c_str(), "%ld mismatched %ld kept %ld part %ld whole %ld untold %ld unsteady %ld rested %ld",
-                        &d.checked, &d.mismatched, &d.kept, &d.part, &d.whole, &d.untold, &d.unsteady, &d.rested) == 8)
+        if (std::sscanf(line.c_str(),
+                        "%ld mismatched %ld kept %ld part %ld whole %ld untold %ld unsteady %ld rested %ld back kept %ld "
+                        "part %ld",
+                        &d.checked, &d.mismatched, &d.kept, &d.part, &d.whole, &d.untold, &d.unsteady, &d.rested,
+                        &d.backKept, &d.backPart) == 10)
             c = d;
     }
     return c;
@@ -180,8 +185,9 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
                              "[scene] clock"})
         EXPECT_NE(text.find(step), std::string::npos) << step << " was not played:\n" << text;
     const ViewBackCounts n = NewestCounts(text);
-    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole, %ld rested\n", c.name, n.checked,
-                n.kept, n.part, n.whole, n.rested);
+    std::printf("%s: %ld frames checked: %ld kept, %ld drawn in part, %ld drawn whole, %ld rested; the back alone %ld "
+                "kept, %ld in part\n",
+                c.name, n.checked, n.kept, n.part, n.whole, n.rested, n.backKept, n.backPart);
     const std::vector<std::string> differing = ProgramRun::TaggedLines(text, "[viewback] mismatch: ");
     EXPECT_TRUE(differing.empty()) << differing.size() << " frames differ, the first: " << differing.front();
     EXPECT_EQ(n.mismatched, 0);
@@ -195,6 +201,9 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     if (c.underground) {
         EXPECT_GT(n.kept + n.part, n.checked / 3) << n.kept << " kept and " << n.part << " in part of " << n.checked;
         EXPECT_GE(n.part, 1);
+        // While the whole view is drawn (the fast clock lighting it anew each frame) its back,
+        // which the clock does not change underground, is put back.
+        EXPECT_GE(n.backKept, 1);
     } else {
         EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
     }
