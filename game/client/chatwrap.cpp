@@ -64,6 +64,14 @@ std::string WrapChatLine(const std::string& line, int32_t widthUnits)
 {
     if (widthUnits < TextRenderer::ADVANCE) return line;
     const std::vector<ChatPiece> pieces = ChatPieces(line);
+    // The width each piece asks of its row: its own, or for a colour code (which draws nothing)
+    // that of the character of its word it colours, so that a cut goes before the code and the
+    // code stays with that character. Found from the end, so a long run of codes costs no more.
+    std::vector<int32_t> need(pieces.size() + 1, 0);
+    for (size_t k = pieces.size(); k-- > 0;) {
+        const bool wordGoesOn = k + 1 < pieces.size() && !pieces[k + 1].breakable && pieces[k + 1].first != '\n';
+        need[k] = pieces[k].width > 0 ? pieces[k].width : (pieces[k].first == '#' && wordGoesOn ? need[k + 1] : 0);
+    }
     std::string out;
     out.reserve(line.size() + line.size() / 16 + 1);
     int32_t rowWidth = 0;
@@ -110,13 +118,9 @@ std::string WrapChatLine(const std::string& line, int32_t widthUnits)
         }
         gapFirst = gapEnd = 0;
         gapWidth = 0;
-        // The word, cut between characters where it is wider than a row. A colour code draws
-        // nothing: it is measured as the character it colours, so a cut goes before it and it
-        // stays with that character.
+        // The word, cut between characters where it is wider than a row.
         for (; k < wordEnd; ++k) {
-            int32_t need = pieces[k].width;
-            for (size_t j = k + 1; need == 0 && j < wordEnd; ++j) need = pieces[j].width;
-            if (need > 0 && rowWidth > 0 && rowWidth + need > widthUnits) breakRow();
+            if (need[k] > 0 && rowWidth > 0 && rowWidth + need[k] > widthUnits) breakRow();
             append(pieces[k]);
             rowWidth += pieces[k].width;
         }

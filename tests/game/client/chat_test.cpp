@@ -215,6 +215,8 @@ TEST(ChatLog, WrappingBreaksBetweenWordsAndNeverInsideATag)
         {"an unclosed < is a character", "a <b c", 4, "a <b\nc"},
         {"a colour code takes no room", "#Ehello world", 5, "#Ehello\nworld"},
         {"a cut goes before a colour code", "abc#Edef", 3, "abc\n#Edef"},
+        {"and before a run of them", "abc#E#Fdef", 3, "abc\n#E#Fdef"},
+        {"a code before a space stays on its row", "abc#E def", 3, "abc#E\ndef"},
         {"a word wider than the row", "abcdefghij", 4, "abcd\nefgh\nij"},
         {"a tag wider than the row", "<abcdefgh>", 5, "<abcd\nefgh>"},
         {"wide characters are never split", "\xE6\x88\x91\xE6\x88\x91\xE6\x88\x91", 5,
