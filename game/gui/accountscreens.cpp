@@ -101,9 +101,7 @@ void AccountScreens::Build()
     m_create->AddEditBox(CREATE_NAME, LANG_INPUT_PLAYER_NAME, Kelvane::IString(), 0, 270, 450, 48);
     m_create->AddButton(CREATE_CONFIRM, LANG_CREATE, Kelvane::IString(), 0, 330, 219, 48);
     m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 330, 219, 48);
-    // Blank until the player has typed and emptied the name or pressed create: a complaint before
-    // anything is typed reads as an error the player made.
-    CentredLabel(*m_create, CREATE_MESSAGE, LANG_NOTHING, 0, 390, 450, 48);
+    CentredLabel(*m_create, CREATE_MESSAGE, LANG_PLAYER_NAME_CANNOT_EMPTY, 0, 390, 450, 48);
     m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
     m_create->onDraw = [this](const std::shared_ptr<GuiBase>&) { DrawCreationPreviews(); };
     List()->onDraw = [this](const std::shared_ptr<GuiBase>&) { DrawAccountPreview(); };
@@ -197,7 +195,7 @@ void AccountScreens::OnCreateOpen()
     if (Button* first = m_create->FindAs<Button>(CREATE_FIRST_SKIN)) first->SetChecked(true, false);
     RebuildSkins(true);
     if (EditBox* name = m_create->FindAs<EditBox>(CREATE_NAME)) name->Clear();
-    ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), LANG_NOTHING);
+    ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), LANG_PLAYER_NAME_CANNOT_EMPTY);
     state.creationReady = true;
     FillSkinPage();
 }
@@ -244,12 +242,7 @@ void AccountScreens::CreateAccount()
     const EditBox* box = m_create->FindAs<EditBox>(CREATE_NAME);
     if (!box) return;
     const std::string name = box->text.Str();
-    // A refused name says why, also when nothing was typed yet.
-    const int32_t refusal = MenuNames::PlayerNameMessage(name);
-    if (refusal != LANG_NOTHING) {
-        ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), refusal);
-        return;
-    }
+    if (MenuNames::PlayerNameMessage(name) != LANG_NOTHING) return;
     Account account;
     account.Reset();
     // Without registered skins there is no chosen one: the account keeps skin 1.

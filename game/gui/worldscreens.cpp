@@ -95,9 +95,7 @@ void WorldScreens::Build()
     m_create->AddButton(CREATE_MODE, LANG_GAMEMODE_SURVIVAL, Kelvane::IString(), 0, 136, 450, 48);
     m_create->AddButton(CREATE_CONFIRM, LANG_CREATE, Kelvane::IString(), 0, 196, 219, 48);
     m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 196, 219, 48);
-    // Blank until the player has typed and emptied the name or pressed create: a complaint before
-    // anything is typed reads as an error the player made.
-    CentredLabel(*m_create, CREATE_MESSAGE, LANG_NOTHING, 0, 256, 450, 48);
+    CentredLabel(*m_create, CREATE_MESSAGE, LANG_MAP_NAME_CANNOT_EMPTY, 0, 256, 450, 48);
     m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
     m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) {
         OnCreateEvent(event, controlId);
@@ -169,7 +167,7 @@ void WorldScreens::OnCreateOpen()
     if (Button* mode = m_create->FindAs<Button>(CREATE_MODE)) mode->textId = GameModeKey(0);
     for (const int32_t id : {CREATE_NAME, CREATE_SEED})
         if (EditBox* box = m_create->FindAs<EditBox>(id)) box->Clear();
-    ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), LANG_NOTHING);
+    ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), LANG_MAP_NAME_CANNOT_EMPTY);
 }
 
 void WorldScreens::OnCreateEvent(int32_t event, int32_t controlId)
@@ -199,12 +197,7 @@ void WorldScreens::CreateWorld()
     const EditBox* seedBox = m_create->FindAs<EditBox>(CREATE_SEED);
     if (!nameBox || !seedBox) return;
     const std::string name = nameBox->text.Str();
-    // A refused name says why, also when nothing was typed yet.
-    const int32_t refusal = MenuNames::WorldNameMessage(name);
-    if (refusal != LANG_NOTHING) {
-        ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), refusal);
-        return;
-    }
+    if (MenuNames::WorldNameMessage(name) != LANG_NOTHING) return;
     const int32_t seed = WorldDataUtils::SeedFromText(seedBox->text);
     // Failures of the writing are logged by it; the list shows what is on disk.
     WorldNS::CreateWorld(name, seed, State().newWorldGameMode);
