@@ -17,6 +17,7 @@ namespace Kelvane {
 void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer,
                                            const IndexBuffer* indexBuffer, unsigned int primitiveCount)
 {
+    ++m_drawRequests;
     // What a buffer holds is not known here.
     if (m_probe) {
         m_probe->AddUnknown();
@@ -34,6 +35,7 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
 
 void GraphicsDevice::DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount)
 {
+    ++m_drawRequests;
     if (m_probe) {
         m_probe->AddUnknown();
         return;
@@ -80,6 +82,7 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
                                      unsigned int vertexCount, unsigned int primitiveCount,
                                      VertexDeclaration& declaration)
 {
+    ++m_drawRequests;
     if (m_probe) {
         ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, nullptr, IndexBuffer::ThirtyTwoBits, primitiveCount,
                         declaration);
@@ -100,6 +103,7 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
                                             IndexBuffer::IndexElementSizeEnum elementSize, unsigned int,
                                             unsigned int primitiveCount, VertexDeclaration& declaration)
 {
+    ++m_drawRequests;
     KV_ASSERT(indexData != nullptr, "graphics/indexbufferopengl");
     if (m_probe) {
         ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount,

@@ -57,6 +57,7 @@ void Sprite::Release()
     for (ResolvedTexture& entry : m_textureCache) entry = ResolvedTexture();
     m_heldTextures.clear();
     m_infoCount = 0;
+    m_recordFrom = 0;
 }
 
 // ---- batches --------------------------------------------------------------------------------------
@@ -64,6 +65,7 @@ void Sprite::Release()
 void Sprite::Begin(SortMode mode, BlendState*, SamplerState*, DepthStencilState*, RasterizerState*, MatrixT<float>*)
 {
     if (m_isRunning) ReportAndThrow(IString("Sprite.Begin: a batch is already open"));
+    if (m_recording) RecordStep(Recording::Op::BEGIN, mode);
     m_isRunning = true;
     m_sortMode = mode;
     if (mode == ApplyAtBegin) m_pSpritePass->Apply();
@@ -72,8 +74,9 @@ void Sprite::Begin(SortMode mode, BlendState*, SamplerState*, DepthStencilState*
 void Sprite::End()
 {
     if (!m_isRunning) ReportAndThrow(IString("Sprite.End: no batch is open"));
+    if (m_recording) RecordStep(Recording::Op::END, m_sortMode);
     m_isRunning = false;
-    Flush();
+    FlushQueue();
 }
 
 // ---- textures -------------------------------------------------------------------------------------
@@ -160,7 +163,7 @@ inline void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const R
 
 // ---- queue ----------------------------------------------------------------------------------------
 
-inline unsigned int Sprite::CreateInfo()
+unsigned int Sprite::CreateInfo()
 {
     if (m_infoCount == m_infoCapacity) GrowQueue();
     return m_infoCount++;
@@ -383,6 +386,12 @@ void Sprite::SortQueue()
 
 void Sprite::Flush()
 {
+    if (m_recording) RecordStep(Recording::Op::FLUSH, m_sortMode);
+    FlushQueue();
+}
+
+void Sprite::FlushQueue()
+{
     if (m_infoCount == 0) return;
     if (m_sortMode != ApplyAtBegin) m_pSpritePass->Apply();
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
@@ -424,6 +433,7 @@ void Sprite::Flush()
         }
     }
     m_infoCount = 0;
+    m_recordFrom = 0;
     m_heldTextures.clear();
 }
 
@@ -431,6 +441,7 @@ void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned i
 {
     if (vertexCount == 0) return;
     KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
+    ++m_flushedRuns;
     const unsigned int primitives = (vertexCount / kVerticesPerQuad) * 2;
     m_pDevice->GetTextureCollection()->SetTexture(0, texture);
     // A probe takes the quads by their corners, the target's pixels under the default transform;
