@@ -170,6 +170,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_environment->BindWeather(m_weather.get(), m_chunks.get());
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
+    m_npcRenderer->SetHookReplay(&m_hookReplay);
     m_npcRenderer->LoadHealthBarTexture();
     m_chatLog.LoadTexture();
     m_playerList.LoadTexture();
@@ -866,11 +867,20 @@ void ClientWorld::DrawPlayers()
     m_skeletonRenderer->cameraX = m_camera.viewLeft;
     m_skeletonRenderer->cameraY = m_camera.viewTop;
     PlayerRenderHooks hooks;
-    hooks.canRender = [](PlayerNS::Entity& player) { return PlayerNS::CanRender(player); };
+    // Each hook once a frame, however often the frame goes through the world's layers.
+    using Hook = RenderNS::HookReplay::Hook;
+    hooks.canRender = [this](PlayerNS::Entity& player) {
+        return m_hookReplay.Run(&player, Hook::PLAYER_CAN_RENDER, [&] { return PlayerNS::CanRender(player); });
+    };
     // Scripts that draw the player draw it; without any, its figure is drawn as posed.
     const PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(false);
     if (scripts && scripts->Defines(PlayerNS::Hook::OnRender))
-        hooks.onRender = [](PlayerNS::Entity& player) { PlayerNS::RunHook(player, PlayerNS::Hook::OnRender); };
+        hooks.onRender = [this](PlayerNS::Entity& player) {
+            m_hookReplay.Run(&player, Hook::PLAYER_RENDER, [&] {
+                PlayerNS::RunHook(player, PlayerNS::Hook::OnRender);
+                return true;
+            });
+        };
     ::DrawPlayers(*m_players, *m_skeletonRenderer, hooks);
 }
 
@@ -1501,11 +1511,25 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
     // 3-15. The world up to its light map: kept between frames where it draws into the window at
     // its corner.
-    const bool kept = m_backLayerKept && !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() &&
-                      bound.x == 0 && bound.y == 0 && bound.width == w && bound.height == h;
+    const bool kept = m_backLayerKept && m_singlePassFrames == 0 && !device.HasRenderTargetBound() &&
+                      !rasterizer.GetScissorTestEnabled() && bound.x == 0 && bound.y == 0 && bound.width == w &&
+                      bound.height == h;
+    if (m_singlePassFrames > 0) --m_singlePassFrames;
+    // The entities' drawing hooks run once whatever the frame does: recorded the first time, done
+    // again from the recording after.
+    m_hookReplay.BeginFrame();
+    m_hookReplay.SetActive(kept);
     if (!kept) DrawWorldLayers(device, w, h, shown.top, shown.bottom);
     else if (m_backLayerChecked) DrawWorldLayersChecked(device, w, h, shown.top, shown.bottom);
     else DrawWorldLayersKept(device, w, h, shown.top, shown.bottom);
+    m_hookReplay.SetActive(false);
+    // A hook that drew past what can be recorded ran more than once: the next frames go through
+    // the world's layers once, where each hook runs once.
+    if (m_hookReplay.FoundUnrecorded()) {
+        m_singlePassFrames = SINGLE_PASS_FRAMES;
+        m_backLayer.Invalidate();
+        m_viewBack.Invalidate();
+    }
     // The frame's layouts are current again; the liquids move on.
     m_blockRenderer->EndFrame();
     // 16. The smart cursor's target, fading in while it holds.

@@ -48,6 +48,7 @@
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
 #include "render/backlayercache.h"
+#include "render/hookreplay.h"
 #include "render/wirerenderer.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
@@ -312,6 +313,10 @@ public:
     void SetBackLayerKept(bool kept);
     bool BackLayerKept() const { return m_backLayerKept; }
     const RenderNS::BackLayerCache& BackLayer() const { return m_backLayer; }
+    // Where the entities' drawing hooks run once a frame (what ran and what was done again).
+    const RenderNS::HookReplay& DrawHooks() const { return m_hookReplay; }
+    // Frames drawn in a single pass after a drawing hook that could not be recorded.
+    static constexpr int SINGLE_PASS_FRAMES = 240;
     // With "checkViewBack" (or this set): frames checked, and those whose two pictures differed.
     void SetBackLayerChecked(bool checked) { m_backLayerChecked = checked; }
     uint64_t BackLayerChecks() const { return m_backLayerChecks; }
@@ -470,6 +475,8 @@ private:
     // world's layers are drawn whole.
     RenderNS::BackLayerCache m_viewBack;
     bool m_backLayerKept = true;
+    RenderNS::HookReplay m_hookReplay;
+    int m_singlePassFrames = 0;
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
     uint64_t m_backLayerMismatches = 0;
