@@ -7,8 +7,8 @@
 // dusk, a cow walking by, a drop falling, water poured and flowing down, rain falling and ending,
 // the clock run fast to dawn; then the test plays: a walk right and back, jumps, the backpack
 // opened and shut, the window resized. Not one frame of it may differ; underground, where nothing
-// of the sky moves, most frames put the kept picture back, whole or all but a box around what
-// moved.
+// of the sky moves, the kept picture is put back, whole or all but a box around what moved. And
+// a scripted entity's drawing hook runs once for each frame drawn, the view kept or not.
 #include "game/startup/playedworld.h"
 
 namespace {
@@ -27,6 +27,28 @@ struct ViewBackCase {
     const char* name;
     bool underground;
 };
+
+// The dirt world, with the underground room dug out and lit when asked.
+void WriteRoomWorld(const std::string& name, bool underground)
+{
+    const DirtWorld world{name, 20261216, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(
+        world,
+        [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+            if (!underground) return;
+            const uint32_t torch = static_cast<uint32_t>(blocks.Register("torch"));
+            const uint32_t dirt = static_cast<uint32_t>(blocks.FindID("dirt"));
+            for (int x = kSpawnX - kRoomHalfWidth; x <= kSpawnX + kRoomHalfWidth; ++x)
+                for (int y = kRoomTop; y < kFloorRow; ++y) {
+                    WorldNS::Unit& u = chunk.At(x, y);
+                    u.WriteTileFront(0, 0);
+                    if (x != kGapX || y != kGapY) u.WriteWall(dirt);
+                }
+            for (int x = kSpawnX - kRoomHalfWidth + 4; x <= kSpawnX + kRoomHalfWidth - 4; x += 8)
+                chunk.At(x, kRoomTop + 4).WriteTileFront(torch, 0);
+        },
+        {});
+}
 
 // The scene's server ticks: each step once, then "[scene] done".
 void WriteSceneMod(const fs::path& work, int floorRow, bool underground)
@@ -108,23 +130,7 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
 {
     const ViewBackCase& c = GetParam();
     const int floorRow = c.underground ? kFloorRow : kSurfaceRow;
-    const DirtWorld world{"viewback", 20261216, kSpawnX, kSurfaceRow, kNoon};
-    WriteDirtWorld(
-        world,
-        [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
-            if (!c.underground) return;
-            const uint32_t torch = static_cast<uint32_t>(blocks.Register("torch"));
-            const uint32_t dirt = static_cast<uint32_t>(blocks.FindID("dirt"));
-            for (int x = kSpawnX - kRoomHalfWidth; x <= kSpawnX + kRoomHalfWidth; ++x)
-                for (int y = kRoomTop; y < kFloorRow; ++y) {
-                    WorldNS::Unit& u = chunk.At(x, y);
-                    u.WriteTileFront(0, 0);
-                    if (x != kGapX || y != kGapY) u.WriteWall(dirt);
-                }
-            for (int x = kSpawnX - kRoomHalfWidth + 4; x <= kSpawnX + kRoomHalfWidth - 4; x += 8)
-                chunk.At(x, kRoomTop + 4).WriteTileFront(torch, 0);
-        },
-        {});
+    WriteRoomWorld("viewback", c.underground);
     const fs::path work = ProgramRun::WorkFolder();
     KvTest::WriteAll(work / "config/debug.json",
                      R"({"devMode": true, "menuSky": false, "checkViewBack": true, "assetsSources": [{"sourcePath": ")" +
@@ -193,24 +199,142 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     EXPECT_EQ(n.mismatched, 0);
     // The scene's seventeen seconds and the player's steps, checked frame by frame.
     EXPECT_GE(n.checked, 600);
-    // Underground the kept picture is put back in many frames, whole or around a box drawn again
-    // where something moved (the player, the cow, the drop, the water); the fast clock, which
-    // changes the light all over the view, rests the rehearsal for a while. Above ground the
-    // clouds drift, and the layers are drawn whole, nearly always resting from the rehearsal that
-    // could not pay.
+    // How many frames are put back depends on how many the machine draws between two ticks of
+    // the world (a view standing still between them is put back whole, one a tick changed is
+    // drawn): only what holds at any pace is asserted here; how the rehearsal rests from a layer
+    // that keeps changing is told frame by frame in the cache's own tests. Underground a still
+    // view is put back (waited for above); something moving alone in it (the cow, the drop, the
+    // water) draws a box again; and while the whole view is drawn (the fast clock lighting it
+    // anew) its back, which the clock does not change underground, is put back.
     if (c.underground) {
-        EXPECT_GT(n.kept + n.part, n.checked / 3) << n.kept << " kept and " << n.part << " in part of " << n.checked;
         EXPECT_GE(n.part, 1);
-        // While the whole view is drawn (the fast clock lighting it anew each frame) its back,
-        // which the clock does not change underground, is put back.
         EXPECT_GE(n.backKept, 1);
-    } else {
-        EXPECT_GT(n.rested, n.checked * 9 / 10) << n.rested << " of " << n.checked;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ViewBackProgramTest,
                          testing::Values(ViewBackCase{"underground", true}, ViewBackCase{"surface", false}),
                          [](const testing::TestParamInfo<ViewBackCase>& info) { return std::string(info.param.name); });
+
+// The drawing hooks of a scripted entity run once for each frame drawn, however the frame draws
+// the view: kept and checked against a whole drawing, kept, or drawn whole every frame. The
+// player's script counts its "OnRender" calls and draws its figure once more; it logs the frame
+// count and its calls every 30 frames, and the test compares the two over a still view (whose
+// tiles are put back) and over a walk (whose view moves).
+struct DrawHookCase {
+    const char* name;
+    const char* config;
+    bool checked;
+};
+
+void WriteHookCountingMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "HookCount";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "HookCount", "displayName": "HookCount", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["CountingPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "CountingPlayer.lua", R"(
+local CountingPlayer = class("CountingPlayer", GlobalPlayer)
+local X, FLOOR = )" + std::to_string(kSpawnX) + ", " + std::to_string(kFloorRow) + R"(
+function CountingPlayer.Update(data)
+    if netMode == NET_MODE_CLIENT then return end
+    data.ticks = (data.ticks or 0) + 1
+    if data.ticks == 60 then data.player:Teleport((X + 1) * 16, FLOOR * 16) print("[scene] down") end
+end
+function CountingPlayer:OnRender()
+    self.calls = (self.calls or 0) + 1
+    local s = self.player:GetSkeleton()
+    if s ~= nil then s:Draw() end
+    local frame = Time.frameCount
+    if frame % 30 == 0 then print("[hooks] frame " .. frame .. " calls " .. self.calls) end
+end
+return CountingPlayer
+)");
+}
+
+struct HookCount {
+    long frame = -1, calls = -1;
+};
+HookCount NewestHookCount(const std::string& text)
+{
+    HookCount c;
+    for (const std::string& line : ProgramRun::TaggedLines(text, "[hooks] frame ")) {
+        HookCount d;
+        if (std::sscanf(line.c_str(), "%ld calls %ld", &d.frame, &d.calls) == 2) c = d;
+    }
+    return c;
+}
+
+class DrawHookProgramTest : public WorldPictureTest, public testing::WithParamInterface<DrawHookCase> {};
+
+TEST_P(DrawHookProgramTest, EachDrawingHookRunsOnceAFrame)
+{
+    const DrawHookCase& c = GetParam();
+    WriteRoomWorld("drawhooks", true);
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", std::string(R"({"devMode": true, "menuSky": false, )") + c.config +
+                                                     R"(, "assetsSources": [{"sourcePath": ")" +
+                                                     (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteHookCountingMod(work);
+    Program program(work, display->Name(), std::string("drawhooks_") + c.name + ".txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ToWorldList(window, program);
+    Click(window, kFirstWorld);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[scene] down"); }, 180000)) << program.Text();
+    // The frames and calls over a span of at least 120 frames from now.
+    const auto span = [&](HookCount& from, HookCount& to) {
+        EXPECT_TRUE(KvTest::WaitFor([&] { return NewestHookCount(program.Text()).frame >= 0; }, 60000));
+        from = NewestHookCount(program.Text());
+        EXPECT_TRUE(KvTest::WaitFor([&] { return NewestHookCount(program.Text()).frame >= from.frame + 120; }, 60000));
+        to = NewestHookCount(program.Text());
+    };
+    // Settled in the room first: the fall's last frames and the light's first ones.
+    HookCount first, settled;
+    span(first, settled);
+    // Standing still: the view is put back.
+    const ViewBackCounts beforeStill = NewestCounts(program.Text());
+    HookCount stillFrom, stillTo;
+    span(stillFrom, stillTo);
+    const ViewBackCounts afterStill = NewestCounts(program.Text());
+    // A walk right: the view moves with her every frame.
+    display->SetKey(window, XK_d, true);
+    HookCount walkFrom, walkTo;
+    span(walkFrom, walkTo);
+    display->SetKey(window, XK_d, false);
+    const ViewBackCounts afterWalk = NewestCounts(program.Text());
+    HookCount last, end;
+    span(last, end);
+    const std::string text = program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << text;
+
+    std::printf("%s: still %ld calls in %ld frames, walking %ld in %ld, all %ld in %ld\n", c.name,
+                stillTo.calls - stillFrom.calls, stillTo.frame - stillFrom.frame, walkTo.calls - walkFrom.calls,
+                walkTo.frame - walkFrom.frame, end.calls - first.calls, end.frame - first.frame);
+    EXPECT_GE(stillTo.frame - stillFrom.frame, 120);
+    EXPECT_EQ(stillTo.calls - stillFrom.calls, stillTo.frame - stillFrom.frame) << text;
+    EXPECT_GE(walkTo.frame - walkFrom.frame, 120);
+    EXPECT_EQ(walkTo.calls - walkFrom.calls, walkTo.frame - walkFrom.frame) << text;
+    EXPECT_EQ(end.calls - first.calls, end.frame - first.frame) << text;
+    if (c.checked) {
+        // The spans did what they are for: the still view was put back, the walk drew it again
+        // (whole, in part, or resting from a rehearsal that could not pay); and every frame
+        // looked as drawn whole.
+        EXPECT_GE(afterStill.kept - beforeStill.kept, 60) << text;
+        const auto drawn = [](const ViewBackCounts& n) { return n.whole + n.part + n.rested; };
+        EXPECT_GE(drawn(afterWalk) - drawn(afterStill), 60) << text;
+        EXPECT_EQ(NewestCounts(text).mismatched, 0) << text;
+        EXPECT_TRUE(ProgramRun::TaggedLines(text, "[viewback] mismatch: ").empty()) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DrawHookProgramTest,
+                         testing::Values(DrawHookCase{"kept_checked", R"("checkViewBack": true)", true},
+                                         DrawHookCase{"kept", R"("keepViewBack": true)", false},
+                                         DrawHookCase{"whole", R"("keepViewBack": false)", false}),
+                         [](const testing::TestParamInfo<DrawHookCase>& info) { return std::string(info.param.name); });
 
 } // namespace
