@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/atlastexturemanager.h"
+#include "graphics/exactrects.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/texturecollection.h"
 #include "graphics/texturemanager.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr unsigned int kVerticesPerQuad = 4;
 constexpr unsigned int kIndicesPerQuad = 6;
 constexpr unsigned int kVertexSize = sizeof(VertexPositionColorTexture);
+// Quads per draw call. A software renderer (Mesa's llvmpipe, in a target without depth or stencil
+// buffer) cuts an indexed draw into runs of 1,023 indices and fills two triangles that make an
+// upright rectangle as one rectangle, without edge tests, only in a run whose length is a whole
+// number of quads: 170 quads are 1,020 indices. Quads that might fill otherwise as rectangles are
+// drawn after a degenerate triangle (1,023 indices at most), which no such run pairs up. A
+// hardware renderer pays one call per 170 quads.
+constexpr unsigned int kQuadsPerDraw = 170;
 
 // Float keys as unsigned integers in the same order, for the radix sort.
 uint32_t SortableBits(float key)
@@ -49,9 +57,11 @@ void Sprite::Release()
     IndexBufferManager* indexBuffers = m_pDevice->GetIndexBufferManager();
     if (m_vertexBufferID != 0) vertexBuffers->UnloadByID(m_vertexBufferID);
     if (m_indexBufferID != 0) indexBuffers->UnloadByID(m_indexBufferID);
-    m_vertexBufferID = m_indexBufferID = 0;
+    if (m_triangleIndexBufferID != 0) indexBuffers->UnloadByID(m_triangleIndexBufferID);
+    m_vertexBufferID = m_indexBufferID = m_triangleIndexBufferID = 0;
     m_vertexBuffer = nullptr;
     m_indexBuffer = nullptr;
+    m_triangleIndexBuffer = nullptr;
     m_indices.clear();
     for (unsigned int id = 1; id <= GetSnapShotCount(); ++id) ReleaseSnapShot(id);
     for (ResolvedTexture& entry : m_textureCache) entry = ResolvedTexture();
@@ -209,6 +219,16 @@ void Sprite::EnsureCapacity(unsigned int quads)
     m_indexBuffer = m_pDevice->GetIndexBufferManager()->Get(m_indexBufferID).get();
     m_indexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(m_indices.data()), 0,
                                           static_cast<unsigned int>(m_indices.size()), 2, SetDataOption::None);
+    if (m_triangleIndexBufferID == 0 && m_indices.size() >= size_t(kQuadsPerDraw) * kIndicesPerQuad) {
+        std::vector<uint16_t> indices(3, 0);
+        indices.insert(indices.end(), m_indices.begin(), m_indices.begin() + kQuadsPerDraw * kIndicesPerQuad);
+        const unsigned int count = static_cast<unsigned int>(indices.size());
+        IndexBufferManager* indexBuffers = m_pDevice->GetIndexBufferManager();
+        m_triangleIndexBufferID = indexBuffers->LoadIndexBuffer(IndexBuffer::SixteenBits, count, true);
+        m_triangleIndexBuffer = indexBuffers->Get(m_triangleIndexBufferID).get();
+        m_triangleIndexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(indices.data()), 0,
+                                                      count, 2, SetDataOption::None);
+    }
 }
 
 // ---- drawing --------------------------------------------------------------------------------------
@@ -443,8 +463,48 @@ void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned i
     }
     m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
                                            kVertexSize, kVertexSize, SetDataOption::None);
-    m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, m_vertexBuffer, m_indexBuffer, primitives);
+    const unsigned int quads = primitives / 2;
+    if (!RectsMayFillAlike(texture)) {
+        DrawQuads(m_vertexBuffer, 0, quads, false);
+    } else {
+        // Runs of quads that fill alike as rectangles, and runs of others, in call order.
+        const unsigned int width = texture->GetWidth(), height = texture->GetHeight();
+        unsigned int runStart = 0;
+        bool runAsRects = QuadFillsAlikeAsRect(vertices, width, height);
+        for (unsigned int q = 1; q <= quads; ++q) {
+            const bool asRects =
+                q < quads && QuadFillsAlikeAsRect(vertices + size_t(q) * kVerticesPerQuad, width, height);
+            if (q < quads && asRects == runAsRects) continue;
+            DrawQuads(m_vertexBuffer, runStart, q - runStart, runAsRects);
+            runStart = q;
+            runAsRects = asRects;
+        }
+    }
     if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+}
+
+void Sprite::DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigned int count, bool asRects)
+{
+    for (unsigned int done = 0; done < count; done += kQuadsPerDraw) {
+        const unsigned int quad = first + done;
+        const unsigned int quads = std::min(kQuadsPerDraw, count - done);
+        if (asRects || m_triangleIndexBuffer == nullptr)
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer,
+                                             quad * kIndicesPerQuad, quads * 2);
+        else
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_triangleIndexBuffer, 0,
+                                             quads * 2 + 1, quad * kVerticesPerQuad);
+    }
+}
+
+bool Sprite::RectsMayFillAlike(const Texture* texture) const
+{
+    const Rect<int, unsigned int>& view = m_pDevice->GetViewport().bound;
+    const Size<unsigned int> resolution = m_pSpritePass->GetCurrentResolution();
+    return texture->GetMinFilter() == TextureMinFilter::Nearest &&
+           texture->GetMagFilter() == TextureMagFilter::Nearest &&
+           m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform() && resolution.width == view.width &&
+           resolution.height == view.height;
 }
 
 // ---- snapshots ------------------------------------------------------------------------------------
@@ -503,8 +563,8 @@ void Sprite::DrawBySnapShot(unsigned int snID)
     for (unsigned int i = 0; i < snapShot.inUse; ++i) {
         const SnapShot::OneDraw& draw = snapShot.draws[static_cast<int>(i)];
         m_pDevice->GetTextureCollection()->SetTexture(0, draw.texture.get());
-        m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, buffers->Get(draw.vertexBufferID).get(),
-                                         m_indexBuffer, draw.primitiveCount);
+        // What was recorded is not looked at again: no quad is taken for a rectangle.
+        DrawQuads(buffers->Get(draw.vertexBufferID).get(), 0, draw.primitiveCount / 2, false);
     }
 }
 

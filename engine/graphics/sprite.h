@@ -170,6 +170,13 @@ private:
     void GrowQueue();
     void EnsureCapacity(unsigned int quads);
     void FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    // Draws count quads of the buffer from quad first on, in calls of at most kQuadsPerDraw quads
+    // (see sprite.cpp). Quads that fill alike as rectangles may be filled so; others are drawn so
+    // that no renderer takes them for rectangles.
+    void DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigned int count, bool asRects);
+    // Whether quads drawn now with the texture may be filled as rectangles (QuadFillsAlikeAsRect
+    // then decides each): nearest sampling, positions in the target's pixels.
+    bool RectsMayFillAlike(const Texture* texture) const;
     void RecordSnapShot(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture,
                         unsigned int primitiveCount);
     void SortQueue();
@@ -191,6 +198,9 @@ private:
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
+    // A degenerate triangle, then kQuadsPerDraw quads: the draws of quads kept as triangles.
+    unsigned int m_triangleIndexBufferID = 0;
+    IndexBuffer* m_triangleIndexBuffer = nullptr;
     static constexpr unsigned int kCacheSize = 256;
     std::vector<ResolvedTexture> m_textureCache;
     // Textures quads in the queue refer to, kept alive until the queue is drawn.

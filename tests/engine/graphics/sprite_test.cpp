@@ -231,7 +231,8 @@ TEST_F(SpriteTest, RunsOfOneTextureBecomeOneDrawPerBatch)
         return device->GetDrawCalls();
     };
     EXPECT_EQ(draws(Sprite::Unsorted, 0, false), 0u);
-    EXPECT_EQ(draws(Sprite::Unsorted, 2500, false), 3u) << "1024, 1024 and 452 quads";
+    // Batches of 1024, 1024 and 452 quads, each drawn in calls of at most 170 quads.
+    EXPECT_EQ(draws(Sprite::Unsorted, 2500, false), 7u + 7u + 3u);
     EXPECT_EQ(device->GetPrimitiveCount(), 5000u);
     EXPECT_EQ(draws(Sprite::Unsorted, 10, true), 10u);
     EXPECT_EQ(draws(Sprite::ByTexture, 10, true), 2u);
