@@ -36,7 +36,48 @@ bool AxisFillsAlike(float p0, float p1, float t0, float t1, unsigned int size)
     return true;
 }
 
+// One axis of a trim: the side at p0 samples texel coordinate a, the side at p1 b; the sides move
+// to the part of a..b within lo..hi. False when nothing is left.
+bool TrimAxis(float& p0, float& p1, float& t0, float& t1, unsigned int size, unsigned int lo, unsigned int hi)
+{
+    const double a = double(t0) * size, b = double(t1) * size;
+    const double na = a < b ? std::max(a, double(lo)) : std::min(a, double(hi));
+    const double nb = a < b ? std::min(b, double(hi)) : std::max(b, double(lo));
+    if (a < b ? na >= nb : na <= nb) return false;
+    const double perTexel = (double(p1) - double(p0)) / (b - a);
+    const float np0 = static_cast<float>(p0 + (na - a) * perTexel);
+    const float np1 = static_cast<float>(p0 + (nb - a) * perTexel);
+    p0 = np0;
+    p1 = np1;
+    t0 = static_cast<float>(na / size);
+    t1 = static_cast<float>(nb / size);
+    return true;
+}
+
 } // namespace
+
+bool TrimRectQuad(VertexPositionColorTexture* corners, unsigned int textureWidth, unsigned int textureHeight,
+                  unsigned int x0, unsigned int y0, unsigned int x1, unsigned int y1)
+{
+    float left = corners[0].position.x, right = corners[1].position.x;
+    float top = corners[0].position.y, bottom = corners[2].position.y;
+    float uLeft = corners[0].textureCoordinate.x, uRight = corners[1].textureCoordinate.x;
+    float vTop = corners[0].textureCoordinate.y, vBottom = corners[2].textureCoordinate.y;
+    if (!TrimAxis(left, right, uLeft, uRight, textureWidth, x0, x1) ||
+        !TrimAxis(top, bottom, vTop, vBottom, textureHeight, y0, y1))
+        return false;
+    if (left == corners[0].position.x && right == corners[1].position.x && top == corners[0].position.y &&
+        bottom == corners[2].position.y)
+        return false;
+    VertexPositionColorTexture trimmed[4] = {corners[0], corners[1], corners[2], corners[3]};
+    trimmed[0].Set(left, top, corners[0].position.z, corners[0].color, uLeft, vTop);
+    trimmed[1].Set(right, top, corners[1].position.z, corners[1].color, uRight, vTop);
+    trimmed[2].Set(left, bottom, corners[2].position.z, corners[2].color, uLeft, vBottom);
+    trimmed[3].Set(right, bottom, corners[3].position.z, corners[3].color, uRight, vBottom);
+    if (!QuadFillsAlikeAsRect(trimmed, textureWidth, textureHeight)) return false;
+    std::copy(trimmed, trimmed + 4, corners);
+    return true;
+}
 
 bool QuadFillsAlikeAsRect(const VertexPositionColorTexture* corners, unsigned int textureWidth,
                           unsigned int textureHeight)

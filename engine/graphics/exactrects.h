@@ -16,4 +16,12 @@ namespace Kelvane {
 bool QuadFillsAlikeAsRect(const VertexPositionColorTexture* corners, unsigned int textureWidth,
                           unsigned int textureHeight);
 
+// Narrows a quad that QuadFillsAlikeAsRect accepts to the texels [x0, x1) x [y0, y1) of its
+// texture, moving its sides in whole steps of its own mapping: a renderer then leaves out pixels
+// that would only have sampled texels outside the box. True when the quad was narrowed and still
+// fills alike as a rectangle; otherwise (nothing to leave out, nothing left, or the narrowed quad
+// no longer fills alike) the corners are left as they were and false is returned.
+bool TrimRectQuad(VertexPositionColorTexture* corners, unsigned int textureWidth, unsigned int textureHeight,
+                  unsigned int x0, unsigned int y0, unsigned int x1, unsigned int y1);
+
 } // namespace Kelvane

@@ -220,10 +220,9 @@ public:
     {
         DrawIndexedPrimitives(type, vertexBuffer, indexBuffer, 0, primitiveCount);
     }
-    // The primitives from the index buffer's element firstIndex on, each index counting baseVertex
-    // vertices further into the vertex buffer.
+    // The primitives from the index buffer's element firstIndex on.
     void DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, const IndexBuffer* indexBuffer,
-                               unsigned int firstIndex, unsigned int primitiveCount, unsigned int baseVertex = 0);
+                               unsigned int firstIndex, unsigned int primitiveCount);
     void DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount);
     void _DrawIndexedPrimitives(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
                                 unsigned int vertexCount, const void* indexData,

@@ -16,7 +16,7 @@ namespace Kelvane {
 
 void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer,
                                            const IndexBuffer* indexBuffer, unsigned int firstIndex,
-                                           unsigned int primitiveCount, unsigned int baseVertex)
+                                           unsigned int primitiveCount)
 {
     // What a buffer holds is not known here.
     if (m_probe) {
@@ -28,14 +28,10 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->GetHandle());
     vertexBuffer->GetVertexDeclaration()->Apply(this, m_vertexShader, m_currentProgram->GetSerial());
     const size_t elementSize = indexBuffer->GetElementSize() == 2 ? 2 : 4;
-    const GLenum mode = OpenGLHelp::GetPrimitiveTypeOpenGL(type);
-    const GLsizei count = static_cast<GLsizei>(GraphicsHelp::GetVertexCount(type, primitiveCount));
-    const GLenum indexType = elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    const void* first = reinterpret_cast<const void*>(size_t(firstIndex) * elementSize);
-    if (baseVertex == 0)
-        glDrawElements(mode, count, indexType, first);
-    else
-        glDrawElementsBaseVertex(mode, count, indexType, first, static_cast<GLint>(baseVertex));
+    glDrawElements(OpenGLHelp::GetPrimitiveTypeOpenGL(type),
+                   static_cast<GLsizei>(GraphicsHelp::GetVertexCount(type, primitiveCount)),
+                   elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(size_t(firstIndex) * elementSize));
     CountDraw(primitiveCount);
 }
 

@@ -24,8 +24,8 @@ constexpr unsigned int kVertexSize = sizeof(VertexPositionColorTexture);
 // buffer) cuts an indexed draw into runs of 1,023 indices and fills two triangles that make an
 // upright rectangle as one rectangle, without edge tests, only in a run whose length is a whole
 // number of quads: 170 quads are 1,020 indices. Quads that might fill otherwise as rectangles are
-// drawn after a degenerate triangle (1,023 indices at most), which no such run pairs up. A
-// hardware renderer pays one call per 170 quads.
+// drawn in two calls, their first triangle, then the rest (an odd number of triangles), which no
+// such run pairs up. A hardware renderer pays a call or two per 170 quads.
 constexpr unsigned int kQuadsPerDraw = 170;
 
 // Float keys as unsigned integers in the same order, for the radix sort.
@@ -57,11 +57,9 @@ void Sprite::Release()
     IndexBufferManager* indexBuffers = m_pDevice->GetIndexBufferManager();
     if (m_vertexBufferID != 0) vertexBuffers->UnloadByID(m_vertexBufferID);
     if (m_indexBufferID != 0) indexBuffers->UnloadByID(m_indexBufferID);
-    if (m_triangleIndexBufferID != 0) indexBuffers->UnloadByID(m_triangleIndexBufferID);
-    m_vertexBufferID = m_indexBufferID = m_triangleIndexBufferID = 0;
+    m_vertexBufferID = m_indexBufferID = 0;
     m_vertexBuffer = nullptr;
     m_indexBuffer = nullptr;
-    m_triangleIndexBuffer = nullptr;
     m_indices.clear();
     for (unsigned int id = 1; id <= GetSnapShotCount(); ++id) ReleaseSnapShot(id);
     for (ResolvedTexture& entry : m_textureCache) entry = ResolvedTexture();
@@ -219,16 +217,6 @@ void Sprite::EnsureCapacity(unsigned int quads)
     m_indexBuffer = m_pDevice->GetIndexBufferManager()->Get(m_indexBufferID).get();
     m_indexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(m_indices.data()), 0,
                                           static_cast<unsigned int>(m_indices.size()), 2, SetDataOption::None);
-    if (m_triangleIndexBufferID == 0 && m_indices.size() >= size_t(kQuadsPerDraw) * kIndicesPerQuad) {
-        std::vector<uint16_t> indices(3, 0);
-        indices.insert(indices.end(), m_indices.begin(), m_indices.begin() + kQuadsPerDraw * kIndicesPerQuad);
-        const unsigned int count = static_cast<unsigned int>(indices.size());
-        IndexBufferManager* indexBuffers = m_pDevice->GetIndexBufferManager();
-        m_triangleIndexBufferID = indexBuffers->LoadIndexBuffer(IndexBuffer::SixteenBits, count, true);
-        m_triangleIndexBuffer = indexBuffers->Get(m_triangleIndexBufferID).get();
-        m_triangleIndexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(indices.data()), 0,
-                                                      count, 2, SetDataOption::None);
-    }
 }
 
 // ---- drawing --------------------------------------------------------------------------------------
@@ -408,7 +396,7 @@ void Sprite::Flush()
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
     if (sorted) SortQueue();
 
-    const VertexPositionColorTexture* queue = m_infoVertices.data();
+    VertexPositionColorTexture* queue = m_infoVertices.data();
     for (unsigned int batchStart = 0; batchStart < m_infoCount; batchStart += MAX_BATCH) {
         const unsigned int batchEnd = std::min(m_infoCount, batchStart + MAX_BATCH);
         Texture* current = nullptr;
@@ -447,7 +435,7 @@ void Sprite::Flush()
     m_heldTextures.clear();
 }
 
-void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
+void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
 {
     if (vertexCount == 0) return;
     KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
@@ -461,26 +449,52 @@ void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned i
         if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
         return;
     }
-    m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
-                                           kVertexSize, kVertexSize, SetDataOption::None);
     const unsigned int quads = primitives / 2;
     if (!RectsMayFillAlike(texture)) {
+        UploadQuads(vertices, vertexCount);
         DrawQuads(m_vertexBuffer, 0, quads, false);
     } else {
-        // Runs of quads that fill alike as rectangles, and runs of others, in call order.
+        // Which quads fill alike as rectangles. Those are narrowed to the texture's visible texels
+        // where what they leave out blends to nothing (a recorded batch keeps its quads whole:
+        // it may be drawn again under another blend).
         const unsigned int width = texture->GetWidth(), height = texture->GetHeight();
+        const Texture::TexelBox& visible = texture->GetVisibleTexels();
+        const bool trim = !m_isCurrentShapShoting && BlendsTransparentToNothing() &&
+                          (visible.x0 > 0 || visible.y0 > 0 || visible.x1 < width || visible.y1 < height);
+        m_quadsAsRects.resize(quads);
+        for (unsigned int q = 0; q < quads; ++q) {
+            VertexPositionColorTexture* corners = vertices + size_t(q) * kVerticesPerQuad;
+            const bool asRect = QuadFillsAlikeAsRect(corners, width, height);
+            if (asRect && trim) TrimRectQuad(corners, width, height, visible.x0, visible.y0, visible.x1, visible.y1);
+            m_quadsAsRects[q] = asRect;
+        }
+        UploadQuads(vertices, vertexCount);
+        // Runs of quads that fill alike as rectangles, and runs of others, in call order.
         unsigned int runStart = 0;
-        bool runAsRects = QuadFillsAlikeAsRect(vertices, width, height);
         for (unsigned int q = 1; q <= quads; ++q) {
-            const bool asRects =
-                q < quads && QuadFillsAlikeAsRect(vertices + size_t(q) * kVerticesPerQuad, width, height);
-            if (q < quads && asRects == runAsRects) continue;
-            DrawQuads(m_vertexBuffer, runStart, q - runStart, runAsRects);
+            if (q < quads && m_quadsAsRects[q] == m_quadsAsRects[runStart]) continue;
+            DrawQuads(m_vertexBuffer, runStart, q - runStart, m_quadsAsRects[runStart]);
             runStart = q;
-            runAsRects = asRects;
         }
     }
     if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+}
+
+void Sprite::UploadQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount)
+{
+    m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
+                                           kVertexSize, kVertexSize, SetDataOption::None);
+}
+
+bool Sprite::BlendsTransparentToNothing() const
+{
+    // Source times its alpha plus destination times one minus it, for colour and alpha alike: a
+    // texel of alpha 0 leaves the destination as it is.
+    const BlendState& blend = *m_pDevice->GetBlendState();
+    return blend.GetColorBlendFunction() == BlendFunction::Add && blend.GetAlphaBlendFunction() == BlendFunction::Add &&
+           blend.GetColorSourceBlend() == Blend::SourceAlpha && blend.GetAlphaSourceBlend() == Blend::SourceAlpha &&
+           blend.GetColorDestinationBlend() == Blend::InverseSourceAlpha &&
+           blend.GetAlphaDestinationBlend() == Blend::InverseSourceAlpha;
 }
 
 void Sprite::DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigned int count, bool asRects)
@@ -488,12 +502,16 @@ void Sprite::DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigne
     for (unsigned int done = 0; done < count; done += kQuadsPerDraw) {
         const unsigned int quad = first + done;
         const unsigned int quads = std::min(kQuadsPerDraw, count - done);
-        if (asRects || m_triangleIndexBuffer == nullptr)
-            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer,
-                                             quad * kIndicesPerQuad, quads * 2);
-        else
-            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_triangleIndexBuffer, 0,
-                                             quads * 2 + 1, quad * kVerticesPerQuad);
+        const unsigned int firstIndex = quad * kIndicesPerQuad;
+        if (asRects) {
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex,
+                                             quads * 2);
+        } else {
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex, 1);
+            if (quads * 2 > 1)
+                m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex + 3,
+                                                 quads * 2 - 1);
+        }
     }
 }
 

@@ -169,7 +169,11 @@ private:
     unsigned int CreateInfo();
     void GrowQueue();
     void EnsureCapacity(unsigned int quads);
-    void FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    // Draws the quads; those drawn as rectangles may be narrowed in place first.
+    void FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    void UploadQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount);
+    // Whether the device's blend leaves the destination as it is under a texel of alpha 0.
+    bool BlendsTransparentToNothing() const;
     // Draws count quads of the buffer from quad first on, in calls of at most kQuadsPerDraw quads
     // (see sprite.cpp). Quads that fill alike as rectangles may be filled so; others are drawn so
     // that no renderer takes them for rectangles.
@@ -198,9 +202,8 @@ private:
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
-    // A degenerate triangle, then kQuadsPerDraw quads: the draws of quads kept as triangles.
-    unsigned int m_triangleIndexBufferID = 0;
-    IndexBuffer* m_triangleIndexBuffer = nullptr;
+    // Per quad of the draw being flushed: whether it is drawn as a rectangle.
+    std::vector<char> m_quadsAsRects;
     static constexpr unsigned int kCacheSize = 256;
     std::vector<ResolvedTexture> m_textureCache;
     // Textures quads in the queue refer to, kept alive until the queue is drawn.

@@ -295,14 +295,15 @@ TEST_F(SpriteTest, SnapshotsRecordRunsAndDrawThemAgain)
     device->Clear(Color(0, 0, 0, 255));
     device->RenderStart();
     sprite().DrawBySnapShot(1);
-    EXPECT_EQ(device->GetDrawCalls(), 2u);
+    // Two runs; a snapshot draws each as triangles: a call for the first, one for the rest.
+    EXPECT_EQ(device->GetDrawCalls(), 2u * 2u);
     EXPECT_TRUE(Near(Pixel(4, 2), Color(0, 255, 0, 255), 0, false));
     // Recorded again with fewer runs, only the new runs are drawn.
     record(1, false);
     device->Clear(Color(0, 0, 0, 255));
     device->RenderStart();
     sprite().DrawBySnapShot(1);
-    EXPECT_EQ(device->GetDrawCalls(), 1u);
+    EXPECT_EQ(device->GetDrawCalls(), 1u * 2u);
     EXPECT_TRUE(Near(Pixel(4, 2), Color(0, 0, 0, 255), 0, false));
     EXPECT_TRUE(Near(Pixel(2, 2), Color(255, 0, 0, 255), 0, false));
     // A released snapshot draws nothing and its buffers are gone.

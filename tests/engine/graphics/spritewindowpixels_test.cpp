@@ -44,7 +44,7 @@ protected:
     // scaled, flipped, at whole and fractional positions; more than one draw call's worth. Inside
     // the window, or also across its edges (then only at places and scales where no pixel centre
     // falls on a texel's edge, see the test below).
-    std::vector<Color> DrawScene(bool acrossEdges)
+    std::vector<Color> DrawScene(bool acrossEdges, bool ties)
     {
         const TextureLocation ball = Upload(MakeImage(16, 16, [](unsigned x, unsigned y) {
             const double d = std::sqrt((x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5));
@@ -67,7 +67,7 @@ protected:
         };
         for (int i = 0; i < 900; ++i) {
             const TextureLocation& texture = i % 7 == 3 ? checker : i % 11 == 5 ? fade : ball;
-            const bool tie = !acrossEdges;
+            const bool tie = ties;
             const float fx = tie && i % 5 == 0 ? 0.5f : i % 5 == 1 ? 0.25f : 0.0f;
             const float fy = tie && i % 6 == 0 ? 0.5f : 0.0f;
             // The largest quad (16 texels at twice, from 8 pixels left of and above its place, not
@@ -92,14 +92,35 @@ protected:
     {
         OpenWindow(24, 8);
         EXPECT_NE(AttachmentType(GL_DEPTH), GL_NONE);
-        const std::vector<Color> withBuffers = DrawScene(acrossEdges);
+        const std::vector<Color> withBuffers = DrawScene(acrossEdges, !acrossEdges);
 
         OpenWindow(0, 0);
         // The window really has neither buffer, or the faster paths are never taken.
         EXPECT_EQ(AttachmentType(GL_DEPTH), GL_NONE);
         EXPECT_EQ(AttachmentType(GL_STENCIL), GL_NONE);
-        const std::vector<Color> withoutBuffers = DrawScene(acrossEdges);
+        const std::vector<Color> withoutBuffers = DrawScene(acrossEdges, !acrossEdges);
+        ExpectEqual(withBuffers, withoutBuffers, acrossEdges ? 9 : 5);
+    }
 
+    // The scene drawn by the batcher, then recorded as a snapshot and drawn from it: a snapshot
+    // neither narrows quads nor lets a renderer take them for rectangles, as all drawing was before.
+    void ExpectBatchLikeSnapshot(int depthStencilBits, bool acrossEdges, bool ties)
+    {
+        OpenWindow(depthStencilBits ? 24 : 0, depthStencilBits ? 8 : 0);
+        const std::vector<Color> batched = DrawScene(acrossEdges, ties);
+        Sprite& sprite = *device->GetSprite();
+        device->Clear(Color(0, 0, 0, 255));
+        const unsigned int id = sprite.SnapShotBegin(0);
+        DrawScene(acrossEdges, ties);
+        sprite.SnapShotEnd();
+        device->Clear(Color(0, 0, 0, 255));
+        sprite.DrawBySnapShot(id);
+        ExpectEqual(batched, Read(0, 0, int(kWidth), int(kHeight)), acrossEdges ? 9 : 5);
+    }
+
+    void ExpectEqual(const std::vector<Color>& withBuffers, const std::vector<Color>& withoutBuffers,
+                     size_t tenthsCovered)
+    {
         ASSERT_EQ(withBuffers.size(), withoutBuffers.size());
         size_t differing = 0, firstDiffering = 0, covered = 0;
         for (size_t i = 0; i < withBuffers.size(); ++i) {
@@ -113,7 +134,7 @@ protected:
                                  << withBuffers[firstDiffering].ToString().c_str() << " against "
                                  << withoutBuffers[firstDiffering].ToString().c_str();
         // The scene covers most of what it spans, so the comparison is not of two black frames.
-        EXPECT_GT(covered, withBuffers.size() * (acrossEdges ? 9 : 5) / 10);
+        EXPECT_GT(covered, withBuffers.size() * tenthsCovered / 10);
     }
 };
 
@@ -123,5 +144,15 @@ TEST_F(SpriteWindowPixelsTest, SpritesInsideTheWindowDrawTheSamePixels) { Expect
 // window's edges (it rasterises them whole): only where a pixel centre falls exactly on a texel's
 // edge (half-pixel places, scales of 1.5) could that round differently, and those are left out.
 TEST_F(SpriteWindowPixelsTest, SpritesAcrossTheEdgesDrawTheSamePixels) { ExpectSamePixels(true); }
+
+// Rectangles and quads narrowed to their visible texels against whole quads as triangles. With
+// depth and stencil buffers (the game's targets) no quad is a rectangle, and all of them, ties
+// across the edges too, keep their pixels; without them as far as the test above goes.
+TEST_F(SpriteWindowPixelsTest, BatchedSpritesDrawWhatTheirSnapshotDraws)
+{
+    ExpectBatchLikeSnapshot(1, true, true);
+    ExpectBatchLikeSnapshot(0, false, true);
+    ExpectBatchLikeSnapshot(0, true, false);
+}
 
 } // namespace
