@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/chatwrap.h"
 #include "content/assetstexture.h"
 #include "gui/guimanager.h"
 #include "render/spriterender.h"
@@ -98,14 +99,20 @@ int32_t ChatTextWidth(int32_t screenWidth)
     return std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f) - 2 * kChatPadding);
 }
 
-// The rows a line takes wrapped at word boundaries into the width: a line longer than the log is
-// wide goes on in the rows under it rather than past the screen's edge. Lays the line out in the
-// renderer.
-int32_t ChatRows(TextRenderer& text, const std::string& line, int32_t width)
+// A line broken into the rows of the width (screen pixels): a line longer than the log is wide
+// goes on in the rows under it rather than past the screen's edge, broken between words and never
+// inside a tag such as the "<name>" in front of a player's line.
+std::string ChatWrapped(const std::string& line, int32_t width)
+{
+    return WrapChatLine(line, static_cast<int32_t>(static_cast<float>(width) / ChatLog::TEXT_SCALE));
+}
+
+// The rows a wrapped line takes. Lays the line out in the renderer.
+int32_t ChatRows(TextRenderer& text, const std::string& wrapped, int32_t width)
 {
     const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * ChatLog::TEXT_SCALE);
-    text.Layout(0, 0, line.c_str(), static_cast<int>(line.size()), width, lineHeight, TextAlign::LEFT | TextAlign::TOP,
-                ChatLog::TEXT_SCALE, 1, 0, true);
+    text.Layout(0, 0, wrapped.c_str(), static_cast<int>(wrapped.size()), width, lineHeight,
+                TextAlign::LEFT | TextAlign::TOP, ChatLog::TEXT_SCALE, 1, 0, false);
     return std::max(1, text.GetLayout().measuredHeight / TextRenderer::LINE_HEIGHT);
 }
 
@@ -120,7 +127,9 @@ void ChatLog::Extent(int32_t screenWidth, int32_t screenHeight, int32_t& x, int3
     if (lines.empty()) return;
     // The text grid is fixed, so a renderer of its own measures the rows as the drawing one does.
     TextRenderer measure;
-    for (const Shown& line : lines) height += lineHeight * ChatRows(measure, *line.text, ChatTextWidth(screenWidth));
+    const int32_t textWidth = ChatTextWidth(screenWidth);
+    for (const Shown& line : lines)
+        height += lineHeight * ChatRows(measure, ChatWrapped(*line.text, textWidth), textWidth);
     x = LEFT - kChatPadding;
     width = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
     y = GuiManager::ChatBoxTop(screenHeight) - GAP - height;
@@ -133,19 +142,20 @@ void ChatLog::Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight
     const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * TEXT_SCALE);
     const int32_t boxWidth = std::max(0, static_cast<int32_t>(static_cast<float>(screenWidth) * 0.75f));
     const int32_t textWidth = ChatTextWidth(screenWidth);
+    std::vector<std::string> wrapped;
     std::vector<int32_t> heights;
     int32_t total = 0;
     for (const Shown& line : lines) {
-        heights.push_back(lineHeight * ChatRows(text, *line.text, textWidth));
+        wrapped.push_back(ChatWrapped(*line.text, textWidth));
+        heights.push_back(lineHeight * ChatRows(text, wrapped.back(), textWidth));
         total += heights.back();
     }
     int32_t y = GuiManager::ChatBoxTop(screenHeight) - GAP - total;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const Shown& line = lines[i];
-        const uint32_t alpha = static_cast<uint32_t>(line.alpha) << 24;
-        text.Layout(static_cast<float>(LEFT), static_cast<float>(y), line.text->c_str(),
-                    static_cast<int>(line.text->size()), textWidth, heights[i], TextAlign::LEFT | TextAlign::TOP,
-                    TEXT_SCALE, 1, alpha | 0x00FFFFFFu, true);
+        const uint32_t alpha = static_cast<uint32_t>(lines[i].alpha) << 24;
+        text.Layout(static_cast<float>(LEFT), static_cast<float>(y), wrapped[i].c_str(),
+                    static_cast<int>(wrapped[i].size()), textWidth, heights[i], TextAlign::LEFT | TextAlign::TOP,
+                    TEXT_SCALE, 1, alpha | 0x00FFFFFFu, false);
         if (m_hasTexture) {
             const int32_t width = static_cast<int32_t>(static_cast<float>(text.GetLayout().measuredWidth) * TEXT_SCALE);
             DrawNineSlice(m_texture, kChatBackdropBorder, 0, static_cast<float>(LEFT - kChatPadding), static_cast<float>(y),

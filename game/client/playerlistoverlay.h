@@ -26,10 +26,10 @@ public:
     static constexpr size_t MAX_ROWS = 256;
     static constexpr size_t MAX_NAME_BYTES = 64;
     static constexpr const char* TEXTURE = "textures/ui\\ping.png";
-    // The panel behind the rows (the chat lines' background): text straight over the world is
-    // unreadable wherever it is bright.
-    static constexpr const char* PANEL_TEXTURE = "textures/ui\\chat_msg.png";
-    static constexpr int32_t PANEL_BORDER = 4;
+    // The panel behind the rows: the windows' own backdrop, near opaque, since text straight over
+    // the world (or over the chat lines' see-through backdrop) is unreadable wherever it is bright.
+    static constexpr const char* PANEL_TEXTURE = "textures/ui\\base.png";
+    static constexpr int32_t PANEL_BORDER = 16;
     static constexpr int32_t PANEL_PADDING = 6;
     // The icon strip: five square frames, frame b - 1 showing b bars.
     static constexpr int32_t ICON_SIZE = 16;

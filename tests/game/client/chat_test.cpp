@@ -7,6 +7,7 @@
 
 #include "client/chatform.h"
 #include "client/chatlog.h"
+#include "client/chatwrap.h"
 #include "gui/guimanager.h"
 #include "client/playerlistoverlay.h"
 #include "content/langkeys.h"
@@ -14,6 +15,7 @@
 #include "gui/clientinputstate.h"
 #include "gui/editbox.h"
 #include "gui/guibase.h"
+#include "render/textrenderer.h"
 
 namespace {
 
@@ -191,6 +193,62 @@ TEST(ChatLog, ALineWiderThanTheLogWrapsIntoRowsAboveTheChatBox)
         EXPECT_EQ(y + h, GuiManager::ChatBoxTop(540) - ChatLog::GAP) << row.what;
         EXPECT_LE(x + w, 1080) << row.what;
     }
+}
+
+// Rows are broken at spaces outside tags, words and tags go down whole, a colour code takes no
+// room and stays with what it colours, and only what is wider than a row is cut, between
+// characters. Widths are in text cells.
+TEST(ChatLog, WrappingBreaksBetweenWordsAndNeverInsideATag)
+{
+    const struct {
+        const char* what;
+        std::string line;
+        int32_t cells;
+        std::string rows;
+    } cases[] = {
+        {"short", "hello world", 20, "hello world"},
+        {"an exact fit", "abcd efgh", 9, "abcd efgh"},
+        {"between words", "abcd efgh", 8, "abcd\nefgh"},
+        {"the spaces at a break go", "ab   cd", 4, "ab\ncd"},
+        {"a player's tag goes down whole", "xxxx <alice> hi", 8, "xxxx\n<alice>\nhi"},
+        {"a name's space inside its tag", "<Ann Lee> hello there", 10, "<Ann Lee>\nhello\nthere"},
+        {"an unclosed < is a character", "a <b c", 4, "a <b\nc"},
+        {"a colour code takes no room", "#Ehello world", 5, "#Ehello\nworld"},
+        {"a cut goes before a colour code", "abc#Edef", 3, "abc\n#Edef"},
+        {"and before a run of them", "abc#E#Fdef", 3, "abc\n#E#Fdef"},
+        {"a code before a space stays on its row", "abc#E def", 3, "abc#E\ndef"},
+        {"a word wider than the row", "abcdefghij", 4, "abcd\nefgh\nij"},
+        {"a tag wider than the row", "<abcdefgh>", 5, "<abcd\nefgh>"},
+        {"wide characters are never split", "\xE6\x88\x91\xE6\x88\x91\xE6\x88\x91", 5,
+         "\xE6\x88\x91\xE6\x88\x91\n\xE6\x88\x91"},
+        {"a stray byte is a wide character", "a\xFF" "b", 2, "a\n\xFF\nb"},
+        {"line feeds stay", "ab\ncd", 10, "ab\ncd"},
+        {"a code at the end", "ab#", 2, "ab#"},
+        {"no width", "ab cd", 0, "ab cd"},
+        {"empty", "", 10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapChatLine(c.line, c.cells * TextRenderer::ADVANCE), c.rows) << c.what;
+}
+
+// Drawn, a player's line that reaches the log's edge moves its "<name>" down whole: the tag's
+// characters stand on one row (the log's text is 100 cells wide on a 1080 wide screen).
+TEST(ChatLog, ADrawnLineKeepsAPlayersTagOnOneRow)
+{
+    ChatLog log;
+    log.Add(std::string(97, 'x') + " <alice> hi");
+    log.Update(false, false, false);
+    TextRenderer text;
+    log.Draw(text, 1080, 540);
+    const std::vector<TextGlyph>& glyphs = text.GetLayout().glyphs;
+    const auto rowOf = [&](char32_t c) {
+        for (const TextGlyph& g : glyphs)
+            if (g.codePoint == c) return g.y;
+        return -1.0f;
+    };
+    ASSERT_GE(rowOf('<'), 0.0f);
+    EXPECT_GT(rowOf('<'), rowOf('x')) << "the tag is on the next row";
+    for (const char32_t c : {U'a', U'e', U'>'}) EXPECT_EQ(rowOf(c), rowOf('<')) << static_cast<char>(c);
 }
 
 TEST(ChatLog, EnteringAGameEmptiesItAndShowsItAgain)

@@ -187,3 +187,135 @@ TEST_F(HighlightProgramTest, TheBaseModsToolAimsTheSmartCursorTowardsThePointer)
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }
+
+namespace {
+
+// The units of the dig test: the pointer's, in the ground down and right of the player beyond the
+// smart search's 96 pixels but within the tool's reach, so the search never targets it; and a
+// dirt block floating up and left of the player, within reach, with nothing the search could
+// find on the way to it.
+constexpr int kDeepX = kSpawnX + 5, kDeepY = kSurfaceRow + 3;
+constexpr int kFloatX = kSpawnX - 6, kFloatY = kSurfaceRow - 8;
+
+// What the dig test's player script logs each tick of the client's own player: its box corner,
+// standing, the smart cursor (found, target), the first target it found while the pointer was on
+// the deep unit (latched, -1 -1 before), and the fronts at that target, at the deep unit and at the
+// floating block (-1 where the map cannot be read).
+struct SmartDigLog {
+    double x = 0, y = 0;
+    int stand = 0, found = 0, tx = 0, ty = 0, lx = 0, ly = 0, latched = 0, deep = 0, floating = 0;
+};
+
+std::vector<SmartDigLog> SmartDigLogs(const std::string& text)
+{
+    std::vector<SmartDigLog> out;
+    const std::string tag = "[smartdig] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        SmartDigLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %d %d %d %d %d %d", &d.x, &d.y, &d.stand,
+                        &d.found, &d.tx, &d.ty, &d.lx, &d.ly, &d.latched, &d.deep, &d.floating) == 11)
+            out.push_back(d);
+    }
+    return out;
+}
+
+void WriteSmartDigMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "SmartDig";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "SmartDig", "displayName": "SmartDig", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["SmartDigPlayer"]})");
+    const std::string deep = std::to_string(kDeepX) + ", " + std::to_string(kDeepY);
+    const std::string floating = std::to_string(kFloatX) + ", " + std::to_string(kFloatY);
+    KvTest::WriteAll(mod / "player" / "SmartDigPlayer.lua", R"(
+local SmartDigPlayer = class("SmartDigPlayer", GlobalPlayer)
+local latchX, latchY = -1, -1
+local function front(x, y)
+    local ok, id = pcall(MapUtils.GetFrontID, x, y)
+    return ok and id or -1
+end
+function SmartDigPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    local position = Input.mouse.normalizedPosition
+    local mx = math.floor((MiscUtils.screenX + position.x * MiscUtils.screenWidth) / 16)
+    local my = math.floor((MiscUtils.screenY + position.y * MiscUtils.screenHeight) / 16)
+    local x, y = p:GetSmartPosition()
+    if latchX < 0 and p.isSmartPositionFound and mx == )" + std::to_string(kDeepX) + R"( and my == )" +
+                                                                 std::to_string(kDeepY) + R"( then
+        latchX, latchY = x, y
+    end
+    print(string.format("[smartdig] %.3f %.3f %d %d %d %d %d %d %d %d %d", p.x, p.y, p.stand and 1 or 0,
+        p.isSmartPositionFound and 1 or 0, x, y, latchX, latchY, latchX < 0 and -1 or front(latchX, latchY),
+        front()" + deep + R"(), front()" + floating + R"()))
+end
+return SmartDigPlayer
+)");
+}
+
+} // namespace
+
+// The held pickaxe digs the block the smart cursor frames, not the one under the pointer: pointed
+// at ground beyond the search's range, the framed ground beside the player is dug and the ground
+// under the pointer stays. Pointed at a block in reach that the search cannot frame (nothing on
+// the way), the block under the pointer is dug.
+TEST_F(HighlightProgramTest, TheHeldPickaxeDigsTheFramedBlockAndWithoutAFrameTheOneUnderThePointer)
+{
+    WriteDirtWorld({"smartdig", 20261213, kSpawnX, kSurfaceRow, kNoon}, [](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        chunk.At(kFloatX, kFloatY).WriteTileFront(static_cast<uint32_t>(blocks.FindID("dirt")), 0);
+    });
+    WritePlayerFile("smartdig", "alice", {{0, {"grass_pickaxe", 1}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteSmartDigMod(work);
+    Program program(work, display->Name(), "smartdig.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program, [&] { return !SmartDigLogs(program.Text()).empty(); });
+    display->MovePointer(window, 4, 4);
+    const SmartDigLog start = StandingStill(window, program, SmartDigLogs);
+    ASSERT_GT(start.deep, 0) << "dirt under the pointer-to-be; " << program.Text();
+    ASSERT_GT(start.floating, 0) << "the floating dirt; " << program.Text();
+
+    // On the deep unit: the search frames ground nearer the player.
+    const Point deep = ScreenOfPlayer(start, kDeepX, kDeepY);
+    display->MovePointer(window, deep.x, deep.y);
+    ASSERT_TRUE(WaitNewest(program, SmartDigLogs,
+                           std::function<bool(const SmartDigLog&)>([](const SmartDigLog& d) { return d.latched > 0; })))
+        << Snapshot(window, "smartdig_not_framed") << program.Text();
+    const SmartDigLog framed = SmartDigLogs(program.Text()).back();
+    ASSERT_FALSE(framed.lx == kDeepX && framed.ly == kDeepY) << program.Text();
+    Snapshot(window, "smartdig_framed");
+
+    // Held down: the framed block goes, the one under the pointer stays.
+    display->Button(window, deep.x, deep.y, Button1, true);
+    const bool dug = WaitNewest(program, SmartDigLogs,
+                                std::function<bool(const SmartDigLog&)>([](const SmartDigLog& d) { return d.latched == 0; }));
+    const std::string afterDig = Snapshot(window, "smartdig_dug");
+    display->Button(window, deep.x, deep.y, Button1, false);
+    ASSERT_TRUE(dug) << afterDig << program.Text();
+    const SmartDigLog after = StandingStill(window, program, SmartDigLogs);
+    EXPECT_GT(after.deep, 0) << "the block under the pointer was dug; " << afterDig;
+
+    // On the floating block: nothing framed, and the block under the pointer is dug.
+    const Point floating = ScreenOfPlayer(after, kFloatX, kFloatY);
+    display->MovePointer(window, floating.x, floating.y);
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] {
+            const std::vector<SmartDigLog> logs = SmartDigLogs(program.Text());
+            return logs.size() > 10 && !logs.back().found && !logs[logs.size() - 10].found;
+        },
+        20000))
+        << Snapshot(window, "smartdig_float_framed") << program.Text();
+    display->Button(window, floating.x, floating.y, Button1, true);
+    const bool floatDug = WaitNewest(
+        program, SmartDigLogs, std::function<bool(const SmartDigLog&)>([](const SmartDigLog& d) { return d.floating == 0; }));
+    const std::string afterFloat = Snapshot(window, "smartdig_float_dug");
+    display->Button(window, floating.x, floating.y, Button1, false);
+    EXPECT_TRUE(floatDug) << afterFloat << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+}

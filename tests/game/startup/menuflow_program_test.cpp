@@ -1308,13 +1308,15 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
 namespace {
 
 // What a test mod's player script logs each tick of the client's own player: its box, whether it
-// stands, the held hot-bar cell, the dirt in hot-bar cell 1 and the camera's view (its top-left in
-// world pixels, where the window's pixel 0, 0 is). The script also slows digging to a tenth on both
-// sides, so a dig lasts long enough for its crack to be seen.
+// stands, the held hot-bar cell, the dirt in hot-bar cell 1, the camera's view (its top-left in
+// world pixels, where the window's pixel 0, 0 is) and the smart cursor (found, the framed unit).
+// The script also slows digging to a tenth on both sides, so a dig lasts long enough for its
+// crack to be seen.
 struct DigLog {
     double x = 0, y = 0;
     int stand = 0, held = 0, dirt = 0;
     double viewX = 0, viewY = 0;
+    int found = 0, frameX = 0, frameY = 0;
 };
 
 void WriteDigLogMod(const fs::path& work)
@@ -1334,8 +1336,9 @@ function DigLogPlayer.Update(data)
     if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
     local cell = p.backpackInventory:GetSlot(1)
     local dirt = cell.hasStack and cell:GetStack().stackSize or 0
-    print(string.format("[diglog] %.3f %.3f %d %d %d %.3f %.3f", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex, dirt,
-                        MiscUtils.screenX, MiscUtils.screenY))
+    local fx, fy = p:GetSmartPosition()
+    print(string.format("[diglog] %.3f %.3f %d %d %d %.3f %.3f %d %d %d", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex,
+                        dirt, MiscUtils.screenX, MiscUtils.screenY, p.isSmartPositionFound and 1 or 0, fx, fy))
 end
 return DigLogPlayer
 )");
@@ -1347,8 +1350,8 @@ std::vector<DigLog> DigLogs(const std::string& text)
     const std::string tag = "[diglog] ";
     for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
         DigLog d;
-        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %lf %lf", &d.x, &d.y, &d.stand, &d.held,
-                        &d.dirt, &d.viewX, &d.viewY) == 7)
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %lf %lf %d %d %d", &d.x, &d.y, &d.stand,
+                        &d.held, &d.dirt, &d.viewX, &d.viewY, &d.found, &d.frameX, &d.frameY) == 10)
             out.push_back(d);
     }
     return out;
@@ -1428,8 +1431,8 @@ protected:
     }
 };
 
-// Holding the left button on a dirt block in reach with the starter pickaxe cracks it and then
-// breaks it (the unit shows the background); its drop is picked up into the hot-bar cell of dirt
+// Holding the left button on the dirt the starter pickaxe's smart cursor frames (pointing at
+// ground left of the player) cracks it and then breaks it (the unit shows the background); its drop is picked up into the hot-bar cell of dirt
 // (the count read back rises), the digit key 2 selects that cell and a right click places one
 // dirt elsewhere. After a restart the dirt stands at the new place only, and the player file
 // holds the dirt the player has left.
@@ -1442,9 +1445,11 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
                      R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
                          (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     WriteDigLogMod(work);
-    // The dirt dug: two columns left of the spawn, in the surface row the player stands on; the
-    // place: the air beside the player, right of it, on the ground.
-    const int digX = kSpawnX - 2, digY = kSurfaceRow;
+    // The pointer: two columns left of the spawn, in the surface row the player stands on; the dirt
+    // dug is the one the smart cursor frames that way. The place: the air beside the player, right
+    // of it, on the ground.
+    const int pointX = kSpawnX - 2, pointY = kSurfaceRow;
+    int digX = pointX, digY = pointY;
     const int placeX = kSpawnX + 2, placeY = kSurfaceRow - 1;
     {
         Program program(work, display->Name(), "first.txt");
@@ -1455,7 +1460,14 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const DigLog view = StandingInView(window, program);
         ASSERT_EQ(view.held, 0) << program.Text();
         ASSERT_EQ(view.dirt, 5) << program.Text();
-        const Point dig = ScreenOf(view, digX, digY), place = ScreenOf(view, placeX, placeY);
+        const Point dig = ScreenOf(view, pointX, pointY), place = ScreenOf(view, placeX, placeY);
+        display->MovePointer(window, dig.x, dig.y);
+        DigLog framed;
+        ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.found == 1; }, framed)) << program.Text();
+        digX = framed.frameX;
+        digY = framed.frameY;
+        ASSERT_GE(digY, kSurfaceRow) << "the ground";
+        ASSERT_LE(digX, kSpawnX + 1) << "on the pointer's side";
         const X11Test::Picture dirt = UnitInView(window, view, digX, digY);
         ASSERT_GT(DirtPixels(dirt), 200) << Snapshot(window, "dig before");
         ASSERT_EQ(SkyPixels(dirt), 0) << Snapshot(window, "dig before");

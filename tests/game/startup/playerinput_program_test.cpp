@@ -505,9 +505,24 @@ TEST_F(PlayerInputProgramTest, ALampStandsOnTheGroundAndALeftClickTellsThatTheRi
     EXPECT_EQ(program->ExitCode(60000), 0) << program->Text();
 }
 
+namespace {
+
+// How much bluer than red a picture is on average: the noon sky is strongly so, a panel of the
+// windows' grey hardly at all, so what is left of the sky's excess under a panel is how much of the
+// sky shows through it.
+double MeanBlueExcess(const X11Test::Picture& p)
+{
+    double sum = 0;
+    for (const uint32_t c : p.pixels) sum += static_cast<double>(c & 0xFF) - static_cast<double>((c >> 16) & 0xFF);
+    return p.pixels.empty() ? 0.0 : sum / static_cast<double>(p.pixels.size());
+}
+
+} // namespace
+
 // Tab held in a game at noon: the player list stands at the top centre on a panel of its own, so
-// the strip between the panel's edge and the first row, bright sky before, is covered; let go,
-// the sky is back.
+// the strip between the panel's edge and the first row, bright sky before, is covered, and covered
+// as the windows are: the sky hardly shows through it (a see-through panel leaves the names hard
+// to read on a bright sky); let go, the sky is back.
 TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
 {
     WriteLitWorld("tablist", kNoon, false);
@@ -527,6 +542,11 @@ TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
         },
         20000))
         << Snapshot(window, "tablist_no_panel");
+    const double skyExcess = MeanBlueExcess(sky);
+    ASSERT_GT(skyExcess, 40.0) << "a bright blue sky behind; " << Snapshot(window, "tablist_sky");
+    const double panelExcess =
+        MeanBlueExcess(Settled(window, kStripLeft, kStripTop, kStripWidth, kStripHeight));
+    EXPECT_LT(panelExcess, skyExcess / 4) << "sky " << skyExcess << "; " << Snapshot(window, "tablist_see_through");
     Snapshot(window, "tablist_shown");
     display->SetKey(window, XK_Tab, false);
     EXPECT_TRUE(KvTest::WaitFor(

@@ -1,8 +1,9 @@
 -- The base mod's script for the items held and used one at a time: tools, buckets, books and the
 -- like. A tool counts its uses; the count travels with the stack in its saved data (tagData).
--- Held by the client's own player, a tool digs the front block at the pointer while the left
--- button is held (the game checks the tool's kind and grade against the block), and aims the smart
--- cursor towards the pointer: the nearest front block that way that the tool can dig is framed.
+-- Held by the client's own player, a tool aims the smart cursor towards the pointer (the nearest
+-- front block that way that the tool can dig is framed) and, while the left button is held, digs:
+-- the framed block when there is one, else the front block at the pointer (the game checks the
+-- tool's kind and grade against the block, the server the reach).
 local Pointer = require("Grovanthel.scripts.items.Pointer")
 local ToolItem = class("ToolItem", ModItem)
 
@@ -18,8 +19,14 @@ function ToolItem:OnHeld(player)
     local aimX, aimY = Pointer.Aim(player)
     local toolType = self.itemStack:GetItem().toolType
     if aimX ~= nil and toolType ~= "" then player:SetSmartMode(SmartMode.Digging, aimX, aimY, false, self.itemStack, toolType) end
-    if not GameInput.isLeftButtonPressed then return end
-    local x, y = Pointer.Unit(player)
+    if not GameInput.isLeftButtonPressed or aimX == nil then return end
+    -- The block the player sees framed is the one dug (and the one whose cracks grow).
+    local x, y
+    if player.isSmartPositionFound then
+        x, y = player:GetSmartPosition()
+    else
+        x, y = Pointer.Unit(player)
+    end
     if x == nil then return end
     player:RequestDigBlock(x, y, player.heldSlotIndex, false, self.itemStack:GetItem().toolType)
 end
