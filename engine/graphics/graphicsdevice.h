@@ -216,7 +216,13 @@ public:
 
     // ---- drawing (graphicsdevicedraw.cpp) -------------------------------------------------------
     void DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, const IndexBuffer* indexBuffer,
-                               unsigned int primitiveCount);
+                               unsigned int primitiveCount)
+    {
+        DrawIndexedPrimitives(type, vertexBuffer, indexBuffer, 0, primitiveCount);
+    }
+    // The primitives from the index buffer's element firstIndex on.
+    void DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, const IndexBuffer* indexBuffer,
+                               unsigned int firstIndex, unsigned int primitiveCount);
     void DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount);
     void _DrawIndexedPrimitives(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
                                 unsigned int vertexCount, const void* indexData,

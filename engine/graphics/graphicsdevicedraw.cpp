@@ -15,7 +15,8 @@
 namespace Kelvane {
 
 void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer,
-                                           const IndexBuffer* indexBuffer, unsigned int primitiveCount)
+                                           const IndexBuffer* indexBuffer, unsigned int firstIndex,
+                                           unsigned int primitiveCount)
 {
     ++m_drawRequests;
     // What a buffer holds is not known here.
@@ -27,9 +28,11 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->GetHandle());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->GetHandle());
     vertexBuffer->GetVertexDeclaration()->Apply(this, m_vertexShader, m_currentProgram->GetSerial());
+    const size_t elementSize = indexBuffer->GetElementSize() == 2 ? 2 : 4;
     glDrawElements(OpenGLHelp::GetPrimitiveTypeOpenGL(type),
                    static_cast<GLsizei>(GraphicsHelp::GetVertexCount(type, primitiveCount)),
-                   indexBuffer->GetElementSize() == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+                   elementSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(size_t(firstIndex) * elementSize));
     CountDraw(primitiveCount);
 }
 

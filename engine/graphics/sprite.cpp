@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphics/atlastexturemanager.h"
+#include "graphics/exactrects.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/texturecollection.h"
 #include "graphics/texturemanager.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr unsigned int kVerticesPerQuad = 4;
 constexpr unsigned int kIndicesPerQuad = 6;
 constexpr unsigned int kVertexSize = sizeof(VertexPositionColorTexture);
+// Quads per draw call. A software renderer (Mesa's llvmpipe, in a target without depth or stencil
+// buffer) cuts an indexed draw into runs of 1,023 indices and fills two triangles that make an
+// upright rectangle as one rectangle, without edge tests, only in a run whose length is a whole
+// number of quads: 170 quads are 1,020 indices. Quads that might fill otherwise as rectangles are
+// drawn in two calls, their first triangle, then the rest (an odd number of triangles), which no
+// such run pairs up. A hardware renderer pays a call or two per 170 quads.
+constexpr unsigned int kQuadsPerDraw = 170;
 
 // Float keys as unsigned integers in the same order, for the radix sort.
 uint32_t SortableBits(float key)
@@ -397,7 +405,7 @@ void Sprite::FlushQueue()
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
     if (sorted) SortQueue();
 
-    const VertexPositionColorTexture* queue = m_infoVertices.data();
+    VertexPositionColorTexture* queue = m_infoVertices.data();
     for (unsigned int batchStart = 0; batchStart < m_infoCount; batchStart += MAX_BATCH) {
         const unsigned int batchEnd = std::min(m_infoCount, batchStart + MAX_BATCH);
         Texture* current = nullptr;
@@ -437,7 +445,7 @@ void Sprite::FlushQueue()
     m_heldTextures.clear();
 }
 
-void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
+void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
 {
     if (vertexCount == 0) return;
     KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
@@ -452,10 +460,80 @@ void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned i
         if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
         return;
     }
+    const unsigned int quads = primitives / 2;
+    if (!RectsMayFillAlike(texture)) {
+        UploadQuads(vertices, vertexCount);
+        DrawQuads(m_vertexBuffer, 0, quads, false);
+    } else {
+        // Which quads fill alike as rectangles. Those are narrowed to the texture's visible texels
+        // where what they leave out blends to nothing (a recorded batch keeps its quads whole:
+        // it may be drawn again under another blend).
+        const unsigned int width = texture->GetWidth(), height = texture->GetHeight();
+        const Texture::TexelBox& visible = texture->GetVisibleTexels();
+        const bool trim = !m_isCurrentShapShoting && BlendsTransparentToNothing() &&
+                          (visible.x0 > 0 || visible.y0 > 0 || visible.x1 < width || visible.y1 < height);
+        m_quadsAsRects.resize(quads);
+        for (unsigned int q = 0; q < quads; ++q) {
+            VertexPositionColorTexture* corners = vertices + size_t(q) * kVerticesPerQuad;
+            const bool asRect = QuadFillsAlikeAsRect(corners, width, height);
+            if (asRect && trim) TrimRectQuad(corners, width, height, visible.x0, visible.y0, visible.x1, visible.y1);
+            m_quadsAsRects[q] = asRect;
+        }
+        UploadQuads(vertices, vertexCount);
+        // Runs of quads that fill alike as rectangles, and runs of others, in call order.
+        unsigned int runStart = 0;
+        for (unsigned int q = 1; q <= quads; ++q) {
+            if (q < quads && m_quadsAsRects[q] == m_quadsAsRects[runStart]) continue;
+            DrawQuads(m_vertexBuffer, runStart, q - runStart, m_quadsAsRects[runStart]);
+            runStart = q;
+        }
+    }
+    if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+}
+
+void Sprite::UploadQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount)
+{
     m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
                                            kVertexSize, kVertexSize, SetDataOption::None);
-    m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, m_vertexBuffer, m_indexBuffer, primitives);
-    if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+}
+
+bool Sprite::BlendsTransparentToNothing() const
+{
+    // Source times its alpha plus destination times one minus it, for colour and alpha alike: a
+    // texel of alpha 0 leaves the destination as it is.
+    const BlendState& blend = *m_pDevice->GetBlendState();
+    return blend.GetColorBlendFunction() == BlendFunction::Add && blend.GetAlphaBlendFunction() == BlendFunction::Add &&
+           blend.GetColorSourceBlend() == Blend::SourceAlpha && blend.GetAlphaSourceBlend() == Blend::SourceAlpha &&
+           blend.GetColorDestinationBlend() == Blend::InverseSourceAlpha &&
+           blend.GetAlphaDestinationBlend() == Blend::InverseSourceAlpha;
+}
+
+void Sprite::DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigned int count, bool asRects)
+{
+    for (unsigned int done = 0; done < count; done += kQuadsPerDraw) {
+        const unsigned int quad = first + done;
+        const unsigned int quads = std::min(kQuadsPerDraw, count - done);
+        const unsigned int firstIndex = quad * kIndicesPerQuad;
+        if (asRects) {
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex,
+                                             quads * 2);
+        } else {
+            m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex, 1);
+            if (quads * 2 > 1)
+                m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, vertices, m_indexBuffer, firstIndex + 3,
+                                                 quads * 2 - 1);
+        }
+    }
+}
+
+bool Sprite::RectsMayFillAlike(const Texture* texture) const
+{
+    const Rect<int, unsigned int>& view = m_pDevice->GetViewport().bound;
+    const Size<unsigned int> resolution = m_pSpritePass->GetCurrentResolution();
+    return texture->GetMinFilter() == TextureMinFilter::Nearest &&
+           texture->GetMagFilter() == TextureMagFilter::Nearest &&
+           m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform() && resolution.width == view.width &&
+           resolution.height == view.height;
 }
 
 // ---- snapshots ------------------------------------------------------------------------------------
@@ -514,8 +592,8 @@ void Sprite::DrawBySnapShot(unsigned int snID)
     for (unsigned int i = 0; i < snapShot.inUse; ++i) {
         const SnapShot::OneDraw& draw = snapShot.draws[static_cast<int>(i)];
         m_pDevice->GetTextureCollection()->SetTexture(0, draw.texture.get());
-        m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, buffers->Get(draw.vertexBufferID).get(),
-                                         m_indexBuffer, draw.primitiveCount);
+        // What was recorded is not looked at again: no quad is taken for a rectangle.
+        DrawQuads(buffers->Get(draw.vertexBufferID).get(), 0, draw.primitiveCount / 2, false);
     }
 }
 

@@ -202,7 +202,18 @@ private:
     unsigned int CreateInfo();
     void GrowQueue();
     void EnsureCapacity(unsigned int quads);
-    void FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    // Draws the quads; those drawn as rectangles may be narrowed in place first.
+    void FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    void UploadQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount);
+    // Whether the device's blend leaves the destination as it is under a texel of alpha 0.
+    bool BlendsTransparentToNothing() const;
+    // Draws count quads of the buffer from quad first on, in calls of at most kQuadsPerDraw quads
+    // (see sprite.cpp). Quads that fill alike as rectangles may be filled so; others are drawn so
+    // that no renderer takes them for rectangles.
+    void DrawQuads(const VertexBuffer* vertices, unsigned int first, unsigned int count, bool asRects);
+    // Whether quads drawn now with the texture may be filled as rectangles (QuadFillsAlikeAsRect
+    // then decides each): nearest sampling, positions in the target's pixels.
+    bool RectsMayFillAlike(const Texture* texture) const;
     void RecordSnapShot(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture,
                         unsigned int primitiveCount);
     void SortQueue();
@@ -229,6 +240,8 @@ private:
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
+    // Per quad of the draw being flushed: whether it is drawn as a rectangle.
+    std::vector<char> m_quadsAsRects;
     static constexpr unsigned int kCacheSize = 256;
     std::vector<ResolvedTexture> m_textureCache;
     // Textures quads in the queue refer to, kept alive until the queue is drawn.

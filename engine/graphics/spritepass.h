@@ -19,6 +19,11 @@ public:
     void SetResolution(const Size<unsigned int>& size);
     // The default resolution (not the top of the stack).
     Size<unsigned int> GetResolution() const { return m_defaultResolution; }
+    // The resolution in force: the top of the stack, else the default.
+    Size<unsigned int> GetCurrentResolution()
+    {
+        return m_resolutionStack.Count() > 0 ? m_resolutionStack.Top() : m_defaultResolution;
+    }
     void PushResolution(const Size<unsigned int>& size);
     Size<unsigned int> PopResolution();
     void SetTransformMatrix(const MatrixT<float>& transform);

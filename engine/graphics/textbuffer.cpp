@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "graphics/fontmanager.h"
+#include "utils/kvexception.h"
 #include "utils/kvjson.h"
+#include "utils/kvlog.h"
 #include "utils/kvstringutils.h"
 
 namespace Kelvane {
@@ -165,6 +167,25 @@ void TextBuffer::Clear()
     m_verticalShift = 0;
 }
 
+namespace {
+
+// A glyph the font cannot cache at this size (its cell larger than a cache page) is left out of the
+// text, as a glyph the font lacks is: the layout runs inside key and draw handlers, where the
+// font's exception would end the program.
+bool CacheGlyph(Font& font, int codePoint, unsigned int fontSize, Glyph& glyph)
+{
+    try {
+        font.AddCharacter(codePoint, fontSize);
+        glyph = font.GetGlyph(codePoint, fontSize);
+        return true;
+    } catch (const Exception& e) {
+        Log::Error("%s", e.what());
+        return false;
+    }
+}
+
+} // namespace
+
 void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, float pen, uint32_t line,
                         const Color& color)
 {
@@ -179,10 +200,10 @@ void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, floa
     if (e.codePoint < 128) {
         uint32_t& ascii = m_asciiGlyphs[e.codePoint];
         if (ascii == kUnknown) {
-            if (font.HasGlyph(cp)) {
-                font.AddCharacter(cp, fontSize);
+            Glyph glyph;
+            if (font.HasGlyph(cp) && CacheGlyph(font, cp, fontSize, glyph)) {
                 ascii = static_cast<uint32_t>(m_glyphs.Count());
-                m_glyphs.Add(font.GetGlyph(cp, fontSize));
+                m_glyphs.Add(glyph);
             } else {
                 ascii = kNoGlyph;
             }
@@ -194,9 +215,10 @@ void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, floa
         const uint64_t key = uint64_t(fontSize) << 32 | e.codePoint;
         auto found = m_glyphIndex.find(key);
         if (found == m_glyphIndex.end()) {
-            font.AddCharacter(cp, fontSize);
+            Glyph glyph;
+            if (!CacheGlyph(font, cp, fontSize, glyph)) return;
             found = m_glyphIndex.emplace(key, static_cast<uint32_t>(m_glyphs.Count())).first;
-            m_glyphs.Add(font.GetGlyph(cp, fontSize));
+            m_glyphs.Add(glyph);
         }
         index = found->second;
     }
@@ -215,7 +237,9 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     m_feature = feature;
     m_position = position;
     m_area = area;
-    m_feature.fontSize = std::max(1u, m_feature.fontSize);
+    // A size no font rasterises (a script may set any number) is drawn from the largest one, scaled:
+    // the font refuses it with an exception that typing into a field would carry up the input path.
+    m_feature.fontSize = std::min(Font::MAX_PIXEL_SIZE, std::max(1u, m_feature.fontSize));
     m_feature.displayFontSize = std::min(kMaxDisplayFontSize, std::max(1u, m_feature.displayFontSize));
     if (!(std::fabs(m_feature.lineSpacing) <= kMaxLineSpacing))
         m_feature.lineSpacing = m_feature.lineSpacing < 0 ? -kMaxLineSpacing : kMaxLineSpacing;

@@ -118,11 +118,32 @@ void Texture::SetSizeFields(unsigned int width, unsigned int height)
 {
     m_width = width;
     m_height = height;
+    m_visible = TexelBox{0, 0, width, height};
     m_texelWidth = 1.0f / static_cast<float>(width);
     m_texelHeight = 1.0f / static_cast<float>(height);
 }
 
 namespace {
+// The box of texels whose alpha is not 0 in width x height RGBA pixels.
+Texture::TexelBox VisibleTexels(unsigned int width, unsigned int height, const unsigned char* pixels)
+{
+    Texture::TexelBox box{width, height, 0, 0};
+    for (unsigned int y = 0; y < height; ++y) {
+        const unsigned char* row = pixels + size_t(y) * width * 4;
+        unsigned int first = 0;
+        while (first < width && row[size_t(first) * 4 + 3] == 0) ++first;
+        if (first == width) continue;
+        unsigned int last = width - 1;
+        while (row[size_t(last) * 4 + 3] == 0) --last;
+        box.x0 = std::min(box.x0, first);
+        box.x1 = std::max(box.x1, last + 1);
+        box.y0 = std::min(box.y0, y);
+        box.y1 = y + 1;
+    }
+    if (box.x1 == 0) box = Texture::TexelBox{};
+    return box;
+}
+
 // Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel).
 void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels)
 {
@@ -172,6 +193,7 @@ void Texture::CreateHandle(unsigned int width, unsigned int height, const unsign
     ++m_contentVersion;
     m_handle = name;
     SetSizeFields(width, height);
+    if (pixels != nullptr && !m_coverage) m_visible = VisibleTexels(width, height, pixels);
     SetLoadingState(LoadingState::Loaded);
 }
 
@@ -191,6 +213,7 @@ void Texture::UpdateRegion(unsigned int x, unsigned int y, unsigned int width, u
         ReportAndThrow("Failed to update texture: the rectangle %u, %u, %u x %u is outside the %u x %u texture", x, y,
                        width, height, m_width, m_height);
     if (width == 0 || height == 0) return;
+    m_visible = TexelBox{0, 0, m_width, m_height};
     glBindTexture(GL_TEXTURE_2D, m_handle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (m_coverage) {

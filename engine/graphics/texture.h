@@ -126,6 +126,13 @@ public:
                       const unsigned char* pixels, unsigned int rowLength);
     // A new GL texture from the image; the old one goes to deferred disposal.
     void SetData(const ImageInfo& image, unsigned int, unsigned int);
+    // The box of texels [x0, x1) x [y0, y1) outside which every texel is fully transparent: found
+    // when the texture is made from pixels, the whole texture when it is made without them, drawn
+    // into or changed in part since. Empty (x0 == x1) when every texel is transparent.
+    struct TexelBox {
+        unsigned int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    const TexelBox& GetVisibleTexels() const { return m_visible; }
     // Stores the size; a loaded texture's level 0 is re-specified without data.
     void SetSize(unsigned int width, unsigned int height);
     // Starts loading from the asset source: only a Disabled texture with a source is woken.
@@ -147,6 +154,7 @@ private:
     float m_texelHeight = 0;
     SurfaceType m_surfaceType = Normal;
     bool m_coverage = false;
+    TexelBox m_visible;
 };
 
 // A cube texture's description; nothing creates a GL texture for it.

@@ -61,6 +61,15 @@ public:
     EventQueue* GetEventQueue() const { return m_queue; }
     bool IsInitialized() const { return m_initialized; }
 
+    // The bits of the depth and stencil buffers the next window asks for (24 and 8 unless set).
+    // A program that draws only in call order, without depth or stencil tests, asks for none:
+    // a software renderer fills a window without them by faster paths.
+    void SetDepthStencilBits(int depthBits, int stencilBits)
+    {
+        m_depthBits = depthBits;
+        m_stencilBits = stencilBits;
+    }
+
     // Settings without a window (the display-resolution rules need no window).
     void SetDesignResolution(const Size<unsigned int>& design, unsigned int maxDesignHeight);
 
@@ -78,6 +87,8 @@ private:
     unsigned int m_displayWidth = kMinimumSide;
     unsigned int m_displayHeight = kMinimumSide;
     float m_scale = 1.0f;
+    int m_depthBits = 24;
+    int m_stencilBits = 8;
     EventQueue* m_queue = nullptr;
     bool m_initialized = false;
     GLFWwindow* m_window = nullptr;

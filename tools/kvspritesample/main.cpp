@@ -65,6 +65,8 @@ TextureLocation Upload(GraphicsDevice& device, const ImageInfo& image)
 struct Window {
     Window(unsigned width, unsigned height)
     {
+        // Nothing here tests depth or stencil: the window has neither buffer.
+        g_gameWindow.SetDepthStencilBits(0, 0);
         g_gameWindow.InitWindow(&queue, "Kelvane sprite sample", width, height, false, Size<unsigned int>(width, height),
                                 height);
         g_pGraphicsDevice = new GraphicsDevice();

@@ -259,3 +259,44 @@ TEST_F(TextureTest, CoverageTexturesShowWhiteWithTheAlphaOfTheirPixels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextureTest, VisibleTexelsAreFoundFromThePixelsAndForgottenWhenChanged)
+{
+    struct VisibleCase {
+        const char* name;
+        unsigned int width, height;
+        std::vector<unsigned int> opaque; // x, y pairs of texels with alpha; the rest is transparent
+        Texture::TexelBox expected;
+    };
+    const VisibleCase cases[] = {
+        {"one texel inside", 6, 5, {2, 3}, {2, 3, 3, 4}},
+        {"two corners", 6, 5, {1, 0, 5, 4}, {1, 0, 6, 5}},
+        {"a row", 6, 5, {0, 2, 5, 2}, {0, 2, 6, 3}},
+        {"none", 6, 5, {}, {0, 0, 0, 0}},
+    };
+    for (const VisibleCase& c : cases) {
+        std::vector<unsigned char> pixels(size_t(c.width) * c.height * 4, 255);
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+        for (size_t i = 0; i + 1 < c.opaque.size(); i += 2)
+            pixels[(size_t(c.opaque[i + 1]) * c.width + c.opaque[i]) * 4 + 3] = 1;
+        Texture texture(device, c.width, c.height);
+        texture.CreateTextureHandle(c.width, c.height, pixels.data());
+        const Texture::TexelBox& box = texture.GetVisibleTexels();
+        EXPECT_EQ(box.x0, c.expected.x0) << c.name;
+        EXPECT_EQ(box.y0, c.expected.y0) << c.name;
+        EXPECT_EQ(box.x1, c.expected.x1) << c.name;
+        EXPECT_EQ(box.y1, c.expected.y1) << c.name;
+        // A part written later may hold anything: the whole texture counts.
+        texture.UpdateRegion(0, 0, 1, 1, pixels.data(), c.width);
+        EXPECT_EQ(texture.GetVisibleTexels().x1, c.width) << c.name;
+        EXPECT_EQ(texture.GetVisibleTexels().y1, c.height) << c.name;
+        // Made again without pixels, nothing is known.
+        texture.CreateTextureHandle(c.width, c.height, nullptr);
+        EXPECT_EQ(texture.GetVisibleTexels().x0, 0u) << c.name;
+        EXPECT_EQ(texture.GetVisibleTexels().x1, c.width) << c.name;
+    }
+}
+
+} // namespace

@@ -404,6 +404,11 @@ TEST_F(LuaUIInputTest, InputFieldsTakeTheirStyleAndTellTypedText)
     for (char c : std::string("cd")) g_input.GetKeyboard().TextInput(static_cast<unsigned char>(c));
     EXPECT_EQ(Eval("field.text"), "seta%(bc");
     EXPECT_EQ(LuaTest::Eval(L, "return field.characterLimit, UIInputField().characterLimit"), "8,0");
+    // A font size no font rasterises: typing still reaches the field (it threw out of the key
+    // handler before, ending the program).
+    vm.RunCode("field.characterLimit = 0 field.fontSize = 5000");
+    g_input.GetKeyboard().TextInput('e');
+    EXPECT_EQ(Eval("field.text"), "seta%(bce");
 }
 
 TEST_F(LuaUIInputTest, JoysticksArePlacedByScriptsAndReadByTouches)
