@@ -401,6 +401,7 @@ void Sprite::Flush()
 void Sprite::FlushQueue()
 {
     if (m_infoCount == 0) return;
+    const uint64_t requestsBefore = m_pDevice->GetDrawRequestCount();
     if (m_sortMode != ApplyAtBegin) m_pSpritePass->Apply();
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
     if (sorted) SortQueue();
@@ -443,13 +444,13 @@ void Sprite::FlushQueue()
     m_infoCount = 0;
     m_recordFrom = 0;
     m_heldTextures.clear();
+    m_ownRequests += m_pDevice->GetDrawRequestCount() - requestsBefore;
 }
 
 void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
 {
     if (vertexCount == 0) return;
     KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
-    ++m_flushedRuns;
     const unsigned int primitives = (vertexCount / kVerticesPerQuad) * 2;
     m_pDevice->GetTextureCollection()->SetTexture(0, texture);
     // A probe takes the quads by their corners, the target's pixels under the default transform;

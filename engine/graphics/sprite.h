@@ -251,15 +251,15 @@ private:
     unsigned int m_currentSnapShotID = 0;
     bool m_lastTextureAvaliable = false;
     Recording* m_recording = nullptr;
-    // The first queued quad the recording has not taken yet; the device's draw requests and the
-    // batcher's own flushed runs when it began, and the state it began under.
+    // The first queued quad the recording has not taken yet; the device's draw requests, and
+    // those the batcher's own flushes made, when it began; and the state it began under.
     unsigned int m_recordFrom = 0;
     uint64_t m_recordRequests = 0;
-    uint64_t m_recordRuns = 0;
+    uint64_t m_recordOwnRequests = 0;
     uint64_t m_recordState = 0;
     MatrixT<float> m_recordTransform;
-    // Runs of quads flushed (drawn or probed), never reset.
-    uint64_t m_flushedRuns = 0;
+    // The device's draw requests made by the batcher's flushes (drawn or probed), never reset.
+    uint64_t m_ownRequests = 0;
     // Sort scratch.
     std::vector<uint32_t> m_sortKeys;
     std::vector<uint32_t> m_sortOrder;

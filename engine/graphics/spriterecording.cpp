@@ -31,7 +31,7 @@ void Sprite::BeginRecording(Recording& into)
     m_recording = &into;
     m_recordFrom = m_infoCount;
     m_recordRequests = m_pDevice->GetDrawRequestCount();
-    m_recordRuns = m_flushedRuns;
+    m_recordOwnRequests = m_ownRequests;
     m_recordState = m_pDevice->StateHash();
     m_recordTransform = m_pSpritePass->GetTransformMatrix();
 }
@@ -43,7 +43,7 @@ void Sprite::RecordQueued()
     // past it is not in the recording at all.
     if (m_pDevice->StateHash() != m_recordState || m_pSpritePass->GetTransformMatrix() != m_recordTransform)
         r.complete = false;
-    if (m_pDevice->GetDrawRequestCount() - m_recordRequests != m_flushedRuns - m_recordRuns) r.complete = false;
+    if (m_pDevice->GetDrawRequestCount() - m_recordRequests != m_ownRequests - m_recordOwnRequests) r.complete = false;
     if (m_infoCount <= m_recordFrom) return;
     Recording::Step step;
     step.op = Recording::Op::QUADS;

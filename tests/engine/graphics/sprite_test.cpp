@@ -369,28 +369,32 @@ TEST_F(SpriteTest, ARecordingDoesAgainWhatItsSpanDrew)
             return Read(0, 0, kWidth, kHeight);
         };
         const std::vector<Color> straight = around([&] { span.calls(sprite()); });
-        // Recorded under a probe, as a rehearsal that draws nothing does.
-        Sprite::Recording recording;
-        DrawProbe probe;
-        probe.Reset(kWidth, kHeight);
-        device->SetDrawProbe(&probe);
-        sprite().Begin();
-        sprite().BeginRecording(recording);
-        EXPECT_TRUE(sprite().IsRecording());
-        span.calls(sprite());
-        EXPECT_TRUE(sprite().EndRecording());
-        sprite().End();
-        device->SetDrawProbe(nullptr);
-        EXPECT_FALSE(sprite().IsRecording());
-        EXPECT_TRUE(recording.complete);
-        // Done again twice over: a recording is not used up.
-        for (int time = 0; time < 2; ++time) {
-            bool replayed = false;
-            const std::vector<Color> again = around([&] { replayed = sprite().Replay(recording); });
-            EXPECT_TRUE(replayed);
-            size_t differing = 0;
-            for (size_t i = 0; i < again.size(); ++i) differing += again[i] == straight[i] ? 0 : 1;
-            EXPECT_EQ(differing, 0u) << "time " << time;
+        // Recorded under a probe, as a rehearsal that draws nothing does, and while drawing (a
+        // flush then draws a run of quads in more than one call).
+        for (const bool probed : {true, false}) {
+            SCOPED_TRACE(probed ? "recorded under a probe" : "recorded while drawing");
+            Sprite::Recording recording;
+            DrawProbe probe;
+            probe.Reset(kWidth, kHeight);
+            if (probed) device->SetDrawProbe(&probe);
+            sprite().Begin();
+            sprite().BeginRecording(recording);
+            EXPECT_TRUE(sprite().IsRecording());
+            span.calls(sprite());
+            EXPECT_TRUE(sprite().EndRecording());
+            sprite().End();
+            device->SetDrawProbe(nullptr);
+            EXPECT_FALSE(sprite().IsRecording());
+            EXPECT_TRUE(recording.complete);
+            // Done again twice over: a recording is not used up.
+            for (int time = 0; time < 2; ++time) {
+                bool replayed = false;
+                const std::vector<Color> again = around([&] { replayed = sprite().Replay(recording); });
+                EXPECT_TRUE(replayed);
+                size_t differing = 0;
+                for (size_t i = 0; i < again.size(); ++i) differing += again[i] == straight[i] ? 0 : 1;
+                EXPECT_EQ(differing, 0u) << "time " << time;
+            }
         }
     }
 }
