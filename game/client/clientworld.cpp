@@ -1426,7 +1426,8 @@ void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned 
     m_backLayerViewTop = m_camera.viewTop;
     if (m_backLayer.Rests()) return DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
     // A rehearsal: what the layers would draw, nothing drawn and no block script run (the
-    // entities' own drawing hooks are run: what they draw is known only so).
+    // entities' drawing hooks run in the frame's first pass alone, what they draw known only so:
+    // the passes after it do again what they recorded).
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
     const auto rehearse = [&](bool again) {
         if (again) m_backLayer.BeginCheck(device);
@@ -1526,6 +1527,10 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // A hook that drew past what can be recorded ran more than once: the next frames go through
     // the world's layers once, where each hook runs once.
     if (m_hookReplay.FoundUnrecorded()) {
+        if (m_singlePassSpells++ == 0)
+            Kelvane::Log::ClientInfo("A drawing hook drew past the sprite batcher or changed the drawing states: the view "
+                                     "is drawn in a single pass for %d frames each time (not logged again)",
+                                     SINGLE_PASS_FRAMES);
         m_singlePassFrames = SINGLE_PASS_FRAMES;
         m_backLayer.Invalidate();
         m_viewBack.Invalidate();

@@ -477,6 +477,7 @@ private:
     bool m_backLayerKept = true;
     RenderNS::HookReplay m_hookReplay;
     int m_singlePassFrames = 0;
+    uint64_t m_singlePassSpells = 0;
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
     uint64_t m_backLayerMismatches = 0;

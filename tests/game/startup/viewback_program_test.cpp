@@ -225,9 +225,13 @@ struct DrawHookCase {
     const char* name;
     const char* config;
     bool checked;
+    // The hook also draws a rectangle straight through the device, which no recording of the
+    // sprite batcher holds: it runs again in the frame that finds so, and the next frames are
+    // drawn in a single pass.
+    bool pastBatcher;
 };
 
-void WriteHookCountingMod(const fs::path& work)
+void WriteHookCountingMod(const fs::path& work, bool pastBatcher)
 {
     const fs::path mod = work / "mods_src" / "HookCount";
     KvTest::WriteAll(mod / "package.json", R"({"id": "HookCount", "displayName": "HookCount", "version": "1.0",
@@ -236,7 +240,8 @@ void WriteHookCountingMod(const fs::path& work)
     KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["CountingPlayer"]})");
     KvTest::WriteAll(mod / "player" / "CountingPlayer.lua", R"(
 local CountingPlayer = class("CountingPlayer", GlobalPlayer)
-local X, FLOOR = )" + std::to_string(kSpawnX) + ", " + std::to_string(kFloorRow) + R"(
+local X, FLOOR, PAST = )" + std::to_string(kSpawnX) + ", " + std::to_string(kFloorRow) + ", " +
+                                                             (pastBatcher ? "true" : "false") + R"(
 function CountingPlayer.Update(data)
     if netMode == NET_MODE_CLIENT then return end
     data.ticks = (data.ticks or 0) + 1
@@ -246,6 +251,7 @@ function CountingPlayer:OnRender()
     self.calls = (self.calls or 0) + 1
     local s = self.player:GetSkeleton()
     if s ~= nil then s:Draw() end
+    if PAST then GraphicsDevice.drawRect2D(RectFloat(20, 20, 6, 6), Color(255, 0, 0, 255)) end
     local frame = Time.frameCount
     if frame % 30 == 0 then print("[hooks] frame " .. frame .. " calls " .. self.calls) end
 end
@@ -277,7 +283,7 @@ TEST_P(DrawHookProgramTest, EachDrawingHookRunsOnceAFrame)
                                                      R"(, "assetsSources": [{"sourcePath": ")" +
                                                      (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
-    WriteHookCountingMod(work);
+    WriteHookCountingMod(work, c.pastBatcher);
     Program program(work, display->Name(), std::string("drawhooks_") + c.name + ".txt");
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
@@ -315,11 +321,31 @@ TEST_P(DrawHookProgramTest, EachDrawingHookRunsOnceAFrame)
                 stillTo.calls - stillFrom.calls, stillTo.frame - stillFrom.frame, walkTo.calls - walkFrom.calls,
                 walkTo.frame - walkFrom.frame, end.calls - first.calls, end.frame - first.frame);
     EXPECT_GE(stillTo.frame - stillFrom.frame, 120);
-    EXPECT_EQ(stillTo.calls - stillFrom.calls, stillTo.frame - stillFrom.frame) << text;
     EXPECT_GE(walkTo.frame - walkFrom.frame, 120);
-    EXPECT_EQ(walkTo.calls - walkFrom.calls, walkTo.frame - walkFrom.frame) << text;
-    EXPECT_EQ(end.calls - first.calls, end.frame - first.frame) << text;
-    if (c.checked) {
+    const std::vector<std::string> singlePass = ProgramRun::TaggedLines(text, "A drawing hook drew past");
+    if (!c.pastBatcher) {
+        EXPECT_EQ(stillTo.calls - stillFrom.calls, stillTo.frame - stillFrom.frame) << text;
+        EXPECT_EQ(walkTo.calls - walkFrom.calls, walkTo.frame - walkFrom.frame) << text;
+        EXPECT_EQ(end.calls - first.calls, end.frame - first.frame) << text;
+        EXPECT_TRUE(singlePass.empty()) << text;
+    } else {
+        // Found (and told) once; then a frame in each single pass's end finds it again, running
+        // it at most four times (drawn whole, rehearsed, drawn, rehearsed again); every other
+        // frame runs it once.
+        EXPECT_EQ(singlePass.size(), 1u) << text;
+        const auto extra = [](const HookCount& from, const HookCount& to) {
+            return (to.calls - to.frame) - (from.calls - from.frame);
+        };
+        const auto allowed = [](const HookCount& from, const HookCount& to) {
+            return 3 * ((to.frame - from.frame) / 240 + 1);
+        };
+        EXPECT_GE(extra(stillFrom, stillTo), 0);
+        EXPECT_LE(extra(stillFrom, stillTo), allowed(stillFrom, stillTo)) << text;
+        EXPECT_GE(extra(walkFrom, walkTo), 0);
+        EXPECT_LE(extra(walkFrom, walkTo), allowed(walkFrom, walkTo)) << text;
+        EXPECT_LE(extra(first, end), allowed(first, end)) << text;
+    }
+    if (c.checked && !c.pastBatcher) {
         // The spans did what they are for: the still view was put back, the walk drew it again
         // (whole, in part, or resting from a rehearsal that could not pay); and every frame
         // looked as drawn whole.
@@ -327,14 +353,18 @@ TEST_P(DrawHookProgramTest, EachDrawingHookRunsOnceAFrame)
         const auto drawn = [](const ViewBackCounts& n) { return n.whole + n.part + n.rested; };
         EXPECT_GE(drawn(afterWalk) - drawn(afterStill), 60) << text;
         EXPECT_EQ(NewestCounts(text).mismatched, 0) << text;
+    }
+    // A frame checked that differed is logged at once (the counts only every sixty checks).
+    if (c.checked) {
         EXPECT_TRUE(ProgramRun::TaggedLines(text, "[viewback] mismatch: ").empty()) << text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, DrawHookProgramTest,
-                         testing::Values(DrawHookCase{"kept_checked", R"("checkViewBack": true)", true},
-                                         DrawHookCase{"kept", R"("keepViewBack": true)", false},
-                                         DrawHookCase{"whole", R"("keepViewBack": false)", false}),
+                         testing::Values(DrawHookCase{"kept_checked", R"("checkViewBack": true)", true, false},
+                                         DrawHookCase{"kept", R"("keepViewBack": true)", false, false},
+                                         DrawHookCase{"whole", R"("keepViewBack": false)", false, false},
+                                         DrawHookCase{"past_batcher", R"("checkViewBack": true)", true, true}),
                          [](const testing::TestParamInfo<DrawHookCase>& info) { return std::string(info.param.name); });
 
 } // namespace
