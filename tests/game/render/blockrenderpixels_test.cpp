@@ -56,6 +56,17 @@ protected:
 
     
 
+    // The ten by eight units from (480, 480) that the tests draw.
+    static RenderNS::BlockView TestView()
+    {
+        RenderNS::BlockView view;
+        view.x = 480;
+        view.y = 480;
+        view.width = 10;
+        view.height = 8;
+        return view;
+    }
+
     // One frame of the block passes into the target, cleared black.
     void Frame(double cx, double cy)
     {
@@ -86,11 +97,7 @@ TEST_F(BlockRenderPixels, PassesDrawWhereTheCameraPutsTheCells)
     chunks.GetUnit(488, 485)->WriteTileFront(rock, 0);
     chunks.GetUnit(487, 484)->WriteTileFront(rock, 0);
     chunks.GetUnit(489, 484)->WriteTileFront(rock, 0);
-    RenderNS::BlockView view;
-    view.x = 480;
-    view.y = 480;
-    view.width = 10;
-    view.height = 8;
+    const RenderNS::BlockView view = TestView();
     renderer->Update(view);
     Frame(480 * 16, 480 * 16);
 
@@ -141,12 +148,7 @@ TEST_F(BlockRenderPixels, APartlyFilledSurfaceRowLeavesNoSeamsAtAnyScroll)
         chunks.GetUnit(x, 483)->SetLiquidBits(1, 60); // 60 * 16 / 63: 15 pixels high
         chunks.GetUnit(x, 484)->SetLiquidBits(1, 63);
     }
-    RenderNS::BlockView view;
-    view.x = 480;
-    view.y = 480;
-    view.width = 10;
-    view.height = 8;
-    renderer->Update(view);
+    renderer->Update(TestView());
     // Screen rows 49..63 hold the surface row's body (its edge and waves reach row 53 at most),
     // 64..79 the full row; columns 32..95 the pond.
     for (int frame = 0; frame < 4; ++frame) {
