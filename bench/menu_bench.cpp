@@ -72,6 +72,17 @@ void BM_MenuAgainstClearAndPresent(benchmark::State& state)
 }
 BENCHMARK(BM_MenuAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Once the menu has faded in, its page closed (the first time) so that no form is drawn: true from
+// then on.
+bool MenuPageClosed(IntergratedClient& client, bool& closed)
+{
+    if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
+    GuiManager& gui = client.GetGui()->Manager();
+    if (!closed && gui.mainMenu) gui.mainMenu->Close();
+    closed = true;
+    return true;
+}
+
 // Where the menu's figure comes from: the menu shown three times more: once with its sky alone (its
 // page closed once it has faded in, so no form is drawn) and once with its forms over the plain
 // menu colour (the sky off), and once with neither, each against its own peer runs as the whole
@@ -86,13 +97,7 @@ void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
     for (auto _ : state) {
         Shown sky, skyPeer, forms, formsPeer;
         bool closed = false;
-        const auto skyAlone = [&closed](IntergratedClient& client) {
-            if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
-            GuiManager& gui = client.GetGui()->Manager();
-            if (!closed && gui.mainMenu) gui.mainMenu->Close();
-            closed = true;
-            return true;
-        };
+        const auto skyAlone = [&closed](IntergratedClient& client) { return MenuPageClosed(client, closed); };
         if (!RunTheGame(skyAlone, [&] { ClearAndPresent(kPeerMs, skyPeer); }, kSettleMs, kMenuMs, sky)) {
             state.SkipWithError("the menu was not reached");
             return;
@@ -111,11 +116,7 @@ void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
         bool bareClosed = false;
         const auto nothing = [&bareClosed](IntergratedClient& client) {
             client.SetMenuSkyShown(false);
-            if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
-            GuiManager& gui = client.GetGui()->Manager();
-            if (!bareClosed && gui.mainMenu) gui.mainMenu->Close();
-            bareClosed = true;
-            return true;
+            return MenuPageClosed(client, bareClosed);
         };
         if (!RunTheGame(nothing, [&] { ClearAndPresent(kPeerMs, barePeer); }, kSettleMs, kMenuMs, bare)) {
             state.SkipWithError("the menu was not reached");
