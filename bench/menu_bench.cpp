@@ -72,10 +72,22 @@ void BM_MenuAgainstClearAndPresent(benchmark::State& state)
 }
 BENCHMARK(BM_MenuAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Where the menu's figure comes from: the menu shown twice more, once with its sky alone (its
+// Once the menu has faded in, its page closed (the first time) so that no form is drawn: true from
+// then on.
+bool MenuPageClosed(IntergratedClient& client, bool& closed)
+{
+    if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
+    GuiManager& gui = client.GetGui()->Manager();
+    if (!closed && gui.mainMenu) gui.mainMenu->Close();
+    closed = true;
+    return true;
+}
+
+// Where the menu's figure comes from: the menu shown three times more: once with its sky alone (its
 // page closed once it has faded in, so no form is drawn) and once with its forms over the plain
-// menu colour (the sky off), each against its own peer runs as the whole menu is. Under callgrind
-// the spans come in that order: peer, sky, peer, peer, forms, peer.
+// menu colour (the sky off), and once with neither, each against its own peer runs as the whole
+// menu is. Under callgrind the spans come in that order: peer, sky, peer, peer, forms, peer, peer,
+// bare, peer.
 void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
 {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -85,13 +97,7 @@ void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
     for (auto _ : state) {
         Shown sky, skyPeer, forms, formsPeer;
         bool closed = false;
-        const auto skyAlone = [&closed](IntergratedClient& client) {
-            if (client.GetScreenState() != ScreenState::MainMenu || client.GetFade() > 0.0f) return false;
-            GuiManager& gui = client.GetGui()->Manager();
-            if (!closed && gui.mainMenu) gui.mainMenu->Close();
-            closed = true;
-            return true;
-        };
+        const auto skyAlone = [&closed](IntergratedClient& client) { return MenuPageClosed(client, closed); };
         if (!RunTheGame(skyAlone, [&] { ClearAndPresent(kPeerMs, skyPeer); }, kSettleMs, kMenuMs, sky)) {
             state.SkipWithError("the menu was not reached");
             return;
@@ -104,6 +110,19 @@ void BM_MenuPartsAgainstClearAndPresent(benchmark::State& state)
             state.SkipWithError("the menu was not reached");
             return;
         }
+        // The program at its menu drawing neither (the plain menu colour, the page closed): what
+        // the menu's loop, scripts and sounds cost beside its pictures.
+        Shown bare, barePeer;
+        bool bareClosed = false;
+        const auto nothing = [&bareClosed](IntergratedClient& client) {
+            client.SetMenuSkyShown(false);
+            return MenuPageClosed(client, bareClosed);
+        };
+        if (!RunTheGame(nothing, [&] { ClearAndPresent(kPeerMs, barePeer); }, kSettleMs, kMenuMs, bare)) {
+            state.SkipWithError("the menu was not reached");
+            return;
+        }
+        state.counters["bare_cpu_ratio"] = barePeer.CpuPercent() > 0 ? bare.CpuPercent() / barePeer.CpuPercent() : 0;
         const double skyPeerShare = skyPeer.CpuPercent(), formsPeerShare = formsPeer.CpuPercent();
         state.counters["sky_cpu_ratio"] = skyPeerShare > 0 ? sky.CpuPercent() / skyPeerShare : 0;
         state.counters["sky_main_cpu_percent"] = sky.MainPercent();

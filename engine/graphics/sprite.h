@@ -120,6 +120,10 @@ public:
     void DrawWhole(const WholePicture& picture, float x, float y, const Color& color, float depth);
 
     bool IsRunning() const { return m_isRunning; }
+    // The open (or last) batch's order, and whether it is being recorded into a snapshot: a
+    // caller that closes and reopens the batch keeps its draws in order only in call order.
+    SortMode GetSortMode() const { return m_sortMode; }
+    bool IsRecording() const { return m_isCurrentShapShoting; }
     // Whether the last Draw found its texture loaded (a loading texture's quad is skipped and
     // its loading requested).
     bool IsLastTextureAvaliable() const { return m_lastTextureAvaliable; }

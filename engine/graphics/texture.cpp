@@ -119,6 +119,7 @@ void Texture::SetSizeFields(unsigned int width, unsigned int height)
     m_width = width;
     m_height = height;
     m_visible = TexelBox{0, 0, width, height};
+    m_opaque = false;
     m_texelWidth = 1.0f / static_cast<float>(width);
     m_texelHeight = 1.0f / static_cast<float>(height);
 }
@@ -142,6 +143,15 @@ Texture::TexelBox VisibleTexels(unsigned int width, unsigned int height, const u
     }
     if (box.x1 == 0) box = Texture::TexelBox{};
     return box;
+}
+
+// Whether every texel of width x height RGBA pixels has alpha 255 (none: false).
+bool AllOpaque(unsigned int width, unsigned int height, const unsigned char* pixels)
+{
+    const size_t count = size_t(width) * height;
+    for (size_t i = 0; i < count; ++i)
+        if (pixels[i * 4 + 3] != 255) return false;
+    return count > 0;
 }
 
 // Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel).
@@ -193,7 +203,10 @@ void Texture::CreateHandle(unsigned int width, unsigned int height, const unsign
     ++m_contentVersion;
     m_handle = name;
     SetSizeFields(width, height);
-    if (pixels != nullptr && !m_coverage) m_visible = VisibleTexels(width, height, pixels);
+    if (pixels != nullptr && !m_coverage) {
+        m_visible = VisibleTexels(width, height, pixels);
+        m_opaque = AllOpaque(width, height, pixels);
+    }
     SetLoadingState(LoadingState::Loaded);
 }
 
@@ -214,6 +227,7 @@ void Texture::UpdateRegion(unsigned int x, unsigned int y, unsigned int width, u
                        width, height, m_width, m_height);
     if (width == 0 || height == 0) return;
     m_visible = TexelBox{0, 0, m_width, m_height};
+    m_opaque = false;
     glBindTexture(GL_TEXTURE_2D, m_handle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (m_coverage) {

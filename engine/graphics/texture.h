@@ -133,6 +133,10 @@ public:
         unsigned int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
     const TexelBox& GetVisibleTexels() const { return m_visible; }
+    // Whether every texel is fully opaque: found when the texture is made from pixels; false when
+    // made without them, drawn into or changed in part since. Drawn opaquely under an opaque
+    // colour, such a texture replaces what it covers whether blended or not.
+    bool IsOpaque() const { return m_opaque; }
     // Stores the size; a loaded texture's level 0 is re-specified without data.
     void SetSize(unsigned int width, unsigned int height);
     // Starts loading from the asset source: only a Disabled texture with a source is woken.
@@ -155,6 +159,7 @@ private:
     SurfaceType m_surfaceType = Normal;
     bool m_coverage = false;
     TexelBox m_visible;
+    bool m_opaque = false;
 };
 
 // A cube texture's description; nothing creates a GL texture for it.

@@ -1021,11 +1021,6 @@ void ClientWorld::Tick()
         m_mousePixelX = double(input->mouseX) + PixelOf(m_camera.viewLeft);
         m_mousePixelY = double(input->mouseY) + PixelOf(m_camera.viewTop);
     }
-    {
-        // The hold counter follows the smart cursor the local player's scripts set.
-        const PlayerNS::SmartCursor& smart = m_players->smartCursor;
-        m_cursor.Tick(m_mousePixelX, m_mousePixelY, smart.found, smart.x, smart.y);
-    }
     // 10-11. The player list's requests, the chat box's key and the chat log.
     UpdateChat();
     // 9. The dynamic lights follow the view.
@@ -1071,6 +1066,12 @@ void ClientWorld::Tick()
             m_accountSaveTicks = 0;
             if (m_app.clientSideCharacters && m_app.clientSideCharacters()) m_players->SaveLocalAccount();
         }
+    }
+    {
+        // The hold counter and the frame follow the smart cursor as the local player's scripts set
+        // it this tick, after they ran: the frame drawn is the block their digs of this tick took.
+        const PlayerNS::SmartCursor& smart = m_players->smartCursor;
+        m_cursor.Tick(m_mousePixelX, m_mousePixelY, smart.found, smart.x, smart.y);
     }
     // 39. A new lighting job when the worker is idle.
     SubmitLighting();

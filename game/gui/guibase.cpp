@@ -1,9 +1,13 @@
 #include "gui/guibase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <memory>
 
 #include "graphics/graphicsdevice.h"
+#include "graphics/sprite.h"
+#include "graphics/texturemanager.h"
 #include "gui/cell.h"
 #include "gui/cellcontainer.h"
 #include "gui/editbox.h"
@@ -57,12 +61,64 @@ const UiTexture* GuiContext::GetTexture(int32_t index) const
     return &textures[static_cast<size_t>(index)];
 }
 
+namespace {
+
+// A face of fewer pixels is drawn blended: closing and reopening the batch for it would cost a
+// software renderer more than the blending it saves.
+constexpr int64_t kUnblendedFaceArea = 4096;
+
+// Whether the blend leaves an opaque source as it is (source x 1 + destination x 0).
+bool KeepsOpaqueSource(const Kelvane::BlendState& blend)
+{
+    const auto source = [](Kelvane::BlendType b) { return b == Kelvane::Blend::One || b == Kelvane::Blend::SourceAlpha; };
+    const auto destination = [](Kelvane::BlendType b) {
+        return b == Kelvane::Blend::Zero || b == Kelvane::Blend::InverseSourceAlpha;
+    };
+    return source(blend.GetColorSourceBlend()) && source(blend.GetAlphaSourceBlend()) &&
+           destination(blend.GetColorDestinationBlend()) && destination(blend.GetAlphaDestinationBlend()) &&
+           blend.GetColorBlendFunction() == Kelvane::BlendFunction::Add &&
+           blend.GetAlphaBlendFunction() == Kelvane::BlendFunction::Add;
+}
+
+// Whether a nine-slice of the texture under the colour, w x h pixels, is worth drawing without
+// blending in the open batch, and leaves the same pixels so: its texture's texels and its colour
+// are opaque, the blend in force would keep them as they are, and the batch draws in call order
+// (closing it early keeps every draw's place).
+bool FaceDrawnUnblended(const Kelvane::TextureLocation& location, uint32_t colour, int w, int h)
+{
+    Kelvane::GraphicsDevice* device = Kelvane::g_pGraphicsDevice;
+    if (!device || location.isAtlasArea || (colour >> 24) != 0xFF || int64_t(w) * h < kUnblendedFaceArea) return false;
+    const Kelvane::Sprite* sprite = device->GetSprite();
+    if (!sprite || !sprite->IsRunning() || sprite->IsRecording() || sprite->GetSortMode() != Kelvane::Sprite::Unsorted ||
+        !KeepsOpaqueSource(*device->GetBlendState()))
+        return false;
+    const std::shared_ptr<Kelvane::Texture> texture = device->GetTextureManager()->Get(location._id);
+    return texture && texture->IsOpaque();
+}
+
+} // namespace
+
 void GuiContext::DrawNineSlice(int32_t index, int border, int frame, float x, float y, int w, int h, uint32_t colour,
                                uint32_t flags) const
 {
     const UiTexture* texture = GetTexture(index);
     if (!texture || texture->location._id == 0) return;
+    if (!FaceDrawnUnblended(texture->location, colour, w, h)) {
+        ::DrawNineSlice(texture->location, border, frame, x, y, w, h, colour, flags);
+        return;
+    }
+    // Blending reads every pixel it covers; an opaque face only replaces them.
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    Kelvane::BlendState& blend = *device.GetBlendState();
+    const Kelvane::BlendState blendInForce = blend;
+    sprite.End();
+    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    sprite.Begin(Kelvane::Sprite::Unsorted);
     ::DrawNineSlice(texture->location, border, frame, x, y, w, h, colour, flags);
+    sprite.End();
+    blend = blendInForce;
+    sprite.Begin(Kelvane::Sprite::Unsorted);
 }
 
 void GuiContext::DrawPart(int32_t index, int sx, int sy, int sw, int sh, float x, float y, uint32_t colour,

@@ -175,14 +175,24 @@ void ScrollBar::Draw()
 
 // ---- Slider ------------------------------------------------------------------------------------
 
+int32_t Slider::KnobWidth() const
+{
+    const int32_t half = height / 2, quarter = half / 2;
+    return std::max(0, std::min(width, quarter + half - (half + quarter) / 2));
+}
+
 void Slider::UpdateKnob()
 {
-    // A zero range keeps the knob at the left instead of dividing by it.
-    knobOffset = maximum != minimum ? static_cast<int32_t>(static_cast<float>(value - minimum) * static_cast<float>(width) /
-                                                           static_cast<float>(maximum - minimum))
-                                    : 0;
-    const int32_t half = height / 2, quarter = half / 2;
-    knob = {x + knobOffset - quarter, y, x + half - (half + quarter) / 2 + knobOffset, y + height};
+    // The knob's centre runs from half a knob inside the left end to half a knob inside the right
+    // one, so that the knob stays on its track at every value. A zero range keeps it at the left.
+    const int32_t knobWidth = KnobWidth();
+    const int32_t travel = width - knobWidth;
+    knobOffset = knobWidth / 2;
+    if (maximum != minimum && travel > 0)
+        knobOffset += static_cast<int32_t>(static_cast<float>(value - minimum) * static_cast<float>(travel) /
+                                           static_cast<float>(maximum - minimum));
+    const int32_t left = x + knobOffset - knobWidth / 2;
+    knob = {left, y, left + knobWidth, y + height};
 }
 
 void Slider::SetValue(int32_t v, bool notify)
@@ -240,9 +250,12 @@ bool Slider::OnMouse(const ClientInputState& in)
         return true;
     }
     if (!dragging) return false;
-    if (width <= 0 || maximum == minimum) return true;
-    int32_t v = static_cast<int32_t>(static_cast<float>(maximum - minimum) / static_cast<float>(width) *
-                                         static_cast<float>(grabOffset + dx - x) +
+    const int32_t knobWidth = KnobWidth();
+    const int32_t travel = width - knobWidth;
+    if (travel <= 0 || maximum == minimum) return true;
+    // The inverse of UpdateKnob: the knob's centre over its travel.
+    int32_t v = static_cast<int32_t>(static_cast<float>(maximum - minimum) / static_cast<float>(travel) *
+                                         static_cast<float>(grabOffset + dx - x - knobWidth / 2) +
                                      (static_cast<float>(minimum) + 0.5f));
     v = std::max(minimum, std::min(v, maximum));
     if (v == value) return true;

@@ -57,7 +57,10 @@ public:
     bool OnMouse(const ClientInputState& in) override;
 
     void SetValue(int32_t value, bool notify);
+    // Places the knob for the value: its centre knobOffset pixels from the slider's left edge.
     void UpdateKnob();
+    // The knob's width for the slider's height (18 for the factory's 48), at most the width.
+    int32_t KnobWidth() const;
 
     int32_t value = 0;
     int32_t minimum = 0;

@@ -380,7 +380,7 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
             device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
         }
         sprite.Begin(Kelvane::Sprite::ByTexture);
-        if (onSurface) DrawClouds(sprite, z);
+        if (onSurface) DrawClouds(sprite, z, mayCut && m_splitRows);
         sprite.End();
     }
 
@@ -464,7 +464,7 @@ void Sky::DrawSunOrMoon(Kelvane::Sprite& sprite, float z)
     }
 }
 
-void Sky::DrawClouds(Kelvane::Sprite& sprite, float z)
+void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns)
 {
     if (!g_backgroundRegistry) return;
     const Kelvane::Color colour = CloudColor(m_env.light);
@@ -475,9 +475,26 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z)
         const Kelvane::TextureLocation& picture = list[static_cast<size_t>(cloud.textureIndex)];
         const SourceRect source = SourceOf(picture);
         if (source.width == 0 || source.height == 0) continue;
-        sprite.Draw(picture,
-                    Kelvane::Vector2T<float>(std::trunc(static_cast<float>(cloud.x)), std::trunc(static_cast<float>(cloud.y))),
-                    SourceRect(0, 0, source.width, source.height), colour, ex, z);
+        const float x = std::trunc(static_cast<float>(cloud.x)), y = std::trunc(static_cast<float>(cloud.y));
+        int32_t first = 0, last = static_cast<int32_t>(source.height);
+        if (byRuns && std::fabs(y) < 1e9f) {
+            // Rows outside the gradient's runs are painted over opaquely by a nearer layer or the
+            // band: a cloud keeps only the texel rows that reach a run, and one that reaches none
+            // is not drawn.
+            const int32_t top = static_cast<int32_t>(y);
+            const int64_t bottom = top + 2 * int64_t(source.height);
+            int64_t from = INT64_MAX, to = INT64_MIN;
+            for (const RowRun& run : m_runs) {
+                if (run.bottom <= top || run.top >= bottom) continue;
+                from = std::min<int64_t>(from, std::max<int64_t>(run.top, top));
+                to = std::max<int64_t>(to, std::min<int64_t>(run.bottom, bottom));
+            }
+            if (from >= to) continue;
+            first = static_cast<int32_t>((from - top) / 2);
+            last = static_cast<int32_t>((to - top + 1) / 2);
+        }
+        sprite.Draw(picture, Kelvane::Vector2T<float>(x, y + 2.0f * static_cast<float>(first)),
+                    SourceRect(0, first, source.width, static_cast<unsigned int>(last - first)), colour, ex, z);
     }
 }
 

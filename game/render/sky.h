@@ -191,7 +191,8 @@ private:
     void SpawnStar();
     void DrawStars(Kelvane::Sprite& sprite, float z);
     void DrawSunOrMoon(Kelvane::Sprite& sprite, float z);
-    void DrawClouds(Kelvane::Sprite& sprite, float z);
+    // byRuns: only the texel rows of each cloud that reach the gradient's runs (m_runs).
+    void DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns);
     // Lays out a biome's layers after those planned already.
     void PlanParallaxLayers(int32_t background, int32_t biome, double alpha);
     // Lays out one layer into plan; false when it draws nothing.

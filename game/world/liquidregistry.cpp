@@ -25,8 +25,6 @@ namespace {
 constexpr const char* LIQUIDS_FILE = "data\\liquids.json";
 // The mod's container of the "liquids" object folder.
 constexpr int LIQUID_CONTAINER = 10;
-// Texture names in data load at the content loaders' scale.
-constexpr int TEXTURE_SCALE = 2;
 
 // g_loadingMod names the mod whose names resolve first while its liquids are read.
 struct LoadingModScope {
@@ -56,7 +54,8 @@ void LiquidData::ReadKey(const std::string& key, const Json& value)
 {
     if (key == "textureData" || key == "borderTextureData") {
         const Kelvane::IString name(value.IsString() ? value.ToString() : std::string());
-        ContentFiles::LoadTexture(key == "textureData" ? textureData : borderTextureData, name, TEXTURE_SCALE);
+        ContentFiles::LoadTexture(key == "textureData" ? textureData : borderTextureData, name,
+                                  LiquidRegistry::TEXTURE_SCALE);
     } else if (key == "color") {
         ReadJsonColor(color, value);
     } else if (key == "paticularColor") {

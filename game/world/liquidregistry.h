@@ -56,6 +56,10 @@ class LiquidRegistry : public ContentStore {
 public:
     // A cell keeps the liquid id in 7 bits: ids run from 1 to this.
     static constexpr int MAX_LIQUID_ID = 127;
+    // Liquid textures load a texel to a pixel, unlike the other content's two: the liquid pass
+    // draws pieces of odd sizes and offsets (levels, scrolling, edges), which a coarser texture
+    // would draw a pixel short, leaving seams in the surface.
+    static constexpr int TEXTURE_SCALE = 1;
 
     LiquidRegistry();
     ~LiquidRegistry() override;

@@ -19,8 +19,10 @@ Every texture is loaded with scale 2: one texel covers 2 x 2 logical pixels, so 
 - Furniture: one frame of width x height units, 8 texels a unit (two frames side by side for a
   block with directionDraw).
 - Item icons: 16 x 16. The crack: 5 slope variants across, 5 stages down, 8 texels each.
-- Liquids: a 32 x 32 seamless surface (its "texWidth" and "texHeight", 64 logical pixels) and a
-  32 x 4 border strip for the open surface.
+- Liquids, loaded with scale 1 (the liquid pass draws pieces of odd sizes, which scale 2 would
+  draw a pixel short): a 64 x 64 seamless surface (its "texWidth" and "texHeight") and a 64 x 8
+  border strip for the open surface, each painted at 32 x 32 and 32 x 4 and doubled, so that they
+  match the other textures' texel size.
 - Backgrounds ("data/backgrounds.json", loaded with scale 1 and drawn at twice their size):
   parallax layers 256 x 96, silhouettes over transparency that repeat across; cave bands and walls
   32 x 32 seamless tiles; band edges 32 x 16 (the upper half lies on the band's top, the lower half
@@ -54,6 +56,14 @@ class Canvas:
         for j in range(y, y + h):
             for i in range(x, x + w):
                 self.set(i, j, c)
+
+    def doubled(self):
+        """Each texel as 2 x 2: the same picture for a texture loaded with scale 1."""
+        out = Canvas(self.w * 2, self.h * 2)
+        for y in range(out.h):
+            for x in range(out.w):
+                out.px[y][x] = self.px[y // 2][x // 2]
+        return out
 
     def save(self, path):
         raw = b"".join(b"\x00" + b"".join(struct.pack("4B", *p) for p in row) for row in self.px)
@@ -1008,10 +1018,10 @@ def main():
         for name, data in element.items():
             colour = data.get("color", [255, 255, 255, 255])
             if "textureData" in data:
-                liquid_surface(name, colour).save(os.path.join(textures, data["textureData"]))
+                liquid_surface(name, colour).doubled().save(os.path.join(textures, data["textureData"]))
                 written += 1
             if "borderTextureData" in data:
-                liquid_border(name, colour).save(os.path.join(textures, data["borderTextureData"]))
+                liquid_border(name, colour).doubled().save(os.path.join(textures, data["borderTextureData"]))
                 written += 1
     backgrounds = load("backgrounds.json", {})
     for key in ("walls", "backgrounds"):

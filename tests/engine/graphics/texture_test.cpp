@@ -299,4 +299,40 @@ TEST_F(TextureTest, VisibleTexelsAreFoundFromThePixelsAndForgottenWhenChanged)
     }
 }
 
+TEST_F(TextureTest, OpaqueTexturesAreKnownFromThePixelsAndForgottenWhenChanged)
+{
+    struct OpaqueCase {
+        const char* name;
+        int lowered; // the texel given alpha 254, or -1 for none
+        bool opaque;
+    };
+    const OpaqueCase cases[] = {
+        {"every texel opaque", -1, true},
+        {"the first texel not quite", 0, false},
+        {"the last texel not quite", 4 * 3 - 1, false},
+    };
+    for (const OpaqueCase& c : cases) {
+        std::vector<unsigned char> pixels(4 * 3 * 4, 255);
+        if (c.lowered >= 0) pixels[size_t(c.lowered) * 4 + 3] = 254;
+        Texture texture(device, 4, 3);
+        texture.CreateTextureHandle(4, 3, pixels.data());
+        EXPECT_EQ(texture.IsOpaque(), c.opaque) << c.name;
+        // A part written later may hold anything.
+        texture.UpdateRegion(1, 1, 1, 1, pixels.data(), 4);
+        EXPECT_FALSE(texture.IsOpaque()) << c.name;
+        texture.CreateTextureHandle(4, 3, pixels.data());
+        EXPECT_EQ(texture.IsOpaque(), c.opaque) << c.name;
+        // Made again without pixels, or resized, nothing is known.
+        texture.SetSize(4, 3);
+        EXPECT_FALSE(texture.IsOpaque()) << c.name;
+        texture.CreateTextureHandle(4, 3, pixels.data());
+        texture.CreateTextureHandle(4, 3, nullptr);
+        EXPECT_FALSE(texture.IsOpaque()) << c.name;
+    }
+    // A coverage texture is sampled with its bytes as alpha: never known opaque.
+    Texture coverage(device, 4, 3);
+    coverage.CreateCoverageTextureHandle(4, 3);
+    EXPECT_FALSE(coverage.IsOpaque());
+}
+
 } // namespace

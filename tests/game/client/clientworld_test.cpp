@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -368,6 +369,46 @@ TEST_F(ClientWorldTest, TheLocalPlayerTouchesTheLiquidItsBoxReachesInTheTickItGe
         ASSERT_FALSE(seenByMotion.empty());
         EXPECT_EQ(seenByMotion.back(), previous) << "the Motion of this tick ran before the contact was found";
         previous = s.touched;
+    }
+}
+
+// The local player's scripts aim the smart cursor while the players tick, and a held tool digs
+// the unit it found in that same tick: the pointer's frame, drawn after the tick, is on that unit,
+// not on the one aimed a tick before. A tick that finds nothing takes the frame away.
+TEST_F(ClientWorldTest, ThePointersFrameIsOnTheSmartTargetTheScriptsAimedThisTick)
+{
+    Arrive(0, 0, 0, 0);
+    PlayerNS::Entity* player = Local(512 * 16, 400 * 16);
+    ASSERT_NE(player, nullptr);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    // What the scripts aim each tick, and the ticks the frame has then held still.
+    const struct {
+        bool found;
+        int32_t x, y;
+        int32_t held;
+    } aims[] = {{true, 513, 402, 0}, {true, 514, 402, 0}, {true, 514, 402, 1}, {true, 514, 402, 2},
+                {true, 511, 399, 0}, {false, 511, 399, 0}, {true, 510, 403, 0}};
+    size_t tick = 0;
+    world->Players().SetMotionHook([&](PlayerNS::Entity& p) {
+        p.spx = p.spy = 0.0;
+        PlayerNS::SmartCursor& smart = world->Players().smartCursor;
+        smart.mode = PlayerNS::SMART_DIGGING;
+        smart.found = aims[tick].found;
+        smart.x = aims[tick].x;
+        smart.y = aims[tick].y;
+    });
+    for (tick = 0; tick < std::size(aims); ++tick) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        world->Tick();
+        ASSERT_EQ(world->TerrainPending(), 0);
+        const MouseCursor& cursor = world->Cursor();
+        EXPECT_EQ(cursor.IsHolding(), aims[tick].found);
+        EXPECT_EQ(cursor.ShowsHighlight(), aims[tick].found);
+        EXPECT_EQ(cursor.HoldCounter(), aims[tick].held);
+        if (aims[tick].found) {
+            EXPECT_EQ(cursor.TargetX(), aims[tick].x);
+            EXPECT_EQ(cursor.TargetY(), aims[tick].y);
+        }
     }
 }
 

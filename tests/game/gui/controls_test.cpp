@@ -261,9 +261,10 @@ TEST_F(ControlsTest, SliderKnobDragAndZeroRange)
 {
     Slider* s = nullptr;
     ASSERT_TRUE(form->AddSlider(9, 100, &s));
+    // An 18-pixel knob centred on its value's point.
     EXPECT_EQ(s->knobOffset, 225);
-    EXPECT_EQ(s->knob.x0, 225 - 12);
-    EXPECT_EQ(s->knob.x1, 225 + 6);
+    EXPECT_EQ(s->knob.x0, 225 - 9);
+    EXPECT_EQ(s->knob.x1, 225 + 9);
     // A press right of the knob steps by one.
     EXPECT_TRUE(s->OnMouse(Press(100 + 400, 50 + 110)));
     EXPECT_EQ(s->value, 51);
@@ -284,12 +285,53 @@ TEST_F(ControlsTest, SliderKnobDragAndZeroRange)
     s->minimum = s->maximum = 5;
     s->value = 5;
     s->UpdateKnob();
-    EXPECT_EQ(s->knobOffset, 0);
+    EXPECT_EQ(s->knob.x0, 0);
+    EXPECT_EQ(s->knob.x1, 18);
     s->OnMouse(Press(100 + 300, 50 + 110));
     s->OnMouse(Hold(100 + 350, 50 + 110));
     EXPECT_EQ(s->value, 5);
     s->SetValue(99, true);
     EXPECT_EQ(s->value, 5);
+}
+
+// The knob lies on its track at every value, its two ends included; grabbing it and letting go
+// keeps the value, and a drag past either end reaches that end's value.
+TEST_F(ControlsTest, SliderKnobStaysOnItsTrackAndADragReachesBothEnds)
+{
+    Slider* s = nullptr;
+    ASSERT_TRUE(form->AddSlider(9, 100, &s));
+    const int y = 50 + 100 + 24;
+    for (int v = 0; v <= 100; ++v) {
+        s->SetValue(v, false);
+        ASSERT_EQ(s->value, v);
+        EXPECT_GE(s->knob.x0, s->x) << "value " << v;
+        EXPECT_LE(s->knob.x1, s->x + s->width) << "value " << v;
+        EXPECT_GT(s->knob.x1 - s->knob.x0, 0) << "value " << v;
+        // Grabbed on its centre and moved nowhere: the value stays.
+        const int kx = 100 + s->x + s->knobOffset;
+        EXPECT_TRUE(s->OnMouse(Press(kx + 1, y)));
+        s->OnMouse(Hold(kx + 1, y));
+        EXPECT_EQ(s->value, v) << "a knob grabbed at " << v;
+        s->OnMouse(Release(kx + 1, y));
+    }
+    EXPECT_EQ(s->knob.x1, s->x + s->width) << "at 100 the knob ends where the track does";
+    s->SetValue(0, false);
+    EXPECT_EQ(s->knob.x0, s->x) << "at 0 it begins where the track does";
+
+    // From the middle to the track's right end (not beyond) and back to its left end.
+    s->SetValue(50, false);
+    int kx = 100 + s->x + s->knobOffset;
+    s->OnMouse(Press(kx, y));
+    s->OnMouse(Hold(100 + s->x + s->width - 1, y));
+    EXPECT_EQ(s->value, 100);
+    s->OnMouse(Hold(100 + s->x, y));
+    EXPECT_EQ(s->value, 0);
+    s->OnMouse(Release(100 + s->x, y));
+    // A press on the track's last pixel, then held there, ends at 100 too.
+    s->OnMouse(Press(100 + s->x + s->width - 1, y));
+    s->OnMouse(Hold(100 + s->x + s->width - 1, y));
+    EXPECT_EQ(s->value, 100);
+    s->OnMouse(Release(100 + s->x + s->width - 1, y));
 }
 
 class EditBoxTest : public ControlsTest {

@@ -56,6 +56,17 @@ protected:
 
     
 
+    // The ten by eight units from (480, 480) that the tests draw.
+    static RenderNS::BlockView TestView()
+    {
+        RenderNS::BlockView view;
+        view.x = 480;
+        view.y = 480;
+        view.width = 10;
+        view.height = 8;
+        return view;
+    }
+
     // One frame of the block passes into the target, cleared black.
     void Frame(double cx, double cy)
     {
@@ -86,11 +97,7 @@ TEST_F(BlockRenderPixels, PassesDrawWhereTheCameraPutsTheCells)
     chunks.GetUnit(488, 485)->WriteTileFront(rock, 0);
     chunks.GetUnit(487, 484)->WriteTileFront(rock, 0);
     chunks.GetUnit(489, 484)->WriteTileFront(rock, 0);
-    RenderNS::BlockView view;
-    view.x = 480;
-    view.y = 480;
-    view.width = 10;
-    view.height = 8;
+    const RenderNS::BlockView view = TestView();
     renderer->Update(view);
     Frame(480 * 16, 480 * 16);
 
@@ -111,6 +118,51 @@ TEST_F(BlockRenderPixels, PassesDrawWhereTheCameraPutsTheCells)
     Frame(480 * 16 + 3, 480 * 16);
     EXPECT_TRUE(GraphicsTest::Near(Pixel(93, 56), Color(255, 0, 0, 255), 0, false));
     EXPECT_TRUE(GraphicsTest::Near(Pixel(92, 56), Color(0, 0, 0, 255), 0, false));
+    target->UnBind();
+}
+
+// A pond whose surface row is not full (level 15 of 16) over a full row, its liquid's textures at
+// the scale the liquid registry loads them with and scrolling a pixel a frame: the surface row's
+// body reaches down to the full row and across every cell, in frames of odd and of even scroll
+// offsets (a texture loaded coarser than a texel a pixel draws such pieces a pixel short, and the
+// background shows through the seams).
+TEST_F(BlockRenderPixels, APartlyFilledSurfaceRowLeavesNoSeamsAtAnyScroll)
+{
+    constexpr int kScale = LiquidRegistry::TEXTURE_SCALE;
+    const Kelvane::TextureLocation uploaded =
+        Upload(GraphicsTest::MakeImage(64 / kScale, 64 / kScale, [](unsigned, unsigned) { return Color(0, 0, 255, 255); }));
+    LiquidData pond;
+    pond.textureData = Kelvane::TextureLocation(uploaded._id, false, kScale);
+    pond.borderTextureData = pond.textureData;
+    pond.texWidth = pond.texHeight = 64;
+    pond.offsetSpeedX = 1.0;
+    pond.color = 0xFFFFFFFFu;
+    liquids.SetRecord(1, pond);
+    const int rock = 1;
+    for (int x = 481; x <= 486; ++x) chunks.GetUnit(x, 485)->WriteTileFront(rock, 0);
+    for (int y = 483; y <= 484; ++y) {
+        chunks.GetUnit(481, y)->WriteTileFront(rock, 0);
+        chunks.GetUnit(486, y)->WriteTileFront(rock, 0);
+    }
+    for (int x = 482; x <= 485; ++x) {
+        chunks.GetUnit(x, 483)->SetLiquidBits(1, 60); // 60 * 16 / 63: 15 pixels high
+        chunks.GetUnit(x, 484)->SetLiquidBits(1, 63);
+    }
+    renderer->Update(TestView());
+    // Screen rows 49..63 hold the surface row's body (its edge and waves reach row 53 at most),
+    // 64..79 the full row; columns 32..95 the pond.
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        Frame(480 * 16, 480 * 16);
+        const std::vector<Color> pixels = Read(32, 54, 64, 26);
+        int seams = 0;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (!GraphicsTest::Near(pixels[i], Color(0, 0, 255, 255), 8, false)) {
+                if (seams++ == 0)
+                    ADD_FAILURE() << "the background shows at (" << 32 + int(i % 64) << ", " << 54 + int(i / 64) << ")";
+            }
+        EXPECT_EQ(seams, 0);
+    }
     target->UnBind();
 }
 

@@ -26,8 +26,9 @@ constexpr Point kListServerAddConfirm{424, 320};    // add dialog
 // The music slider's row, its left end and the knob at 100 (a 450-pixel track from x 315).
 constexpr int kMenuMusicSliderY = 184;
 constexpr int kMenuMusicKnobAt100 = 762;
-// Where the knob, grabbed 3 pixels left of its value's point, stands for 30.
-constexpr int kMenuMusicAt30 = 315 + 132;
+// Where the knob (18 pixels wide, its centre travelling 432 pixels from 9 inside the track's
+// left end), grabbed 6 pixels right of its centre, stands for 30.
+constexpr int kMenuMusicAt30 = 315 + 145;
 
 class ServersProgramTest : public MenuFlowProgramTest {};
 

@@ -796,12 +796,13 @@ TEST_F(BaseModBiomes, TheBaseModsLiquidTexturesAreLaidOutForTheirSize)
                 ASSERT_EQ(png.substr(1, 3), "PNG") << key;
                 const uint32_t w = uint32_t(uint8_t(png[18])) << 8 | uint8_t(png[19]);
                 const uint32_t h = uint32_t(uint8_t(png[22])) << 8 | uint8_t(png[23]);
-                // Textures load with scale 2.
+                // A texel covers the registry's load scale in pixels.
+                const uint32_t scale = static_cast<uint32_t>(LiquidRegistry::TEXTURE_SCALE);
                 if (std::string(key) == "textureData") {
-                    EXPECT_EQ(w * 2, static_cast<uint32_t>(m.second.Get("texWidth").ToInt()));
-                    EXPECT_EQ(h * 2, static_cast<uint32_t>(m.second.Get("texHeight").ToInt()));
+                    EXPECT_EQ(w * scale, static_cast<uint32_t>(m.second.Get("texWidth").ToInt()));
+                    EXPECT_EQ(h * scale, static_cast<uint32_t>(m.second.Get("texHeight").ToInt()));
                 } else {
-                    EXPECT_EQ(w * 2, static_cast<uint32_t>(m.second.Get("texWidth").ToInt()));
+                    EXPECT_EQ(w * scale, static_cast<uint32_t>(m.second.Get("texWidth").ToInt()));
                     EXPECT_GT(h, 0u);
                 }
                 ++checked;

@@ -70,7 +70,10 @@ int32_t BehaviourId(BlockNS::HookKind kind, const char* name)
 // rule until nothing more comes.
 class Progression {
 public:
-    explicit Progression(const GeneratedWorld& world) : m_world(world)
+    // KIT_WORN_OUT: a player whose starter tools have all broken, holding nothing else.
+    enum Start { NEW_PLAYER, KIT_WORN_OUT };
+
+    explicit Progression(const GeneratedWorld& world, Start start = NEW_PLAYER) : m_world(world)
     {
         m_clickSmelt = BehaviourId(BlockNS::HookKind::CLICKED, "ClickSmelting");
         m_clickBrew = BehaviourId(BlockNS::HookKind::CLICKED, "ClickBrewing");
@@ -90,6 +93,7 @@ public:
             if (s) starterKit.insert(s->ItemId());
         }
         items = starterKit;
+        if (start == KIT_WORN_OUT) items.clear();
         blocks = world.blocks;
         Grow();
     }
@@ -408,6 +412,22 @@ TEST_F(ProgressionTest, EveryRecipeCanBeMadeFromWhatTheWorldAndItsCreaturesGive)
             << "recipe " << r << " (" << RootRegistry(ModKind::RECIPE_CONFIG).GetName(recipe->configID) << ", "
             << ResultName(*recipe) << ") can never be made: it lacks " << Names(missing);
     }
+}
+
+// Tools wear out, and the starter kit's are the only ones that fell the first trees and dig the
+// first stone: a player whose kit has worn out (and who has nothing else yet) can make each of its
+// tools again from what the world gives without a tool, else the game is over for it.
+TEST_F(ProgressionTest, EveryStarterToolCanBeMadeAgainOnceTheKitHasWornOut)
+{
+    LoadAndStart();
+    const Progression worn(AroundTheSpawn(), Progression::KIT_WORN_OUT);
+    int tools = 0;
+    for (int32_t tool : worn.starterKit) {
+        if (g_itemRegistry->Row(tool).type != TOOLS) continue;
+        ++tools;
+        EXPECT_TRUE(worn.items.count(tool)) << ItemName(tool) << " cannot be made again once the kit has worn out";
+    }
+    EXPECT_EQ(tools, 3) << "the grass sword, axe and pickaxe";
 }
 
 // Nothing exists only through creative mode or commands but what the base mod marks so.
