@@ -167,7 +167,7 @@ public:
     void BeginRecording(Recording& into);
     // Ends it; returns whether it is complete.
     bool EndRecording();
-    bool IsRecording() const { return m_recording != nullptr; }
+    bool IsRecordingCalls() const { return m_recording != nullptr; }
     // Does again what a complete recording did. False, doing nothing, for an incomplete one or
     // when a texture it names may have been unloaded since.
     bool Replay(const Recording& recording);

@@ -16,7 +16,7 @@ bool HookReplay::Run(const void* entity, Hook hook, const std::function<bool()>&
     Kelvane::Sprite* sprite = Kelvane::g_pGraphicsDevice ? Kelvane::g_pSprite : nullptr;
     // Nothing to record into, or a hook reached inside another's run (it is part of that one's
     // recording).
-    if (!m_active || sprite == nullptr || sprite->IsRecording()) {
+    if (!m_active || sprite == nullptr || sprite->IsRecordingCalls()) {
         ++m_runs;
         return run();
     }

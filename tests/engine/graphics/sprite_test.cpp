@@ -379,12 +379,12 @@ TEST_F(SpriteTest, ARecordingDoesAgainWhatItsSpanDrew)
             if (probed) device->SetDrawProbe(&probe);
             sprite().Begin();
             sprite().BeginRecording(recording);
-            EXPECT_TRUE(sprite().IsRecording());
+            EXPECT_TRUE(sprite().IsRecordingCalls());
             span.calls(sprite());
             EXPECT_TRUE(sprite().EndRecording());
             sprite().End();
             device->SetDrawProbe(nullptr);
-            EXPECT_FALSE(sprite().IsRecording());
+            EXPECT_FALSE(sprite().IsRecordingCalls());
             EXPECT_TRUE(recording.complete);
             // Done again twice over: a recording is not used up.
             for (int time = 0; time < 2; ++time) {

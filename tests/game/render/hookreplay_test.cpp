@@ -188,7 +188,7 @@ TEST_F(HookReplayTest, AFailingHookFailsOnceAndItsQuadsAreDrawnAgain)
     sprite.Begin();
     EXPECT_THROW(replay.Run(&entityA, Hook::NPC_RENDER, failing), std::runtime_error);
     // The recording was closed by the failure: another can open.
-    EXPECT_FALSE(sprite.IsRecording());
+    EXPECT_FALSE(sprite.IsRecordingCalls());
     sprite.End();
     device->Clear(Color(0, 0, 0, 255));
     sprite.Begin();
