@@ -18,13 +18,13 @@
 // part of the view (so each part's rasterising is counted with it), and its counters are the
 // process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks", "ms_entities",
 // "ms_weather", "ms_light", "ms_overlays", "ms_gui" the interface over the view, and "ms_rest"
-// the rest of the frame: ticks, scripts, presenting; with the back of the view put back as kept,
-// "ms_sky" is that copy). Its finishing costs time of its own: its figures are shares, BM_Frame's
-// the cost. Each case runs with the back of the view (sky, walls, back block passes) kept between
-// frames ("kept" 1) and drawn whole every frame (0); "back_kept_share", "back_part_share",
-// "back_whole_share" and "back_rested_share" tell how its frames went, and with
-// KV_BENCH_CHECK_VIEW_BACK set each frame's layer is drawn both ways and "back_mismatches" counts
-// the frames whose pictures differed. Case 4 walks the player right and left in turns (the camera
+// the rest of the frame: ticks, scripts, presenting; with the view put back as kept, "ms_sky" is
+// that copy). Its finishing costs time of its own: its figures are shares, BM_Frame's the cost.
+// Each case runs with the world's layers of the view (sky, walls, entities, liquids, front blocks
+// and the light map over them) kept between frames ("kept" 1) and drawn whole every frame (0);
+// "back_kept_share", "back_part_share", "back_whole_share" and "back_rested_share" tell how their
+// frames went, and with KV_BENCH_CHECK_VIEW_BACK set each frame's layers are drawn both ways and
+// "back_mismatches" counts the frames whose pictures differed. Case 4 walks the player right and left in turns (the camera
 // moves every frame).
 #include <benchmark/benchmark.h>
 

@@ -253,6 +253,13 @@ public:
     // target's pixels when positionsArePixels) with texture while a probe is set.
     void ProbeQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount, const ITexture* texture,
                     bool positionsArePixels);
+    // Draws, clears and copies into the frame asked of the device since it was made, probed or
+    // carried out alike, never reset: what a span of calls asked to draw, a rehearsal included.
+    uint64_t GetDrawRequestCount() const { return m_drawRequests; }
+    // A hash of the states a draw's pixels follow that outlive the draw: blending, depth and
+    // stencil, culling, the scissor, the viewport and the render target (not the shaders, their
+    // constants and the textures, which each drawing path sets for its own draws).
+    uint64_t StateHash() const;
 
     // ---- textures -------------------------------------------------------------------------------
     // A path the atlas knows gives its region; any other path a texture of the texture manager.
@@ -399,6 +406,7 @@ private:
     unsigned int m_drawCallsLastFrame = 0;
     unsigned int m_primitivesLastFrame = 0;
     uint64_t m_writes = 0;
+    uint64_t m_drawRequests = 0;
     uint64_t m_presents = 0;
     bool m_clearWaiting = false;
     Color m_waitingClearColor;

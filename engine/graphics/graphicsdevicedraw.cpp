@@ -18,6 +18,7 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
                                            const IndexBuffer* indexBuffer, unsigned int firstIndex,
                                            unsigned int primitiveCount)
 {
+    ++m_drawRequests;
     // What a buffer holds is not known here.
     if (m_probe) {
         m_probe->AddUnknown();
@@ -37,6 +38,7 @@ void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffe
 
 void GraphicsDevice::DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount)
 {
+    ++m_drawRequests;
     if (m_probe) {
         m_probe->AddUnknown();
         return;
@@ -83,6 +85,7 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
                                      unsigned int vertexCount, unsigned int primitiveCount,
                                      VertexDeclaration& declaration)
 {
+    ++m_drawRequests;
     if (m_probe) {
         ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, nullptr, IndexBuffer::ThirtyTwoBits, primitiveCount,
                         declaration);
@@ -103,6 +106,7 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
                                             IndexBuffer::IndexElementSizeEnum elementSize, unsigned int,
                                             unsigned int primitiveCount, VertexDeclaration& declaration)
 {
+    ++m_drawRequests;
     KV_ASSERT(indexData != nullptr, "graphics/indexbufferopengl");
     if (m_probe) {
         ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount,

@@ -53,6 +53,7 @@ void GraphicsDevice::Clear(const Color& color) { ClearNow(color); }
 
 void GraphicsDevice::ClearLazily(const Color& color)
 {
+    ++m_drawRequests;
     // A rehearsed clear leaves nothing waiting for the real drawing that follows.
     if (m_probe) {
         m_probe->AddUnknown();
@@ -64,6 +65,7 @@ void GraphicsDevice::ClearLazily(const Color& color)
 
 void GraphicsDevice::ClearNow(const Color& color)
 {
+    ++m_drawRequests;
     // Nothing that sets the state a clear obeys (scissor, write masks) runs between a waiting
     // clear and the moment it is carried out: states are sent just before drawing, after it.
     m_clearWaiting = false;
@@ -94,6 +96,7 @@ bool GraphicsDevice::FillsViewport(const RenderTarget& target) const
 
 void GraphicsDevice::BlitToFrame(const RenderTarget& source, bool turnRows)
 {
+    ++m_drawRequests;
     if (m_probe) {
         m_probe->AddUnknown();
         return;

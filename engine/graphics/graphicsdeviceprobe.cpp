@@ -54,7 +54,7 @@ bool MixTexture(uint64_t& hash, const ITexture* texture)
 
 } // namespace
 
-uint64_t GraphicsDevice::ProbeStateHash()
+uint64_t GraphicsDevice::StateHash() const
 {
     uint64_t h = 0x5EEDull;
     // Each state's value as the bytes it is held in.
@@ -76,7 +76,12 @@ uint64_t GraphicsDevice::ProbeStateHash()
     }
     const int64_t view[4] = {m_viewport.bound.x, m_viewport.bound.y, m_viewport.bound.width, m_viewport.bound.height};
     h = DrawProbe::HashBytes(view, sizeof(view), h);
-    h = DrawProbe::Mix(h, HasRenderTargetBound() ? m_renderTargetStack.back().renderTargetID : 0u);
+    return DrawProbe::Mix(h, HasRenderTargetBound() ? m_renderTargetStack.back().renderTargetID : 0u);
+}
+
+uint64_t GraphicsDevice::ProbeStateHash()
+{
+    uint64_t h = StateHash();
     h = MixPointer(MixPointer(h, m_vertexShader), m_pixelShader);
     h = MixBuffers(h, m_vertexConstantBuffers.get());
     h = MixBuffers(h, m_pixelConstantBuffers.get());
@@ -102,6 +107,7 @@ void GraphicsDevice::ProbeQuads(const VertexPositionColorTexture* vertices, unsi
                                 const ITexture* texture, bool positionsArePixels)
 {
     if (!m_probe) return;
+    ++m_drawRequests;
     uint64_t state = ProbeStateHash();
     if (!MixTexture(state, texture)) m_probe->AddUnknown();
     if (!positionsArePixels) {

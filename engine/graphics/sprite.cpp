@@ -65,6 +65,7 @@ void Sprite::Release()
     for (ResolvedTexture& entry : m_textureCache) entry = ResolvedTexture();
     m_heldTextures.clear();
     m_infoCount = 0;
+    m_recordFrom = 0;
 }
 
 // ---- batches --------------------------------------------------------------------------------------
@@ -72,6 +73,7 @@ void Sprite::Release()
 void Sprite::Begin(SortMode mode, BlendState*, SamplerState*, DepthStencilState*, RasterizerState*, MatrixT<float>*)
 {
     if (m_isRunning) ReportAndThrow(IString("Sprite.Begin: a batch is already open"));
+    if (m_recording) RecordStep(Recording::Op::BEGIN, mode);
     m_isRunning = true;
     m_sortMode = mode;
     if (mode == ApplyAtBegin) m_pSpritePass->Apply();
@@ -80,8 +82,9 @@ void Sprite::Begin(SortMode mode, BlendState*, SamplerState*, DepthStencilState*
 void Sprite::End()
 {
     if (!m_isRunning) ReportAndThrow(IString("Sprite.End: no batch is open"));
+    if (m_recording) RecordStep(Recording::Op::END, m_sortMode);
     m_isRunning = false;
-    Flush();
+    FlushQueue();
 }
 
 // ---- textures -------------------------------------------------------------------------------------
@@ -168,7 +171,7 @@ inline void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const R
 
 // ---- queue ----------------------------------------------------------------------------------------
 
-inline unsigned int Sprite::CreateInfo()
+unsigned int Sprite::CreateInfo()
 {
     if (m_infoCount == m_infoCapacity) GrowQueue();
     return m_infoCount++;
@@ -391,7 +394,14 @@ void Sprite::SortQueue()
 
 void Sprite::Flush()
 {
+    if (m_recording) RecordStep(Recording::Op::FLUSH, m_sortMode);
+    FlushQueue();
+}
+
+void Sprite::FlushQueue()
+{
     if (m_infoCount == 0) return;
+    const uint64_t requestsBefore = m_pDevice->GetDrawRequestCount();
     if (m_sortMode != ApplyAtBegin) m_pSpritePass->Apply();
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
     if (sorted) SortQueue();
@@ -432,7 +442,9 @@ void Sprite::Flush()
         }
     }
     m_infoCount = 0;
+    m_recordFrom = 0;
     m_heldTextures.clear();
+    m_ownRequests += m_pDevice->GetDrawRequestCount() - requestsBefore;
 }
 
 void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)

@@ -139,6 +139,39 @@ public:
     void ReleaseSnapShot(unsigned int snID);
     unsigned int GetSnapShotCount() const { return static_cast<unsigned int>(m_snapShots.Count()); }
 
+    // What a span of calls did to the batcher, to be done again later in the same frame without
+    // making the calls: the quads it queued, and the batches it opened, flushed and closed, in
+    // order. Complete only when the span drew nothing but through the batcher and left the
+    // device's states (and the sprite pass's transform) as they were at each of its steps: else
+    // doing it again would not show what the calls showed.
+    struct Recording {
+        enum class Op : uint8_t { QUADS, BEGIN, FLUSH, END };
+        struct Step {
+            Op op = Op::QUADS;
+            SortMode mode = Unsorted;
+            // QUADS: the run of quads below.
+            unsigned int first = 0;
+            unsigned int count = 0;
+        };
+        std::vector<Step> steps;
+        std::vector<VertexPositionColorTexture> vertices;
+        std::vector<Texture*> textures;
+        std::vector<float> keys;
+        bool complete = false;
+        // The texture manager's unload generation when recorded: the textures are those it had.
+        unsigned int generation = 0;
+        void Clear();
+    };
+    // Records what the calls until EndRecording do (they are carried out as ever). One recording
+    // at a time: another Begin throws.
+    void BeginRecording(Recording& into);
+    // Ends it; returns whether it is complete.
+    bool EndRecording();
+    bool IsRecordingCalls() const { return m_recording != nullptr; }
+    // Does again what a complete recording did. False, doing nothing, for an incomplete one or
+    // when a texture it names may have been unloaded since.
+    bool Replay(const Recording& recording);
+
     // Gives back every buffer the sprite holds; it cannot draw afterwards.
     void Release();
 
@@ -189,6 +222,11 @@ private:
                         unsigned int primitiveCount);
     void SortQueue();
     SnapShot& GetSnapShotData(unsigned int snID);
+    // Flush without recording it (End's own).
+    void FlushQueue();
+    // The quads queued since the recording last looked, into it, and the state check.
+    void RecordQueued();
+    void RecordStep(Recording::Op op, SortMode mode);
 
     SortMode m_sortMode = Unsorted;
     bool m_isRunning = false;
@@ -216,6 +254,16 @@ private:
     bool m_isCurrentShapShoting = false;
     unsigned int m_currentSnapShotID = 0;
     bool m_lastTextureAvaliable = false;
+    Recording* m_recording = nullptr;
+    // The first queued quad the recording has not taken yet; the device's draw requests, and
+    // those the batcher's own flushes made, when it began; and the state it began under.
+    unsigned int m_recordFrom = 0;
+    uint64_t m_recordRequests = 0;
+    uint64_t m_recordOwnRequests = 0;
+    uint64_t m_recordState = 0;
+    MatrixT<float> m_recordTransform;
+    // The device's draw requests made by the batcher's flushes (drawn or probed), never reset.
+    uint64_t m_ownRequests = 0;
     // Sort scratch.
     std::vector<uint32_t> m_sortKeys;
     std::vector<uint32_t> m_sortOrder;

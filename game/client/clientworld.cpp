@@ -170,6 +170,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_environment->BindWeather(m_weather.get(), m_chunks.get());
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
+    m_npcRenderer->SetHookReplay(&m_hookReplay);
     m_npcRenderer->LoadHealthBarTexture();
     m_chatLog.LoadTexture();
     m_playerList.LoadTexture();
@@ -541,7 +542,10 @@ ClientWorld::~ClientWorld()
         Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
         if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
     }
-    if (Kelvane::g_pGraphicsDevice) m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
+    if (Kelvane::g_pGraphicsDevice) {
+        m_backLayer.Release(*Kelvane::g_pGraphicsDevice);
+        m_viewBack.Release(*Kelvane::g_pGraphicsDevice);
+    }
 }
 
 bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
@@ -555,6 +559,7 @@ void ClientWorld::EnterGame()
 {
     BindContent();
     m_backLayer.Invalidate();
+    m_viewBack.Invalidate();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }
@@ -862,11 +867,20 @@ void ClientWorld::DrawPlayers()
     m_skeletonRenderer->cameraX = m_camera.viewLeft;
     m_skeletonRenderer->cameraY = m_camera.viewTop;
     PlayerRenderHooks hooks;
-    hooks.canRender = [](PlayerNS::Entity& player) { return PlayerNS::CanRender(player); };
+    // Each hook once a frame, however often the frame goes through the world's layers.
+    using Hook = RenderNS::HookReplay::Hook;
+    hooks.canRender = [this](PlayerNS::Entity& player) {
+        return m_hookReplay.Run(&player, Hook::PLAYER_CAN_RENDER, [&] { return PlayerNS::CanRender(player); });
+    };
     // Scripts that draw the player draw it; without any, its figure is drawn as posed.
     const PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(false);
     if (scripts && scripts->Defines(PlayerNS::Hook::OnRender))
-        hooks.onRender = [](PlayerNS::Entity& player) { PlayerNS::RunHook(player, PlayerNS::Hook::OnRender); };
+        hooks.onRender = [this](PlayerNS::Entity& player) {
+            m_hookReplay.Run(&player, Hook::PLAYER_RENDER, [&] {
+                PlayerNS::RunHook(player, PlayerNS::Hook::OnRender);
+                return true;
+            });
+        };
     ::DrawPlayers(*m_players, *m_skeletonRenderer, hooks);
 }
 
@@ -1222,6 +1236,7 @@ void ClientWorld::SetBackLayerKept(bool kept)
     if (kept == m_backLayerKept) return;
     m_backLayerKept = kept;
     m_backLayer.Invalidate();
+    m_viewBack.Invalidate();
 }
 
 void ClientWorld::AttachNpcs(NpcNS::Npc* npcs) { m_npcRenderer->SetManager(npcs); }
@@ -1269,20 +1284,13 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     };
-    // A view that jumped half its size or more (a teleport, a respawn) shows another place: what
-    // the layer did before says nothing of it.
-    const double jumpX = std::abs(m_camera.viewLeft - m_backLayerViewLeft);
-    const double jumpY = std::abs(m_camera.viewTop - m_backLayerViewTop);
-    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) m_backLayer.Invalidate();
-    m_backLayerViewLeft = m_camera.viewLeft;
-    m_backLayerViewTop = m_camera.viewTop;
-    if (m_backLayer.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
+    if (m_viewBack.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
     // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
     // was after it.
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
     const auto rehearse = [&](bool again) {
-        if (again) m_backLayer.BeginCheck(device);
-        else m_backLayer.BeginRehearsal(device, w, h);
+        if (again) m_viewBack.BeginCheck(device);
+        else m_viewBack.BeginRehearsal(device, w, h);
         drawer.SetRehearsing(true);
         const bool cutThere = DrawBackLayer(device, w, h, shownTop, shownBottom);
         drawer.SetRehearsing(false);
@@ -1293,25 +1301,25 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
     // it: a drawing that changed what it draws from (a first use that sets something up) keeps
     // nothing that a later rehearsal would take for what it shows.
     const auto keep = [&] {
-        if (m_backLayer.KeepsAfter()) {
+        if (m_viewBack.KeepsAfter()) {
             rehearse(true);
-            m_backLayer.EndCheck(device, drawer.HooksLeftOut() > 0);
+            m_viewBack.EndCheck(device, drawer.HooksLeftOut() > 0);
         }
-        m_backLayer.Keep(device);
+        m_viewBack.Keep(device);
     };
     bool cut = rehearse(false);
-    const Plan plan = m_backLayer.EndRehearsal(device, drawer.HooksLeftOut() > 0);
+    const Plan plan = m_viewBack.EndRehearsal(device, drawer.HooksLeftOut() > 0);
     if (plan != Plan::WHOLE) {
         // The kept layer goes back where the layer would be drawn (inside the rows shown).
         if (cut) CutToRows(device, w, shownTop, shownBottom);
-        if (m_backLayer.Restore(device)) {
+        if (m_viewBack.Restore(device)) {
             PartDrawn(FramePart::SKY);
             if (plan == Plan::PART) {
                 // Drawn again over what was put back, inside the changed box alone.
                 uncut();
-                m_backLayer.BeginPart(device);
+                m_viewBack.BeginPart(device);
                 DrawBackLayer(device, w, h, shownTop, shownBottom);
-                if (!m_backLayer.EndPart(device)) {
+                if (!m_viewBack.EndPart(device)) {
                     // The drawing changed the scissor that kept it to the box: drawn whole over
                     // what the frame started from.
                     device.ApplyState(false);
@@ -1332,67 +1340,21 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
     return cut;
 }
 
-bool ClientWorld::DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
-                                       int32_t shownTop, int32_t shownBottom)
-{
-    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
-    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
-    // The rows the rest of the frame shows (the others are painted over opaquely).
-    const int top = std::max(shownTop, 0), bottom = std::min(shownBottom, static_cast<int32_t>(h));
-    if (bottom <= top) return DrawBackLayerKept(device, w, h, shownTop, shownBottom);
-    const unsigned int rows = static_cast<unsigned int>(bottom - top);
-    // Drawn whole first, as without the cache, over what the frame starts from...
-    if (DrawBackLayer(device, w, h, shownTop, shownBottom)) {
-        rasterizer.SetScissorTestEnabled(false);
-        device.SetScissorRect(scissor);
-    }
-    const Kelvane::ImageInfo whole = device.ReadPixels(0, top, w, rows);
-    // ... then through the cache over the same start.
-    device.ApplyState(false);
-    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
-    const bool cut = DrawBackLayerKept(device, w, h, shownTop, shownBottom);
-    const Kelvane::ImageInfo kept = device.ReadPixels(0, top, w, rows);
-    ++m_backLayerChecks;
-    const size_t pixels = static_cast<size_t>(w) * rows;
-    size_t first = pixels, differing = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        if (std::memcmp(whole.data.Data() + i * 4, kept.data.Data() + i * 4, 4) == 0) continue;
-        if (first == pixels) first = i;
-        ++differing;
-    }
-    const RenderNS::BackLayerCache& c = m_backLayer;
-    if (differing > 0) {
-        ++m_backLayerMismatches;
-        Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
-                                 first % w, top + first / w);
-    }
-    if (differing > 0 || m_backLayerChecks % 60 == 0)
-        Kelvane::Log::ClientInfo(
-            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu",
-            static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
-            static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
-            static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
-            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()));
-    return cut;
-}
-
-void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
+void ClientWorld::DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                  int32_t shownTop, int32_t shownBottom, bool backKept)
 {
     using P = RenderNS::BlockPass;
-    // Rows the light map's opaque darkness paints over across the view show nothing drawn under
-    // it: the sky and the world are drawn only over the rows left.
-    const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
-                                                                   static_cast<int32_t>(w), static_cast<int32_t>(h));
+    // A rehearsal is no part of the frame's drawing.
+    const bool drawing = device.GetDrawProbe() == nullptr;
+    const auto drawn = [&](FramePart part) {
+        if (drawing) PartDrawn(part);
+    };
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
-    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    // 3-5. The back of the view: kept between frames where it draws into the window at its
-    // corner.
-    const bool kept = m_backLayerKept && !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() &&
-                      bound.x == 0 && bound.y == 0 && bound.width == w && bound.height == h;
-    const bool cut = !kept                ? DrawBackLayer(device, w, h, shown.top, shown.bottom)
-                     : m_backLayerChecked ? DrawBackLayerChecked(device, w, h, shown.top, shown.bottom)
-                                          : DrawBackLayerKept(device, w, h, shown.top, shown.bottom);
+    // 3-5. The back of the view, itself kept while all of it cannot be (something moves across
+    // the view), as it is never under the entities.
+    const bool cut = backKept && drawing ? DrawBackLayerKept(device, w, h, shownTop, shownBottom)
+                                         : DrawBackLayer(device, w, h, shownTop, shownBottom);
     // 6. Falling tree segments, behind everything that moves. 7. NPCs of layer 0, the players,
     // projectiles of layer 0. 8. Drops, then orbs. 9. Effects of layer 0. 10. The overlay pass:
     // the liquids.
@@ -1412,21 +1374,21 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     m_effectLayers.DrawBack(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
-    PartDrawn(FramePart::ENTITIES);
+    drawn(FramePart::ENTITIES);
     // Underground, liquids take their biome's tint.
     const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
     m_blockRenderer->SetLiquidBiome(liquidBiome.underground, liquidBiome.name);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
-    PartDrawn(FramePart::BLOCKS);
+    drawn(FramePart::BLOCKS);
     // 11. Weather elements of layer 0.
     m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_weatherRenderer->DrawElements();
     UseAlphaBlending(device);
-    PartDrawn(FramePart::WEATHER);
+    drawn(FramePart::WEATHER);
     // 12. The front passes.
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
-    PartDrawn(FramePart::BLOCKS);
+    drawn(FramePart::BLOCKS);
     // 13. Entities of layer 1. 14. Wires.
     m_npcRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
@@ -1434,19 +1396,148 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     m_effectLayers.DrawFront();
     UseAlphaBlending(device);
-    PartDrawn(FramePart::ENTITIES);
+    drawn(FramePart::ENTITIES);
     m_wireRenderer.Draw(*m_blockRenderer, m_camera.viewLeft, m_camera.viewTop, HoldsWireItem());
     UseAlphaBlending(device);
-    PartDrawn(FramePart::BLOCKS);
-    // 15. The frame's layouts are current again; the light map over the view.
-    m_blockRenderer->EndFrame();
+    drawn(FramePart::BLOCKS);
+    // 15. The light map over the view (the mesh ShownRows took over: every drawing of the frame
+    // lights it alike).
     if (cut) {
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     }
-    m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
+    m_lighting->DrawTaken(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
-    PartDrawn(FramePart::LIGHT);
+    drawn(FramePart::LIGHT);
+}
+
+void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                      int32_t shownTop, int32_t shownBottom)
+{
+    using Plan = RenderNS::BackLayerCache::Plan;
+    // A view that jumped half its size or more (a teleport, a respawn) shows another place: what
+    // the layers did before says nothing of it.
+    const double jumpX = std::abs(m_camera.viewLeft - m_backLayerViewLeft);
+    const double jumpY = std::abs(m_camera.viewTop - m_backLayerViewTop);
+    if (jumpX >= w / 2.0 || jumpY >= h / 2.0) {
+        m_backLayer.Invalidate();
+        m_viewBack.Invalidate();
+    }
+    m_backLayerViewLeft = m_camera.viewLeft;
+    m_backLayerViewTop = m_camera.viewTop;
+    if (m_backLayer.Rests()) return DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
+    // A rehearsal: what the layers would draw, nothing drawn and no block script run (the
+    // entities' drawing hooks run in the frame's first pass alone, what they draw known only so:
+    // the passes after it do again what they recorded).
+    RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
+    const auto rehearse = [&](bool again) {
+        if (again) m_backLayer.BeginCheck(device);
+        else m_backLayer.BeginRehearsal(device, w, h);
+        drawer.SetRehearsing(true);
+        DrawWorldLayers(device, w, h, shownTop, shownBottom);
+        drawer.SetRehearsing(false);
+    };
+    // The drawing is kept only when a rehearsal after it agrees with the one before it: a drawing
+    // that changed what it draws from (a first use that sets something up) keeps nothing that a
+    // later rehearsal would take for what it shows.
+    const auto keep = [&] {
+        if (m_backLayer.KeepsAfter()) {
+            rehearse(true);
+            m_backLayer.EndCheck(device, drawer.HooksLeftOut() > 0);
+        }
+        m_backLayer.Keep(device);
+    };
+    rehearse(false);
+    const Plan plan = m_backLayer.EndRehearsal(device, drawer.HooksLeftOut() > 0);
+    if (plan != Plan::WHOLE && m_backLayer.Restore(device)) {
+        PartDrawn(FramePart::SKY);
+        if (plan == Plan::KEEP) return;
+        // Drawn again over what was put back, inside the changed box alone.
+        m_backLayer.BeginPart(device);
+        DrawWorldLayers(device, w, h, shownTop, shownBottom);
+        if (m_backLayer.EndPart(device)) return keep();
+        // The drawing changed the scissor that kept it to the box: drawn whole over what the
+        // frame started from.
+        device.ApplyState(false);
+        if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+        return DrawWorldLayers(device, w, h, shownTop, shownBottom);
+    }
+    DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
+    keep();
+}
+
+void ClientWorld::DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
+                                         int32_t shownTop, int32_t shownBottom)
+{
+    // Drawn whole first, as without the cache, over what the frame starts from...
+    DrawWorldLayers(device, w, h, shownTop, shownBottom);
+    const Kelvane::ImageInfo whole = device.ReadPixels(0, 0, w, h);
+    // ... then through the cache over the same start.
+    device.ApplyState(false);
+    if (m_frameCleared) device.Clear(Kelvane::Color(0, 0, 0, 255));
+    DrawWorldLayersKept(device, w, h, shownTop, shownBottom);
+    const Kelvane::ImageInfo kept = device.ReadPixels(0, 0, w, h);
+    ++m_backLayerChecks;
+    const size_t pixels = static_cast<size_t>(w) * h;
+    size_t first = pixels, differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        if (std::memcmp(whole.data.Data() + i * 4, kept.data.Data() + i * 4, 4) == 0) continue;
+        if (first == pixels) first = i;
+        ++differing;
+    }
+    const RenderNS::BackLayerCache& c = m_backLayer;
+    if (differing > 0) {
+        ++m_backLayerMismatches;
+        Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
+                                 first % w, first / w);
+    }
+    if (differing > 0 || m_backLayerChecks % 60 == 0)
+        Kelvane::Log::ClientInfo(
+            "[viewback] checked %llu mismatched %llu kept %llu part %llu whole %llu untold %llu unsteady %llu rested %llu"
+            " back kept %llu part %llu",
+            static_cast<unsigned long long>(m_backLayerChecks), static_cast<unsigned long long>(m_backLayerMismatches),
+            static_cast<unsigned long long>(c.KeptFrames()), static_cast<unsigned long long>(c.PartFrames()),
+            static_cast<unsigned long long>(c.WholeFrames()), static_cast<unsigned long long>(c.UntoldFrames()),
+            static_cast<unsigned long long>(c.UnsteadyFrames()), static_cast<unsigned long long>(c.RestedFrames()),
+            static_cast<unsigned long long>(m_viewBack.KeptFrames()),
+            static_cast<unsigned long long>(m_viewBack.PartFrames()));
+}
+
+void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
+{
+    // Rows the light map's opaque darkness paints over across the view show nothing drawn under
+    // it: the sky and the world are drawn only over the rows left.
+    const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
+                                                                   static_cast<int32_t>(w), static_cast<int32_t>(h));
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // 3-15. The world up to its light map: kept between frames where it draws into the window at
+    // its corner.
+    const bool kept = m_backLayerKept && m_singlePassFrames == 0 && !device.HasRenderTargetBound() &&
+                      !rasterizer.GetScissorTestEnabled() && bound.x == 0 && bound.y == 0 && bound.width == w &&
+                      bound.height == h;
+    if (m_singlePassFrames > 0) --m_singlePassFrames;
+    // The entities' drawing hooks run once whatever the frame does: recorded the first time, done
+    // again from the recording after.
+    m_hookReplay.BeginFrame();
+    m_hookReplay.SetActive(kept);
+    if (!kept) DrawWorldLayers(device, w, h, shown.top, shown.bottom);
+    else if (m_backLayerChecked) DrawWorldLayersChecked(device, w, h, shown.top, shown.bottom);
+    else DrawWorldLayersKept(device, w, h, shown.top, shown.bottom);
+    m_hookReplay.SetActive(false);
+    // A hook that drew past what can be recorded ran more than once: the next frames go through
+    // the world's layers once, where each hook runs once.
+    if (m_hookReplay.FoundUnrecorded()) {
+        if (m_singlePassSpells++ == 0)
+            Kelvane::Log::ClientInfo("A drawing hook drew past the sprite batcher or changed the drawing states: the view "
+                                     "is drawn in a single pass for %d frames each time (not logged again)",
+                                     SINGLE_PASS_FRAMES);
+        m_singlePassFrames = SINGLE_PASS_FRAMES;
+        m_backLayer.Invalidate();
+        m_viewBack.Invalidate();
+    }
+    // The frame's layouts are current again; the liquids move on.
+    m_blockRenderer->EndFrame();
     // 16. The smart cursor's target, fading in while it holds.
     if (m_cursor.ShowsHighlight())
         m_tileHighlight.Draw(m_cursor.TargetX(), m_cursor.TargetY(), m_cursor.HighlightAlpha(), m_camera.viewLeft,

@@ -48,6 +48,7 @@
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
 #include "render/backlayercache.h"
+#include "render/hookreplay.h"
 #include "render/wirerenderer.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
@@ -306,12 +307,16 @@ public:
     int64_t TickCount() const { return m_ticks; }
     // The world's render target (0 before the first frame).
     unsigned int RenderTargetId() const { return m_renderTarget; }
-    // Whether the back of the view (sky, walls and the back block passes) is kept between frames
-    // and put back where a still view would draw it again (on by default; the pictures are the
-    // same either way), and what it did.
+    // Whether the world's layers of the view (from the sky to the light map over the front
+    // blocks) are kept between frames and put back where a still view would draw them again (on
+    // by default; the pictures are the same either way), and what it did.
     void SetBackLayerKept(bool kept);
     bool BackLayerKept() const { return m_backLayerKept; }
     const RenderNS::BackLayerCache& BackLayer() const { return m_backLayer; }
+    // Where the entities' drawing hooks run once a frame (what ran and what was done again).
+    const RenderNS::HookReplay& DrawHooks() const { return m_hookReplay; }
+    // Frames drawn in a single pass after a drawing hook that could not be recorded.
+    static constexpr int SINGLE_PASS_FRAMES = 240;
     // With "checkViewBack" (or this set): frames checked, and those whose two pictures differed.
     void SetBackLayerChecked(bool checked) { m_backLayerChecked = checked; }
     uint64_t BackLayerChecks() const { return m_backLayerChecks; }
@@ -366,13 +371,22 @@ private:
     // those rows (the scissor is left on for the rest of the view).
     bool DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                        int32_t shownTop, int32_t shownBottom);
-    // The same through the back layer's cache (what a still view drew is put back, not drawn).
+    // Steps 3 to 15 but for the frame's end: the back of the view, the entities, the liquids,
+    // the weather, the front passes, the wires and the light map over them (the scissor as it
+    // was after them). backKept: the back of the view is drawn through its own cache.
+    void DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                         int32_t shownBottom, bool backKept = false);
+    // The back of the view through its own cache, for a frame whose layers are drawn whole.
     bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                            int32_t shownTop, int32_t shownBottom);
+    // The same through the view's cache (the tiles a still view drew alike are put back, not
+    // drawn).
+    void DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                             int32_t shownBottom);
     // Both ways, whole and through the cache, each frame; the pictures compared (a check for
     // tests, which logs what differs).
-    bool DrawBackLayerChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
-                              int32_t shownBottom);
+    void DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
+                                int32_t shownBottom);
     // The scissor to the view's rows shown.
     static void CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom);
 
@@ -457,7 +471,13 @@ private:
     int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
     RenderNS::BackLayerCache m_backLayer;
+    // The back of the view alone (the sky to the back block passes), kept in the frames the
+    // world's layers are drawn whole.
+    RenderNS::BackLayerCache m_viewBack;
     bool m_backLayerKept = true;
+    RenderNS::HookReplay m_hookReplay;
+    int m_singlePassFrames = 0;
+    uint64_t m_singlePassSpells = 0;
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
     uint64_t m_backLayerMismatches = 0;

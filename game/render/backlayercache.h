@@ -1,16 +1,19 @@
 #pragma once
-// RenderNS::BackLayerCache: the back of the view (the sky, the blindness darkening and the back
-// block passes: everything a frame draws before the first thing that moves) kept in a render
-// target between frames, so that a still view does not draw it again.
+// RenderNS::BackLayerCache: the world's layers of the view (the sky, the back block passes, the
+// entities, the liquids, the weather, the front passes and the light map over them: all a frame
+// draws before its overlays and interface) kept in a render target between frames, so that a
+// still view does not draw them again.
 //
-// Each frame the back layer is first rehearsed under a probe that draws nothing (its draws'
-// hashes fold into tiles of the view, see graphics/drawprobe.h). Where the rehearsal equals the
-// last kept one, the kept pixels are put back as they were; where tiles differ inside a small
-// box, the kept layer is put back and only that box drawn again over it; what the probe cannot
-// tell (a script hook, a buffer it cannot read, a texture drawn into), a new size, or a larger
-// change, and the layer is drawn whole, and kept once it stands still. Keeping and putting back
-// are copies of the window's own pixels, never a textured draw, so a frame shows exactly what
-// drawing the layer whole shows.
+// Each frame the layers are first rehearsed under a probe that draws nothing (its draws' hashes
+// fold into tiles of the view, see graphics/drawprobe.h); a tile whose whole stack of draws equals
+// the last kept one's shows what it showed, so a tile any entity touched in either frame, a
+// flickering light or a moving liquid is told apart. Where the rehearsal equals the last kept one,
+// the kept pixels are put back as they were; where tiles differ inside a small box, the kept
+// layers are put back and only that box drawn again over them; what the probe cannot tell (a
+// block's script hook, a buffer it cannot read, a texture drawn into), a new size, or a larger
+// change, and the layers are drawn whole, and kept once they stand still. Keeping and putting
+// back are copies of the window's own pixels, never a textured draw, so a frame shows exactly
+// what drawing the layers whole shows.
 //
 // Main thread, inside the device's frame, drawing into the window's framebuffer at its corner.
 #include <cstdint>

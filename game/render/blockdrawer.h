@@ -165,6 +165,9 @@ public:
     const FixedList<Border>& Borders() const { return m_borders; }
     const FixedList<BackShadow>& BackShadows() const { return m_backShadows; }
     const std::vector<Kelvane::VertexPositionColor>& BackShadowVertices() const { return m_shadowVertices; }
+    // The liquids' waves and scrolling one frame on (once a frame, after it is drawn: a frame
+    // drawn more than once, or rehearsed, draws the same waves each time).
+    void NextLiquidFrame();
     uint8_t WavePhase() const { return m_wavePhase; }
     int64_t ScrollCounter() const { return m_scrollCounter; }
     // The furniture a frame's post-render list holds at most.

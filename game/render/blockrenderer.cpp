@@ -537,4 +537,10 @@ void BlockRenderer::SetLiquidBiome(bool underground, const std::string& biomeNam
 
 void BlockRenderer::Draw(BlockPass pass, double cameraX, double cameraY) { m_drawer->Draw(pass, cameraX, cameraY); }
 
+void BlockRenderer::EndFrame()
+{
+    m_rebatch = false;
+    m_drawer->NextLiquidFrame();
+}
+
 } // namespace RenderNS

@@ -205,8 +205,9 @@ public:
 
     // Draws one pass with the camera's pixel position (its top-left, floored by the passes).
     void Draw(BlockPass pass, double cameraX, double cameraY);
-    // After the frame's block passes and wires: the cached layouts are current again.
-    void EndFrame() { m_rebatch = false; }
+    // After the frame's block passes and wires: the cached layouts are current again, and the
+    // liquids move on a frame.
+    void EndFrame();
 
     // ---- readers ------------------------------------------------------------------------
     static int RingIndex(int x, int y) { return ((x & 255) << 8) | (y & 255); }

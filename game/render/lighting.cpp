@@ -510,6 +510,11 @@ Renderer::Rows Renderer::ShownRows(double cameraPixelX, double cameraPixelY, int
 void Renderer::Draw(double cameraPixelX, double cameraPixelY)
 {
     TakeOver();
+    DrawTaken(cameraPixelX, cameraPixelY);
+}
+
+void Renderer::DrawTaken(double cameraPixelX, double cameraPixelY)
+{
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const float px = static_cast<float>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));

@@ -111,6 +111,9 @@ public:
     // Main thread, once per frame after the world: takes a finished mesh over, then draws the
     // colour mesh (added) and the darkness mesh (blended) for the camera's top-left pixel.
     void Draw(double cameraPixelX, double cameraPixelY);
+    // The same without taking a finished mesh over: what the last Draw or ShownRows took over,
+    // however often a frame draws it (a job finishing meanwhile waits for the next frame).
+    void DrawTaken(double cameraPixelX, double cameraPixelY);
 
     // The view rows top..bottom (exclusive) of a view of width x height pixels that the next
     // Draw for the camera's top-left pixel leaves showing: the rows above and below them are

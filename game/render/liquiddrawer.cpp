@@ -68,9 +68,13 @@ void BlockDrawer::DrawLiquids()
               }
               m_borders.Clear();
           });
+    m_out->End();
+}
+
+void BlockDrawer::NextLiquidFrame()
+{
     m_wavePhase = static_cast<uint8_t>(m_wavePhase + 1);
     ++m_scrollCounter;
-    m_out->End();
 }
 
 void BlockDrawer::LiquidCell(const CellRecord& r)

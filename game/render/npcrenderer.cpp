@@ -12,6 +12,7 @@
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 #include "render/enchantglow.h"
+#include "render/hookreplay.h"
 #include "render/itemslotrenderer.h"
 #include "render/spriterender.h"
 #include "utils/kvlog.h"
@@ -57,7 +58,18 @@ DrawRoute Renderer::RouteOf(Entity& npc) const
 void Renderer::Draw(Entity& npc)
 {
     switch (RouteOf(npc)) {
-    case DrawRoute::SCRIPT: m_manager->GetScriptHost()->RunOnRender(npc); return;
+    case DrawRoute::SCRIPT: {
+        ScriptHost& host = *m_manager->GetScriptHost();
+        if (m_hookReplay == nullptr) {
+            host.RunOnRender(npc);
+            return;
+        }
+        m_hookReplay->Run(&npc, RenderNS::HookReplay::Hook::NPC_RENDER, [&] {
+            host.RunOnRender(npc);
+            return true;
+        });
+        return;
+    }
     case DrawRoute::SHEEP: SheepDraw(npc); return;
     case DrawRoute::DEFAULT: DefaultDraw(npc); return;
     }

@@ -26,6 +26,9 @@
 
 struct NpcTypeRecord;
 class ItemStack;
+namespace RenderNS {
+class HookReplay;
+} // namespace RenderNS
 
 namespace NpcNS {
 
@@ -76,6 +79,9 @@ public:
     // The frame the enchantment glow of held items shows in the sprites above (the draws set it
     // from the clock).
     void SetGlowFrame(uint32_t frame) { m_glowFrame = frame; }
+    // Where the scripts' drawing hooks run (once a frame, however often the NPCs are drawn);
+    // null: they run each time.
+    void SetHookReplay(RenderNS::HookReplay* replay) { m_hookReplay = replay; }
 
     // Loads the bar texture from the "assets" folder; a missing or broken file is logged and
     // leaves the game without bars.
@@ -100,6 +106,7 @@ private:
     Kelvane::TextureLocation m_bar;
     int32_t m_barWidth = 0, m_barHeight = 0;
     uint32_t m_glowFrame = 0;
+    RenderNS::HookReplay* m_hookReplay = nullptr;
 };
 
 // Hands the sprites to the sprite drawer (the batch is open).

@@ -1,12 +1,15 @@
 // The sprite batcher drawn and read back: textured, rotated, tinted and blended quads, render
-// targets drawn into and sampled, batching and sorting, loading textures, snapshots.
+// targets drawn into and sampled, batching and sorting, loading textures, snapshots, recordings.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
+#include "graphics/drawprobe.h"
 #include "graphics/rendertarget.h"
 #include "graphics/texturecollection.h"
+#include "graphics/texturemanager.h"
 #include "support/kvgraphicstest.h"
 #include "support/kvtestutil.h"
 
@@ -315,6 +318,161 @@ TEST_F(SpriteTest, SnapshotsRecordRunsAndDrawThemAgain)
     sprite().DrawBySnapShot(0);
     EXPECT_EQ(device->GetDrawCalls(), 0u);
     EXPECT_THROW(sprite().DrawBySnapShot(3), std::out_of_range);
+}
+
+// Spans of calls, each drawn straight and recorded then done again, over the same start: the
+// pictures are the same whatever the span did with the batch.
+TEST_F(SpriteTest, ARecordingDoesAgainWhatItsSpanDrew)
+{
+    const TextureLocation a = Upload(MakeImage(4, 4, Texel));
+    const TextureLocation b = Upload(MakeImage(2, 2, [](unsigned, unsigned) { return Color(0, 200, 0, 128); }));
+    struct Span {
+        const char* name;
+        std::function<void(Sprite&)> calls;
+    };
+    const std::vector<Span> spans{
+        {"quads into the open batch",
+         [&](Sprite& s) {
+             s.Draw(a, Vector2T<float>(10, 10), kWhole, kWhite, 0.0f);
+             s.Draw(b, Vector2T<float>(12, 12), kWhole, kWhite, 0.0f);
+             s.Draw(a, Vector2T<float>(30, 5), kWhole, Color(255, 0, 0, 255), float(M_PI / 4), Vector2T<float>(2, 2),
+                    Vector2T<float>(2, 3), true, false, 0.0f);
+         }},
+        {"flushed in the middle",
+         [&](Sprite& s) {
+             s.Draw(b, Vector2T<float>(40, 40), kWhole, kWhite, 0.0f);
+             s.Flush();
+             s.Draw(a, Vector2T<float>(41, 41), kWhole, kWhite, 0.0f);
+         }},
+        {"the batch closed and one sorted by depth opened",
+         [&](Sprite& s) {
+             s.Draw(a, Vector2T<float>(60, 20), kWhole, kWhite, 0.0f);
+             s.End();
+             s.Begin(Sprite::ByDepthAscending);
+             s.Draw(b, Vector2T<float>(61, 21), kWhole, kWhite, 0.9f);
+             s.Draw(a, Vector2T<float>(60, 20), kWhole, kWhite, 0.1f);
+             s.End();
+             s.Begin(Sprite::Unsorted);
+         }},
+        {"nothing drawn", [&](Sprite&) {}},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.name);
+        // Quads queued before and after the span share its batch.
+        const auto around = [&](const std::function<void()>& middle) {
+            device->Clear(Color(0, 0, 0, 255));
+            sprite().Begin();
+            sprite().Draw(b, Vector2T<float>(9, 9), kWhole, kWhite, 0.0f);
+            middle();
+            sprite().Draw(b, Vector2T<float>(11, 11), kWhole, kWhite, 0.0f);
+            sprite().End();
+            return Read(0, 0, kWidth, kHeight);
+        };
+        const std::vector<Color> straight = around([&] { span.calls(sprite()); });
+        // Recorded under a probe, as a rehearsal that draws nothing does, and while drawing (a
+        // flush then draws a run of quads in more than one call).
+        for (const bool probed : {true, false}) {
+            SCOPED_TRACE(probed ? "recorded under a probe" : "recorded while drawing");
+            Sprite::Recording recording;
+            DrawProbe probe;
+            probe.Reset(kWidth, kHeight);
+            if (probed) device->SetDrawProbe(&probe);
+            sprite().Begin();
+            sprite().BeginRecording(recording);
+            EXPECT_TRUE(sprite().IsRecordingCalls());
+            span.calls(sprite());
+            EXPECT_TRUE(sprite().EndRecording());
+            sprite().End();
+            device->SetDrawProbe(nullptr);
+            EXPECT_FALSE(sprite().IsRecordingCalls());
+            EXPECT_TRUE(recording.complete);
+            // Done again twice over: a recording is not used up.
+            for (int time = 0; time < 2; ++time) {
+                bool replayed = false;
+                const std::vector<Color> again = around([&] { replayed = sprite().Replay(recording); });
+                EXPECT_TRUE(replayed);
+                size_t differing = 0;
+                for (size_t i = 0; i < again.size(); ++i) differing += again[i] == straight[i] ? 0 : 1;
+                EXPECT_EQ(differing, 0u) << "time " << time;
+            }
+        }
+    }
+}
+
+// A span that drew past the batcher or changed what its quads are drawn under cannot be done
+// again from what the batcher saw: its recording says so and is refused.
+TEST_F(SpriteTest, ARecordingOfWhatTheBatcherDidNotSeeIsIncompleteAndRefused)
+{
+    const TextureLocation a = Upload(MakeImage(4, 4, Texel));
+    struct Span {
+        const char* name;
+        std::function<void()> calls;
+        std::function<void()> undo;
+    };
+    const std::vector<Span> spans{
+        {"a debug shape drawn", [&] { device->DrawRect2D(Rect<float, unsigned>(5, 5, 4, 4), Color(255, 0, 0, 255), 0); },
+         [] {}},
+        {"a clear", [&] { device->Clear(Color(9, 9, 9, 255)); }, [] {}},
+        {"the blending changed",
+         [&] { device->GetBlendState()->SetBlend(Blend::One, Blend::One); },
+         [&] { device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha); }},
+        {"the scissor turned on",
+         [&] {
+             device->SetScissorRect(Rect<int, unsigned>(0, 0, 8, 8));
+             device->GetRasterizerState()->SetScissorTestEnabled(true);
+         },
+         [&] { device->GetRasterizerState()->SetScissorTestEnabled(false); }},
+        {"the blending changed for a flush and set back",
+         [&] {
+             device->GetBlendState()->SetBlend(Blend::One, Blend::One);
+             sprite().Flush();
+             device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
+         },
+         [] {}},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.name);
+        Sprite::Recording recording;
+        sprite().Begin();
+        sprite().BeginRecording(recording);
+        sprite().Draw(a, Vector2T<float>(20, 20), kWhole, kWhite, 0.0f);
+        span.calls();
+        sprite().Draw(a, Vector2T<float>(30, 20), kWhole, kWhite, 0.0f);
+        EXPECT_FALSE(sprite().EndRecording());
+        sprite().End();
+        span.undo();
+        EXPECT_FALSE(recording.complete);
+        device->Clear(Color(0, 0, 0, 255));
+        device->RenderStart();
+        sprite().Begin();
+        EXPECT_FALSE(sprite().Replay(recording));
+        sprite().End();
+        EXPECT_EQ(device->GetDrawCalls(), 0u);
+        EXPECT_TRUE(Near(Pixel(21, 21), Color(0, 0, 0, 255), 0, false));
+    }
+}
+
+TEST_F(SpriteTest, ARecordingIsRefusedOnceATextureWasUnloadedAndOneAtATimeIsOpen)
+{
+    const TextureLocation a = Upload(MakeImage(4, 4, Texel));
+    const TextureLocation gone = Upload(MakeImage(4, 4, Texel));
+    Sprite::Recording recording, other;
+    sprite().Begin();
+    sprite().BeginRecording(recording);
+    EXPECT_THROW(sprite().BeginRecording(other), std::exception);
+    sprite().Draw(a, Vector2T<float>(20, 20), kWhole, kWhite, 0.0f);
+    EXPECT_TRUE(sprite().EndRecording());
+    sprite().End();
+    // Without a recording open, ending one says nothing was recorded.
+    EXPECT_FALSE(sprite().EndRecording());
+    // The recording's quads may point at what an unload freed.
+    TextureManager& textures = *device->GetTextureManager();
+    textures.Unload(textures.Get(gone._id));
+    device->Clear(Color(0, 0, 0, 255));
+    sprite().Begin();
+    EXPECT_FALSE(sprite().Replay(recording));
+    sprite().End();
+    EXPECT_TRUE(Near(Pixel(21, 21), Color(0, 0, 0, 255), 0, false));
 }
 
 TEST_F(SpriteTest, DebugShapesGiveTheirPixels)

@@ -574,17 +574,26 @@ TEST_F(BlockDrawerTest, LiquidsDrawTheirLevelDropletsAndRuns)
     EXPECT_EQ(next[1].sh, 16);
     // Surface lines come from the border texture.
     EXPECT_FALSE(Of(drawn, 51).empty());
-    // Scrolling: speed 0.5 moves the texture a pixel every second pass.
+    // Scrolling: speed 0.5 moves the texture a pixel every second frame. A frame whose pass is
+    // drawn twice (rehearsed, or drawn again to compare) draws the same both times.
     water.offsetSpeedX = 0.5;
     liquids.SetRecord(2, water);
     std::vector<int> u;
     for (int i = 0; i < 4; ++i) {
-        const std::vector<DrawnSprite> f = Of(Pass(BlockPass::LIQUIDS, 480 * 16, 480 * 16), 50);
-        for (const DrawnSprite& s : f)
-            if (s.x == 20 * 16) u.push_back(s.sx);
+        std::vector<int> frame;
+        for (int again = 0; again < 2; ++again)
+            for (const DrawnSprite& s : Of(Pass(BlockPass::LIQUIDS, 480 * 16, 480 * 16), 50))
+                if (s.x == 20 * 16) frame.push_back(s.sx);
+        ASSERT_EQ(frame.size(), 2u);
+        EXPECT_EQ(frame[0], frame[1]) << "frame " << i;
+        u.push_back(frame[0]);
+        renderer->EndFrame();
     }
     ASSERT_EQ(u.size(), 4u);
-    EXPECT_EQ(u[1] - u[3], 1);
+    // Over four frames the texture moved two pixels (wrapping at its width of 64).
+    EXPECT_EQ((u[0] - u[2] + 64) % 64, 1);
+    EXPECT_EQ((u[1] - u[3] + 64) % 64, 1);
+    EXPECT_NE(u[0], u[3]);
 }
 
 } // namespace

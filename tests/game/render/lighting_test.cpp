@@ -711,6 +711,41 @@ TEST_F(LightDrawn, TheRenderersDrawShowsWhatEveryQuadBlendedShowsAndWithAnUnseen
     EXPECT_GT(alphaDiffering, 0u);
 }
 
+TEST_F(LightDrawn, DrawingWhatWasTakenOverIgnoresAJobFinishedSince)
+{
+    // A frame may draw its light more than once (rehearsed, drawn again to compare): each drawing
+    // lights it with the mesh the frame took over, never with a job that finished meanwhile.
+    LampOnStone scene;
+    DynamicLightMap lights;
+    Renderer renderer(lights, &scene.blocks, nullptr);
+    scene.Light(renderer, lights, kWidth / 16, kHeight / 16);
+    const auto drawn = [&](bool takeOver) {
+        Stripes();
+        device->RenderStart();
+        if (takeOver) renderer.Draw(1600, 6496);
+        else renderer.DrawTaken(1600, 6496);
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    };
+    const auto differing = [](const std::vector<Kelvane::Color>& x, const std::vector<Kelvane::Color>& y) {
+        size_t n = x.size() != y.size() ? 1 : 0;
+        for (size_t k = 0; k < std::min(x.size(), y.size()); ++k) n += x[k].ToPacked() != y[k].ToPacked();
+        return n;
+    };
+    const std::vector<Kelvane::Color> day = drawn(true);
+    EXPECT_EQ(differing(drawn(false), day), 0u) << "the mesh taken over, drawn again";
+    // Dusk: another job done, not yet taken over.
+    ASSERT_EQ(renderer.State(), IDLE);
+    ASSERT_TRUE(renderer.BuildInput(LightView{100, 406, kWidth / 16, kHeight / 16, 1600, 6496}, scene, 0.2));
+    renderer.RunJobHere();
+    ASSERT_EQ(renderer.State(), DONE);
+    EXPECT_EQ(differing(drawn(false), day), 0u);
+    EXPECT_EQ(renderer.State(), DONE) << "drawing what was taken over takes nothing over";
+    const std::vector<Kelvane::Color> dusk = drawn(true);
+    EXPECT_GT(differing(dusk, day), 0u);
+    EXPECT_EQ(differing(drawn(false), dusk), 0u);
+}
+
 TEST_F(LightDrawn, WhatOpaqueDarknessCoversAcrossTheViewNeedNotBeDrawnUnderIt)
 {
     // Stone with a lamp or not, the sky at dusk or not; cameras off the cell grid too.

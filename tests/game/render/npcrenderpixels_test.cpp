@@ -12,7 +12,9 @@
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
+#include "graphics/drawprobe.h"
 #include "render/blockrenderer.h"
+#include "render/hookreplay.h"
 #include "render/npcrenderer.h"
 #include "support/kvgraphicstest.h"
 #include "world/chunkmanager.h"
@@ -39,6 +41,19 @@ public:
         Kelvane::g_pSprite->End();
     }
     int calls = 0;
+};
+
+// Scripts that count their calls and draw their NPC's first frame where it stands.
+class CountingHost : public BatchEndingHost {
+public:
+    void RunOnRender(NpcNS::Entity& npc) override
+    {
+        ++calls;
+        Kelvane::g_pSprite->Draw(sheet, Kelvane::Vector2T<float>(float(npc.x - viewX), float(npc.y - viewY)),
+                                 Kelvane::Rect<int, unsigned int>(0, 0, 16, 16), Color(255, 255, 255, 255), 0.0f);
+    }
+    Kelvane::TextureLocation sheet;
+    double viewX = 0, viewY = 0;
 };
 
 class NpcRenderPixels : public GraphicsTest::DeviceTest {
@@ -288,6 +303,47 @@ TEST_F(NpcRenderPixels, AScriptThatEndsTheBatchLeavesItOpenForTheNextNpc)
     EXPECT_TRUE(GraphicsTest::Near(Pixel(42, 37), kSheetLeft, 0, false)) << "the plain NPC between is drawn";
     EXPECT_TRUE(GraphicsTest::Near(Pixel(82, 37), GraphicsTest::kBlack, 0, false)) << "the scripts draw nothing";
     EXPECT_EQ(renderer.Failures(), 0);
+    npcs.SetScriptHost(nullptr);
+    target->UnBind();
+}
+
+TEST_F(NpcRenderPixels, ScriptsDrawOnceAFrameThroughTheReplayHoweverOftenTheNpcsAreDrawn)
+{
+    CountingHost host;
+    host.sheet = sheet;
+    host.viewX = kViewX, host.viewY = kViewY;
+    npcs.SetScriptHost(&host);
+    Place(walkerId, 10, 10).scripts = std::make_shared<NpcNS::ScriptState>();
+    Place(walkerId, 40, 30);
+    Place(walkerId, 80, 30).scripts = std::make_shared<NpcNS::ScriptState>();
+    RenderNS::HookReplay replay;
+    renderer.SetHookReplay(&replay);
+    for (int frame = 1; frame <= 2; ++frame) {
+        replay.BeginFrame();
+        replay.SetActive(true);
+        // Rehearsed (nothing drawn), drawn, and rehearsed again, as a kept view may.
+        Kelvane::DrawProbe probe;
+        probe.Reset(kWidth, kHeight);
+        Clear();
+        device->SetDrawProbe(&probe);
+        EXPECT_EQ(renderer.DrawAll(0, Kelvane::Sprite::Unsorted), 3);
+        device->SetDrawProbe(nullptr);
+        EXPECT_EQ(renderer.DrawAll(0, Kelvane::Sprite::Unsorted), 3);
+        device->SetDrawProbe(&probe);
+        renderer.DrawAll(0, Kelvane::Sprite::Unsorted);
+        device->SetDrawProbe(nullptr);
+        replay.SetActive(false);
+        EXPECT_EQ(host.calls, 2 * frame);
+        EXPECT_TRUE(GraphicsTest::Near(Pixel(12, 17), kSheetLeft, 0, false)) << "a script's drawing";
+        EXPECT_TRUE(GraphicsTest::Near(Pixel(82, 37), kSheetLeft, 0, false)) << "the other script's";
+        EXPECT_TRUE(GraphicsTest::Near(Pixel(42, 37), kSheetLeft, 0, false)) << "the plain NPC";
+    }
+    // Off, a script runs each time its NPC is drawn.
+    Clear();
+    renderer.DrawAll(0, Kelvane::Sprite::Unsorted);
+    renderer.DrawAll(0, Kelvane::Sprite::Unsorted);
+    EXPECT_EQ(host.calls, 8);
+    renderer.SetHookReplay(nullptr);
     npcs.SetScriptHost(nullptr);
     target->UnBind();
 }
