@@ -283,10 +283,19 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
                 << "a bar under an unhurt cow";
         }
 
-        // Sword clicks on the cow: its health falls, the bar under it shows, and it dies.
+        // Sword clicks on the cow: its health falls, the bar under it shows, and it dies. A click
+        // lands where the newest line had the cow; in mid-jump it has left that point by the time
+        // a loaded machine delivers the click, so each click waits for the cow on its feet.
         int strikes = 0, health = at.Find(kCow)->health;
         bool barSeen = false;
-        while (at.Find(kCow) && strikes < 12) {
+        while (at.Find(kCow) && strikes < 24) {
+            KvTest::WaitFor([&] {
+                const std::vector<NpcLog> logs = NpcLogs(program.Text());
+                if (logs.empty()) return false;
+                at = logs.back();
+                return !at.Find(kCow) || at.Find(kCow)->y == cow0.y;
+            }, 3000);
+            if (!at.Find(kCow)) break;
             const SeenNpc cow = *at.Find(kCow);
             const Point centre = CentreOf(at, cow, kCowWidth, kCowHeight);
             // Pressed at once where the newest line has it: it walks a pixel a tick.
