@@ -939,8 +939,9 @@ void ClientWorld::UpdateChat()
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
     });
     // The chat box and its log belong to the bare game: over a window, a page or a screen that
-    // blocks the game they would lie over its controls, so T waits and the closed log hides.
-    const bool covered = gui && gui->Manager().IsGameCovered(form.get());
+    // blocks the game they would lie over its controls, so T waits and the closed log hides. The
+    // death display is not such a screen: the dead read how they died and may answer.
+    const bool covered = gui && gui->Manager().IsChatCovered(form.get());
     if (form && !typing && !covered && !IsPausePageShown() && !form->openRequested && m_app.input &&
         m_app.input->WentDown(KEY_CHAT))
         m_chatForm.Open();

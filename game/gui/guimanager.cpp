@@ -301,6 +301,15 @@ bool GuiManager::IsGameCovered(const GuiBase* except) const
     return false;
 }
 
+bool GuiManager::IsChatCovered(const GuiBase* chatBox) const
+{
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        if (form.get() != chatBox && form != deathDisplay && form->blocksGameInput &&
+            (form->shown || form->openRequested))
+            return true;
+    return false;
+}
+
 bool GuiManager::IsTyping() const
 {
     return IsTextFocused() || (chatInput && (chatInput->shown || chatInput->openRequested));

@@ -112,6 +112,10 @@ public:
     // Whether a form that blocks the game's input (a window, a page, the map, the advancements,
     // the death screen) is shown or about to be, the one given excepted.
     bool IsGameCovered(const GuiBase* except = nullptr) const;
+    // Whether the chat box and its log would lie over a shown form's controls: as IsGameCovered,
+    // but the death display, which leaves the log's corner free, does not cover them -- the line
+    // that says how the player died arrives with it and must be readable.
+    bool IsChatCovered(const GuiBase* chatBox) const;
     // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
     // shown or asked to open (the keys typed right after the chat key are the line's first).
     bool IsTyping() const;

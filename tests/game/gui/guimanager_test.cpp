@@ -499,6 +499,7 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     Frame();
     ASSERT_TRUE(chest->shown);
     ASSERT_TRUE(manager.pause->shown);
+    EXPECT_TRUE(manager.IsChatCovered(manager.chatInput.get())) << "the pause page lies where the chat would";
 
     manager.ShowDeathScreen(125);
     Frame();
@@ -507,6 +508,9 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     EXPECT_TRUE(manager.hotBar->shown);
     ASSERT_TRUE(manager.deathDisplay->shown);
     EXPECT_TRUE(manager.IsDeathScreenShown());
+    // The game is covered, but not the chat: the line saying how the player died is read there.
+    EXPECT_TRUE(manager.IsGameCovered(manager.chatInput.get()));
+    EXPECT_FALSE(manager.IsChatCovered(manager.chatInput.get()));
     const Label* countDown = manager.deathDisplay->FindAs<Label>(DeathDisplayId::COUNT_DOWN);
     ASSERT_NE(countDown, nullptr);
     const struct {
