@@ -159,6 +159,11 @@ public:
     void CycleLookupSlots();
     void EndDeathScreen();
     bool IsDeathScreenShown() const { return m_menuState && m_menuState->deathScreen; }
+    // Escape in a game: the pause page closes when shown; otherwise the first shown form that
+    // blocks the game closes (an item window with the backpack and every window beside it);
+    // otherwise the pause page opens. The death display is no such form: its count-down stays
+    // until the respawn, and no pause page opens over it.
+    void PressEscape();
 
     // The drag-to-move helper of scrolling views: a left press starts the drag at the pointer
     // and the view's values, a release ends it; while the button is held the values follow the

@@ -543,6 +543,61 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     EXPECT_EQ(manager.GetMenuState()->respawnCountdown, 0);
 }
 
+// Escape in a game: it opens and closes the pause page over the bare game, closes a window
+// (the backpack with it) or the chat line first, and never the death display, over which no pause
+// page opens: the count-down stays until the respawn.
+TEST_F(GuiManagerTest, EscapeClosesWhatBlocksTheGameOrPausesButLeavesTheDeathDisplay)
+{
+    std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
+    chest->AttachToManager(&manager.Context());
+    chest->guiId = 10;
+    chest->windowKind = 1;
+    chest->blocksGameInput = true;
+    // In a game: the menu's first page is gone, the hot bar shows.
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
+        if (form->shown) form->Close();
+    manager.hotBar->Open();
+    Frame();
+
+    manager.PressEscape();
+    Frame();
+    EXPECT_TRUE(manager.pause->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(manager.pause->shown);
+
+    chest->Open();
+    Frame();
+    ASSERT_TRUE(chest->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(chest->shown);
+    EXPECT_FALSE(manager.pause->shown) << "the window closes first";
+
+    manager.ShowDeathScreen(600);
+    Frame();
+    ASSERT_TRUE(manager.deathDisplay->shown);
+    manager.chatInput->Open();
+    Frame();
+    ASSERT_TRUE(manager.chatInput->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(manager.chatInput->shown);
+    EXPECT_TRUE(manager.deathDisplay->shown);
+    for (int i = 0; i < 3; ++i) {
+        manager.PressEscape();
+        Frame();
+        EXPECT_TRUE(manager.deathDisplay->shown) << i;
+        EXPECT_TRUE(manager.IsDeathScreenShown()) << i;
+        EXPECT_FALSE(manager.pause->shown) << i;
+    }
+    manager.EndDeathScreen();
+    Frame();
+    manager.PressEscape();
+    Frame();
+    EXPECT_TRUE(manager.pause->shown) << "alive again, Escape pauses";
+}
+
 TEST(DeathDisplayText, TheFirstNumberPlaceTakesTheSecondsAndNothingElseIsAFormat)
 {
     const struct {
