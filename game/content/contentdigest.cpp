@@ -10,6 +10,9 @@ std::string ContentMd5(const std::string& text) { return ContentMd5(text.data(),
 
 std::string ContentMd5(const char* text, size_t size)
 {
+    // Every data file a mod lacks is folded as an empty text: dozens for each mod, so the digest
+    // of nothing is written down rather than worked out each time.
+    if (size == 0) return "d41d8cd98f00b204e9800998ecf8427e";
     return Kelvane::MD5::ToHex(Kelvane::MD5::Of(text, size)).Str();
 }
 

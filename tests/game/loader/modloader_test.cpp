@@ -19,6 +19,7 @@
 #include "game/loader/modfixture.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
+#include "utils/kvmd5.h"
 #include "script/luainterrupt.h"
 
 using Kelvane::IString;
@@ -436,6 +437,17 @@ TEST(ContentKindsTest, EveryKindRegistersAndReadsItsContent)
         EXPECT_TRUE(static_cast<bool>(row.initialize));
     }
     EXPECT_EQ(buildingRows, 2);
+}
+
+TEST(ContentDigestTest, TheDigestOfAnEmptyTextIsTheHashOfNoBytes)
+{
+    // A missing data file folds the digest of an empty text, which is not worked out each time.
+    const std::string hashed = Kelvane::MD5::ToHex(Kelvane::MD5::Of("", 0)).Str();
+    EXPECT_EQ(hashed, "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(ContentMd5(std::string()), hashed);
+    EXPECT_EQ(ContentMd5("abc", 0), hashed);
+    EXPECT_EQ(ContentMd5(nullptr, 0), hashed);
+    EXPECT_EQ(ContentMd5("a"), Kelvane::MD5::ToHex(Kelvane::MD5::Of("a", 1)).Str());
 }
 
 TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)
