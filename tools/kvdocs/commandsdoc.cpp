@@ -66,7 +66,8 @@ std::string Typed(int32_t type, const Names& names)
 {
     const std::string limit = Num(CommandNS::Command::POSITION_LIMIT);
     // The parser takes these by the name the game shows as well, when no own name matches.
-    const std::string kOrShown = ", or its name as the game shows it in your language, in any letter case, with spaces or \"_\" between its words";
+    const std::string kOrShown = ", or its name as the game shows it in your language, in any letter case, "
+                                 "with spaces or \"_\" between its words";
     switch (type) {
     case CP_STRING: return "the rest of the line, as typed";
     case CP_INTEGER: return "a whole number";
