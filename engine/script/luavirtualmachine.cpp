@@ -19,6 +19,7 @@
 #include "script/luacallback.h"
 #include "script/luacallrun.h"
 #include "script/luachunkcache.h"
+#include "script/luacollectorpause.h"
 #include "script/luainterrupt.h"
 #include "script/luaguard.h"
 #include "script/luastateheap.h"
@@ -471,6 +472,9 @@ void LuaVirtualMachine::Start()
     }
     lua_State* L = m_pState;
     try {
+        // The engine's bindings and built-in scripts fill the state with the collector held; it
+        // goes again as this block is left, before a failed start closes the state.
+        const LuaCollectorPause pause(L);
         if (lua_cpcall(L, &Guarded<OpenLibrariesImpl>, nullptr) != 0) {
             std::string message;
             StringForm(L, -1, message);

@@ -3,6 +3,7 @@
 #include "scripting/modlisteners.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include <lua.hpp>
@@ -12,6 +13,7 @@
 #include "scripting/gamebindings.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
+#include "script/luacollectorpause.h"
 #include "script/luainterrupt.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/generatedcode.h"
@@ -186,6 +188,9 @@ void GameVM::Start(VMIndex index, ModList* modList)
     LuaVirtualMachine& machine = *vm;
     m_machines[index] = std::move(vm);
     machine.Start();
+    // The game's own bindings and generated chunks fill the state with the collector held; the
+    // mods' entry scripts run with it going.
+    std::optional<Kelvane::LuaCollectorPause> pause(std::in_place, machine.GetState());
     // Every machine's mod scripts stay where the budget can stop them, the world generation's too.
     Kelvane::LuaInterrupt::KeepInterruptible(machine.GetState());
     machine.SetPrintTag(IndexName(index));
@@ -219,6 +224,7 @@ void GameVM::Start(VMIndex index, ModList* modList)
     RunJsonSupport(index);
     if ((index == CLIENT || index == SERVER) && g_recipeStore)
         m_recipeEntities[index].Build(*g_recipeStore, g_itemRegistry);
+    pause.reset();
     if (index != SETUP && mods) RunEntryScripts(index, *mods);
 }
 

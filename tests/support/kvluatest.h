@@ -113,6 +113,16 @@ inline std::string EvalOn(Kelvane::LuaVirtualMachine& vm, const std::string& cod
     return out;
 }
 
+// An expression that is true when a state's collector runs: it makes garbage some sixteen times
+// the state's heap (tables kept in a global, which the compiler cannot sink) and looks at the
+// heap's peak, which a running collector keeps within a few times the start (its pause is twice
+// the heap) and a stopped one lets grow with all of it.
+inline const char* const kCollectorRunsProbe =
+    "(function() local start = collectgarbage('count') local peak = start "
+    "for i = 1, math.floor(start * 160) do garbage = {i, i, i, i} "
+    "if i % 1000 == 0 then peak = math.max(peak, collectgarbage('count')) end end "
+    "garbage = nil return peak < start * 5 end)()";
+
 // ---- scripts served through the asset system ----------------------------------------------------
 
 // The folder of this test process whose files the asset system serves by their relative path.

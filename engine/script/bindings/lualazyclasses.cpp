@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
@@ -30,34 +31,25 @@ const char s_toluaEventsKey = 0;
 // replaced (setfenv(0, ...)), and must still fill the table that registration would have filled.
 const char s_globalsKey = 0;
 
-// The names a state's pending data holds: each copied once, with its terminating zero, into
-// blocks of text that never move, so that the data keeps views of them (whose data() are C
+// The names a state's pending data holds: each copied once, with its terminating zero, into the
+// state's arena, whose text never moves, so that the data keeps views of them (whose data() are C
 // strings) and keeping a class allocates nothing per name. Every start registers a few hundred.
 class NameStore {
 public:
+    explicit NameStore(std::pmr::memory_resource* arena) : m_arena(arena) {}
     std::string_view Add(std::string_view text)
     {
         if (text.empty()) return kNone;
-        const size_t need = text.size() + 1;
-        if (m_blocks.empty() || m_used + need > m_size) {
-            m_size = need > kBlockSize ? need : kBlockSize;
-            m_blocks.emplace_back(new char[m_size]);
-            m_used = 0;
-        }
-        char* at = m_blocks.back().get() + m_used;
+        char* at = static_cast<char*>(m_arena->allocate(text.size() + 1, 1));
         std::memcpy(at, text.data(), text.size());
         at[text.size()] = '\0';
-        m_used += need;
         return std::string_view(at, text.size());
     }
     // The empty name, also a C string.
     static constexpr std::string_view kNone{""};
 
 private:
-    static constexpr size_t kBlockSize = 8192;
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    size_t m_used = 0;
-    size_t m_size = 0;
+    std::pmr::memory_resource* m_arena;
 };
 
 // Every name below is a view of the state's NameStore (or NameStore::kNone).
@@ -73,6 +65,11 @@ struct Block {
     const MemberList* members = nullptr;
 };
 
+// A state's pending data lives in an arena of its own, given back whole when the state closes:
+// a start keeps some thousand names, blocks and map nodes, and a heap block for each of them was
+// a fifth of the start. Nothing here is freed before the state closes (a built name's entry is
+// small, and a state builds each name once); what runs after the start (BuildType, BuildAllClasses)
+// takes its copies from the C heap.
 struct Pending {
     Pending()
     {
@@ -83,20 +80,21 @@ struct Pending {
         order.reserve(512);
         typeOrder.reserve(512);
     }
-    NameStore names;
-    std::unordered_map<std::string_view, std::vector<Block>> blocks; // by key (global name, or module.name)
-    std::vector<std::string_view> order;                             // keys, first registration first
-    std::unordered_map<std::string_view, std::vector<std::string_view>> namesOfType; // type -> keys of its classes
-    std::unordered_set<std::string_view> built; // keys built: later blocks of theirs run at once
-    std::unordered_map<std::string_view, int> waitingInModule; // module -> its keys still pending
+    std::pmr::monotonic_buffer_resource arena{kArenaStart};
+    NameStore names{&arena};
+    std::pmr::unordered_map<std::string_view, std::pmr::vector<Block>> blocks{&arena}; // by key (global name, or module.name)
+    std::pmr::vector<std::string_view> order{&arena}; // keys, first registration first
+    std::pmr::unordered_map<std::string_view, std::pmr::vector<std::string_view>> namesOfType{&arena}; // type -> keys of its classes
+    std::pmr::unordered_set<std::string_view> built{&arena}; // keys built: later blocks of theirs run at once
+    std::pmr::unordered_map<std::string_view, int> waitingInModule{&arena}; // module -> its keys still pending
     // The globals' metatable with the building events, once made: every class kept asks whether
     // the globals still have it, and a unit may have replaced it (HookGlobalBuilders).
     const void* globalsHook = nullptr;
     struct Hook {
-        std::vector<std::string> types;
+        std::pmr::vector<std::string_view> types; // the store's
         std::function<void(lua_State*)> run;
     };
-    std::vector<Hook> hooks; // run once, after the first class of one of their types is built
+    std::pmr::vector<Hook> hooks{&arena}; // run once, after the first class of one of their types is built
     // Declared types whose metatables are not made yet, with the global classes of each that
     // wait for them (their part of tolua_cclass), in registration order; an entry without a name
     // is a collector installed on its own (DeferCollector).
@@ -105,8 +103,11 @@ struct Pending {
         std::string_view baseName;
         const Collector* collector = nullptr;
     };
-    std::unordered_map<std::string_view, std::vector<TypeClass>> types;
-    std::vector<std::string_view> typeOrder; // first declaration first; made ones stay listed
+    std::pmr::unordered_map<std::string_view, std::pmr::vector<TypeClass>> types{&arena};
+    std::pmr::vector<std::string_view> typeOrder{&arena}; // first declaration first; made ones stay listed
+
+    // What the engine's and the game's units keep, about; the arena grows past it when needed.
+    static constexpr size_t kArenaStart = 128 * 1024;
 };
 
 int DestroyPending(lua_State* L)
@@ -388,7 +389,7 @@ bool MakeType(lua_State* L, const char* typeName)
     auto it = pending->types.find(typeName);
     if (it == pending->types.end()) return false;
     const std::string type(it->first);
-    const std::vector<Pending::TypeClass> classes = std::move(it->second);
+    const std::pmr::vector<Pending::TypeClass> classes = std::move(it->second);
     pending->types.erase(it);
     const int top = lua_gettop(L);
     const char* names[] = {type.c_str()};
@@ -452,29 +453,34 @@ void HookGlobals(lua_State* L, Pending* pending)
 }
 
 // Records a block under its key; the block's names are the store's already.
-void Keep(Pending* pending, std::string_view name, const Block& block)
+// Returns the key, the store's text. The name is stored before it is looked up: most keys are new,
+// and a name kept twice (a class reopened) leaves only its few bytes unused in the arena.
+std::string_view Keep(Pending* pending, std::string_view name, const Block& block)
 {
-    auto it = pending->blocks.find(name);
-    if (it == pending->blocks.end()) {
-        const std::string_view key = pending->names.Add(name);
-        pending->order.push_back(key);
-        it = pending->blocks.emplace(key, std::vector<Block>()).first;
+    const auto [it, added] = pending->blocks.try_emplace(pending->names.Add(name));
+    if (added) {
+        pending->order.push_back(it->first);
         if (!block.module.empty()) ++pending->waitingInModule[block.module];
     }
     if (block.isClass) {
-        std::vector<std::string_view>& names = pending->namesOfType[block.typeName];
+        std::pmr::vector<std::string_view>& names = pending->namesOfType[block.typeName];
         if (std::find(names.begin(), names.end(), it->first) == names.end()) names.push_back(it->first);
     }
     it->second.push_back(block);
+    return it->first;
 }
 
 // Whether a global name is pending (not built, and registered here as a global).
+bool IsPendingIn(const Pending& pending, std::string_view name)
+{
+    auto it = pending.blocks.find(name);
+    return it != pending.blocks.end() && !it->second.empty() && it->second.front().module.empty();
+}
+
 bool IsPending(lua_State* L, const char* name)
 {
     Pending* pending = FindPending(L);
-    if (pending == nullptr) return false;
-    auto it = pending->blocks.find(name);
-    return it != pending->blocks.end() && !it->second.empty() && it->second.front().module.empty();
+    return pending != nullptr && IsPendingIn(*pending, name);
 }
 
 // Whether the table at the top is the global table (the current module is the global one).
@@ -514,9 +520,10 @@ bool ClassSite(lua_State* L, const char* luaName, const char* typeName, std::str
     return true;
 }
 
-// A class's block, its names copied into the store.
+// A class's block, its names copied into the store; a type name given as the store's already
+// (storedType) is not copied again.
 Block ClassBlock(Pending* pending, const std::string& module, const char* luaName, const char* typeName,
-                 const char* baseName, const MemberList* members)
+                 const char* baseName, const MemberList* members, std::string_view storedType = {})
 {
     Block block;
     block.isClass = true;
@@ -524,7 +531,7 @@ Block ClassBlock(Pending* pending, const std::string& module, const char* luaNam
         block.module = pending->names.Add(module);
         block.luaName = pending->names.Add(luaName);
     }
-    block.typeName = pending->names.Add(typeName);
+    block.typeName = storedType.data() ? storedType : pending->names.Add(typeName);
     block.baseName = pending->names.Add(baseName ? baseName : "");
     block.members = members;
     return block;
@@ -647,7 +654,7 @@ void BuildClass(lua_State* L, const char* luaName)
     // Taken out first: what the blocks touch while they run finds the name built. The key's text
     // is the store's, which outlives the entry.
     const std::string_view name = it->first;
-    const std::vector<Block> blocks = std::move(it->second);
+    const std::pmr::vector<Block> blocks = std::move(it->second);
     pending->blocks.erase(it);
     pending->built.insert(name);
     const int top = lua_gettop(L);
@@ -673,7 +680,7 @@ void BuildType(lua_State* L, const char* typeName)
     RestoreEvents(L, typeName);
     auto it = pending->namesOfType.find(typeName);
     if (it == pending->namesOfType.end()) return;
-    const std::vector<std::string_view> names = it->second;
+    const std::vector<std::string_view> names(it->second.begin(), it->second.end());
     for (const std::string_view name : names) BuildClass(L, name.data());
 }
 
@@ -681,9 +688,9 @@ void BuildAllClasses(lua_State* L)
 {
     Pending* pending = FindPending(L);
     if (pending == nullptr) return;
-    const std::vector<std::string_view> types = pending->typeOrder;
+    const std::vector<std::string_view> types(pending->typeOrder.begin(), pending->typeOrder.end());
     for (const std::string_view type : types) MakeType(L, type.data());
-    const std::vector<std::string_view> order = pending->order;
+    const std::vector<std::string_view> order(pending->order.begin(), pending->order.end());
     for (const std::string_view name : order) BuildClass(L, name.data());
     // Types declared but never registered as classes get tolua's events back too.
     std::vector<std::string> declared;
@@ -722,7 +729,9 @@ void WhenBuilt(lua_State* L, const std::vector<const char*>& types, std::functio
         run(L);
         return;
     }
-    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), std::move(run)});
+    Pending::Hook hook{std::pmr::vector<std::string_view>(&pending->arena), std::move(run)};
+    for (const char* type : types) hook.types.push_back(pending->names.Add(type));
+    pending->hooks.push_back(std::move(hook));
 }
 
 bool PushBuilderEvents(lua_State* L)
@@ -782,7 +791,7 @@ bool DeferType(lua_State* L, const char* typeName)
         if (exists) return false;
     }
     const std::string_view type = pending->names.Add(typeName);
-    pending->types.emplace(type, std::vector<Pending::TypeClass>());
+    pending->types.try_emplace(type);
     pending->typeOrder.push_back(type);
     return true;
 }
@@ -812,9 +821,10 @@ bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, c
         lua_pushnil(L);
         lua_rawset(L, -3);
     }
-    const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members);
-    it->second.push_back(Pending::TypeClass{pending->names.Add(luaName), block.baseName, collector});
-    Keep(pending, key, block);
+    // The type's name and the class's key are the store's already (a global class's key is its name).
+    const Block block = ClassBlock(pending, module, luaName, typeName, baseName, members, it->first);
+    const std::string_view stored = Keep(pending, key, block);
+    it->second.push_back(Pending::TypeClass{module.empty() ? stored : block.luaName, block.baseName, collector});
     return true;
 }
 
@@ -833,7 +843,7 @@ bool DeferModule(lua_State* L, const char* name, bool hasVariables, const Member
     Pending* pending = FindPending(L);
     if (!pending || !AtGlobalModule(L)) return false;
     HookGlobals(L, pending);
-    if (!IsPending(L, name)) {
+    if (!IsPendingIn(*pending, name)) {
         // A global that is there already (made eagerly, or built) takes its block at once.
         lua_pushstring(L, name);
         lua_rawget(L, -2);

@@ -72,6 +72,17 @@ TEST_F(LuaVirtualMachineTest, ShutdownForgetsTheStateAndStartWorksAgain)
     EXPECT_EQ(Eval("1 + 1"), "2");
 }
 
+// The start fills the state with the collector held; it must run again afterwards, and not let the
+// first scripts' garbage pile up.
+TEST_F(LuaVirtualMachineTest, TheCollectorRunsAgainAfterTheStart)
+{
+    EXPECT_EQ(Eval(LuaTest::kCollectorRunsProbe), "true");
+    vm.Shutdown();
+    vm.Start();
+    L = vm.GetState();
+    EXPECT_EQ(Eval(LuaTest::kCollectorRunsProbe), "true") << "a second start";
+}
+
 TEST(LuaVirtualMachineStopped, OperationsThatNeedAStateSayWhere)
 {
     LuaVirtualMachine vm;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/luainterrupt.h"
+#include "support/kvluatest.h"
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "game/scripting/scriptfixture.h"
@@ -68,6 +69,27 @@ TEST_F(GameVMTest, EachMachineGetsItsTagUnitsGeneratedCodeAndNetMode)
     EXPECT_EQ(Eval(GameVM::SERVER, "Reg.ModTextureIDName(3) == ''"), "true");
     EXPECT_NE(Eval(GameVM::SERVER, "Reg.ModTextureID('a', 1)").find("error in function 'ModTextureID'"),
               std::string::npos);
+}
+
+// Each machine's start holds the collector while the game's bindings and generated chunks fill it,
+// and lets it go before the mods' entry scripts: garbage made by a script, at load or after, is
+// collected in every machine.
+TEST_F(GameVMTest, EveryMachinesCollectorRunsDuringTheEntryScriptsAndAfterTheStart)
+{
+    const std::string entry = "loadedCollecting = " + std::string(LuaTest::kCollectorRunsProbe) +
+                              "\nreturn class('M')\n";
+    WriteBaseMod({{"init.lua", entry}, {"world_gen_init.lua", entry}});
+    LoadMods();
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::SETUP, GameVM::WORLDGEN}) {
+        SCOPED_TRACE(GameVM::IndexName(index));
+        StartVM(index);
+        EXPECT_EQ(Eval(index, LuaTest::kCollectorRunsProbe), "true");
+        // Every machine but SETUP runs the base mod's entry script.
+        if (index != GameVM::SETUP) {
+            EXPECT_EQ(Eval(index, "loadedCollecting"), "true");
+        }
+        GameVM::GetInstance().Stop(index);
+    }
 }
 
 // The units give the globals tolua's module metatable after the engine's pass: names still
