@@ -898,26 +898,7 @@ void ClientWorld::UpdatePauseKey()
 {
     ClientGui* gui = m_app.gui;
     if (!gui || !m_app.input || !m_app.input->WentDown(KEY_ESCAPE)) return;
-    GuiManager& manager = gui->Manager();
-    if (!manager.pause) return;
-    if (manager.pause->shown) {
-        manager.pause->Close();
-        return;
-    }
-    // Escape first closes what blocks the game (an item window, the chat line); the pause page
-    // opens over the bare game only.
-    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
-        if (form->shown && form->blocksGameInput) {
-            // The backpack goes with every game window shown beside it.
-            if (form->windowKind == 1) {
-                manager.Context().CloseWindows();
-                manager.SetHotBarInteractive(false);
-            } else {
-                form->Close();
-            }
-            return;
-        }
-    manager.pause->Open();
+    gui->Manager().PressEscape();
 }
 
 void ClientWorld::UpdateChat()
@@ -939,8 +920,9 @@ void ClientWorld::UpdateChat()
         if (m_app.writer) m_app.writer->WritePlayerListRequestPacket();
     });
     // The chat box and its log belong to the bare game: over a window, a page or a screen that
-    // blocks the game they would lie over its controls, so T waits and the closed log hides.
-    const bool covered = gui && gui->Manager().IsGameCovered(form.get());
+    // blocks the game they would lie over its controls, so T waits and the closed log hides. The
+    // death display is not such a screen: the dead read how they died and may answer.
+    const bool covered = gui && gui->Manager().IsChatCovered(form.get());
     if (form && !typing && !covered && !IsPausePageShown() && !form->openRequested && m_app.input &&
         m_app.input->WentDown(KEY_CHAT))
         m_chatForm.Open();

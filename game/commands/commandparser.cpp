@@ -6,7 +6,7 @@
 
 #include "commands/argumentnumbers.h"
 #include "commands/commandregistry.h"
-#include "commands/itemnames.h"
+#include "commands/shownnames.h"
 #include "content/builtinnames.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
@@ -48,6 +48,20 @@ const NameIdMapper* NamesOf(int32_t type)
     case CP_SOUND: return &RootRegistry(ModKind::SOUND);
     case CP_ENCHANTMENT: return &RootRegistry(ModKind::ENCHANTMENT);
     default: return nullptr;
+    }
+}
+
+// The language table of the shown names of a registry type's entries; false for types without.
+bool ShownNameTable(int32_t type, LangTable& table)
+{
+    switch (type) {
+    case CP_BUFF: table = LangTable::BUFF_NAME; return true;
+    case CP_ITEM: table = LangTable::ITEM_NAME; return true;
+    case CP_NPC: table = LangTable::NPC_NAME; return true;
+    case CP_PROJECTILE: table = LangTable::PROJECTILE_NAME; return true;
+    case CP_ADVANCE: table = LangTable::ADVANCEMENT_NAME; return true;
+    case CP_ENCHANTMENT: table = LangTable::ENCHANTMENT_NAME; return true;
+    default: return false;
     }
 }
 
@@ -269,11 +283,12 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
     return PARSE_ACCEPTED;
 }
 
-int32_t Command::FindItemByWhatIsShown(std::string_view text, size_t start, std::string_view token, size_t& pos,
-                                       bool& more, CommandParameter& out)
+int32_t Command::FindByWhatIsShown(int32_t type, std::string_view text, size_t start, std::string_view token,
+                                   size_t& pos, bool& more, CommandParameter& out)
 {
-    const NameIdMapper* names = m_names[CP_ITEM];
-    if (names == nullptr) return PARSE_BAD_PARAMETER;
+    const NameIdMapper* names = m_names[static_cast<size_t>(type)];
+    LangTable table = LangTable::COUNT;
+    if (names == nullptr || !ShownNameTable(type, table)) return PARSE_BAD_PARAMETER;
     // The token alone, then with each word after it, up to a shown name's usual length: the
     // longest words that name one item win ("iron ore 3" is Iron Ore, three of them).
     constexpr int kMostWords = 4;
@@ -294,7 +309,7 @@ int32_t Command::FindItemByWhatIsShown(std::string_view text, size_t start, std:
             joined.append(text.substr(from, to - from));
             end = to;
         }
-        const ShownNameMatch match = FindItemByShownName(joined, *names);
+        const ShownNameMatch match = FindByShownName(joined, *names, table);
         if (match.id > 0) best = {match.id, end};
     }
     if (best.id > 0) {
@@ -305,7 +320,7 @@ int32_t Command::FindItemByWhatIsShown(std::string_view text, size_t start, std:
         while (pos < text.size() && text[pos] == ' ') ++pos;
         return PARSE_ACCEPTED;
     }
-    m_missedItem.assign(token.data(), token.size());
+    if (type == CP_ITEM) m_missedItem.assign(token.data(), token.size());
     return PARSE_BAD_PARAMETER;
 }
 
@@ -506,7 +521,7 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
         return PARSE_ACCEPTED;
     }
     if (!completion || more) {
-        if (declared.type == CP_ITEM && !token.empty()) return FindItemByWhatIsShown(text, start, token, pos, more, out);
+        if (!token.empty()) return FindByWhatIsShown(declared.type, text, start, token, pos, more, out);
         return PARSE_BAD_PARAMETER;
     }
     m_token.assign(token.data(), token.size());

@@ -95,12 +95,13 @@ private:
     // Sets the error text of an argument's failed parse code, followed by the command's usage, and
     // returns the code.
     int32_t RefuseArgument(int32_t code, const CommandDefinition& d, size_t index, bool completion);
-    // An item argument that is no item's own name: the one item whose shown name it is, accepted;
-    // a shown name of several words ("Iron Ore") may take the words after the token too, and pos
-    // and more then move past them. Otherwise the token is kept for the refusal, which names it
-    // and the close names.
-    [[gnu::noinline]] int32_t FindItemByWhatIsShown(std::string_view text, size_t start, std::string_view token,
-                                                    size_t& pos, bool& more, CommandParameter& out);
+    // A content argument that is no entry's own name: the one entry whose shown name it is
+    // ("Ghoul" for the NPC "ghoul"), accepted; a shown name of several words ("Iron Ore") may take
+    // the words after the token too, and pos and more then move past them. Otherwise an item's
+    // token is kept for the refusal, which names it and the close names.
+    [[gnu::noinline]] int32_t FindByWhatIsShown(int32_t type, std::string_view text, size_t start,
+                                                std::string_view token, size_t& pos, bool& more,
+                                                CommandParameter& out);
     void AppendMissedItem(const CommandDefinition& d);
     void AppendUsage(const CommandDefinition& d);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);

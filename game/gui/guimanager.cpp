@@ -301,6 +301,15 @@ bool GuiManager::IsGameCovered(const GuiBase* except) const
     return false;
 }
 
+bool GuiManager::IsChatCovered(const GuiBase* chatBox) const
+{
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        if (form.get() != chatBox && form != deathDisplay && form->blocksGameInput &&
+            (form->shown || form->openRequested))
+            return true;
+    return false;
+}
+
 bool GuiManager::IsTyping() const
 {
     return IsTextFocused() || (chatInput && (chatInput->shown || chatInput->openRequested));
@@ -459,6 +468,29 @@ void GuiManager::EndDeathScreen()
         m_menuState->respawnCountdown = 0;
     }
     if (deathDisplay) deathDisplay->Close();
+}
+
+void GuiManager::PressEscape()
+{
+    if (!pause) return;
+    if (pause->shown) {
+        pause->Close();
+        return;
+    }
+    // Escape first closes what blocks the game (an item window, the chat line); the pause page
+    // opens over the bare game only.
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms) {
+        if (!form->shown || !form->blocksGameInput || form == deathDisplay) continue;
+        // The backpack goes with every game window shown beside it.
+        if (form->windowKind == 1) {
+            m_context.CloseWindows();
+            SetHotBarInteractive(false);
+        } else {
+            form->Close();
+        }
+        return;
+    }
+    if (!IsDeathScreenShown()) pause->Open();
 }
 
 void GuiManager::CloseWindowById(int32_t guiId)

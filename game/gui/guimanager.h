@@ -112,6 +112,10 @@ public:
     // Whether a form that blocks the game's input (a window, a page, the map, the advancements,
     // the death screen) is shown or about to be, the one given excepted.
     bool IsGameCovered(const GuiBase* except = nullptr) const;
+    // Whether the chat box and its log would lie over a shown form's controls: as IsGameCovered,
+    // but the death display, which leaves the log's corner free, does not cover them -- the line
+    // that says how the player died arrives with it and must be readable.
+    bool IsChatCovered(const GuiBase* chatBox) const;
     // Whether the keyboard is the player's typing: a text box has the focus, or the chat box is
     // shown or asked to open (the keys typed right after the chat key are the line's first).
     bool IsTyping() const;
@@ -155,6 +159,11 @@ public:
     void CycleLookupSlots();
     void EndDeathScreen();
     bool IsDeathScreenShown() const { return m_menuState && m_menuState->deathScreen; }
+    // Escape in a game: the pause page closes when shown; otherwise the first shown form that
+    // blocks the game closes (an item window with the backpack and every window beside it);
+    // otherwise the pause page opens. The death display is no such form: its count-down stays
+    // until the respawn, and no pause page opens over it.
+    void PressEscape();
 
     // The drag-to-move helper of scrolling views: a left press starts the drag at the pointer
     // and the view's values, a release ends it; while the button is held the values follow the

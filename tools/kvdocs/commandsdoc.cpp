@@ -65,6 +65,9 @@ std::string Range(double lo, double hi)
 std::string Typed(int32_t type, const Names& names)
 {
     const std::string limit = Num(CommandNS::Command::POSITION_LIMIT);
+    // The parser takes these by the name the game shows as well, when no own name matches.
+    const std::string kOrShown = ", or its name as the game shows it in your language, in any letter case, "
+                                 "with spaces or \"_\" between its words";
     switch (type) {
     case CP_STRING: return "the rest of the line, as typed";
     case CP_INTEGER: return "a whole number";
@@ -74,15 +77,15 @@ std::string Typed(int32_t type, const Names& names)
         return std::string("a unit's ") + (type == CP_POSITION_CELL_X ? "column" : "row") + ", from -" + limit + " to " +
                limit + "; with \"~\" in front it counts from your own unit (\"~\" alone is your own, \"~-3\" three less)";
     case CP_PLAYER: return "a player's name, in any letter case (in double quotes when it holds a space)";
-    case CP_BUFF: return "a buff's name";
-    case CP_ITEM: return "an item's name";
-    case CP_NPC: return "a creature's name";
-    case CP_PROJECTILE: return "a projectile's name";
+    case CP_BUFF: return "a buff's name" + kOrShown;
+    case CP_ITEM: return "an item's name" + kOrShown;
+    case CP_NPC: return "a creature's name" + kOrShown;
+    case CP_PROJECTILE: return "a projectile's name" + kOrShown;
     case CP_EFFECT: return "an effect's name";
-    case CP_ADVANCE: return "an advancement's name";
+    case CP_ADVANCE: return "an advancement's name" + kOrShown;
     case CP_SOUND: return "a sound's name";
     case CP_MUSIC: return "a track's name in the music list";
-    case CP_ENCHANTMENT: return "an enchantment's name";
+    case CP_ENCHANTMENT: return "an enchantment's name" + kOrShown;
     case CP_GAME_MODE: {
         std::string modes;
         for (int32_t mode = 0; mode <= 2; ++mode) modes += (mode ? (mode == 2 ? " or " : ", ") : "") + names.gameMode(mode);

@@ -1,7 +1,8 @@
 -- The base mod's player script. Every player has an instance on each side; `self.player` is the
 -- player (PlayerNS.Entity) while a hook runs.
---   Motion (the local player, every client tick): the keys set the speeds; the game then makes
---     the free step, the collision move, the host unit and the contacts.
+--   Motion (the local player, every client tick): the keys set the speeds (Space held in a liquid
+--     swims up); the game then makes the free step, the collision move, the host unit and the
+--     contacts.
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick
 --     and the held item's blow.
 --   Update (client, its own player): the held item acts (a tool digs, a block item places); the
@@ -20,6 +21,7 @@ local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
 local GRAVITY = PlayerUtils.GRAVITY -- pixels a tick, each tick
 local FRICTION = 0.2131            -- a tick's slowing on ground of slipperiness 1
 local AIR_FRICTION = 0.1           -- and in the air
+local SWIM_SHARE = 0.5             -- of the jump speed: how fast Space held in a liquid rises
 
 -- Bones of the player's figure.
 local BACK_UPPER_ARM, BACK_FOREARM, HEAD = 0, 1, 3
@@ -98,6 +100,11 @@ function GrovanthelPlayer:Motion()
     if self.jumpTicks > 0 then
         p.speedY = -p.defaultJumpSpeed * p.jumpSpeedRate
         self.jumpTicks = self.jumpTicks - 1
+    elseif jump and p.touchLiquidID ~= 0 then
+        -- Space held in a liquid swims up, speeding up by a tick's gravity: with jumps from the
+        -- ground alone, water deeper than a jump could not be left and drowned whoever fell in.
+        local rise = p.defaultJumpSpeed * p.jumpSpeedRate * SWIM_SHARE
+        p.speedY = math.max(p.speedY - GRAVITY, -rise)
     else
         p.speedY = math.min(p.speedY + GRAVITY, p.defaultFallSpeed * p.fallSpeedRate)
     end

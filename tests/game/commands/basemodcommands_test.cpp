@@ -427,3 +427,33 @@ TEST_F(BaseModCommands, TheClientRefusesAWordNoItemHasAndSendsAShownName)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(sent, (std::vector<std::string>{"/give Ann water_bucket 2"}));
 }
+
+// NPCs, buffs and the other named contents are found by what a player sees of them too: "/summon
+// Cow" as the creature is shown, a name of several words as shown. A name several entries show
+// is refused, and nothing is made.
+TEST_F(BaseModCommands, ContentArgumentsTakeTheirShownNames)
+{
+    ServerHarness h;
+    RawClient c;
+    PlayerNS::Entity* p = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    SelectEnglish();
+    p->op = 3;
+    const struct {
+        const char* line;
+        const char* answer;
+    } rows[] = {
+        {"/summon Cow", "Summoned 1 Cow."},
+        {"/summon SHEEP ~0 ~0 2", "Summoned 2 Sheep."},
+        {"/summon Brown Mooshroom", "Summoned 1 Brown Mooshroom."},
+        {"/summon white rabbit ~0 ~0 3", "Summoned 3 White Rabbit."},
+        {"/summon white_rabbit", "Summoned 1 White Rabbit."},
+        {"/summon Burrowing Worm", "Parameter 1 is not valid. Usage: /summon <npc> [x] [y] [integer]"},
+        {"/summon Ghoulish", "Parameter 1 is not valid. Usage: /summon <npc> [x] [y] [integer]"},
+        {"/buff Ann Fire Resistance 10", "Gave Fire Resistance to Ann."},
+        {"/buff Ann on fire 5", "Gave On Fire to Ann."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Say(h, c, row.line), row.answer) << row.line;
+    h.Destroy();
+}

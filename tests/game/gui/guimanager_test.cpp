@@ -499,6 +499,7 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     Frame();
     ASSERT_TRUE(chest->shown);
     ASSERT_TRUE(manager.pause->shown);
+    EXPECT_TRUE(manager.IsChatCovered(manager.chatInput.get())) << "the pause page lies where the chat would";
 
     manager.ShowDeathScreen(125);
     Frame();
@@ -507,6 +508,9 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     EXPECT_TRUE(manager.hotBar->shown);
     ASSERT_TRUE(manager.deathDisplay->shown);
     EXPECT_TRUE(manager.IsDeathScreenShown());
+    // The game is covered, but not the chat: the line saying how the player died is read there.
+    EXPECT_TRUE(manager.IsGameCovered(manager.chatInput.get()));
+    EXPECT_FALSE(manager.IsChatCovered(manager.chatInput.get()));
     const Label* countDown = manager.deathDisplay->FindAs<Label>(DeathDisplayId::COUNT_DOWN);
     ASSERT_NE(countDown, nullptr);
     const struct {
@@ -537,6 +541,61 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
     Frame();
     EXPECT_FALSE(manager.deathDisplay->shown);
     EXPECT_EQ(manager.GetMenuState()->respawnCountdown, 0);
+}
+
+// Escape in a game: it opens and closes the pause page over the bare game, closes a window
+// (the backpack with it) or the chat line first, and never the death display, over which no pause
+// page opens: the count-down stays until the respawn.
+TEST_F(GuiManagerTest, EscapeClosesWhatBlocksTheGameOrPausesButLeavesTheDeathDisplay)
+{
+    std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
+    chest->AttachToManager(&manager.Context());
+    chest->guiId = 10;
+    chest->windowKind = 1;
+    chest->blocksGameInput = true;
+    // In a game: the menu's first page is gone, the hot bar shows.
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
+        if (form->shown) form->Close();
+    manager.hotBar->Open();
+    Frame();
+
+    manager.PressEscape();
+    Frame();
+    EXPECT_TRUE(manager.pause->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(manager.pause->shown);
+
+    chest->Open();
+    Frame();
+    ASSERT_TRUE(chest->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(chest->shown);
+    EXPECT_FALSE(manager.pause->shown) << "the window closes first";
+
+    manager.ShowDeathScreen(600);
+    Frame();
+    ASSERT_TRUE(manager.deathDisplay->shown);
+    manager.chatInput->Open();
+    Frame();
+    ASSERT_TRUE(manager.chatInput->shown);
+    manager.PressEscape();
+    Frame();
+    EXPECT_FALSE(manager.chatInput->shown);
+    EXPECT_TRUE(manager.deathDisplay->shown);
+    for (int i = 0; i < 3; ++i) {
+        manager.PressEscape();
+        Frame();
+        EXPECT_TRUE(manager.deathDisplay->shown) << i;
+        EXPECT_TRUE(manager.IsDeathScreenShown()) << i;
+        EXPECT_FALSE(manager.pause->shown) << i;
+    }
+    manager.EndDeathScreen();
+    Frame();
+    manager.PressEscape();
+    Frame();
+    EXPECT_TRUE(manager.pause->shown) << "alive again, Escape pauses";
 }
 
 TEST(DeathDisplayText, TheFirstNumberPlaceTakesTheSecondsAndNothingElseIsAFormat)

@@ -635,6 +635,43 @@ TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
     EXPECT_DOUBLE_EQ(player->spx, 3.0);
 }
 
+// Space held in a liquid swims up, off the ground too, gaining a tick's gravity a tick up to half
+// the jump speed; let go, the player sinks; in the air it does nothing. A pool deeper than a jump
+// is left this way instead of drowning whoever fell in.
+TEST_F(BasePlayerScriptTest, SpaceHeldInALiquidSwimsUpAndNowhereElse)
+{
+    using Kelvane::Keys;
+    player->touchLiquidID = 2;
+    player->spy = 3.0;
+    Key(Keys::Space, true);
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 3.0 - 0.40625);
+    for (int i = 0; i < 40; ++i) Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 / 2);
+    player->jumpSpeedRate = 0.75; // what a liquid makes of it
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 * 0.75 / 2);
+    player->jumpSpeedRate = 1.0;
+    // Let go: gravity again.
+    Key(Keys::Space, false);
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 * 0.75 / 2 + 0.40625);
+    // Out of the liquid, Space held in the air lifts nothing.
+    player->touchLiquidID = 0;
+    player->spy = 1.0;
+    Key(Keys::Space, true);
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 1.0 + 0.40625);
+    // Standing on a pool's floor, Space is a jump as on land.
+    player->touchLiquidID = 2;
+    Key(Keys::Space, false);
+    Motion(true);
+    Key(Keys::Space, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3);
+    Key(Keys::Space, false);
+}
+
 TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
 {
     // Standing still: the rest pose, the held item hidden, facing right unflipped.

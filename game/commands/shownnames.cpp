@@ -1,4 +1,4 @@
-#include "commands/itemnames.h"
+#include "commands/shownnames.h"
 
 #include <algorithm>
 #include <tuple>
@@ -27,10 +27,10 @@ std::string TypedForm(std::string_view text)
     return out;
 }
 
-// The shown name of the item in its typed form; empty when the language has none.
-std::string ShownTyped(int32_t id)
+// The shown name of an entry in its typed form; empty when the language has none.
+std::string ShownTyped(LangTable table, int32_t id)
 {
-    const Kelvane::IString* text = LanguageStore::GetInstance().Find(LangTable::ITEM_NAME, id);
+    const Kelvane::IString* text = LanguageStore::GetInstance().Find(table, id);
     return text ? TypedForm(text->Str()) : std::string();
 }
 
@@ -70,13 +70,13 @@ size_t Closeness(const std::string& typed, std::string_view candidate)
 
 } // namespace
 
-ShownNameMatch FindItemByShownName(std::string_view token, const NameIdMapper& names)
+ShownNameMatch FindByShownName(std::string_view token, const NameIdMapper& names, LangTable table)
 {
     ShownNameMatch match;
     if (token.empty()) return match;
     const std::string typed = TypedForm(token);
     for (int32_t id = 1; id <= names.Count(); ++id) {
-        if (ShownTyped(id) != typed) continue;
+        if (ShownTyped(table, id) != typed) continue;
         if (match.id != 0) return ShownNameMatch{0, true};
         match.id = id;
     }
@@ -89,7 +89,7 @@ std::vector<std::string> CloseItemNames(std::string_view token, const NameIdMapp
     std::vector<std::tuple<size_t, std::string>> found;
     for (int32_t id = 1; id <= names.Count(); ++id) {
         const std::string_view name = Bare(names.GetNameView(id));
-        const size_t d = std::min(Closeness(typed, TypedForm(name)), Closeness(typed, ShownTyped(id)));
+        const size_t d = std::min(Closeness(typed, TypedForm(name)), Closeness(typed, ShownTyped(LangTable::ITEM_NAME, id)));
         if (d != std::string_view::npos) found.emplace_back(d, std::string(name));
     }
     std::sort(found.begin(), found.end());
