@@ -602,10 +602,12 @@ POTION_COLOURS = {"potion_regeneration": (220, 80, 160), "potion_speed": (110, 1
 
 
 def item_colour(name):
-    for key, colour in ITEM_COLOURS.items():
-        if key in name:
-            return colour
-    return (180, 180, 180)
+    # The longest material named in the item's name wins: "redstone_dust" holds "stone" and
+    # "red" too, and "golden_apple" holds "gold" and "apple".
+    keys = [key for key in ITEM_COLOURS if key in name]
+    if not keys:
+        return (180, 180, 180)
+    return ITEM_COLOURS[max(keys, key=len)]
 
 
 def item_icon(name, data, blocks):

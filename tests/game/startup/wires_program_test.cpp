@@ -16,7 +16,7 @@ constexpr int kSwitchX = kSpawnX + 4, kLampX = kSpawnX + 10;
 
 struct WireLog {
     double x = 0, y = 0;
-    int stand = 0, lampTag = -1;
+    int stand = 0, watched = -1; // the watched unit's front tag, or its front id
 };
 
 std::vector<WireLog> WireLogs(const std::string& text)
@@ -25,7 +25,7 @@ std::vector<WireLog> WireLogs(const std::string& text)
     const std::string tag = "[wiredemo] ";
     for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
         WireLog d;
-        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d", &d.x, &d.y, &d.stand, &d.lampTag) == 4)
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d", &d.x, &d.y, &d.stand, &d.watched) == 4)
             out.push_back(d);
     }
     return out;
@@ -43,7 +43,9 @@ void WriteWireWorld(const std::string& name)
     });
 }
 
-void WriteWireDemoMod(const fs::path& work)
+// The client script logs, each tick, the player and the front tag (or, with id set, the front id)
+// of the unit (wx, wy).
+void WriteWireDemoMod(const fs::path& work, int wx = kLampX, int wy = kWireRowY, bool id = false)
 {
     const fs::path mod = work / "mods_src" / "WireDemo";
     KvTest::WriteAll(mod / "package.json", R"({"id": "WireDemo", "displayName": "WireDemo", "version": "1.0",
@@ -56,11 +58,36 @@ function WireDemoPlayer.Update(data)
     local p = data.player
     if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
     if not MapUtils.IsWireVisible() then MapUtils.SetWireVisible(true) end
-    local id, tag = MapUtils.GetFrontIDTag()") + std::to_string(kLampX) + ", " + std::to_string(kWireRowY) + R"()
-    print(string.format("[wiredemo] %.3f %.3f %d %d", p.x, p.y, p.stand and 1 or 0, tag or -1))
+    local id, tag = MapUtils.GetFrontIDTag()") + std::to_string(wx) + ", " + std::to_string(wy) + R"()
+    print(string.format("[wiredemo] %.3f %.3f %d %d", p.x, p.y, p.stand and 1 or 0, )" + (id ? "id or -1" : "tag or -1") + R"())
 end
 return WireDemoPlayer
 )");
+}
+
+// A wooden door standing on the ground six units right of the switch, joined to it by a red wire
+// on the row above the ground: the wire reaches the door's bottom unit only, as a player lays it.
+constexpr int kDoorX = kSwitchX + 6;
+
+void WriteDoorWorld(const std::string& name)
+{
+    const DirtWorld world{name, 20261216, kSpawnX, kSurfaceRow, 0};
+    WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        const uint32_t lever = static_cast<uint32_t>(blocks.Register("switch"));
+        const uint32_t door = static_cast<uint32_t>(blocks.Register("wood_door_closed"));
+        blocks.Register("wood_door_opened");
+        chunk.At(kSwitchX, kWireRowY).WriteTileFront(lever, 0);
+        // One column of three units; its origin is the bottom one.
+        for (int j = kWireRowY - 2; j <= kWireRowY; ++j) {
+            WorldNS::Unit& u = chunk.At(kDoorX, j);
+            u.SetFrontIDBits(door);
+            u.SetFrontState(0);
+            const bool origin = j == kWireRowY;
+            u.frontTag = origin ? 0 : WorldNS::OriginLink(0, kWireRowY - j);
+            u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
+        }
+        for (int x = kSwitchX; x <= kDoorX; ++x) chunk.At(x, kWireRowY).SetWire(1);
+    });
 }
 
 // The saved cell of the unit in chunk (0, 0), with the blocks known by their names.
@@ -138,7 +165,7 @@ TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartK
         ASSERT_NE(window, 0u);
         Enter(window, program);
         const WireLog at = StandingStill(window, program, WireLogs);
-        ASSERT_EQ(at.lampTag, 0) << program.Text();
+        ASSERT_EQ(at.watched, 0) << program.Text();
         const Point lamp = ScreenOfPlayer(at, kLampX, kWireRowY);
         const Point wire = ScreenOfPlayer(at, kLampX - 1, kWireRowY);
         const int64_t lampBefore = AreaBrightness(Around(window, lamp, 48));
@@ -148,7 +175,7 @@ TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartK
         Snapshot(window, "wires_dark");
 
         RightClick(window, ScreenOfPlayer(at, kSwitchX, kWireRowY));
-        ASSERT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.lampTag == 1; }, 20000))
+        ASSERT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.watched == 1; }, 20000))
             << Snapshot(window, "wires_not_lit") << program.Text();
         int64_t lampAfter = 0, wireAfter = 0;
         EXPECT_TRUE(KvTest::WaitFor([&] { return (lampAfter = AreaBrightness(Around(window, lamp, 48))) > lampBefore + 48 * 48 * 6; },
@@ -185,10 +212,42 @@ TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartK
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
         Enter(window, program);
-        EXPECT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.stand && d.lampTag == 1; }, 30000))
+        EXPECT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.stand && d.watched == 1; }, 30000))
             << program.Text();
         Snapshot(window, "wires_restarted");
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
+}
+
+TEST_F(WiresProgramTest, AClickOnASwitchOpensTheWiredDoorAndTheNextClickClosesIt)
+{
+    WriteDoorWorld("doors");
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteWireDemoMod(work, kDoorX, kWireRowY, true);
+    Program program(work, display->Name(), "doors.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Enter(window, program);
+    const WireLog at = StandingStill(window, program, WireLogs);
+    // The closed door's id at its bottom unit; opened, the unit belongs to the open door.
+    const int closed = at.watched;
+    ASSERT_GT(closed, 0) << program.Text();
+    Snapshot(window, "doors_closed");
+
+    RightClick(window, ScreenOfPlayer(at, kSwitchX, kWireRowY));
+    ASSERT_TRUE(WaitNewest<WireLog>(program, WireLogs, [&](const WireLog& d) { return d.watched > 0 && d.watched != closed; },
+                                    20000))
+        << Snapshot(window, "doors_not_opened") << program.Text();
+    Snapshot(window, "doors_open");
+
+    RightClick(window, ScreenOfPlayer(at, kSwitchX, kWireRowY));
+    EXPECT_TRUE(WaitNewest<WireLog>(program, WireLogs, [&](const WireLog& d) { return d.watched == closed; }, 20000))
+        << Snapshot(window, "doors_not_closed") << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }
