@@ -649,6 +649,30 @@ def item_icon(name, data, blocks):
             for i in range(9):
                 c.set(5 + i, 3 + abs(4 - i) // 2, colour)
                 c.set(5 + i, 4 + abs(4 - i) // 2, dark)
+    elif kind in ("HELMET", "CHESTPLATE", "LEGGINGS"):
+        # Armour as its worn outline: a lit top edge and a shaded side, like the ingots.
+        if kind == "HELMET":
+            c.rect(3, 4, 10, 3, colour)
+            c.rect(3, 7, 3, 4, colour)
+            c.rect(10, 7, 3, 4, colour)
+            c.rect(4, 3, 8, 1, light)
+            c.rect(12, 5, 1, 6, dark)
+        elif kind == "CHESTPLATE":
+            c.rect(2, 3, 4, 4, colour)
+            c.rect(10, 3, 4, 4, colour)
+            c.rect(4, 5, 8, 9, colour)
+            c.rect(2, 3, 4, 1, light)
+            c.rect(10, 3, 4, 1, light)
+            c.rect(7, 3, 2, 3, (0, 0, 0, 0))
+            c.rect(11, 7, 1, 7, dark)
+            c.rect(4, 13, 8, 1, dark)
+        else:
+            c.rect(4, 2, 8, 3, colour)
+            c.rect(4, 5, 3, 10, colour)
+            c.rect(9, 5, 3, 10, colour)
+            c.rect(4, 2, 8, 1, light)
+            c.rect(11, 5, 1, 10, dark)
+            c.rect(6, 5, 1, 10, dark)
     elif name == "shears":
         c.rect(3, 3, 2, 8, colour)
         c.rect(8, 3, 2, 8, colour)
