@@ -810,8 +810,8 @@ TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterAR
 }
 
 // The base mod's armour counts in the server's strikes while it is worn: a piece's defence takes
-// half of itself off a blow in its own equipment cell only, the pieces add up, and a piece taken
-// off stops counting at the next tick. A blow of a creature also wears the chestplate down.
+// half of itself off a blow in its own equipment cell only (not in another's, nor as appearance),
+// the pieces add up, and a piece taken off stops counting at the next tick. A blow of a creature also wears the chestplate down.
 TEST_F(BasePlayerScriptTest, WornArmourLowersTheServersStrikesUntilItIsTakenOff)
 {
     StartVM(GameVM::SERVER);
@@ -859,20 +859,21 @@ TEST_F(BasePlayerScriptTest, WornArmourLowersTheServersStrikesUntilItIsTakenOff)
 
     struct Case {
         const char* what;
-        const Item* cells[3];
+        const Item* cells[6]; // the armour cells, then the appearance cells
         int32_t defense;
     };
     const Case cases[] = {
-        {"nothing worn", {nullptr, nullptr, nullptr}, 0},
-        {"the chestplate in its cell", {nullptr, chest, nullptr}, chestDefense},
-        {"the chestplate in the helmet's cell counts nothing", {chest, nullptr, nullptr}, 0},
-        {"helmet and chestplate add up", {helmet, chest, nullptr}, helmetDefense + chestDefense},
-        {"taken off again", {nullptr, nullptr, nullptr}, 0},
+        {"nothing worn", {}, 0},
+        {"the chestplate in its cell", {nullptr, chest}, chestDefense},
+        {"the chestplate in the helmet's cell counts nothing", {chest}, 0},
+        {"the chestplate as appearance counts nothing", {nullptr, nullptr, nullptr, nullptr, chest}, 0},
+        {"helmet and chestplate add up", {helmet, chest}, helmetDefense + chestDefense},
+        {"taken off again", {}, 0},
     };
     ASSERT_LT(expected(chestDefense), expected(0)) << "the fixture's blow is above the minimum";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (int cell = 0; cell < 3; ++cell) wear(cell, c.cells[cell]);
+        for (int cell = 0; cell < 6; ++cell) wear(cell, c.cells[cell]);
         EXPECT_EQ(strike(PlayerNS::REASON_UNKNOWN), expected(c.defense));
         EXPECT_EQ(p->baseDefense.defense, c.defense);
     }
