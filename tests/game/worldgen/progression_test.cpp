@@ -577,8 +577,9 @@ TEST_F(ProgressionTest, EveryItemHasAUse)
 }
 
 // Armour for each tier past stone: every piece is a tool of its equipment cell's type that the cell
-// takes, made at the crafting table from its tier's ingot or gem alone, drawn, named in both
-// languages, within a survival player's reach, and of a defence that grows with the tier.
+// takes, made at the crafting table from its tier's ingot or gem alone and mended at the anvil with
+// it, drawn, named in both languages, within a survival player's reach, and of a defence that grows
+// with the tier.
 TEST_F(ProgressionTest, EveryArmourPieceIsMadeFromItsTiersMaterialDrawnNamedAndWornInItsCell)
 {
     LoadAndStart();
@@ -586,7 +587,9 @@ TEST_F(ProgressionTest, EveryArmourPieceIsMadeFromItsTiersMaterialDrawnNamedAndW
     const std::map<std::string, std::string> icons = ItemIcons();
     const std::set<std::string> english = NamedItems("english"), chinese = NamedItems("chinese");
     const int32_t craft = RootRegistry(ModKind::RECIPE_CONFIG).FindID("Craft3x");
+    const int32_t repair = RootRegistry(ModKind::RECIPE_CONFIG).FindID("Repair");
     ASSERT_GT(craft, 0);
+    ASSERT_GT(repair, 0);
     struct Piece {
         const char* name;
         const char* toolType;
@@ -612,10 +615,17 @@ TEST_F(ProgressionTest, EveryArmourPieceIsMadeFromItsTiersMaterialDrawnNamedAndW
 
             // A crafting-table recipe of the tier's material alone.
             const int32_t material = RootRegistry(ModKind::ITEM).FindID(tier.second);
-            int recipes = 0;
+            int recipes = 0, mends = 0;
             for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
                 const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
-                if (!recipe || recipe->configID != craft || ResultName(*recipe) != name) continue;
+                if (!recipe || ResultName(*recipe) != name) continue;
+                if (recipe->configID == repair) {
+                    std::multiset<int32_t> inputs;
+                    for (const RecipeNS::RecipeItem& in : recipe->inputs)
+                        if (in.type == RecipeNS::ITEM) inputs.insert(in.id);
+                    mends += inputs == std::multiset<int32_t>{id, material};
+                }
+                if (recipe->configID != craft) continue;
                 ++recipes;
                 int used = 0;
                 for (const RecipeNS::RecipeItem& in : recipe->inputs) {
@@ -626,6 +636,7 @@ TEST_F(ProgressionTest, EveryArmourPieceIsMadeFromItsTiersMaterialDrawnNamedAndW
                 EXPECT_GE(used, 5);
             }
             EXPECT_EQ(recipes, 1);
+            EXPECT_EQ(mends, 1) << "mended at the anvil with " << tier.second;
             EXPECT_TRUE(reach.items.count(id)) << "out of a survival player's reach";
 
             ASSERT_TRUE(icons.count(name)) << "no icon";
