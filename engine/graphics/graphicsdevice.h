@@ -145,8 +145,10 @@ public:
     bool CopyRenderTarget(const RenderTarget& source);
     // The pixels of what is being drawn into (the window's back buffer or the innermost bound
     // target) inside box (from its top-left) kept in target at the same place, as they are: a
-    // later RestoreFrom puts exactly these pixels back. False, with nothing done, when target's
-    // size is not the viewport's or the viewport is not at the corner.
+    // later RestoreFrom into the same kind (the window, or a target) puts exactly these pixels
+    // back. Kept from the window the rows lie as a target drawn with the sprite pass holds them.
+    // False, with nothing done, when target's size is not the viewport's or the viewport is not at
+    // the corner.
     bool KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box);
     // What KeepFrameIn kept in target, put back where it was, inside the scissor rectangle when
     // the scissor test is on. False, with nothing done, when the sizes differ as above.

@@ -138,10 +138,14 @@ bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, uns
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.GetHandle());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
-    // Rows as OpenGL counts them in both: the target holds the frame as it lies, unturned.
-    const GLint gy0 = HasRenderTargetBound() ? y0 : h - y1;
-    const GLint gy1 = gy0 + (y1 - y0);
-    glBlitFramebuffer(x0, gy0, x1, gy1, x0, gy0, x1, gy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // From a target the rows go as they lie. From the window they turn in OpenGL's terms: the
+    // target then holds them top first, as the renderer holds the window's, and the copy is one of
+    // memory (RestoreFrom turns them back).
+    if (HasRenderTargetBound()) {
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glBlitFramebuffer(x0, h - y1, x1, h - y0, x0, y1, x1, y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     if (scissor) glEnable(GL_SCISSOR_TEST);
@@ -151,7 +155,8 @@ bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, uns
 bool GraphicsDevice::RestoreFrom(const RenderTarget& target)
 {
     if (!FillsViewport(target)) return false;
-    BlitToFrame(target, false);
+    // The rows as KeepFrameIn laid them.
+    BlitToFrame(target, !HasRenderTargetBound());
     return true;
 }
 

@@ -154,12 +154,15 @@ bool AllOpaque(unsigned int width, unsigned int height, const unsigned char* pix
     return count > 0;
 }
 
-// Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel).
-void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels)
+// Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel). A texture
+// drawn into is laid out in the window's byte order (blue, green, red, alpha): a software renderer
+// then copies between it and the window as memory instead of drawing.
+void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels,
+                   bool windowOrder)
 {
     if (!coverage) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                     windowOrder ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         return;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RED,
@@ -192,7 +195,7 @@ void Texture::CreateHandle(unsigned int width, unsigned int height, const unsign
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, OpenGLHelp::GetTextureMagFilterOpenGL(m_magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, OpenGLHelp::GetTextureMinFilterOpenGL(m_minFilter));
-        SpecifyLevel0(m_coverage, width, height, pixels);
+        SpecifyLevel0(m_coverage, width, height, pixels, pixels == nullptr && m_surfaceType == RenderTargetColor);
     } catch (const std::exception& e) {
         if (name != 0) glDeleteTextures(1, &name);
         ForgetUnitBindings(m_pDevice);
@@ -262,7 +265,7 @@ void Texture::SetSize(unsigned int width, unsigned int height)
 void Texture::PlatformUpdateSize()
 {
     glBindTexture(GL_TEXTURE_2D, m_handle);
-    SpecifyLevel0(m_coverage, m_width, m_height, nullptr);
+    SpecifyLevel0(m_coverage, m_width, m_height, nullptr, m_surfaceType == RenderTargetColor);
     ForgetUnitBindings(m_pDevice);
     // The pixels are new (undefined until written): no one may take them for the old ones.
     ++m_contentVersion;
