@@ -601,6 +601,18 @@ POTION_COLOURS = {"potion_regeneration": (220, 80, 160), "potion_speed": (110, 1
                   "potion_fire_defense": (230, 130, 40)}
 
 
+# Armour as its worn outline, in rectangles (x, y, w, h, tone) painted in order: the body in the
+# material's colour, a lit top edge and a shaded side, like the ingots.
+ARMOUR_SHAPES = {
+    "HELMET": [(3, 4, 10, 3, "body"), (3, 7, 3, 4, "body"), (10, 7, 3, 4, "body"), (4, 3, 8, 1, "light"),
+               (12, 5, 1, 6, "dark")],
+    "CHESTPLATE": [(2, 3, 4, 4, "body"), (10, 3, 4, 4, "body"), (4, 5, 8, 9, "body"), (2, 3, 4, 1, "light"),
+                   (10, 3, 4, 1, "light"), (7, 3, 2, 3, "clear"), (11, 7, 1, 7, "dark"), (4, 13, 8, 1, "dark")],
+    "LEGGINGS": [(4, 2, 8, 3, "body"), (4, 5, 3, 10, "body"), (9, 5, 3, 10, "body"), (4, 2, 8, 1, "light"),
+                 (11, 5, 1, 10, "dark"), (6, 5, 1, 10, "dark")],
+}
+
+
 def item_colour(name):
     # The longest material named in the item's name wins: "redstone_dust" holds "stone" and
     # "red" too, and "golden_apple" holds "gold" and "apple".
@@ -649,6 +661,10 @@ def item_icon(name, data, blocks):
             for i in range(9):
                 c.set(5 + i, 3 + abs(4 - i) // 2, colour)
                 c.set(5 + i, 4 + abs(4 - i) // 2, dark)
+    elif kind in ARMOUR_SHAPES:
+        tones = {"body": colour, "light": light, "dark": dark, "clear": (0, 0, 0, 0)}
+        for x, y, w, h, tone in ARMOUR_SHAPES[kind]:
+            c.rect(x, y, w, h, tones[tone])
     elif name == "shears":
         c.rect(3, 3, 2, 8, colour)
         c.rect(8, 3, 2, 8, colour)

@@ -3,8 +3,8 @@
 --   Motion (the local player, every client tick): the keys set the speeds (Space held in a liquid
 --     swims up); the game then makes the free step, the collision move, the host unit and the
 --     contacts.
---   RecalculateProperties (every player tick, both sides): the movement properties of the tick
---     and the held item's blow.
+--   RecalculateProperties (every player tick, both sides): the movement properties of the tick,
+--     the held item's blow and the worn armour's defence.
 --   Update (client, its own player): the held item acts (a tool digs, a block item places); the
 --     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
@@ -113,11 +113,31 @@ function GrovanthelPlayer:Motion()
     p.isDownPlatform = down
 end
 
+-- The equipment window's armour cells (0-based) and the tool type each one wears; a piece counts
+-- only in its own cell, as it wears down only there.
+local ARMOUR_CELLS = {"HELMET", "CHESTPLATE", "LEGGINGS"}
+
+-- The defence of the armour the player wears now.
+local function WornDefense(p)
+    local total = 0
+    for i, kind in ipairs(ARMOUR_CELLS) do
+        local slot = p.equipmentInventory:GetSlot(i - 1)
+        if slot.hasStack then
+            local item = slot:GetStack():GetItem()
+            if item.toolType == kind then total = total + item.defense end
+        end
+    end
+    return total
+end
+
 function GrovanthelPlayer:RecalculateProperties()
     local p = self.player
     -- The held item's blow: what a swing of it strikes with (nothing for an empty hand).
     local held = p.backpackInventory:GetSlot(p.heldSlotIndex)
     p.baseAttack.attack = held.hasStack and held:GetStack():GetItem().damage or 0
+    -- Set, not added to: the server keeps the player's defence from one tick to the next, so a
+    -- piece taken off must stop counting at once.
+    p.baseDefense.defense = WornDefense(p)
     -- Liquids hold the player back.
     if p.touchLiquidID ~= 0 then
         p.speedRate = p.speedRate * 0.5

@@ -20,6 +20,7 @@
 #include "entities/entitycollider.h"
 #include "entities/skeleton.h"
 #include "buffs/buffregistry.h"
+#include "content/gamerandom.h"
 #include "input/kvinput.h"
 #include "items/itemregistry.h"
 #include "items/itemstack.h"
@@ -806,6 +807,85 @@ TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterAR
     copy->health = 0;
     client.RunInit(*copy);
     EXPECT_EQ(copy->health, 0);
+}
+
+// The base mod's armour counts in the server's strikes while it is worn: a piece's defence takes
+// half of itself off a blow in its own equipment cell only (not in another's, nor as appearance),
+// the pieces add up, and a piece taken off stops counting at the next tick. A blow of a creature also wears the chestplate down.
+TEST_F(BasePlayerScriptTest, WornArmourLowersTheServersStrikesUntilItIsTakenOff)
+{
+    StartVM(GameVM::SERVER);
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(0, 0, AccountNamed("armoured")));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->scripts.size(), 1u);
+    const int32_t helmetId = RootRegistry(ModKind::ITEM).FindID("diamond_helmet");
+    const int32_t chestId = RootRegistry(ModKind::ITEM).FindID("diamond_chestplate");
+    ASSERT_GT(helmetId, 0);
+    ASSERT_GT(chestId, 0);
+    const Item* helmet = g_itemRegistry->GetItemByID(helmetId);
+    const Item* chest = g_itemRegistry->GetItemByID(chestId);
+    ASSERT_TRUE(helmet && chest);
+    const int32_t chestDefense = g_itemRegistry->Row(chestId).defense;
+    const int32_t helmetDefense = g_itemRegistry->Row(helmetId).defense;
+    ASSERT_GT(chestDefense, 0);
+    ASSERT_GT(helmetDefense, 0);
+
+    const int32_t attack = 20;
+    // The damage a blow of 20 deals at a fixed draw of the game's random numbers, as the player
+    // stands after a server tick, and what the formula gives for a defence at that draw.
+    const auto strike = [&](int32_t reason) {
+        p->health = 100;
+        p->isInvincible = 0;
+        p->invincibleTime = 0;
+        server.TickAllPlayers();
+        SeedGameRandom(7);
+        BaseAttack blow;
+        blow.attack = attack;
+        PlayerNS::DamageSource source;
+        source.reason = reason;
+        EXPECT_TRUE(PlayerNS::StrikePlayer(server, source, *p, blow, 0, false, 0.0));
+        return 100 - p->health;
+    };
+    SeedGameRandom(7);
+    const double r = GameRandomDraw() / 65536.0;
+    const auto expected = [&](int32_t defense) {
+        return static_cast<int32_t>(std::max((1.0 + 0.25 * r) * attack - 0.5 * defense, 1.0));
+    };
+    const auto wear = [&](int cell, const Item* piece) {
+        Slot* slot = p->equipmentInventory->GetSlotRaw(cell);
+        if (piece) slot->SetStackDirect(ItemStack::Create(piece, 1));
+        else slot->ClearStack();
+    };
+
+    struct Case {
+        const char* what;
+        const Item* cells[6]; // the armour cells, then the appearance cells
+        int32_t defense;
+    };
+    const Case cases[] = {
+        {"nothing worn", {}, 0},
+        {"the chestplate in its cell", {nullptr, chest}, chestDefense},
+        {"the chestplate in the helmet's cell counts nothing", {chest}, 0},
+        {"the chestplate as appearance counts nothing", {nullptr, nullptr, nullptr, nullptr, chest}, 0},
+        {"helmet and chestplate add up", {helmet, chest}, helmetDefense + chestDefense},
+        {"taken off again", {}, 0},
+    };
+    ASSERT_LT(expected(chestDefense), expected(0)) << "the fixture's blow is above the minimum";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int cell = 0; cell < 6; ++cell) wear(cell, c.cells[cell]);
+        EXPECT_EQ(strike(PlayerNS::REASON_UNKNOWN), expected(c.defense));
+        EXPECT_EQ(p->baseDefense.defense, c.defense);
+    }
+
+    // A creature's blows wear the worn chestplate (by a seventh of each blow, an eighth of that).
+    wear(1, chest);
+    const double fresh = p->equipmentInventory->GetSlotRaw(1)->GetStackRaw()->GetDurable();
+    ASSERT_GT(fresh, 0.0);
+    const int32_t dealt = strike(PlayerNS::REASON_NPC);
+    EXPECT_EQ(dealt, expected(chestDefense));
+    ASSERT_NE(p->equipmentInventory->GetSlotRaw(1)->GetStackRaw(), nullptr);
+    EXPECT_DOUBLE_EQ(p->equipmentInventory->GetSlotRaw(1)->GetStackRaw()->GetDurable(), fresh - (dealt / 7) * 0.125);
 }
 
 // ---- the scripts driving the local player's motion over blocks ----------------------------------

@@ -27,6 +27,7 @@
 #include "items/inventory.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "itemui/playeruis.h"
 #include "npcs/npcitemuse.h"
 #include "npcs/npcregistry.h"
 #include "players/playerentity.h"
@@ -389,6 +390,38 @@ std::map<std::string, std::string> CreativeOnlyItems()
     return marked;
 }
 
+// The base mod's data file of that name, parsed.
+Kelvane::Json BaseModFile(const char* path)
+{
+    return Kelvane::Json::Load(KvTest::ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel" / path));
+}
+
+// Item name to icon path, from the base mod's items.json.
+std::map<std::string, std::string> ItemIcons()
+{
+    std::map<std::string, std::string> icons;
+    const Kelvane::Json items = BaseModFile("data/items.json");
+    for (const Kelvane::Json& element : items.Elements())
+        for (const auto& item : element.Members()) {
+            const Kelvane::Json* icon = item.second.TryGetMember("iconTextureData");
+            if (icon && icon->IsString()) icons[item.first.str()] = icon->ToString();
+        }
+    return icons;
+}
+
+// The items a language file gives a name that is not empty.
+std::set<std::string> NamedItems(const char* language)
+{
+    std::set<std::string> named;
+    const Kelvane::Json file = BaseModFile((std::string("languages/") + language + ".json").c_str());
+    for (const Kelvane::Json& entry : file.Get("items").Elements()) {
+        if (entry.IsArray() && entry.Size() >= 2 && entry[0].IsString() && entry[1].IsString() &&
+            !entry[1].ToString().empty())
+            named.insert(entry[0].ToString());
+    }
+    return named;
+}
+
 std::string ResultName(const RecipeNS::RecipeData& recipe)
 {
     for (const Kelvane::Json& result : recipe.results)
@@ -541,4 +574,76 @@ TEST_F(ProgressionTest, EveryItemHasAUse)
         if (!use) useless.push_back(ItemName(id));
     }
     EXPECT_TRUE(useless.empty()) << "items with no use: " << Names(useless);
+}
+
+// Armour for each tier past stone: every piece is a tool of its equipment cell's type that the cell
+// takes, made at the crafting table from its tier's ingot or gem alone and mended at the anvil with
+// it, drawn, named in both languages, within a survival player's reach, and of a defence that grows
+// with the tier.
+TEST_F(ProgressionTest, EveryArmourPieceIsMadeFromItsTiersMaterialDrawnNamedAndWornInItsCell)
+{
+    LoadAndStart();
+    const Progression reach(AroundTheSpawn());
+    const std::map<std::string, std::string> icons = ItemIcons();
+    const std::set<std::string> english = NamedItems("english"), chinese = NamedItems("chinese");
+    const int32_t craft = RootRegistry(ModKind::RECIPE_CONFIG).FindID("Craft3x");
+    const int32_t repair = RootRegistry(ModKind::RECIPE_CONFIG).FindID("Repair");
+    ASSERT_GT(craft, 0);
+    ASSERT_GT(repair, 0);
+    struct Piece {
+        const char* name;
+        const char* toolType;
+        int32_t cell;
+    };
+    const Piece pieces[] = {{"helmet", "HELMET", 0}, {"chestplate", "CHESTPLATE", 1}, {"leggings", "LEGGINGS", 2}};
+    const std::pair<const char*, const char*> tiers[] = {{"iron", "iron_ingot"}, {"gold", "gold_ingot"}, {"diamond", "diamond"}};
+    for (const Piece& piece : pieces) {
+        int32_t lowerDefense = 0;
+        for (const auto& tier : tiers) {
+            const std::string name = std::string(tier.first) + "_" + piece.name;
+            SCOPED_TRACE(name);
+            const int32_t id = RootRegistry(ModKind::ITEM).FindID(name);
+            ASSERT_GT(id, 0);
+            const ItemTypeData& row = g_itemRegistry->Row(id);
+            EXPECT_EQ(row.type, TOOLS);
+            EXPECT_EQ(row.toolTypeName, piece.toolType);
+            EXPECT_TRUE(row.isArmor);
+            EXPECT_GT(row.durable, 0) << "armour wears down";
+            EXPECT_GT(row.defense, lowerDefense) << "a tier's piece defends more than the tier below's";
+            lowerDefense = row.defense;
+            EXPECT_EQ(StatsBUI::ArmourSlot(id), piece.cell) << "the equipment cell that takes it";
+
+            // A crafting-table recipe of the tier's material alone.
+            const int32_t material = RootRegistry(ModKind::ITEM).FindID(tier.second);
+            int recipes = 0, mends = 0;
+            for (int32_t r = 1; r <= g_recipeStore->RecipeCount(); ++r) {
+                const RecipeNS::RecipeData* recipe = g_recipeStore->FindRecipe(r);
+                if (!recipe || ResultName(*recipe) != name) continue;
+                if (recipe->configID == repair) {
+                    std::multiset<int32_t> inputs;
+                    for (const RecipeNS::RecipeItem& in : recipe->inputs)
+                        if (in.type == RecipeNS::ITEM) inputs.insert(in.id);
+                    mends += inputs == std::multiset<int32_t>{id, material};
+                }
+                if (recipe->configID != craft) continue;
+                ++recipes;
+                int used = 0;
+                for (const RecipeNS::RecipeItem& in : recipe->inputs) {
+                    if (in.type == RecipeNS::EMPTY || in.id <= 0) continue;
+                    ++used;
+                    EXPECT_TRUE(in.type == RecipeNS::ITEM && in.id == material) << "an input other than " << tier.second;
+                }
+                EXPECT_GE(used, 5);
+            }
+            EXPECT_EQ(recipes, 1);
+            EXPECT_EQ(mends, 1) << "mended at the anvil with " << tier.second;
+            EXPECT_TRUE(reach.items.count(id)) << "out of a survival player's reach";
+
+            ASSERT_TRUE(icons.count(name)) << "no icon";
+            const std::string png = KvTest::ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/textures" / icons.at(name));
+            EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << icons.at(name) << " is no picture";
+            EXPECT_TRUE(english.count(name)) << "no English name";
+            EXPECT_TRUE(chinese.count(name)) << "no Chinese name";
+        }
+    }
 }
