@@ -51,6 +51,8 @@ const NameIdMapper* NamesOf(int32_t type)
     }
 }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // The language table of the shown names of a registry type's entries; false for types without.
 bool ShownNameTable(int32_t type, LangTable& table)
 {
@@ -284,7 +286,7 @@ int32_t Command::ParseCommand(std::string_view line, bool playerSource, int32_t 
 }
 
 int32_t Command::FindByWhatIsShown(int32_t type, std::string_view text, size_t start, std::string_view token,
-                                   size_t& pos, bool& more, CommandParameter& out)
+                                   size_t& pos, bool& more, CommandParameter& out, int minWords)
 {
     const NameIdMapper* names = m_names[static_cast<size_t>(type)];
     LangTable table = LangTable::COUNT;
@@ -309,6 +311,7 @@ int32_t Command::FindByWhatIsShown(int32_t type, std::string_view text, size_t s
             joined.append(text.substr(from, to - from));
             end = to;
         }
+        if (words < minWords) continue;
         const ShownNameMatch match = FindByShownName(joined, *names, table);
         if (match.id > 0) best = {match.id, end};
     }
@@ -320,7 +323,7 @@ int32_t Command::FindByWhatIsShown(int32_t type, std::string_view text, size_t s
         while (pos < text.size() && text[pos] == ' ') ++pos;
         return PARSE_ACCEPTED;
     }
-    if (type == CP_ITEM) m_missedItem.assign(token.data(), token.size());
+    if (type == CP_ITEM && minWords <= 1) m_missedItem.assign(token.data(), token.size());
     return PARSE_BAD_PARAMETER;
 }
 
@@ -517,6 +520,11 @@ int32_t Command::ParseArgument(const CommandParameter& declared, std::string_vie
         id = LookUpOtherName(declared.type, token, found);
     }
     if (found && !(completion && !more && pos >= size && token.empty())) {
+        // An own name the next words extend into a shown name ("diamond helmet" after the item
+        // "diamond") means the longer name, as the player sees it; a number after it stays a number.
+        if (more && pos < size && IsAsciiLetter(text[pos]) &&
+            FindByWhatIsShown(declared.type, text, start, token, pos, more, out, 2) == PARSE_ACCEPTED)
+            return PARSE_ACCEPTED;
         out.integerValue = id;
         return PARSE_ACCEPTED;
     }

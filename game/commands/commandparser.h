@@ -95,13 +95,14 @@ private:
     // Sets the error text of an argument's failed parse code, followed by the command's usage, and
     // returns the code.
     int32_t RefuseArgument(int32_t code, const CommandDefinition& d, size_t index, bool completion);
-    // A content argument that is no entry's own name: the one entry whose shown name it is
-    // ("Ghoul" for the NPC "ghoul"), accepted; a shown name of several words ("Iron Ore") may take
-    // the words after the token too, and pos and more then move past them. Otherwise an item's
-    // token is kept for the refusal, which names it and the close names.
+    // A content argument by what is shown: the one entry whose shown name the token is ("Ghoul"
+    // for the NPC "ghoul"), accepted; a shown name of several words ("Iron Ore") may take the
+    // words after the token too, and pos and more then move past them. Only names of at least
+    // minWords words count. Otherwise an item's single token is kept for the refusal, which names
+    // it and the close names.
     [[gnu::noinline]] int32_t FindByWhatIsShown(int32_t type, std::string_view text, size_t start,
                                                 std::string_view token, size_t& pos, bool& more,
-                                                CommandParameter& out);
+                                                CommandParameter& out, int minWords = 1);
     void AppendMissedItem(const CommandDefinition& d);
     void AppendUsage(const CommandDefinition& d);
     int32_t CompleteName(const std::string& prefix, bool playerSource, int32_t gameMode, int32_t opLevel);

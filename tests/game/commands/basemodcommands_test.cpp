@@ -373,7 +373,14 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
         {"/give Ann Iron Ore 3", "iron_ore", 3, "Gave 3 Iron Ore to Ann."},
         {"/give Ann milk bucket", "bucket_milk", 1, "Gave 1 Milk Bucket to Ann."},
         {"/give Ann water  bucket  2", "bucket_water", 2, "Gave 2 Water Bucket to Ann."},
+        // An item's own name followed by words that make a longer shown name: the longer one.
+        {"/give Ann diamond helmet", "diamond_helmet", 1, "Gave 1 Diamond Helmet to Ann."},
+        {"/give Ann diamond Chestplate 2", "diamond_chestplate", 2, "Gave 2 Diamond Chestplate to Ann."},
+        {"/give Ann diamond 2", "diamond", 2, "Gave 2 Diamond to Ann."},
+        {"/give Ann diamond", "diamond", 1, "Gave 1 Diamond to Ann."},
     };
+    // Her first diamond makes an advancement, whose line would follow the answer: had once before.
+    Say(h, c, "/give Ann diamond");
     for (const auto& row : given) {
         const int id = items.FindID(row.item);
         ASSERT_GT(id, 0) << row.item;
@@ -397,6 +404,7 @@ TEST_F(BaseModCommands, GiveFindsAnItemByItsShownNameAndNamesWhatItDidNotFind)
         {"/give Ann zzqqxx", "Parameter 2 is not valid. No item is called \"zzqqxx\"." + usage},
         // The words after a shown name are the next arguments, read as they are.
         {"/give Ann iron ore x", "Parameter 3 is not valid." + usage},
+        {"/give Ann diamond boots", "Parameter 3 is not valid." + usage},
         {"/give Ann Grovanthel:", "Parameter 2 is not valid. No item is called \"Grovanthel:\"." + usage},
         // A byte no name holds ends the word: the line is refused before any look-up.
         {"/give Ann buck%et", "Parameter 2 is not valid." + usage},
