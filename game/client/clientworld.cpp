@@ -1495,9 +1495,21 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
     // 3-15. The world up to its light map: kept between frames where it draws into the window at
     // its corner.
-    const bool kept = m_backLayerKept && m_singlePassFrames == 0 && !device.HasRenderTargetBound() &&
-                      !rasterizer.GetScissorTestEnabled() && bound.x == 0 && bound.y == 0 && bound.width == w &&
-                      bound.height == h;
+    const bool direct = !device.HasRenderTargetBound() && !rasterizer.GetScissorTestEnabled() && bound.x == 0 &&
+                        bound.y == 0 && bound.width == w && bound.height == h;
+    // The window system gives the window's buffer its new size a frame or two after the program
+    // hears of it: until the size has held a few frames nothing is kept from it (a picture kept
+    // from a buffer of the old size would come back wrong), and the frames are drawn once.
+    if (!direct || w != m_directWidth || h != m_directHeight) {
+        m_directWidth = direct ? w : 0;
+        m_directHeight = direct ? h : 0;
+        m_settlingFrames = SETTLING_FRAMES;
+        m_backLayer.Invalidate();
+        m_viewBack.Invalidate();
+    }
+    const bool settled = m_settlingFrames == 0;
+    if (m_settlingFrames > 0) --m_settlingFrames;
+    const bool kept = m_backLayerKept && m_singlePassFrames == 0 && direct && settled;
     if (m_singlePassFrames > 0) --m_singlePassFrames;
     // The entities' drawing hooks run once whatever the frame does: recorded the first time, done
     // again from the recording after.

@@ -477,6 +477,11 @@ private:
     bool m_backLayerKept = true;
     RenderNS::HookReplay m_hookReplay;
     int m_singlePassFrames = 0;
+    // Frames the view has drawn straight into the window at its current size, counted down from
+    // SETTLING_FRAMES after the size (or the way of drawing) changed: none is kept before 0.
+    static constexpr int SETTLING_FRAMES = 8;
+    int m_settlingFrames = SETTLING_FRAMES;
+    unsigned int m_directWidth = 0, m_directHeight = 0;
     uint64_t m_singlePassSpells = 0;
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
