@@ -24,6 +24,7 @@
 #include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
+#include "graphics/image.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
@@ -76,6 +77,9 @@
 
 namespace {
 
+// How many differing frames of a check leave their two pictures.
+constexpr uint64_t kDifferingFramesSaved = 3;
+
 // A pixel coordinate as an int, kept where the unit arithmetic cannot overflow.
 int PixelOf(double value)
 {
@@ -124,6 +128,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         // "checkViewBack": true draws it both ways each frame and logs where they differ.
         const Kelvane::Json& check = Kelvane::g_debugConfig.GetJson()["checkViewBack"];
         m_backLayerChecked = check.IsBoolean() && check.ToBool();
+        // "checkViewBackPictures": a folder where the first frames that differ leave both pictures.
+        const Kelvane::Json& pictures = Kelvane::g_debugConfig.GetJson()["checkViewBackPictures"];
+        if (pictures.IsString()) m_backLayerPictures = pictures.ToString();
     }
     // 17-18: the menu's environment over the menu world, and the menu sky.
     m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
@@ -1472,6 +1479,16 @@ void ClientWorld::DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsign
         ++m_backLayerMismatches;
         Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
                                  first % w, first / w);
+        if (!m_backLayerPictures.empty() && m_backLayerMismatches <= kDifferingFramesSaved) {
+            const std::string name = m_backLayerPictures + "/viewback_" + std::to_string(m_backLayerChecks);
+            try {
+                Kelvane::Image::SaveAsPNGToFile(whole, Kelvane::IString(name + "_whole.png"));
+                Kelvane::Image::SaveAsPNGToFile(kept, Kelvane::IString(name + "_kept.png"));
+                Kelvane::Log::ClientInfo("[viewback] pictures: %s_whole.png, %s_kept.png", name.c_str(), name.c_str());
+            } catch (const std::exception& e) {
+                Kelvane::Log::Error("The differing pictures could not be saved: %s", e.what());
+            }
+        }
     }
     if (differing > 0 || m_backLayerChecks % 60 == 0)
         Kelvane::Log::ClientInfo(

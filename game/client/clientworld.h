@@ -486,6 +486,8 @@ private:
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
     uint64_t m_backLayerMismatches = 0;
+    // With "checkViewBackPictures": the folder the first differing frames' two pictures go to.
+    std::string m_backLayerPictures;
     // The frame being drawn started from a clear (the sky does not paint the whole view).
     bool m_frameCleared = false;
     // Where the view stood when the back layer was last drawn through its cache.

@@ -132,8 +132,12 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     const int floorRow = c.underground ? kFloorRow : kSurfaceRow;
     WriteRoomWorld("viewback", c.underground);
     const fs::path work = ProgramRun::WorkFolder();
+    // The first frames that differ leave both pictures beside the test's others, for a look.
+    const fs::path pictures = fs::path(KV_BUILD_ROOT) / "test_pictures" / c.name;
+    fs::create_directories(pictures);
     KvTest::WriteAll(work / "config/debug.json",
-                     R"({"devMode": true, "menuSky": false, "checkViewBack": true, "assetsSources": [{"sourcePath": ")" +
+                     R"({"devMode": true, "menuSky": false, "checkViewBack": true, "checkViewBackPictures": ")" +
+                         pictures.string() + R"(", "assetsSources": [{"sourcePath": ")" +
                          (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
     WriteSceneMod(work, floorRow, c.underground);
