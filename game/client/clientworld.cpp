@@ -484,6 +484,7 @@ void ClientWorld::BindContent()
 
 ClientWorld::~ClientWorld()
 {
+    TellHeldMismatches(false, true);
     // The GUI's chat box may outlive the world: it keeps no callback into it.
     if (m_chatFormBound) {
         m_chatFormBound->onOpen = nullptr;
@@ -1476,10 +1477,9 @@ void ClientWorld::DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsign
     }
     const RenderNS::BackLayerCache& c = m_backLayer;
     if (differing > 0) {
-        ++m_backLayerMismatches;
-        Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", differing,
-                                 first % w, first / w);
-        if (!m_backLayerPictures.empty() && m_backLayerMismatches <= kDifferingFramesSaved) {
+        // Told a few frames later, unless the window turns out to have changed size meanwhile.
+        m_heldMismatches.push_back(HeldMismatch{m_viewFrames, differing, first % w, first / w});
+        if (!m_backLayerPictures.empty() && m_backLayerMismatches + m_heldMismatches.size() <= kDifferingFramesSaved) {
             const std::string name = m_backLayerPictures + "/viewback_" + std::to_string(m_backLayerChecks);
             try {
                 Kelvane::Image::SaveAsPNGToFile(whole, Kelvane::IString(name + "_whole.png"));
@@ -1502,8 +1502,31 @@ void ClientWorld::DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsign
             static_cast<unsigned long long>(m_viewBack.PartFrames()));
 }
 
+void ClientWorld::TellHeldMismatches(bool resized, bool all)
+{
+    // A frame drawn in the few frames before the program heard the window change size was drawn
+    // into a buffer the window system had already made another size: its drawings are not
+    // comparable, whatever the view does.
+    size_t kept = 0;
+    for (const HeldMismatch& m : m_heldMismatches) {
+        if (resized && m.frame + SETTLING_FRAMES >= m_viewFrames) {
+            Kelvane::Log::ClientInfo("[viewback] a frame drawn as the window changed size, not counted: %zu pixels "
+                                     "differ, the first at %zu, %zu",
+                                     m.differing, m.x, m.y);
+        } else if (all || m.frame + SETTLING_FRAMES < m_viewFrames) {
+            ++m_backLayerMismatches;
+            Kelvane::Log::ClientInfo("[viewback] mismatch: %zu pixels differ, the first at %zu, %zu", m.differing, m.x,
+                                     m.y);
+        } else {
+            m_heldMismatches[kept++] = m;
+        }
+    }
+    m_heldMismatches.resize(kept);
+}
+
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
+    ++m_viewFrames;
     // Rows the light map's opaque darkness paints over across the view show nothing drawn under
     // it: the sky and the world are drawn only over the rows left.
     const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
@@ -1523,7 +1546,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
         m_settlingFrames = SETTLING_FRAMES;
         m_backLayer.Invalidate();
         m_viewBack.Invalidate();
+        TellHeldMismatches(true, false);
     }
+    if (!m_heldMismatches.empty()) TellHeldMismatches(false, false);
     const bool settled = m_settlingFrames == 0;
     if (m_settlingFrames > 0) --m_settlingFrames;
     const bool kept = m_backLayerKept && m_singlePassFrames == 0 && direct && settled;

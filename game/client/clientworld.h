@@ -385,6 +385,9 @@ private:
                              int32_t shownBottom);
     // Both ways, whole and through the cache, each frame; the pictures compared (a check for
     // tests, which logs what differs).
+    // Tells (and counts) the held mismatches old enough, or all; with resized, those of the last
+    // few frames are told as drawn while the window changed size and not counted.
+    void TellHeldMismatches(bool resized, bool all);
     void DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
                                 int32_t shownBottom);
     // The scissor to the view's rows shown.
@@ -486,6 +489,13 @@ private:
     bool m_backLayerChecked = false;
     uint64_t m_backLayerChecks = 0;
     uint64_t m_backLayerMismatches = 0;
+    // Frames of the view drawn, and checked frames whose two drawings differed, not yet told.
+    struct HeldMismatch {
+        uint64_t frame;
+        size_t differing, x, y;
+    };
+    uint64_t m_viewFrames = 0;
+    std::vector<HeldMismatch> m_heldMismatches;
     // With "checkViewBackPictures": the folder the first differing frames' two pictures go to.
     std::string m_backLayerPictures;
     // The frame being drawn started from a clear (the sky does not paint the whole view).
