@@ -1540,15 +1540,15 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // The window system gives the window's buffer its new size a frame or two after the program
     // hears of it: until the size has held a few frames nothing is kept from it (a picture kept
     // from a buffer of the old size would come back wrong), and the frames are drawn once.
-    if (!direct || w != m_directWidth || h != m_directHeight) {
+    const bool resized = !direct || w != m_directWidth || h != m_directHeight;
+    if (resized) {
         m_directWidth = direct ? w : 0;
         m_directHeight = direct ? h : 0;
         m_settlingFrames = SETTLING_FRAMES;
         m_backLayer.Invalidate();
         m_viewBack.Invalidate();
-        TellHeldMismatches(true, false);
     }
-    if (!m_heldMismatches.empty()) TellHeldMismatches(false, false);
+    if (!m_heldMismatches.empty()) TellHeldMismatches(resized, false);
     const bool settled = m_settlingFrames == 0;
     if (m_settlingFrames > 0) --m_settlingFrames;
     const bool kept = m_backLayerKept && m_singlePassFrames == 0 && direct && settled;
