@@ -97,7 +97,7 @@ void ListPage::Build(Owner owner)
                           w - 2 * m_look.entryInset, 48);
     IconButton(m_manager, *m_list, m_ids.previous, 0, "arrow1", -ARROW_REACH, 300, 48, 48);
     IconButton(m_manager, *m_list, m_ids.next, 0, "arrow2", w + 12, 300, 48, 48);
-    IconButton(m_manager, *m_list, m_ids.create, LANG_CREATE, "add", 0, 300, (w - 12) / 2, 48);
+    IconButton(m_manager, *m_list, m_ids.create, m_look.createText, "add", 0, 300, (w - 12) / 2, 48);
     IconButton(m_manager, *m_list, m_ids.deleteToggle, LANG_DELETE, "delete", (w - 12) / 2 + 12, 300,
                w - (w - 12) / 2 - 12, 48);
     m_list->AddButton(m_ids.back, LANG_BACK, Kelvane::IString(), 0, 360, w, 48);

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "content/langkeys.h"
+
 class GuiBase;
 class GuiManager;
 class TextRenderer;
@@ -40,6 +42,7 @@ public:
         int32_t width = 450;    // the form's width where the screen has room
         int32_t entryInset = 0; // the entries span entryInset .. width - entryInset (negative: wider)
         int32_t selectTitle = 0, deleteTitle = 0, deleteQuestion = 0; // language keys
+        int32_t createText = LANG_CREATE; // the button to the create page
         bool pageButtonsAlways = false; // else only where there is a page to go to
         int32_t lower = 0;              // placed this much below the screen's centre
     };

@@ -23,6 +23,7 @@ ServerScreens::ServerScreens(GuiManager& manager)
                  look.selectTitle = LANG_SELECT_SERVER;
                  look.deleteTitle = LANG_DELETE_SERVER;
                  look.deleteQuestion = LANG_CHECK_DELETE_SERVER;
+                 look.createText = LANG_ADD;
                  look.pageButtonsAlways = true;
                  look.lower = 32;
                  return look;

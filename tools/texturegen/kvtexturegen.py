@@ -94,10 +94,85 @@ def seeded(name):
 
 # ---- materials: a texel colour for position (x, y) of a continuous surface ----------------------
 
+def wrapped_distance(ax, ay, bx, by, period=32):
+    dx = abs(ax - bx) % period
+    dy = abs(ay - by) % period
+    return (min(dx, period - dx) ** 2 + min(dy, period - dy) ** 2) ** 0.5
+
+
+def set_stones(base, rng):
+    """Cobblestone over a 32-texel repeat: about 25 stones of 5-7 texels, staggered like a laid
+    wall, each with its own tone, a lit top and a shaded bottom, set in dark mortar lines."""
+    seeds = []
+    for row in range(5):
+        for col in range(5):
+            x = (col + 0.5 + 0.5 * (row % 2)) * 6.4 + rng.uniform(-1.6, 1.6)
+            y = (row + 0.5) * 6.4 + rng.uniform(-1.1, 1.1)
+            seeds.append((x % 32, y % 32, rng.uniform(0.8, 1.05)))
+    owner = [[0] * 32 for _ in range(32)]
+    mortar = [[False] * 32 for _ in range(32)]
+    for y in range(32):
+        for x in range(32):
+            d = sorted((wrapped_distance(x + 0.5, y + 0.5, sx, sy), k) for k, (sx, sy, _) in enumerate(seeds))
+            owner[y][x] = d[0][1]
+            # The bisector between the two nearest stones, about a texel wide.
+            mortar[y][x] = d[1][0] - d[0][0] < 1.0
+    grout = shade(base, 0.5)
+
+    def texel(x, y, v):
+        x, y = x % 32, y % 32
+        if mortar[y][x]:
+            return shade(grout, 0.9 + 0.15 * v)
+        tone = seeds[owner[y][x]][2] * (0.92 + 0.12 * v)
+        if mortar[(y - 1) % 32][x] or mortar[y][(x - 1) % 32]:
+            tone *= 1.15
+        elif mortar[(y + 1) % 32][x] or mortar[y][(x + 1) % 32]:
+            tone *= 0.88
+        return shade(base, tone)
+
+    return texel
+
+
+def loose_pebbles(base, rng):
+    """Gravel over a 32-texel repeat: many small round pebbles of 2-4 texels in mixed greys and
+    browns, a light spot up-left and a shadow down-right on each, with dark earth between them."""
+    greys = [shade(base, 0.7), shade(base, 0.9), shade(base, 1.1), shade(base, 1.3)]
+    browns = [mix(base, (150, 112, 76), 0.6), mix(base, (112, 88, 66), 0.7), mix(base, (176, 150, 118), 0.6)]
+    pebbles = []
+    for _ in range(3000):
+        x, y = rng.uniform(0, 32), rng.uniform(0, 32)
+        if all(wrapped_distance(x, y, px, py) >= 2.8 for px, py, _, _ in pebbles):
+            colour = rng.choice(browns) if rng.random() < 0.4 else rng.choice(greys)
+            pebbles.append((x, y, rng.uniform(1.4, 2.0), colour))
+    earth = mix(shade(base, 0.55), (80, 66, 54), 0.5)
+    layout = [[None] * 32 for _ in range(32)]
+    for y in range(32):
+        for x in range(32):
+            cx, cy = x + 0.5, y + 0.5
+            d = sorted((wrapped_distance(cx, cy, px, py), k) for k, (px, py, _, _) in enumerate(pebbles))
+            (d0, k), (d1, _) = d[0], d[1]
+            px, py, r, colour = pebbles[k]
+            if d0 > r or d1 - d0 < 0.6:
+                continue
+            # Which side of the pebble the texel lies on, across the wrap.
+            ox = (cx - px + 16) % 32 - 16
+            oy = (cy - py + 16) % 32 - 16
+            light = -(ox + oy) / (r * 1.414)
+            layout[y][x] = shade(colour, 1.0 + 0.25 * max(-1.0, min(1.0, light)))
+
+    def texel(x, y, v):
+        c = layout[y % 32][x % 32]
+        return shade(earth, 0.85 + 0.3 * v) if c is None else shade(c, 0.95 + 0.1 * v)
+
+    return texel
+
+
 def material(style, base, rng):
     """A function (x, y) -> colour painting the style across any area, and seamless every 32 texels."""
     noise = [[rng.random() for _ in range(32)] for _ in range(32)]
     spots = [(rng.randrange(32), rng.randrange(32)) for _ in range(6)]
+    # Only these two styles draw more from the generator, so every other texture stays as it was.
+    stones = set_stones(base, rng) if style == "cobble" else loose_pebbles(base, rng) if style == "gravel" else None
 
     def n(x, y):
         return noise[y % 32][x % 32]
@@ -110,9 +185,8 @@ def material(style, base, rng):
             return shade(base, 0.92 + 0.14 * v)
         if style == "rock":
             return shade(base, 0.75 + 0.35 * v) if (x * 7 + y * 3) % 11 else shade(base, 0.62)
-        if style == "cobble":
-            edge = (x % 8 in (0, 7)) ^ (y % 8 in (0, 7)) or ((x + 4 * (y // 8)) % 8 == 0)
-            return shade(base, 0.55) if edge else shade(base, 0.85 + 0.25 * v)
+        if stones is not None:
+            return stones(x, y, v)
         if style == "bricks":
             row = y % 8
             off = 4 if (y // 8) % 2 else 0
@@ -170,7 +244,7 @@ def block_style(name, data):
     for key, style in [("wool_", "wool"), ("leaves", "leaves"), ("log_", "log"), ("glass", "glass"), ("ice", "ice"),
                        ("aurora", "glow"), ("glowstone", "glow"), ("magma", "glow"), ("bookcase", "books"),
                        ("book", "books"), ("brick", "bricks"), ("cobble", "cobble"), ("sand", "sand"), ("snow", "sand"),
-                       ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
+                       ("clay", "sand"), ("gravel", "gravel"), ("wood_", "planks"), ("mushroom_stem", "log"),
                        ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
                        ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil"),
                        ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt"),

@@ -222,6 +222,10 @@ TEST_F(ServerScreensTest, MultiplayerLeadsThroughTheAccountsToTheServerList)
     ASSERT_TRUE(manager.mainMenu->Find(MainMenuId::MULTI_PLAYER)->enabled);
     Click(*manager.mainMenu, MainMenuId::MULTI_PLAYER);
     ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.accountList.get()});
+    // Characters and worlds are created; a server is only added to the list.
+    EXPECT_EQ(manager.accountList->FindAs<Button>(9)->textId, LANG_CREATE);
+    EXPECT_EQ(manager.worldList->FindAs<Button>(8)->textId, LANG_CREATE);
+    EXPECT_EQ(List().FindAs<Button>(S::LIST_ADD)->textId, LANG_ADD);
     Click(*manager.accountList, 9); // create
     Type(*manager.createCharacter, 15, "Ann");
     Click(*manager.createCharacter, 14);
