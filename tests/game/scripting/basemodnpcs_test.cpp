@@ -1,6 +1,7 @@
 // The base mod's scripted NPCs on a server tick: the mod's AI folder and global script load with
 // it (every type named in both languages, its strip present); the wanderer strolls and stops to
-// greet a player who comes near; the ghoul closes on a player over a wall; the cave bat stays in
+// greet a player who comes near; the ghoul closes on a player over a wall and, beside them, strikes
+// about once a second; the cave bat stays in
 // the air; the river fish stays in its water, and on land flops and weakens until it dies; the
 // global mending heals scripted NPCs that go unhurt and keeps what it healed in their saves; a
 // hook that raises is reported with its mod and module while the NPC lives on.
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blocks/blockdatatable.h"
@@ -129,6 +131,18 @@ protected:
         EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
         npcs->BeginTick();
         npcs->Move();
+    }
+    // A fuller tick for meetings with players: the players' own tick (their hurt window counts
+    // down) and, once the NPCs have moved, the contact pass where hostile NPCs strike them.
+    void MeetingTick()
+    {
+        players.Prepare();
+        npcs->BeginTick();
+        players.TickAllPlayers();
+        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
+        npcs->Move();
+        npcs->ContactPlayers();
+        players.ClearTickState();
     }
     // Ticks, and the log they left.
     template <class F>
@@ -280,6 +294,44 @@ TEST_F(BaseModNpcsTest, TheGhoulClosesOnAPlayerOverAWall)
         EXPECT_GT(CentreX(ghoul), 131 * 16.0) << "over the wall";
         EXPECT_LT(nearest, 24.0) << "it reached the player";
         EXPECT_LT(highest, (FLOOR - 2) * 16.0 - ghoul.height) << "it jumped";
+    }
+}
+
+// A ghoul that reaches a standing player keeps at them, but after each blow it rests: the player
+// loses health about once a second, not at the end of every 40-tick hurt window; each blow costs
+// the ghoul's attack less half the defence.
+TEST_F(BaseModNpcsTest, AGhoulBesideAPlayerStrikesAboutOnceASecond)
+{
+    constexpr int TICKS = 640; // a little over ten seconds
+    // It comes from the left and from the right.
+    for (int column : {146, 154}) {
+        SCOPED_TRACE(column);
+        npcs->Npcs().Clear();
+        players.Clear();
+        PlayerNS::Entity& ann = PlayerOnFloor(150);
+        ASSERT_EQ(ann.gameMode, 0);
+        NpcNS::Entity& ghoul = OnFloor("ghoul", column);
+        std::vector<int> strikes;
+        int health = ann.health;
+        const std::string log = KvTest::Logged([&] {
+            for (int tick = 0; tick < TICKS; ++tick) {
+                MeetingTick();
+                if (ann.health < health) {
+                    strikes.push_back(tick);
+                    EXPECT_GE(health - ann.health, 1);
+                    EXPECT_LE(health - ann.health, 6) << "attack 5, no defence, no critical blows";
+                }
+                health = ann.health;
+            }
+        });
+        EXPECT_EQ(log, "");
+        ASSERT_TRUE(Live(ghoul));
+        ASSERT_GE(strikes.size(), 5u) << "it keeps at the player";
+        EXPECT_LE(strikes.size(), 11u);
+        int closest = TICKS;
+        for (size_t i = 1; i < strikes.size(); ++i) closest = std::min(closest, strikes[i] - strikes[i - 1]);
+        EXPECT_GE(closest, 60) << "about a second between blows";
+        EXPECT_LE(closest, 70) << "and not much more while it clings on";
     }
 }
 
