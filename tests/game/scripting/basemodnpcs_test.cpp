@@ -1,6 +1,7 @@
 // The base mod's scripted NPCs on a server tick: the mod's AI folder and global script load with
 // it (every type named in both languages, its strip present); the wanderer strolls and stops to
-// greet a player who comes near; the ghoul closes on a player over a wall; the cave bat stays in
+// greet a player who comes near; the ghoul closes on a player over a wall and, beside them, strikes
+// about once a second; the night hostiles burn by day in the open; the cave bat stays in
 // the air; the river fish stays in its water, and on land flops and weakens until it dies; the
 // global mending heals scripted NPCs that go unhurt and keeps what it healed in their saves; a
 // hook that raises is reported with its mod and module while the NPC lives on.
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blocks/blockdatatable.h"
@@ -129,6 +131,18 @@ protected:
         EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
         npcs->BeginTick();
         npcs->Move();
+    }
+    // A fuller tick for meetings with players: the players' own tick (their hurt window counts
+    // down) and, once the NPCs have moved, the contact pass where hostile NPCs strike them.
+    void MeetingTick()
+    {
+        players.Prepare();
+        npcs->BeginTick();
+        players.TickAllPlayers();
+        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
+        npcs->Move();
+        npcs->ContactPlayers();
+        players.ClearTickState();
     }
     // Ticks, and the log they left.
     template <class F>
@@ -281,6 +295,81 @@ TEST_F(BaseModNpcsTest, TheGhoulClosesOnAPlayerOverAWall)
         EXPECT_LT(nearest, 24.0) << "it reached the player";
         EXPECT_LT(highest, (FLOOR - 2) * 16.0 - ghoul.height) << "it jumped";
     }
+}
+
+// A ghoul that reaches a standing player keeps at them, but after each blow it rests: the player
+// loses health about once a second, not at the end of every 40-tick hurt window; each blow costs
+// the ghoul's attack less half the defence.
+TEST_F(BaseModNpcsTest, AGhoulBesideAPlayerStrikesAboutOnceASecond)
+{
+    constexpr int TICKS = 640; // a little over ten seconds
+    // It comes from the left and from the right.
+    for (int column : {146, 154}) {
+        SCOPED_TRACE(column);
+        npcs->Npcs().Clear();
+        players.Clear();
+        PlayerNS::Entity& ann = PlayerOnFloor(150);
+        ASSERT_EQ(ann.gameMode, 0);
+        NpcNS::Entity& ghoul = OnFloor("ghoul", column);
+        std::vector<int> strikes;
+        int health = ann.health;
+        const std::string log = KvTest::Logged([&] {
+            for (int tick = 0; tick < TICKS; ++tick) {
+                MeetingTick();
+                if (ann.health < health) {
+                    strikes.push_back(tick);
+                    EXPECT_GE(health - ann.health, 1);
+                    EXPECT_LE(health - ann.health, 6) << "attack 5, no defence, no critical blows";
+                }
+                health = ann.health;
+            }
+        });
+        EXPECT_EQ(log, "");
+        ASSERT_TRUE(Live(ghoul));
+        ASSERT_GE(strikes.size(), 5u) << "it keeps at the player";
+        EXPECT_LE(strikes.size(), 11u);
+        int closest = TICKS;
+        for (size_t i = 1; i < strikes.size(); ++i) closest = std::min(closest, strikes[i] - strikes[i - 1]);
+        EXPECT_GE(closest, 60) << "about a second between blows";
+        EXPECT_LE(closest, 70) << "and not much more while it clings on";
+    }
+}
+
+// The night's hostiles burn by day under the open sky until they die, as the player meets them
+// the morning after; by night, or by day before a wall, they live on unhurt. A friendly walker
+// never burns.
+TEST_F(BaseModNpcsTest, TheNightsHostilesBurnByDayInTheOpen)
+{
+    Row(ROOF, 0, WORLD_RIGHT);
+    struct Case {
+        const char* type;
+        bool day, wall, burns;
+    };
+    const Case cases[] = {
+        {"ghoul", true, false, true},       {"hunter", true, false, true},
+        {"small_hell_eater", true, false, true}, {"ghoul", false, false, false},
+        {"hunter", false, false, false},   {"hunter", true, true, false},
+        {"ghoul", true, true, false},       {"wanderer", true, false, false},
+    };
+    // 24 health at a point each 32 ticks, with room to spare.
+    constexpr int TICKS = 1200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.day ? " by day" : " by night") + (c.wall ? " before a wall" : ""));
+        npcs->Npcs().Clear();
+        const bool day = c.day;
+        npcs->AI().Services().isDay = [day] { return day; };
+        const uint32_t wall = c.wall ? static_cast<uint32_t>(stone) : 0u;
+        for (int x = 1; x < WORLD_RIGHT; ++x)
+            for (int y = ROOF + 1; y < FLOOR; ++y) chunks.FindUnit(x, y)->WriteWall(wall);
+        NpcNS::Entity& npc = c.type == std::string("small_hell_eater") ? Make(c.type, 200 * 16.0, (FLOOR - 8) * 16.0)
+                                                                      : OnFloor(c.type, 200);
+        EXPECT_EQ(Ticks(TICKS), "");
+        EXPECT_EQ(Live(npc), !c.burns);
+        if (!c.burns) {
+            EXPECT_EQ(npc.health, npc.maxHealth);
+        }
+    }
+    npcs->AI().Services().isDay = nullptr;
 }
 
 // With no one about and with a player to swoop at, the bat flies: it never rests on the floor for
