@@ -24,11 +24,13 @@
 
 #include "kvgamerun.h"
 #include "kvprivatedatafolder.h"
+#include "client/clientworld.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/sprite.h"
 #include "graphics/texturemanager.h"
 #include "type/kvimageinfo.h"
 #include "platform/kvlargeblock.h"
+#include "render/sky.h"
 #include "startup/gamemain.h"
 #include "startup/intergratedclient.h"
 
@@ -63,11 +65,23 @@ void BM_MenuAgainstClearAndPresent(benchmark::State& state)
     for (auto _ : state) {
         Shown shown, peer;
         const auto atTheMenu = [](IntergratedClient& client) { return client.GetScreenState() == ScreenState::MainMenu; };
-        if (!RunTheGame(atTheMenu, [&] { ClearAndPresent(kPeerMs, peer); }, kSettleMs, kMenuMs, shown)) {
+        // The measured frames whose sky gradient was put back from the kept one rather than drawn.
+        uint64_t restoresFrom = 0, restores = 0;
+        bool counting = false;
+        const auto perFrame = [&](IntergratedClient& client) {
+            const uint64_t now = client.GetWorld().MenuSky().GradientRestores();
+            if (!counting) restoresFrom = now;
+            counting = true;
+            restores = now - restoresFrom;
+        };
+        if (!RunTheGame(atTheMenu, [&] { ClearAndPresent(kPeerMs, peer); }, kSettleMs, kMenuMs, shown, std::string(),
+                        perFrame)) {
             state.SkipWithError("the menu was not reached");
             return;
         }
         Report(state, "menu", shown, peer);
+        state.counters["gradient_kept_share"] =
+            shown.frames > 1 ? static_cast<double>(restores) / static_cast<double>(shown.frames - 1) : 0;
     }
 }
 BENCHMARK(BM_MenuAgainstClearAndPresent)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

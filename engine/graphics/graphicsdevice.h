@@ -153,6 +153,10 @@ public:
     // What KeepFrameIn kept in target, put back where it was, inside the scissor rectangle when
     // the scissor test is on. False, with nothing done, when the sizes differ as above.
     bool RestoreFrom(const RenderTarget& target);
+    // The part inside box (from the top-left) of what KeepFrameIn kept in target, put back where it
+    // was, whatever the scissor: a copy of memory where a scissored one would be drawn. False, with
+    // nothing done, when the sizes differ as above.
+    bool RestoreFrom(const RenderTarget& target, const Rect<int, unsigned int>& box);
     // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
     // innermost bound render target), rows from the top; waits for the drawing to finish.
     ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);

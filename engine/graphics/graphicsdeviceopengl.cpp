@@ -160,6 +160,37 @@ bool GraphicsDevice::RestoreFrom(const RenderTarget& target)
     return true;
 }
 
+bool GraphicsDevice::RestoreFrom(const RenderTarget& target, const Rect<int, unsigned int>& box)
+{
+    if (!FillsViewport(target)) return false;
+    const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
+    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+    const int x1 = std::min(box.x + static_cast<int>(box.width), w);
+    const int y1 = std::min(box.y + static_cast<int>(box.height), h);
+    if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
+    ++m_drawRequests;
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return true;
+    }
+    // What was drawn before goes first: a clear still waiting, the states a draw would apply.
+    ApplyState(false);
+    const bool scissor = m_appliedRasterizerState->GetScissorTestEnabled();
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetHandle());
+    // The rows as KeepFrameIn laid them.
+    if (HasRenderTargetBound())
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitFramebuffer(x0, y0, x1, y1, x0, h - y0, x1, h - y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    ++m_writes;
+    return true;
+}
+
 ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned int height)
 {
     ImageInfo image(width, height, 4);

@@ -568,6 +568,8 @@ void ClientWorld::EnterGame()
     BindContent();
     m_backLayer.Invalidate();
     m_viewBack.Invalidate();
+    // The menu's sky is not drawn in the game: its kept gradient would only hold memory.
+    if (m_menuSky) m_menuSky->ForgetKeptGradient();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }

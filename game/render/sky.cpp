@@ -6,6 +6,7 @@
 #include "content/gamerandom.h"
 #include "content/textureloadcontext.h"
 #include "graphics/graphicsdevice.h"
+#include "graphics/rendertarget.h"
 #include "render/backgrounds.h"
 #include "worldgen/biomes.h"
 
@@ -53,6 +54,18 @@ Kelvane::SpriteExData Scaled2()
 } // namespace
 
 Sky::Sky(bool menu) : m_menu(menu) {}
+
+Sky::~Sky() { ForgetKeptGradient(); }
+
+void Sky::ForgetKeptGradient()
+{
+    m_gradientValid = false;
+    const unsigned int id = m_gradientTarget;
+    m_gradientTarget = 0;
+    if (id == 0 || !Kelvane::g_pGraphicsDevice) return;
+    Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
+    if (std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(id)) targets.Unload(target);
+}
 
 void Sky::Reset()
 {
@@ -292,6 +305,66 @@ void Sky::Draw(int32_t limitTop, int32_t limitBottom)
     }
 }
 
+bool Sky::GradientKeepable(Kelvane::GraphicsDevice& device, bool mayCut) const
+{
+    const int32_t W = m_camera.width, H = m_camera.height;
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // The menu's sky drawn straight into the window over the whole viewport, with nothing
+    // rehearsing its draws and no depth test (a copy writes no depth).
+    return m_menu && m_keepGradient && mayCut && W > 0 && H > 0 && !device.GetDrawProbe() &&
+           !device.HasRenderTargetBound() && !device.GetDepthStencilState()->GetDepthBufferEnabled() &&
+           bound.width == static_cast<unsigned int>(W) && bound.height == static_cast<unsigned int>(H);
+}
+
+bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device)
+{
+    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
+    const std::shared_ptr<Kelvane::RenderTarget> target = device.GetRenderTargetManager()->TryGet(m_gradientTarget);
+    if (!m_gradientValid || !target || target->GetWidth() != w || target->GetHeight() != h || m_keptTop != m_top ||
+        m_keptBottom != m_bottom)
+        return false;
+    // Every run lies inside rows that were kept.
+    for (const RowRun& run : m_runs) {
+        const bool inside = std::any_of(m_keptRuns.begin(), m_keptRuns.end(), [&](const RowRun& kept) {
+            return kept.top <= run.top && run.bottom <= kept.bottom;
+        });
+        if (!inside) return false;
+    }
+    for (const RowRun& run : m_runs)
+        if (!device.RestoreFrom(*target, Kelvane::Rect<int, unsigned int>(0, run.top, w,
+                                                                          static_cast<unsigned int>(run.bottom - run.top))))
+            return false;
+    ++m_gradientRestores;
+    return true;
+}
+
+void Sky::KeepGradient(Kelvane::GraphicsDevice& device)
+{
+    m_gradientValid = false;
+    if (m_runs.empty()) return;
+    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(m_gradientTarget);
+    if (!target) {
+        m_gradientTarget = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                                    Kelvane::DepthFormat::None, 0,
+                                                    Kelvane::RenderTargetUsage::PreserveContents);
+        target = targets.TryGet(m_gradientTarget);
+        if (!target) return;
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+    }
+    // One copy from the first run's top to the last one's bottom; only the runs' rows hold the
+    // gradient (a nearer layer paints the rows between later).
+    const int32_t top = m_runs.front().top, bottom = m_runs.back().bottom;
+    if (!device.KeepFrameIn(*target, Kelvane::Rect<int, unsigned int>(0, top, w, static_cast<unsigned int>(bottom - top))))
+        return;
+    m_keptRuns = m_runs;
+    m_keptTop = m_top;
+    m_keptBottom = m_bottom;
+    m_gradientValid = true;
+}
+
 void Sky::ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut)
 {
     m_runs.clear();
@@ -358,12 +431,18 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
         // Each run is painted with the whole view's gradient cut by the scissor, so every row keeps
         // the colour it has in one quad over the view.
         device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-        for (const RowRun& run : m_runs) {
-            rows(run.top, run.bottom);
-            // Opaque: blending it would only read what it covers.
-            device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
-                                                                 static_cast<unsigned int>(std::max(H, 0))),
-                              corners, z);
+        // The menu's gradient changes only with its colours: kept after it was drawn, it is put
+        // back by copying while they hold.
+        const bool keepable = GradientKeepable(device, mayCut);
+        if (!keepable || !GradientPutBack(device)) {
+            for (const RowRun& run : m_runs) {
+                rows(run.top, run.bottom);
+                // Opaque: blending it would only read what it covers.
+                device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
+                                                                     static_cast<unsigned int>(std::max(H, 0))),
+                                  corners, z);
+            }
+            if (keepable) KeepGradient(device);
         }
         device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
         // Stars, the sun and clouds are small: one pass over all the runs costs less than one a

@@ -91,6 +91,10 @@ public:
     static constexpr int32_t MAX_STARS = 40;
 
     explicit Sky(bool menu);
+    // Gives the kept gradient's target back to the device.
+    ~Sky();
+    Sky(const Sky&) = delete;
+    Sky& operator=(const Sky&) = delete;
 
     // Removes every cloud and star; the next update fills the sky again.
     void Reset();
@@ -121,6 +125,14 @@ public:
     // Layers and bands skip their pictures' clear rows and draw their opaque rows unblended (on
     // by default); off, every row is blended. The pixels are the same either way.
     void SetRowSplitting(bool on) { m_splitRows = on; }
+    // The menu sky keeps its gradient in a render target while its colours and the view's size
+    // hold, and puts it back by copying (on by default): drawn, the gradient costs a window-wide
+    // paint every frame. The pixels are the same either way.
+    void SetGradientKept(bool on) { m_keepGradient = on; }
+    // Gives the kept gradient's target back (the next frame draws and keeps it again).
+    void ForgetKeptGradient();
+    // Frames whose gradient was put back from the kept one (for tests and benchmarks).
+    uint64_t GradientRestores() const { return m_gradientRestores; }
 
     // One tile of a picture: its source rows sy..ey and columns sx..ex drawn at (x, y), twice
     // their size.
@@ -185,6 +197,13 @@ private:
     // opaquely across the view, where what is drawn before layer k shows. Without the scissor, or
     // with row splitting off, all of them.
     void ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut);
+    // Whether the gradient may be kept and put back in this frame.
+    bool GradientKeepable(Kelvane::GraphicsDevice& device, bool mayCut) const;
+    // The kept gradient put back over the runs (m_runs): false, with nothing done, when it was
+    // kept for other colours, another size or not over every run.
+    bool GradientPutBack(Kelvane::GraphicsDevice& device);
+    // Right after the gradient was drawn over the runs: its rows kept.
+    void KeepGradient(Kelvane::GraphicsDevice& device);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
@@ -209,6 +228,14 @@ private:
     Rgb m_top;
     Rgb m_bottom;
     bool m_splitRows = true;
+    // The kept gradient: its target, and the colours and size it was drawn for.
+    bool m_keepGradient = true;
+    unsigned int m_gradientTarget = 0;
+    bool m_gradientValid = false;
+    Rgb m_keptTop;
+    Rgb m_keptBottom;
+    std::vector<RowRun> m_keptRuns;
+    uint64_t m_gradientRestores = 0;
     BandPlan m_band;
     // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
     std::vector<LayerPlan> m_layers;

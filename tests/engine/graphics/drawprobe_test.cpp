@@ -221,3 +221,60 @@ TEST_F(ProbedDeviceTest, KeptPixelsComeBackExactlyAndOnlyInsideTheScissor)
     EXPECT_FALSE(device->RestoreFrom(other));
     EXPECT_EQ(Read(0, 0, kWidth, kHeight), back);
 }
+
+TEST_F(ProbedDeviceTest, ABoxOfTheKeptPixelsComesBackInItsPlaceWhateverTheScissor)
+{
+    const unsigned id = device->GetRenderTargetManager()->LoadRenderTarget(kWidth, kHeight, false, 0, DepthFormat::None, 0,
+                                                                           RenderTargetUsage::PreserveContents);
+    RenderTarget& target = *device->GetRenderTargetManager()->Get(id);
+    const TextureLocation picture = Upload(MakeImage(kWidth, kHeight, [](unsigned x, unsigned y) {
+        return Color(static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y), 255);
+    }));
+    SpriteAt(picture, 0, 0);
+    const std::vector<Color> drawn = Read(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(device->KeepFrameIn(target, IRect(0, 0, kWidth, kHeight)));
+
+    struct Case {
+        const char* name;
+        IRect box;
+        // What comes back: the box cut to the view.
+        IRect shown;
+    };
+    const Case cases[] = {
+        {"inside the view", IRect(5, 40, 50, 30), IRect(5, 40, 50, 30)},
+        {"rows across the view", IRect(0, 0, kWidth, 7), IRect(0, 0, kWidth, 7)},
+        {"past the bottom-left corner", IRect(-10, int(kHeight) - 5, 30, 20), IRect(0, int(kHeight) - 5, 20, 5)},
+        {"outside the view", IRect(int(kWidth) + 4, 0, 10, 10), IRect()},
+        {"empty", IRect(10, 10, 0, 5), IRect()},
+    };
+    for (const Case& c : cases) {
+        // Painted, not cleared: a clear obeys the scissor last sent.
+        Rect2D(0, 0, kWidth, kHeight, kBlack);
+        // A scissor elsewhere does not cut the copy, and is in force afterwards.
+        device->GetRasterizerState()->SetScissorTestEnabled(true);
+        device->SetScissorRect(IRect(0, 100, 4, 4));
+        ASSERT_TRUE(device->RestoreFrom(target, c.box)) << c.name;
+        Rect2D(0, 0, kWidth, kHeight, kRed);
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+        const std::vector<Color> back = Read(0, 0, kWidth, kHeight);
+        for (int y = 0; y < int(kHeight); ++y)
+            for (int x = 0; x < int(kWidth); ++x) {
+                const bool shown = x >= c.shown.x && x < c.shown.x + int(c.shown.width) && y >= c.shown.y &&
+                                   y < c.shown.y + int(c.shown.height);
+                const bool red = x < 4 && y >= 100 && y < 104;
+                const Color expected = red ? kRed : shown ? drawn[size_t(y) * kWidth + x] : kBlack;
+                ASSERT_EQ(back[size_t(y) * kWidth + x], expected) << c.name << " at " << x << ", " << y;
+            }
+    }
+
+    // Under a probe nothing is copied, and the rehearsal cannot tell what it would show.
+    Rect2D(0, 0, kWidth, kHeight, kBlack);
+    const std::vector<Color> black = Read(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(Rehearse([&] { device->RestoreFrom(target, IRect(0, 0, kWidth, kHeight)); }).HasUnknown());
+    EXPECT_EQ(Read(0, 0, kWidth, kHeight), black);
+    // A target of another size is refused.
+    const unsigned small = device->GetRenderTargetManager()->LoadRenderTarget(8, 8, false, 0, DepthFormat::None, 0,
+                                                                              RenderTargetUsage::PreserveContents);
+    EXPECT_FALSE(device->RestoreFrom(*device->GetRenderTargetManager()->Get(small), IRect(0, 0, 8, 8)));
+    EXPECT_EQ(Read(0, 0, kWidth, kHeight), black);
+}

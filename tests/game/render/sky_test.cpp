@@ -469,6 +469,64 @@ TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
     }
 }
 
+TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole)
+{
+    // One menu sky drawn frame after frame keeps its gradient and puts it back over the rows the
+    // layer leaves showing, above and below its opaque rows, while its colours hold and the rows
+    // were kept (the window is cleared before each frame, so a run not put back shows); a sky
+    // beside it draws the gradient every frame. The menus draw with the depth test off.
+    device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+    Sky kept(true), drawn(true);
+    drawn.SetGradientKept(false);
+    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
+        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
+    }));
+    backgrounds.smallClouds = {cloud, cloud};
+    backgrounds.largeClouds = {cloud};
+    const auto frame = [&](Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera) {
+        SeedGameRandom(20261217);
+        // Whatever the window showed before: the sky paints every row.
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        sky.Update(environment, camera);
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    };
+    const double y = 6200 - kHeight / 2.0;
+    struct Step {
+        const char* name;
+        int32_t dayTime;
+        SkyCamera camera;
+        // Whether the gradient is put back from the kept one.
+        bool putBack;
+    };
+    const Step steps[] = {
+        {"noon, first", 21600, {100, y, kWidth, kHeight}, false},
+        {"noon, moved", 21600, {140, y, kWidth, kHeight}, true},
+        {"noon, the layer lower: a run reaches rows not kept", 21600, {140, y - 9, kWidth, kHeight}, false},
+        {"noon, the layer where it was", 21600, {120, y - 9, kWidth, kHeight}, true},
+        {"dusk: other colours", 40000, {150, y, kWidth, kHeight}, false},
+        {"dusk again", 40000, {160, y, kWidth, kHeight}, true},
+        {"a view narrower than the window", 40000, {160, y, kWidth - 10, kHeight}, false},
+        {"the whole view again", 40000, {170, y, kWidth, kHeight}, true},
+        {"midnight", 64800, {77, y, kWidth, kHeight}, false},
+        {"back at noon", 21600, {140, y, kWidth, kHeight}, false},
+    };
+    for (const Step& step : steps) {
+        const SkyEnvironment environment = MenuSkyEnvironment(step.dayTime);
+        const uint64_t restores = kept.GradientRestores();
+        const std::vector<Kelvane::Color> whole = frame(drawn, environment, step.camera);
+        const std::vector<Kelvane::Color> byKept = frame(kept, environment, step.camera);
+        ASSERT_EQ(whole.size(), byKept.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < whole.size(); ++k) differing += whole[k] != byKept[k];
+        EXPECT_EQ(differing, 0u) << step.name;
+        EXPECT_EQ(kept.GradientRestores(), restores + (step.putBack ? 1 : 0)) << step.name;
+    }
+    EXPECT_EQ(drawn.GradientRestores(), 0u);
+}
+
 TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFrameStaysTheSame)
 {
     // Three layers of the forest, nearer ones lower and taller: A (rows 34-50 of the view at the
