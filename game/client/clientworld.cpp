@@ -781,9 +781,9 @@ void ClientWorld::SetPlayerSendInterval(int32_t ticks)
 void ClientWorld::TickPlayers()
 {
     // A right click uses the block under the pointer (a door, a bed, a workstation's window; the
-    // server decides what it does). It comes before the players' scripts, so that a block the held
-    // item places with the same press is not used by it too; a frame's press acts once, however
-    // many ticks the frame runs.
+    // server decides what it does), unless the held wire lays its wire there. It comes before the
+    // players' scripts, so that a block the held item places with the same press is not used by
+    // it too; a frame's press acts once, however many ticks the frame runs.
     m_rightPressClicked = false;
     if (m_app.gui && m_players->GetLocalPlayer()) {
         const ClientInputState& in = m_app.gui->Input();
@@ -794,7 +794,7 @@ void ClientWorld::TickPlayers()
             PlayerNS::Entity* player = m_players->GetLocalPlayer();
             m_rightPressClicked = player != nullptr && m_app.writer &&
                                   RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
-            if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestPressBlock(m_mouseTileX, m_mouseTileY);
             // Nothing else took the click: an eatable item held is eaten (the server checks it).
             if (!m_rightPressClicked && player != nullptr && m_app.writer)
                 m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);

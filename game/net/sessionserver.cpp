@@ -227,7 +227,7 @@ void SessionServer::Place(Session& s)
         WorldNS::Data& world = *m_context.world;
         world.spawnXi = DEFAULT_SPAWN_X;
         world.spawnYi = DEFAULT_SPAWN_Y;
-        m_context.map->AdjustSpawnPosition(world.spawnXi, world.spawnYi);
+        m_context.map->FindDrySpawnPosition(world.spawnXi, world.spawnYi);
         p.pendingRespawn = false;
         p.x = world.spawnXi * 16.0;
         p.y = world.spawnYi * 16.0;

@@ -84,16 +84,24 @@ bool PlayerClient::RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool is
 
 void ClientBlockLinks::PlaceWireLocally(int32_t x, int32_t y, int32_t wireId) { Map().Chunks().SetWire(x, y, wireId); }
 
-bool PlayerClient::RequestPlaceWire(int32_t x, int32_t y, int32_t cell)
+int32_t PlayerClient::WireToLay(int32_t x, int32_t y, int32_t cell)
 {
     Entity* player = GetLocalPlayer();
-    if (!player || !m_blockLinks || player->dying) return false;
+    if (!player || !m_blockLinks || player->dying) return 0;
     Slot* slot = CellSlot(*player, cell);
-    if (!slot) return false;
+    if (!slot) return 0;
     const int32_t wire = slot->GetStackRaw()->GetItem().wireID;
-    if (wire < 1 || wire > 4 || !UnitWithinReach(*player, x, y)) return false;
+    if (wire < 1 || wire > 4 || !UnitWithinReach(*player, x, y)) return 0;
     const WorldNS::Unit* u = m_blockLinks->Map().Chunks().FindUnit(x, y);
-    if (!u || u->HasWire(wire)) return false;
+    return u && !u->HasWire(wire) ? wire : 0;
+}
+
+bool PlayerClient::RequestPlaceWire(int32_t x, int32_t y, int32_t cell)
+{
+    const int32_t wire = WireToLay(x, y, cell);
+    if (wire == 0) return false;
+    Entity* player = GetLocalPlayer();
+    Slot* slot = CellSlot(*player, cell);
     m_blockLinks->PlaceWireLocally(x, y, wire);
     // The cell the wire came from, which the server checks again (not merely the held one).
     m_blockLinks->SendPlaceWire(x, y, cell, wire);
@@ -168,6 +176,17 @@ bool PlayerClient::RequestUseHeldTool(int32_t x, int32_t y, int32_t cell)
     if (slot && g_itemRegistry && Buckets::IsBucket(*g_itemRegistry, slot->GetStackRaw()->ItemId()))
         return RequestUseBucket(x, y, cell);
     return RequestStripBlock(x, y, cell);
+}
+
+bool PlayerClient::RequestPressBlock(int32_t x, int32_t y)
+{
+    // Wire is laid over doors, switches and lamps so that signals reach them: a wire item's press
+    // on such a block lays its wire rather than opening or switching the block. Once that colour
+    // is there the press goes to the block again, so a circuit can be tried without putting the
+    // wire away.
+    const Entity* player = GetLocalPlayer();
+    if (player && WireToLay(x, y, player->heldSlot) != 0) return false;
+    return RequestClickMap(x, y);
 }
 
 bool PlayerClient::RequestClickMap(int32_t x, int32_t y)

@@ -154,6 +154,9 @@ public:
     // out with the cell and, unless creative, one item is taken. Answers false in every case (the
     // scripts' RequestPlaceWire does).
     bool RequestPlaceWire(int32_t x, int32_t y, int32_t cell);
+    // The wire colour (1 to 4) that RequestPlaceWire would lay at the unit from the cell, 0 when
+    // it would lay none.
+    int32_t WireToLay(int32_t x, int32_t y, int32_t cell);
     // Cuts the wires at the unit with the wire cutter held in the cell (the dig request of a held
     // cutter comes here): when the player is alive, the cell the held one, the unit within reach,
     // loaded and wired, the wires go at once and server-bound 15 goes out. False when nothing was
@@ -177,6 +180,10 @@ public:
     // script), server-bound 21 goes out with the block's origin and the block is remembered as the
     // last clicked. False when nothing was sent. The server decides what the click does.
     bool RequestClickMap(int32_t x, int32_t y);
+    // The right press of the local player on the unit: clicks the block there (RequestClickMap)
+    // unless the held cell's wire item would lay its wire at the unit, which the held item's script
+    // then does. False when no click was sent.
+    bool RequestPressBlock(int32_t x, int32_t y);
     // The block id of the last click sent, 0 before any.
     int32_t LastClickedBlock() const { return m_lastClickedBlock; }
 

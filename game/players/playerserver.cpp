@@ -414,7 +414,7 @@ bool PlayerServer::TeleportToSpawn(Entity& player, int32_t ux, int32_t uy, bool 
 bool PlayerServer::TeleportToWorldSpawn(Entity& player)
 {
     int ux = WORLD_SPAWN_X, uy = WORLD_SPAWN_Y;
-    if (m_map) m_map->AdjustSpawnPosition(ux, uy);
+    if (m_map) m_map->FindDrySpawnPosition(ux, uy);
     return TeleportToSpawn(player, ux, uy, false);
 }
 

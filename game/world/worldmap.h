@@ -101,6 +101,16 @@ public:
     // Moves a 2 x 4-unit body box at (x, y) up out of blocks or down onto ground, at most 1024
     // steps, each while the chunks under a 2 x 5 area are loaded; x never changes.
     void AdjustSpawnPosition(int& x, int& y);
+    // No unit of x .. x + w - 1 by y .. y + h - 1 holds liquid (unloaded units count as dry).
+    bool IsAreaDry(int x, int y, int w, int h);
+    // A 2 x 4-unit body box at (x, y) is loaded, free, dry and stands on a row it cannot fall
+    // through.
+    bool IsDrySpawnPosition(int x, int y);
+    // The spawn of a body from the unit (x, y): AdjustSpawnPosition's fall when it ends dry, else
+    // the nearest column within DRY_SPAWN_COLUMNS whose fall from y does; with none, the box of
+    // the first fall raised out of the liquid as far as free units allow.
+    static constexpr int DRY_SPAWN_COLUMNS = 256;
+    void FindDrySpawnPosition(int& x, int& y);
     // The pixel centre of the front at the unit: a furniture origin's whole area, else the unit's.
     void GetFrontCenterXY(int x, int y, double& px, double& py);
 

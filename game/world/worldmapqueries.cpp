@@ -1,5 +1,5 @@
-// The world map's spatial questions: solidity, free room for a body, ground, the spawn fall, the
-// centre of a front. None of them changes the world.
+// The world map's spatial questions: solidity, free room for a body, ground, the spawn fall and the
+// search for a dry spawn, the centre of a front. None of them changes the world.
 #include "blocks/blockdatatable.h"
 #include "world/worldmap.h"
 
@@ -93,6 +93,52 @@ void WorldMap::AdjustSpawnPosition(int& x, int& y)
         if (!IsAreaPassable(x, y, 2, 4)) --y;
         else if (IsAreaPassable(x, y + 4, 2, 1)) ++y;
         else break;
+    }
+}
+
+bool WorldMap::IsAreaDry(int x, int y, int w, int h)
+{
+    for (int64_t i = 0; i < w; ++i)
+        for (int64_t j = 0; j < h; ++j) {
+            int ux, uy;
+            if (!Offset(x, i, ux) || !Offset(y, j, uy)) continue;
+            const Unit* u = m_chunks.FindUnit(ux, uy);
+            if (u && u->HasLiquid() && u->LiquidAmount() > 0) return false;
+        }
+    return true;
+}
+
+bool WorldMap::IsDrySpawnPosition(int x, int y)
+{
+    if (y >= INT32_MAX - 8 || x >= INT32_MAX - 2 || !m_chunks.IsAreaLoaded(x, y, 2, 5)) return false;
+    return IsAreaPassable(x, y, 2, 4) && !IsAreaPassable(x, y + 4, 2, 1) && IsAreaDry(x, y, 2, 4);
+}
+
+void WorldMap::FindDrySpawnPosition(int& x, int& y)
+{
+    // The fall of AdjustSpawnPosition takes liquid for air and ends on the floor of a lake or a
+    // sea: a body respawned there drowns, and drowns again at every respawn. The nearest column
+    // whose fall ends dry is taken instead, right before left at each distance; a dry fall keeps
+    // the column, so a spawn on land stays where it was.
+    const int startX = x, startY = y;
+    AdjustSpawnPosition(x, y);
+    if (IsDrySpawnPosition(x, y)) return;
+    for (int d = 1; d <= DRY_SPAWN_COLUMNS; ++d) {
+        for (const int side : {d, -d}) {
+            int cx, cy = startY;
+            if (!Offset(startX, side, cx)) continue;
+            AdjustSpawnPosition(cx, cy);
+            if (IsDrySpawnPosition(cx, cy)) {
+                x = cx;
+                y = cy;
+                return;
+            }
+        }
+    }
+    // No dry land within reach: the body is put above the liquid's surface, where it can breathe.
+    for (int step = 0; step < 1024 && !IsAreaDry(x, y, 2, 4); ++step) {
+        if (y <= INT32_MIN + 8 || !m_chunks.IsAreaLoaded(x, y - 1, 2, 5) || !IsAreaPassable(x, y - 1, 2, 1)) break;
+        --y;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "loader/kindstable.h"
 #include "net/chatserver.h"
 #include "players/playerentity.h"
+#include "world/worldmap.h"
 
 using namespace NetTest;
 
@@ -80,6 +81,20 @@ protected:
         c.Send(ServerBoundId::LOGIN, StringBody("Ann"));
         h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
         c.Send(ServerBoundId::JOIN, AccountBody("Ann"));
+        ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
+        p = h.Sessions().PlayerOf(*s);
+    }
+    // A second client c in game as name on the server JoinAnn started; p is its player.
+    static void JoinAnother(ServerHarness& h, RawClient& c, const char* name, PlayerNS::Entity*& p)
+    {
+        ASSERT_TRUE(c.Connect(h.server->Port()));
+        h.TickN(1, [&] { c.Pump(); });
+        SessionNS::Session* s = h.Last();
+        c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+        h.TickN(1, [&] { c.Pump(); });
+        c.Send(ServerBoundId::LOGIN, StringBody(name));
+        h.TickUntil([&] { return s->state >= SessionNS::AWAITING_CHARACTER; }, [&] { c.Pump(); });
+        c.Send(ServerBoundId::JOIN, AccountBody(name));
         ASSERT_TRUE(h.TickUntil([&] { return s->IsInGame(); }, [&] { c.Pump(); }));
         p = h.Sessions().PlayerOf(*s);
     }
@@ -262,6 +277,59 @@ TEST_F(BaseModCommands, HomeSetHomeAndTpAnswerWhatTheyDid)
         const double x = p->x;
         EXPECT_EQ(said(row.line), "Ann is dying and cannot be moved.") << row.line;
         EXPECT_EQ(p->x, x) << row.line;
+    }
+    h.Destroy();
+}
+
+// "/tp Bob" without coordinates puts Bob where the runner stands, feet on her feet: in a passage
+// just her height his head stays out of the ceiling. Coordinates are kept as given, even in the
+// floor's rock, and the answer goes to the runner.
+TEST_F(BaseModCommands, TpToTheRunnerPutsThePlayerOnHerFeetAndCoordinatesAsGiven)
+{
+    ServerHarness h;
+    RawClient c, c2;
+    PlayerNS::Entity* p = nullptr;
+    PlayerNS::Entity* bob = nullptr;
+    JoinAnn(h, c, p);
+    ASSERT_NE(p, nullptr);
+    JoinAnother(h, c2, "Bob", bob);
+    ASSERT_NE(bob, nullptr);
+    p->op = 3;
+    const auto tick = [&](int n) { h.TickN(n, [&] { c.Pump(); c2.Pump(); }); };
+    tick(3);
+    // Ann on the floor under a ceiling at the row above her head; Bob ten units away.
+    WorldNS::WorldMap& map = *h.server->Map();
+    p->y = FLOOR_ROW * 16.0 - p->height;
+    const int top = static_cast<int>(std::floor(p->y / 16));
+    const int ux = static_cast<int>(std::floor(p->x / 16));
+    for (int x = ux - 3; x <= ux + 4; ++x) map.SetFront(x, top - 1, STONE, 0, false);
+    bob->x = p->x + 160;
+    bob->y = p->y;
+    const auto buried = [&](const PlayerNS::Entity& e) {
+        for (int x = static_cast<int>(std::floor(e.x / 16)); x * 16 < e.x + e.width; ++x)
+            for (int y = static_cast<int>(std::floor(e.y / 16)); y * 16 < e.y + e.height; ++y)
+                if (map.IsSolid(x, y)) return true;
+        return false;
+    };
+    ASSERT_FALSE(buried(*p));
+
+    const int cx = p->GetCenterTileX(), cy = p->GetCenterTileY();
+    const std::string answer = "Moved Bob to " + std::to_string(cx) + ", " + std::to_string(cy) + ".";
+    EXPECT_EQ(Say(h, c, "/tp Bob", 3), answer);
+    EXPECT_EQ(bob->x, p->x);
+    EXPECT_EQ(bob->y, p->y);
+    EXPECT_FALSE(buried(*bob));
+
+    const struct {
+        const char* line;
+        int x, y;
+    } given[] = {{"/tp Bob 530 400", 530, 400}, {"/tp Bob ~2 ~3", cx + 2, cy + 3}};
+    for (const auto& row : given) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(Say(h, c, row.line, 3), "Moved Bob to " + std::to_string(row.x) + ", " + std::to_string(row.y) + ".");
+        EXPECT_EQ(bob->x, row.x * 16.0 + 8 - bob->width / 2);
+        EXPECT_EQ(bob->y, (row.y + 1) * 16.0 - bob->height);
+        EXPECT_TRUE(buried(*bob)) << "the unit asked for lies in the floor";
     }
     h.Destroy();
 }

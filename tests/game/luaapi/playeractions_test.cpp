@@ -452,6 +452,56 @@ TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)
     EXPECT_NE(Eval(false, "c:RequestClickMap(25)").find("error"), std::string::npos);
 }
 
+// A right press on a block that answers clicks (a door) clicks it, unless the held wire would lay
+// its wire on the pressed unit: then the press is the wire's (the wire item's script lays it), so
+// that doors and switches can be wired at all. Where that colour already lies, or the unit is out
+// of the wire's reach, the press clicks the block whatever is held.
+TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
+{
+    blocks.blocks[1].pOnClicked = BlockNS::Hook{5};
+    blocks.blocks[1].type = BlockNS::FURNITURE;
+    blocks.blocks[1].height = 3;
+    clientMap.SetFront(11, 14, 1, 0, false); // units 11 x 12..14, near the player at (10, 10)
+    clientMap.SetFront(40, 14, 1, 0, false); // out of reach
+    clientChunks.SetWire(11, 13, 2);         // green on the door's middle unit
+    Item wire;
+    wire.id = 8;
+    wire.maxStackSize = 99;
+    wire.wireID = 2;
+    local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 4));
+    Give(*local, 0, 5);
+    const struct {
+        int32_t heldCell, x, y;
+        bool clicks;
+        const char* why;
+    } rows[] = {
+        {2, 11, 12, false, "green wire held over a bare unit of the door"},
+        {2, 11, 14, false, "another bare unit of it"},
+        {2, 11, 13, true, "green already lies there"},
+        {2, 40, 13, true, "beyond the wire's reach"},
+        {0, 11, 12, true, "dirt held"},
+        {5, 11, 12, true, "nothing held"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        local->heldSlot = r.heldCell;
+        const size_t before = links.clicks.size();
+        EXPECT_EQ(clientPlayers.RequestPressBlock(r.x, r.y), r.clicks);
+        ASSERT_EQ(links.clicks.size(), before + (r.clicks ? 1u : 0u));
+        if (r.clicks) {
+            EXPECT_EQ(links.clicks.back().y, 14) << "the door's origin";
+        }
+    }
+    // The press left the wire to the held item, which lays it; the next press opens the door.
+    local->heldSlot = 2;
+    EXPECT_EQ(Eval(false, "c:RequestPlaceWire(11, 12, 2)"), "false");
+    EXPECT_TRUE(clientChunks.FindUnit(11, 12)->HasWire(2));
+    EXPECT_TRUE(clientPlayers.RequestPressBlock(11, 12));
+    // A dying player lays no wire: the press goes to the block as before.
+    local->dying = true;
+    EXPECT_TRUE(clientPlayers.RequestPressBlock(11, 14));
+}
+
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)
 {
     EXPECT_EQ(Eval(false, "c:SetSpeedX(2.5)"), "nil");

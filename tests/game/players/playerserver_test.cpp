@@ -330,6 +330,31 @@ TEST_F(PlayerServerTest, TheLastHitKillsWithAMessageAndTheDeadRespawnLater)
     EXPECT_EQ(links.teleported, std::vector<int32_t>{p.entityID});
 }
 
+// A world whose spawn lies in a lake: a player without a spawn point of its own respawns on the
+// nearest dry shore, not on the lake's floor, where it would drown again and again.
+TEST_F(PlayerServerTest, APlayerRespawnsBesideALakeOverTheWorldsSpawnNotOnItsFloor)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(2);
+    blocks.blocks[1].collision = BlockNS::SOLID;
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map(chunks, blocks);
+    chunks.AddChunk(0, 0);
+    const int lake0 = PlayerServer::WORLD_SPAWN_X - 6, lake1 = PlayerServer::WORLD_SPAWN_X + 20;
+    for (int x = 400; x <= 700; ++x) {
+        const bool lake = x >= lake0 && x <= lake1;
+        map.SetFront(x, lake ? 420 : 400, 1, 0, false);
+        for (int y = 396; lake && y < 420; ++y) chunks.SetLiquidAt(x, y, 1, 63);
+    }
+    server.SetWorld(&chunks, &map);
+    Entity& p = NewPlayer();
+    p.dying = 1;
+    server.Respawn(p);
+    EXPECT_EQ(p.x, (lake0 - 2) * 16.0) << "the left shore is nearer";
+    EXPECT_EQ(p.y, 396 * 16.0);
+    server.SetWorld(nullptr, nullptr);
+}
+
 TEST_F(PlayerServerTest, APlayerWithASpawnPointRespawnsThereAndLooksForItsBed)
 {
     Entity& p = NewPlayer();

@@ -428,6 +428,63 @@ TEST_F(SpatialTest, TheSpawnBoxRisesOutOfBlocksAndFallsOntoGround)
     EXPECT_EQ(y, 1024);
 }
 
+// The fall of the spawn box ends on a lake's floor; the dry search takes the nearest column whose
+// fall ends on dry ground instead (right before left at the same distance), leaves a dry fall
+// alone, and with no dry land within its reach raises the box out of the liquid. Land at row 400,
+// a lake over columns 500..530 from row 396 down to its floor at row 420, lava in a pit at
+// 600..603.
+TEST_F(SpatialTest, TheSpawnGoesToTheNearestDryGroundBesideALake)
+{
+    Row(400, 400, 499, SOLID_TILE);
+    Row(400, 531, 599, SOLID_TILE);
+    Row(400, 604, 700, SOLID_TILE);
+    Row(401, 600, 603, SOLID_TILE);
+    Row(420, 500, 530, SOLID_TILE);
+    for (int x = 500; x <= 530; ++x)
+        for (int y = 396; y < 420; ++y) chunks.SetLiquidAt(x, y, 1, 63);
+    for (int x = 600; x <= 603; ++x) {
+        chunks.SetLiquidAt(x, 400, 2, 63);
+        chunks.SetLiquidAt(x, 399, 2, 20);
+    }
+    struct Case {
+        int x, y, expectedX, expectedY;
+        const char* what;
+    };
+    const Case cases[] = {
+        {450, 360, 450, 396, "dry land: the fall as it was"},
+        {450, 398, 450, 396, "inside the ground: the rise as it was"},
+        {515, 360, 531, 396, "mid-lake: the right shore is nearer"},
+        {505, 360, 498, 396, "near the left shore"},
+        {529, 360, 531, 396, "the box half over the water"},
+        {601, 360, 604, 396, "lava is no place either"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ax = c.x, ay = c.y;
+        map.AdjustSpawnPosition(ax, ay);
+        int x = c.x, y = c.y;
+        map.FindDrySpawnPosition(x, y);
+        EXPECT_EQ(x, c.expectedX);
+        EXPECT_EQ(y, c.expectedY);
+        EXPECT_TRUE(map.IsDrySpawnPosition(x, y));
+        if (map.IsDrySpawnPosition(ax, ay)) {
+            EXPECT_EQ(x, ax) << "a dry fall is kept";
+            EXPECT_EQ(y, ay);
+        }
+    }
+    // A sea wider than the search, over every column of the chunk: the box stands just above the
+    // water, where a body breathes, in its own column.
+    Row(800, 0, 1023, SOLID_TILE);
+    for (int x = 0; x < 1024; ++x)
+        for (int y = 760; y < 800; ++y) chunks.SetLiquidAt(x, y, 1, 63);
+    int x = 512, y = 700;
+    map.FindDrySpawnPosition(x, y);
+    EXPECT_EQ(x, 512);
+    EXPECT_EQ(y, 756);
+    EXPECT_TRUE(map.IsAreaDry(x, y, 2, 4));
+    EXPECT_FALSE(map.IsAreaDry(x, y + 1, 2, 4));
+}
+
 TEST_F(SpatialTest, FrontCentres)
 {
     Def(LADDER).width = 2;
