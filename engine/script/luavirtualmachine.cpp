@@ -52,6 +52,11 @@ constexpr const char* kVmSource = "script/luavirtualmachine";
 constexpr const char* kBuiltinScripts = "Builtin/Scripts";
 // Registry references the registry's array part holds from the start (see ReserveRegistryRefs).
 constexpr int kReservedRegistryRefs = 1024;
+// Keys other than references that a game machine's start leaves in the registry: about forty (the
+// libraries' tables, tolua's and the bindings' own); room for more before the first rehash.
+constexpr int kRegistryNames = 64;
+// Globals a game machine has once started: about 140.
+constexpr int kGlobalNames = 256;
 
 // 32-bit FNV-1a over the bytes of the pointer.
 struct StateHash {
@@ -95,6 +100,16 @@ const char s_errorHandlerKey = 0;
 void ReserveRegistryRefs(lua_State* L, int count)
 {
     if (count <= 0) return;
+    // A fresh state's registry is empty: one made with room for the references and for what the
+    // libraries and bindings name there takes its place, since a table grown one key at a time
+    // rehashes at every doubling, and each rehash of the registry counts its whole array part.
+    lua_pushnil(L);
+    if (lua_next(L, LUA_REGISTRYINDEX) == 0) {
+        lua_createtable(L, count, kRegistryNames);
+        lua_replace(L, LUA_REGISTRYINDEX);
+    } else {
+        lua_pop(L, 2);
+    }
     for (int i = 1; i < count; ++i) {
         lua_pushinteger(L, i + 1);
         lua_rawseti(L, LUA_REGISTRYINDEX, i);
@@ -390,6 +405,16 @@ int CallbackRefImpl(lua_State* L)
 // is an error of Start and never a panic.
 int OpenLibrariesImpl(lua_State* L)
 {
+    // The globals of a fresh state are empty: a table with room for what the libraries, the
+    // bindings and the start scripts define takes their place, for the reason of the registry's
+    // (ReserveRegistryRefs).
+    lua_pushnil(L);
+    if (lua_next(L, LUA_GLOBALSINDEX) == 0) {
+        lua_createtable(L, 0, kGlobalNames);
+        lua_replace(L, LUA_GLOBALSINDEX);
+    } else {
+        lua_pop(L, 2);
+    }
     luaL_openlibs(L);
     LuaBind::EnableLazyClasses(L);
     tolua_Kelvane_open(L);
