@@ -92,24 +92,26 @@ std::atomic<uint64_t> s_nextStartID{1};
 const char s_errorHandlerKey = 0;
 
 // Every callback reads its function by registry reference. A fresh registry keeps integer keys in
-// its hash part until a rehash happens to move them, so references taken after start-up are read
-// by hashing. Filling the first references before anything else is stored makes them array slots;
-// they are left as luaL_ref's free list, which gives the smallest first: slot 0 holds the first
-// free reference and each free slot the next one (the last none), as handing every reference back
-// with luaL_unref, from the last to the first, would leave them -- written in one pass.
+// its hash part until a rehash happens to move them, so references taken after start-up would be
+// read by hashing. A fresh state's registry is empty: one made with an array part for the first
+// references takes its place, and luaL_ref, finding no free reference, fills it from slot 1 up. It
+// has room too for what the libraries and bindings name there, since a table grown one key at a
+// time rehashes at every doubling, and each rehash of the registry counts its whole array part.
+// A registry that is not empty keeps its place: its first references are then made array slots by
+// filling them before anything else is stored, left as luaL_ref's free list, which gives the
+// smallest first (slot 0 holds the first free reference and each free slot the next one, the last
+// none), as handing every reference back with luaL_unref, from the last to the first, would leave
+// them -- written in one pass.
 void ReserveRegistryRefs(lua_State* L, int count)
 {
     if (count <= 0) return;
-    // A fresh state's registry is empty: one made with room for the references and for what the
-    // libraries and bindings name there takes its place, since a table grown one key at a time
-    // rehashes at every doubling, and each rehash of the registry counts its whole array part.
     lua_pushnil(L);
     if (lua_next(L, LUA_REGISTRYINDEX) == 0) {
         lua_createtable(L, count, kRegistryNames);
         lua_replace(L, LUA_REGISTRYINDEX);
-    } else {
-        lua_pop(L, 2);
+        return;
     }
+    lua_pop(L, 2);
     for (int i = 1; i < count; ++i) {
         lua_pushinteger(L, i + 1);
         lua_rawseti(L, LUA_REGISTRYINDEX, i);
