@@ -856,22 +856,25 @@ void LuaVirtualMachine::InitHotUpdateCode()
     // has loaded none of them yet (a game machine, before its mods' scripts) has nothing to note,
     // and the engine starts at the first update instead: every start would otherwise look the
     // module up and load it for an update that may never come.
-    const IString code("local roots = {%s}\n"
-                       "local engine\n"
-                       "local function hotfix()\n"
-                       "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
-                       "  return engine\n"
-                       "end\n"
-                       "for name in pairs(package.loaded) do\n"
-                       "  if engine == nil and type(name) == \"string\" then\n"
-                       "    for _, root in ipairs(roots) do\n"
-                       "      local prefix = (root[1]:gsub(\"/\", \".\")) .. \".\"\n"
-                       "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
-                       "    end\n"
-                       "  end\n"
-                       "end\n"
-                       "function __do_hot_update() hotfix().run() end",
-                       roots.c_str());
+    // Put together by appending: formatting the text through printf cost more than running it.
+    std::string code = "local roots = {";
+    code += roots;
+    code += "}\n"
+            "local engine\n"
+            "local function hotfix()\n"
+            "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
+            "  return engine\n"
+            "end\n"
+            "local prefixes = {}\n"
+            "for i, root in ipairs(roots) do prefixes[i] = (root[1]:gsub(\"/\", \".\")) .. \".\" end\n"
+            "for name in pairs(package.loaded) do\n"
+            "  if engine == nil and type(name) == \"string\" then\n"
+            "    for _, prefix in ipairs(prefixes) do\n"
+            "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
+            "    end\n"
+            "  end\n"
+            "end\n"
+            "function __do_hot_update() hotfix().run() end";
     RunCachedCode(code.c_str());
 }
 
@@ -984,16 +987,20 @@ IString LuaVirtualMachine::ResPathToModuleName(const IString& rootName, const IS
 
 IString LuaVirtualMachine::MakeCodeInfo(const IString& rootName, const IString& resPath, const IString& moduleName)
 {
-    const std::string root = QuoteForLua(rootName.Str());
-    const std::string path = QuoteForLua(resPath.Str());
-    const std::string name = QuoteForLua(moduleName.Str());
-    return IString("local __CODE_INFO__ = {     baseName = \"%s\",     filePath = \"%s\",     name = \"%s\",     "
-                   "redirectCache = {}, } local __oldreq = require local require = function(modName)     if "
-                   "__CODE_INFO__.redirectCache[modName] == nil then         local rs = "
-                   "__redirect(__CODE_INFO__.baseName, __CODE_INFO__.filePath, modName)         "
-                   "__CODE_INFO__.redirectCache[modName] = rs         return __oldreq(rs)     end     return "
-                   "__oldreq(__CODE_INFO__.redirectCache[modName]) end ",
-                   root.c_str(), path.c_str(), name.c_str());
+    // Put together by appending, as the hot update's code is.
+    std::string code = "local __CODE_INFO__ = {     baseName = \"";
+    code += QuoteForLua(rootName.Str());
+    code += "\",     filePath = \"";
+    code += QuoteForLua(resPath.Str());
+    code += "\",     name = \"";
+    code += QuoteForLua(moduleName.Str());
+    code += "\",     "
+            "redirectCache = {}, } local __oldreq = require local require = function(modName)     if "
+            "__CODE_INFO__.redirectCache[modName] == nil then         local rs = "
+            "__redirect(__CODE_INFO__.baseName, __CODE_INFO__.filePath, modName)         "
+            "__CODE_INFO__.redirectCache[modName] = rs         return __oldreq(rs)     end     return "
+            "__oldreq(__CODE_INFO__.redirectCache[modName]) end ";
+    return IString(code);
 }
 
 } // namespace Kelvane
