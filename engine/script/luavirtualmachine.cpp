@@ -517,8 +517,12 @@ void LuaVirtualMachine::Start()
         SetGlobalFunction(L, this, "__get_code", &Guarded<GetCodeImpl>);
         RunCachedCode("table.insert(package.loaders, 2, my_loader) \n"); // every start: compiled once
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
-        for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
-            const IString text = LuaScriptFiles::BuiltinScriptText(Path::Join(kBuiltinScripts, name));
+        // Their asset paths, joined once a process.
+        static const IString kStartScripts[] = {Path::Join(kBuiltinScripts, "class.lua"),
+                                                Path::Join(kBuiltinScripts, "util.lua"),
+                                                Path::Join(kBuiltinScripts, "utf8string.lua")};
+        for (const IString& path : kStartScripts) {
+            const IString text = LuaScriptFiles::BuiltinScriptText(path);
             RunCachedCode(text.c_str());
             lua_settop(L, 0); // a built-in script returns nothing; drop anything it did return
         }
