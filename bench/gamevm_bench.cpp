@@ -15,7 +15,9 @@
 // BM_GameVMAgainstBareLuaJITInTurn runs the game's start and the peer's in turns, so that a busy
 // machine weighs on both alike; ...FromTheStore does it as a player's program starts them, from
 // the build's asset store and not in development mode. Their "ratio_med" is the goal's figure (at
-// most 2).
+// most 2). Under callgrind each side of each turn dumps its instructions ("game", "bare"): the
+// peer's time includes the page faults of LuaJIT's own allocator, whose cost differs from one
+// machine to another far more than the instructions do.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -39,6 +41,7 @@
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 
+#include "kvcallgrind.h"
 #include "kvinturn.h"
 
 namespace {
@@ -215,9 +218,15 @@ void BM_GameVMAgainstBareLuaJITInTurn(benchmark::State& state)
     KvBench::InTurn<std::milli>(
         state, {"game_med_ms", "bare_med_ms"},
         [&] {
+            CALLGRIND_ZERO_STATS;
             for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+            if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("game");
         },
-        [&] { StartBareFour(scripts, states); },
+        [&] {
+            CALLGRIND_ZERO_STATS;
+            StartBareFour(scripts, states);
+            if (RUNNING_ON_VALGRIND) CALLGRIND_DUMP_STATS_AT("bare");
+        },
         [&] {
             for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
             CloseBareFour(states);

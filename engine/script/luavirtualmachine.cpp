@@ -52,6 +52,11 @@ constexpr const char* kVmSource = "script/luavirtualmachine";
 constexpr const char* kBuiltinScripts = "Builtin/Scripts";
 // Registry references the registry's array part holds from the start (see ReserveRegistryRefs).
 constexpr int kReservedRegistryRefs = 1024;
+// Keys other than references that a game machine's start leaves in the registry: about forty (the
+// libraries' tables, tolua's and the bindings' own); room for more before the first rehash.
+constexpr int kRegistryNames = 64;
+// Globals a game machine has once started: about 140.
+constexpr int kGlobalNames = 256;
 
 // 32-bit FNV-1a over the bytes of the pointer.
 struct StateHash {
@@ -87,14 +92,26 @@ std::atomic<uint64_t> s_nextStartID{1};
 const char s_errorHandlerKey = 0;
 
 // Every callback reads its function by registry reference. A fresh registry keeps integer keys in
-// its hash part until a rehash happens to move them, so references taken after start-up are read
-// by hashing. Filling the first references before anything else is stored makes them array slots;
-// they are left as luaL_ref's free list, which gives the smallest first: slot 0 holds the first
-// free reference and each free slot the next one (the last none), as handing every reference back
-// with luaL_unref, from the last to the first, would leave them -- written in one pass.
+// its hash part until a rehash happens to move them, so references taken after start-up would be
+// read by hashing. A fresh state's registry is empty: one made with an array part for the first
+// references takes its place, and luaL_ref, finding no free reference, fills it from slot 1 up. It
+// has room too for what the libraries and bindings name there, since a table grown one key at a
+// time rehashes at every doubling, and each rehash of the registry counts its whole array part.
+// A registry that is not empty keeps its place: its first references are then made array slots by
+// filling them before anything else is stored, left as luaL_ref's free list, which gives the
+// smallest first (slot 0 holds the first free reference and each free slot the next one, the last
+// none), as handing every reference back with luaL_unref, from the last to the first, would leave
+// them -- written in one pass.
 void ReserveRegistryRefs(lua_State* L, int count)
 {
     if (count <= 0) return;
+    lua_pushnil(L);
+    if (lua_next(L, LUA_REGISTRYINDEX) == 0) {
+        lua_createtable(L, count, kRegistryNames);
+        lua_replace(L, LUA_REGISTRYINDEX);
+        return;
+    }
+    lua_pop(L, 2);
     for (int i = 1; i < count; ++i) {
         lua_pushinteger(L, i + 1);
         lua_rawseti(L, LUA_REGISTRYINDEX, i);
@@ -390,6 +407,16 @@ int CallbackRefImpl(lua_State* L)
 // is an error of Start and never a panic.
 int OpenLibrariesImpl(lua_State* L)
 {
+    // The globals of a fresh state are empty: a table with room for what the libraries, the
+    // bindings and the start scripts define takes their place, for the reason of the registry's
+    // (ReserveRegistryRefs).
+    lua_pushnil(L);
+    if (lua_next(L, LUA_GLOBALSINDEX) == 0) {
+        lua_createtable(L, 0, kGlobalNames);
+        lua_replace(L, LUA_GLOBALSINDEX);
+    } else {
+        lua_pop(L, 2);
+    }
     luaL_openlibs(L);
     LuaBind::EnableLazyClasses(L);
     tolua_Kelvane_open(L);
@@ -490,8 +517,12 @@ void LuaVirtualMachine::Start()
         SetGlobalFunction(L, this, "__get_code", &Guarded<GetCodeImpl>);
         RunCachedCode("table.insert(package.loaders, 2, my_loader) \n"); // every start: compiled once
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
-        for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
-            const IString text = LuaScriptFiles::BuiltinScriptText(Path::Join(kBuiltinScripts, name));
+        // Their asset paths, joined once a process.
+        static const IString kStartScripts[] = {Path::Join(kBuiltinScripts, "class.lua"),
+                                                Path::Join(kBuiltinScripts, "util.lua"),
+                                                Path::Join(kBuiltinScripts, "utf8string.lua")};
+        for (const IString& path : kStartScripts) {
+            const IString text = LuaScriptFiles::BuiltinScriptText(path);
             RunCachedCode(text.c_str());
             lua_settop(L, 0); // a built-in script returns nothing; drop anything it did return
         }
@@ -829,22 +860,25 @@ void LuaVirtualMachine::InitHotUpdateCode()
     // has loaded none of them yet (a game machine, before its mods' scripts) has nothing to note,
     // and the engine starts at the first update instead: every start would otherwise look the
     // module up and load it for an update that may never come.
-    const IString code("local roots = {%s}\n"
-                       "local engine\n"
-                       "local function hotfix()\n"
-                       "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
-                       "  return engine\n"
-                       "end\n"
-                       "for name in pairs(package.loaded) do\n"
-                       "  if engine == nil and type(name) == \"string\" then\n"
-                       "    for _, root in ipairs(roots) do\n"
-                       "      local prefix = (root[1]:gsub(\"/\", \".\")) .. \".\"\n"
-                       "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
-                       "    end\n"
-                       "  end\n"
-                       "end\n"
-                       "function __do_hot_update() hotfix().run() end",
-                       roots.c_str());
+    // Put together by appending: formatting the text through printf cost more than running it.
+    std::string code = "local roots = {";
+    code += roots;
+    code += "}\n"
+            "local engine\n"
+            "local function hotfix()\n"
+            "  if engine == nil then engine = require \"HotfixEngine\" engine.init(roots) end\n"
+            "  return engine\n"
+            "end\n"
+            "local prefixes = {}\n"
+            "for i, root in ipairs(roots) do prefixes[i] = (root[1]:gsub(\"/\", \".\")) .. \".\" end\n"
+            "for name in pairs(package.loaded) do\n"
+            "  if engine == nil and type(name) == \"string\" then\n"
+            "    for _, prefix in ipairs(prefixes) do\n"
+            "      if name:sub(1, #prefix) == prefix then hotfix() break end\n"
+            "    end\n"
+            "  end\n"
+            "end\n"
+            "function __do_hot_update() hotfix().run() end";
     RunCachedCode(code.c_str());
 }
 
@@ -957,16 +991,20 @@ IString LuaVirtualMachine::ResPathToModuleName(const IString& rootName, const IS
 
 IString LuaVirtualMachine::MakeCodeInfo(const IString& rootName, const IString& resPath, const IString& moduleName)
 {
-    const std::string root = QuoteForLua(rootName.Str());
-    const std::string path = QuoteForLua(resPath.Str());
-    const std::string name = QuoteForLua(moduleName.Str());
-    return IString("local __CODE_INFO__ = {     baseName = \"%s\",     filePath = \"%s\",     name = \"%s\",     "
-                   "redirectCache = {}, } local __oldreq = require local require = function(modName)     if "
-                   "__CODE_INFO__.redirectCache[modName] == nil then         local rs = "
-                   "__redirect(__CODE_INFO__.baseName, __CODE_INFO__.filePath, modName)         "
-                   "__CODE_INFO__.redirectCache[modName] = rs         return __oldreq(rs)     end     return "
-                   "__oldreq(__CODE_INFO__.redirectCache[modName]) end ",
-                   root.c_str(), path.c_str(), name.c_str());
+    // Put together by appending, as the hot update's code is.
+    std::string code = "local __CODE_INFO__ = {     baseName = \"";
+    code += QuoteForLua(rootName.Str());
+    code += "\",     filePath = \"";
+    code += QuoteForLua(resPath.Str());
+    code += "\",     name = \"";
+    code += QuoteForLua(moduleName.Str());
+    code += "\",     "
+            "redirectCache = {}, } local __oldreq = require local require = function(modName)     if "
+            "__CODE_INFO__.redirectCache[modName] == nil then         local rs = "
+            "__redirect(__CODE_INFO__.baseName, __CODE_INFO__.filePath, modName)         "
+            "__CODE_INFO__.redirectCache[modName] = rs         return __oldreq(rs)     end     return "
+            "__oldreq(__CODE_INFO__.redirectCache[modName]) end ";
+    return IString(code);
 }
 
 } // namespace Kelvane

@@ -26,6 +26,7 @@
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
+#include "script/luachunkcache.h"
 #include "luaapi/bindingunits.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
@@ -265,9 +266,12 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterLegacySlotClass(L);
         RegisterContainerClasses(L);
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
-        // The embedded chunk's result is dropped.
+        // The embedded chunk's result is dropped, and so is its failure, as tolua's runner of
+        // embedded code does; compiled once a process, as a script that a state runs.
         const int top = lua_gettop(L);
-        tolua_dobuffer(L, const_cast<char*>(kEmbeddedChunk), sizeof(kEmbeddedChunk) - 1, "tolua: embedded Lua code 1");
+        if (Kelvane::LuaChunkCache::LoadScript(L, kEmbeddedChunk, sizeof(kEmbeddedChunk) - 1,
+                                               "tolua: embedded Lua code 1") == 0)
+            lua_pcall(L, 0, 0, 0);
         lua_settop(L, top);
     });
 }

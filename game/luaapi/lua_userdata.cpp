@@ -20,7 +20,12 @@ using Kelvane::LuaBind::Guarded;
 namespace {
 
 // The entity and recipe types join with the entities' and recipes' modData, syncData and exData.
-const char* const kFixedTypes[] = {"UserData", "SPIE"};
+const char* const kDataType = "UserData";
+// Declared as the units declare their types: a state that builds its classes on first use makes
+// it on its first look-up, and the slot's class (registered with the runtime unit) waits with it.
+// Declared through tolua, the type was made at once, and with it the class and all its members at
+// every start.
+const char* const kSlotType = "SPIE";
 
 const char* const kSelfNames[] = {"ivar", "dvar", "flags", "itemSlot"};
 
@@ -271,7 +276,8 @@ int OpenUserDataBindings(lua_State* L)
 {
     const int top = lua_gettop(L);
     tolua_open(L);
-    for (const char* type : kFixedTypes) tolua_usertype(L, type);
+    tolua_usertype(L, kDataType);
+    Kelvane::LuaBind::DeclareUserTypes(L, &kSlotType, 1);
     const int count = g_userDataTypes ? g_userDataTypes->Count() : 0;
     for (int i = 1; i < count; ++i) tolua_usertype(L, g_userDataTypes->Get(i).fullName.c_str());
     tolua_module(L, nullptr, 1);

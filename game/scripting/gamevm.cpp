@@ -381,9 +381,14 @@ void GameVM::ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule)
 {
     LuaVirtualMachine& vm = *m_machines[index];
     HookSlots& slots = m_hookSlots[index].back();
-    for (const char* name : EntryHookNames(index == WORLDGEN)) {
-        const int hook = HookOfName(name);
-        slots.hooks[hook] = vm.GetGlobalHook(IString("%s/%s/%s", mod.modId.c_str(), entryModule.c_str(), name));
+    // "<mod>/<entry module>/<hook>", put together by appending (printf cost more than the look-up).
+    std::string name = mod.modId + "/" + entryModule + "/";
+    const size_t prefix = name.size();
+    for (const char* hookName : EntryHookNames(index == WORLDGEN)) {
+        const int hook = HookOfName(hookName);
+        name.resize(prefix);
+        name += hookName;
+        slots.hooks[hook] = vm.GetGlobalHook(IString(name));
     }
 }
 

@@ -777,20 +777,22 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
 bool DeferType(lua_State* L, const char* typeName)
 {
     Pending* pending = FindPending(L);
-    if (pending == nullptr || std::strlen(typeName) > 120) return false;
-    if (pending->types.count(typeName) != 0) return true;
-    // "const " and the name (at most 120 bytes, above), and the name alone.
-    char constName[128] = "const ";
     const size_t length = std::strlen(typeName);
+    if (pending == nullptr || length > 120) return false;
+    const std::string_view name(typeName, length);
+    if (pending->types.count(name) != 0) return true;
+    // "const " and the name (at most 120 bytes, above), and the name alone.
+    char constName[128];
+    std::memcpy(constName, "const ", 6);
     std::memcpy(constName + 6, typeName, length);
-    for (const char* name : {static_cast<const char*>(constName), typeName}) {
-        lua_pushlstring(L, name, name == typeName ? length : length + 6);
+    for (const char* lookedUp : {static_cast<const char*>(constName), typeName}) {
+        lua_pushlstring(L, lookedUp, lookedUp == typeName ? length : length + 6);
         lua_rawget(L, LUA_REGISTRYINDEX);
         const bool exists = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (exists) return false;
     }
-    const std::string_view type = pending->names.Add(typeName);
+    const std::string_view type = pending->names.Add(name);
     pending->types.try_emplace(type);
     pending->typeOrder.push_back(type);
     return true;

@@ -133,6 +133,9 @@ TEST_F(GameVMTest, ClassesAndModulesOfEveryMachineAreBuiltOnFirstUse)
         EXPECT_EQ(Eval(index, "type(DeathReason) .. ' ' .. type(EntityIndex.new)"), "table function");
         EXPECT_EQ(Eval(index, "rawget(_G, 'DeathReason') == DeathReason"), "true");
         EXPECT_EQ(Eval(index, "TOOL_TYPE_BOW"), "5");
+        // The item slot's class and type wait too, though the user-data unit declares the type.
+        EXPECT_EQ(Eval(index, "rawget(_G, 'SPIE') == nil and rawget(debug.getregistry(), 'SPIE') == nil"), "true");
+        EXPECT_EQ(Eval(index, "type(rawget(SPIE, '.get').hasItem)"), "function");
         Kelvane::LuaBind::BuildAllClasses(VM(index).GetState());
         EXPECT_EQ(Kelvane::LuaBind::PendingClassCount(VM(index).GetState()), 0);
         EXPECT_EQ(Eval(index, "rawget(_G, 'LangUtils') ~= nil and rawget(_G, 'Color') ~= nil"), "true");
