@@ -107,6 +107,9 @@ void ReserveRegistryRefs(lua_State* L, int count)
     if (count <= 0) return;
     lua_pushnil(L);
     if (lua_next(L, LUA_REGISTRYINDEX) == 0) {
+        // Safe only because the registry is empty in a fresh state alone, whose collector has not
+        // begun a cycle (its first threshold is several times what the state holds): the collector
+        // marks the registry when a cycle begins, so one swapped in mid-cycle would be swept.
         lua_createtable(L, count, kRegistryNames);
         lua_replace(L, LUA_REGISTRYINDEX);
         return;
