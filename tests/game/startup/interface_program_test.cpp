@@ -40,6 +40,14 @@ protected:
             10000);
         return lines;
     }
+    // The pointer away; then whether the region (x, y, w, h) comes to hold no text. Waiting for the
+    // text to go, not for two like pictures: on a loaded machine the game may not have drawn a frame
+    // since the pointer moved, and two pictures of the old frame are alike.
+    bool NoTextWithThePointerAway(Window window, int x, int y, int w, int h)
+    {
+        display->MovePointer(window, 4, 4);
+        return KvTest::WaitFor([&] { return TextLines(display->Capture(window, x, y, w, h)) == 0; }, 20000);
+    }
 };
 
 TEST_F(InterfaceProgramTest, F1HidesTheHotBarAndTheOpenBackpackNamesTheItemUnderThePointer)
@@ -67,8 +75,8 @@ TEST_F(InterfaceProgramTest, F1HidesTheHotBarAndTheOpenBackpackNamesTheItemUnder
     ASSERT_FALSE(HasFatalFailure());
     // Right of and below the dirt's cell: one line, its name.
     const Point dirt = BackpackCell(5);
-    const X11Test::Picture besideDirt = Settled(window, dirt.x + 16, dirt.y + 16, 160, 60);
-    EXPECT_EQ(TextLines(besideDirt), 0) << Snapshot(window, "interface_ink_before");
+    EXPECT_TRUE(NoTextWithThePointerAway(window, dirt.x + 16, dirt.y + 16, 160, 60))
+        << Snapshot(window, "interface_ink_before");
     EXPECT_EQ(LinesWhenPointedAt(window, dirt, dirt.x + 16, dirt.y + 16, 160, 60), 1)
         << Snapshot(window, "interface_dirt_tooltip");
     Snapshot(window, "interface dirt named");
@@ -76,12 +84,13 @@ TEST_F(InterfaceProgramTest, F1HidesTheHotBarAndTheOpenBackpackNamesTheItemUnder
     // its name, durability and damage at least (the region leaves out the held cell's light face).
     const Point sword = HotBarCell(0);
     const int aboveX = sword.x + 26, aboveY = sword.y - 16 - 120;
-    EXPECT_EQ(TextLines(Settled(window, aboveX, aboveY, 240, 120)), 0) << Snapshot(window, "interface_ink_above");
+    EXPECT_TRUE(NoTextWithThePointerAway(window, aboveX, aboveY, 240, 120)) << Snapshot(window, "interface_ink_above");
     EXPECT_GE(LinesWhenPointedAt(window, sword, aboveX, aboveY, 240, 120), 3)
         << Snapshot(window, "interface_sword_tooltip");
     Snapshot(window, "interface sword named");
     // The pointer away: the tooltip is gone.
-    EXPECT_EQ(TextLines(Settled(window, aboveX, aboveY, 240, 120)), 0) << Snapshot(window, "interface_tooltip_stays");
+    EXPECT_TRUE(NoTextWithThePointerAway(window, aboveX, aboveY, 240, 120))
+        << Snapshot(window, "interface_tooltip_stays");
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
 }
