@@ -652,6 +652,21 @@ TEST_F(PlayerWorldTest, TheTouchedLiquidIsTheFirstWhoseSurfaceTheBoxReaches)
     EXPECT_EQ(p.touchLiquidID, 0);
 }
 
+// The check reads the cells around the player every tick: a section in its compact form stays so
+// (a read that expanded it would be compacted again by the loader, over and over).
+TEST_F(PlayerWorldTest, TouchingLiquidLeavesCompactSectionsCompact)
+{
+    Entity& p = NewPlayer("Ann", 160, 160);
+    Flood(ACID, 63);
+    WorldNS::Chunk* c = chunks.GetChunk(0, 0);
+    ASSERT_NE(c, nullptr);
+    for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
+    ASSERT_EQ(c->ExpandedSectionCount(), 0);
+    UpdateTouchLiquid(p, chunks);
+    EXPECT_EQ(p.touchLiquidID, ACID);
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+}
+
 TEST_F(PlayerWorldTest, LiquidsHurtEverySixteenthTickAndLavaSparesTheImmune)
 {
     struct Case {
