@@ -110,9 +110,9 @@ def main():
         r = run_bench(build, args.core, "bench_frame", "BM_FrameParts", 1)
         if r:
             for name, row in sorted(r["rows"].items()):
-                parts = ", ".join(f"{k[3:]} {row[k]:.2f}" for k in ("ms_sky", "ms_blocks", "ms_light", "ms_entities",
-                                                                       "ms_weather", "ms_overlays", "ms_gui",
-                                                                       "ms_rest") if k in row)
+                parts = ", ".join(f"{k[3:]} {row[k]:.2f}" for k in ("ms_sky", "ms_blocks", "ms_furniture", "ms_light",
+                                                                       "ms_entities", "ms_weather", "ms_overlays",
+                                                                       "ms_gui", "ms_rest") if k in row)
                 add(f"where a frame goes, {case_of(name)} (ms)", parts, "-", r["load"])
     if want("menu"):
         r = run_bench(build, args.core, "bench_menu", "BM_MenuAgainstClearAndPresent|BM_OneChangingPaint", 1)

@@ -16,7 +16,8 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c 3 build/bench/bench_frame
 // BM_FrameParts runs the same cases to tell where a frame goes: the drawing is finished after each
 // part of the view (so each part's rasterising is counted with it), and its counters are the
-// process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks", "ms_entities",
+// process's processor milliseconds a frame in each part ("ms_sky", "ms_blocks" the tiles' passes,
+// "ms_furniture" the furniture pass (the trees among it), "ms_entities",
 // "ms_weather", "ms_light", "ms_overlays", "ms_gui" the interface over the view, and "ms_rest"
 // the rest of the frame: ticks, scripts, presenting; with the view put back as kept, "ms_sky" is
 // that copy). Its finishing costs time of its own: its figures are shares, BM_Frame's the cost.
@@ -291,8 +292,9 @@ public:
     }
     void Report(benchmark::State& state) const
     {
-        static const char* const names[kParts] = {"ms_rest",    "ms_sky",   "ms_blocks",   "ms_entities",
-                                                  "ms_weather", "ms_light", "ms_overlays", "ms_gui"};
+        static const char* const names[kParts] = {"ms_rest",    "ms_sky",     "ms_blocks", "ms_furniture",
+                                                  "ms_entities", "ms_weather", "ms_light",  "ms_overlays",
+                                                  "ms_gui"};
         for (int i = 0; i < kParts; ++i)
             state.counters[names[i]] = m_frames > 0 ? m_ms[i] / static_cast<double>(m_frames) : 0;
     }

@@ -510,7 +510,8 @@ int32_t ActionServer::ClickFront(int x, int y, PlayerNS::Entity& player)
 
 void ActionServer::RandomTickFront(int x, int y)
 {
-    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    // Read only: a block its tick leaves as it is keeps its section compact.
+    const WorldNS::Unit* u = Map().Chunks().PeekUnit(x, y);
     if (!u || !u->HasFront() || u->IsSubUnit()) return;
     const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
     if (!b) return;

@@ -1253,8 +1253,11 @@ bool ClientWorld::DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w,
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
     if (drawing) PartDrawn(FramePart::SKY);
     // 5. The back passes.
-    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
-                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS)});
+    if (drawing) PartDrawn(FramePart::BLOCKS);
+    DrawPasses({static_cast<int>(P::FURNITURE)});
+    if (drawing) PartDrawn(FramePart::FURNITURE);
+    DrawPasses({static_cast<int>(P::BACKGROUND_FRONTS)});
     if (drawing) PartDrawn(FramePart::BLOCKS);
     return cut;
 }

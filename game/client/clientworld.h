@@ -224,8 +224,9 @@ public:
     void Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight);
     // The parts of a frame's view, for measuring where a frame goes: an observer set here is
     // called on the main thread as a frame begins (BEGIN) and after each part is drawn, with that
-    // part (a part drawn in several steps is reported after each). None by default.
-    enum class FramePart { BEGIN, SKY, BLOCKS, ENTITIES, WEATHER, LIGHT, OVERLAYS };
+    // part (a part drawn in several steps is reported after each). None by default. FURNITURE is
+    // the blocks' furniture pass (trees among it), told apart from the tiles' passes.
+    enum class FramePart { BEGIN, SKY, BLOCKS, FURNITURE, ENTITIES, WEATHER, LIGHT, OVERLAYS };
     void SetFramePartObserver(std::function<void(FramePart)> observer) { m_partObserver = std::move(observer); }
 
     ClientCamera& Camera() { return m_camera; }

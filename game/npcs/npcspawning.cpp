@@ -44,7 +44,8 @@ const BiomeNS::SpawnInfo* NpcServer::ChooseSet(const SpawnSession& session)
     if (biomes == nullptr) return nullptr;
     const int cx = session.vx + session.vw / 2, cy = session.vy + session.vh / 2;
     if (m_world.chunks != nullptr && ChunkLoaded(WorldNS::ChunkOf(cx), WorldNS::ChunkOf(cy))) {
-        const WorldNS::Unit* u = m_world.chunks->FindUnit(cx, cy);
+        // Read only: the view's centre keeps its section's form.
+        const WorldNS::Unit* u = m_world.chunks->PeekUnit(cx, cy);
         if (u != nullptr && u->HasWall() && !u->PlacedWall()) {
             const uint32_t wall = u->WallID();
             for (const BiomeNS::WallSpawn& entry : biomes->wallSpawns)

@@ -21,7 +21,8 @@ void UpdateTouchLiquid(Entity& player, WorldNS::ChunkManager& chunks)
     if (!chunks.IsAreaLoaded(left, top, right - left, bottom - top)) return;
     for (int ux = left; ux <= right; ++ux) {
         for (int uy = top; uy <= bottom; ++uy) {
-            const WorldNS::Unit* cell = chunks.FindUnit(ux, uy);
+            // Read only: every tick, the cells around the player keep their form.
+            const WorldNS::Unit* cell = chunks.PeekUnit(ux, uy);
             if (cell == nullptr || !cell->HasLiquid()) continue;
             const int surface = static_cast<int>(cell->LiquidAmount() / 63.0 * 16.0);
             const double tileTop = uy * 16.0, tileLeft = ux * 16.0;

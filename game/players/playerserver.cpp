@@ -175,7 +175,8 @@ void PlayerServer::UpdateLiquidAndBreath(Entity& player)
     // The head: water deep enough over it stops the breath.
     const int hx = static_cast<int>(std::floor((player.x + player.width / 2) / 16.0));
     const int hy = static_cast<int>(std::floor((player.y + 8.0) / 16.0));
-    const WorldNS::Unit* head = m_chunks->FindUnit(hx, hy);
+    // Read only: the cell keeps its section's form.
+    const WorldNS::Unit* head = m_chunks->PeekUnit(hx, hy);
     if (head && g_wellKnownLiquids.water > 0 && head->LiquidID() == static_cast<uint32_t>(g_wellKnownLiquids.water) &&
         head->LiquidAmount() > 32) {
         player.isNoBreathing = 1;

@@ -589,10 +589,12 @@ void ChunkLoader::RandomTicks()
 
 void ChunkLoader::RandomEventAt(int32_t x, int32_t y)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    // Read only: a section the event does not write keeps its compact form (the ticks' events
+    // land all over the active sections).
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u || !u->HasFront()) return;
     if (!m_chunks.ResolveOriginUnit(x, y)) return;
-    const Unit* origin = m_chunks.FindUnit(x, y);
+    const Unit* origin = m_chunks.PeekUnit(x, y);
     if (origin && origin->HasFront() && m_randomEvent) m_randomEvent(x, y, origin->FrontID());
 }
 

@@ -392,6 +392,21 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
     }
 }
 
+// A random tick of a block it leaves as it is reads the cell: the section stays compact (the
+// ticks land all over the active sections; one that expanded them would have the loader compact
+// them again, over and over).
+TEST_F(RandomBehavioursTest, ATickThatChangesNothingLeavesTheSectionCompact)
+{
+    Put(STONE, 300, 300);
+    WorldNS::Chunk* c = chunks.GetChunk(0, 0);
+    ASSERT_NE(c, nullptr);
+    for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
+    ASSERT_EQ(c->ExpandedSectionCount(), 0);
+    actions->RandomTickFront(300, 300);
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+    EXPECT_EQ(c->ReadAt(300, 300)->FrontID(), static_cast<uint32_t>(STONE));
+}
+
 TEST_F(RandomBehavioursTest, LightSensorsSignalOnlyWhenTheirStateDisagreesWithTheTimeOfDay)
 {
     RecordedSignals signals;

@@ -204,12 +204,13 @@ TEST_F(ClientWorldDrawOrder, AFrameReportsEachPartOfItsViewOnceDrawn)
     });
     device->Clear(Color(0, 0, 0, 255));
     world->Render(*device, int32_t(kWidth), int32_t(kHeight));
-    const std::vector<Part> expected = {Part::BEGIN,  Part::SKY,     Part::BLOCKS,   Part::ENTITIES,
-                                        Part::BLOCKS, Part::WEATHER, Part::BLOCKS,   Part::ENTITIES,
-                                        Part::BLOCKS, Part::LIGHT,   Part::OVERLAYS};
+    const std::vector<Part> expected = {Part::BEGIN,   Part::SKY,    Part::BLOCKS, Part::FURNITURE,
+                                        Part::BLOCKS,  Part::ENTITIES, Part::BLOCKS, Part::WEATHER,
+                                        Part::BLOCKS,  Part::ENTITIES, Part::BLOCKS, Part::LIGHT,
+                                        Part::OVERLAYS};
     ASSERT_EQ(parts, expected);
-    EXPECT_FALSE(shotShown[2]) << "drawn before the entities' part ended";
-    EXPECT_TRUE(shotShown[3]) << "not drawn by the entities' part";
+    EXPECT_FALSE(shotShown[4]) << "drawn before the entities' part ended";
+    EXPECT_TRUE(shotShown[5]) << "not drawn by the entities' part";
 
     // Without an observer, a frame reports nothing more.
     world->SetFramePartObserver(nullptr);

@@ -677,6 +677,27 @@ TEST_F(PlayerWorldTest, TheTouchedLiquidIsTheFirstWhoseSurfaceTheBoxReaches)
     EXPECT_EQ(p.touchLiquidID, 0);
 }
 
+// The checks read the cells around the player every tick: a section in its compact form stays so
+// (a read that expanded it would be compacted again by the loader, over and over).
+TEST_F(PlayerWorldTest, TouchingLiquidAndBreathingLeaveCompactSectionsCompact)
+{
+    Entity& p = NewPlayer("Ann", 160, 160);
+    Flood(ACID, 63);
+    WorldNS::Chunk* c = chunks.GetChunk(0, 0);
+    ASSERT_NE(c, nullptr);
+    for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
+    ASSERT_EQ(c->ExpandedSectionCount(), 0);
+    UpdateTouchLiquid(p, chunks);
+    EXPECT_EQ(p.touchLiquidID, ACID);
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+    // The breath's look at the head's cell too.
+    chunks.SetLiquidAt(10, 10, WATER, 63);
+    for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) c->CompactSectionColumn(sx);
+    server.TickPlayer(p);
+    EXPECT_EQ(p.isNoBreathing, 1);
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+}
+
 TEST_F(PlayerWorldTest, LiquidsHurtEverySixteenthTickAndLavaSparesTheImmune)
 {
     struct Case {

@@ -1051,6 +1051,33 @@ TEST_F(ChunkLoaderTest, RandomEventsReachTheOriginOfFrontsInActiveSections)
     }
 }
 
+// A random event reads the cell and its origin: the sections it lands in keep their compact form
+// (the events land all over the active sections every eighth tick; a read that expanded them would
+// have the ticks compact them again, over and over).
+TEST_F(ChunkLoaderTest, RandomEventsLeaveCompactSectionsCompact)
+{
+    std::vector<std::tuple<int, int, uint32_t>> calls;
+    loader->SetRandomEventHandler([&](int32_t x, int32_t y, uint32_t id) { calls.emplace_back(x, y, id); });
+    ASSERT_TRUE(Settle());
+    Chunk* c = chunks.GetChunk(0, 0);
+    // A sub-unit at (11, 10) linked to its origin (10, 10), and lone fronts along row 300, one in
+    // each column of sections: more columns than a tick compacts again.
+    c->At(10, 10).SetFrontIDBits(9);
+    c->At(11, 10).SetFrontIDBits(9);
+    c->At(11, 10).SetFlag2(Unit::SUB_UNIT, true);
+    c->At(11, 10).frontTag = OriginLink(-1, 0);
+    for (int sx = 1; sx < SECTIONS_PER_SIDE; ++sx) c->At(sx * SECTION_UNITS + 5, 300).SetFrontIDBits(4);
+    ASSERT_TRUE(TickUntil([&] { return c->ExpandedSectionCount() == 0; }));
+    loader->DoRandomTick(11, 10);
+    for (int sx = 1; sx < SECTIONS_PER_SIDE; ++sx) loader->DoRandomTick(sx * SECTION_UNITS + 5, 300);
+    loader->DoRandomTick(3, 3); // no front
+    Tick();
+    ASSERT_EQ(calls.size(), size_t(SECTIONS_PER_SIDE));
+    EXPECT_EQ(calls[0], std::make_tuple(10, 10, 9u));
+    EXPECT_EQ(calls[1], std::make_tuple(SECTION_UNITS + 5, 300, 4u));
+    EXPECT_EQ(c->ExpandedSectionCount(), 0);
+}
+
 TEST_F(ChunkLoaderTest, QueuedAreasGetAnEventAtEveryUnitColumnByColumnAfterThePointsAndBadAreasAreRefused)
 {
     std::vector<std::pair<int, int>> calls;
