@@ -178,7 +178,7 @@ def main():
         out = subprocess.run(["bash", os.path.join(ROOT, "bench", "love", "run.sh")], capture_output=True,
                              text=True, check=False, env=dict(os.environ, KV_BUILD_DIR=build))
         for line in out.stdout.splitlines():
-            if line.startswith("median"):
+            if line.startswith("median") or line.startswith("processor time"):
                 add("10,000 sprites against LOVE 11", line.strip(), "at most 0.5x LOVE's frame time", ld)
 
     print("\n| Figure | Measured | Goal | Load |\n| --- | --- | --- | --- |")

@@ -2,6 +2,8 @@
 #include "graphics/normalcolorpass.h"
 #include "graphics/spritepass.h"
 
+#include "core/kvscriptnotify.h"
+#include "graphics/shader.h"
 #include "input/kvgamewindow.h"
 
 namespace Kelvane {
@@ -24,10 +26,32 @@ const MatrixT<float>& SpritePass::DefaultTransform()
     return transform;
 }
 
-SpritePass::SpritePass(GraphicsDevice* device) : ShaderPass(device, "Sprite")
+SpritePass::SpritePass(GraphicsDevice* device)
+    : ShaderPass(device, "Sprite"), m_untinted(std::make_unique<ShaderPass>(device, "SpriteUntinted"))
 {
+    // The untinted shaders are bound with this pass's buffers, by their own stage tables.
+    const auto sameTables = [](const Shader* a, const Shader* b) {
+        const ArrayList<int>& x = a->GetCBuffers();
+        const ArrayList<int>& y = b->GetCBuffers();
+        if (x.Count() != y.Count()) return false;
+        for (int i = 0; i < x.Count(); ++i)
+            if (x[i] != y[i]) return false;
+        return true;
+    };
+    if (!sameTables(m_vertexShader, m_untinted->GetVertexShader()) ||
+        !sameTables(m_pixelShader, m_untinted->GetPixelShader()) ||
+        m_constantBuffers.Count() != m_untinted->GetConstantBuffers().Count())
+        ReportAndThrow(IString("Shader config SpriteUntinted: its constant buffers differ from Sprite's"));
     SetResolution(Size<unsigned int>(g_gameWindow.GetWindowWidth(), g_gameWindow.GetWindowHeight()));
     ResetTransformMatrix();
+}
+
+SpritePass::~SpritePass() = default;
+
+void SpritePass::UseUntinted(bool untinted)
+{
+    if (untinted) BindShaders(m_untinted->GetVertexShader(), m_untinted->GetPixelShader());
+    else BindShaders(m_vertexShader, m_pixelShader);
 }
 
 void SpritePass::SetResolution(const Size<unsigned int>& size)

@@ -77,13 +77,18 @@ ShaderPass& ShaderPass::operator=(ShaderPass&& o) noexcept
 void ShaderPass::Apply()
 {
     OnApply();
-    if (m_vertexShader != nullptr) {
-        m_pDevice->SetVertexShader(m_vertexShader);
-        BindStage(m_vertexShader, m_pDevice->GetVertexConstantBufferCollection(), m_constantBuffers);
+    BindShaders(m_vertexShader, m_pixelShader);
+}
+
+void ShaderPass::BindShaders(Shader* vertexShader, Shader* pixelShader)
+{
+    if (vertexShader != nullptr) {
+        m_pDevice->SetVertexShader(vertexShader);
+        BindStage(vertexShader, m_pDevice->GetVertexConstantBufferCollection(), m_constantBuffers);
     }
-    if (m_pixelShader != nullptr) {
-        m_pDevice->SetPixelShader(m_pixelShader);
-        BindStage(m_pixelShader, m_pDevice->GetPixelConstantBufferCollection(), m_constantBuffers);
+    if (pixelShader != nullptr) {
+        m_pDevice->SetPixelShader(pixelShader);
+        BindStage(pixelShader, m_pDevice->GetPixelConstantBufferCollection(), m_constantBuffers);
     }
 }
 

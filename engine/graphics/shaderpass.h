@@ -36,6 +36,10 @@ public:
     ArrayList<std::shared_ptr<ConstantBuffer>>& GetConstantBuffers() { return m_constantBuffers; }
 
 protected:
+    // Binds the shaders on the device with this pass's constant buffers in the slots their
+    // configuration's stage tables name.
+    void BindShaders(Shader* vertexShader, Shader* pixelShader);
+
     IString m_name;
     Shader* m_vertexShader = nullptr;
     Shader* m_pixelShader = nullptr;

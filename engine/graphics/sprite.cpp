@@ -28,6 +28,18 @@ constexpr unsigned int kVertexSize = sizeof(VertexPositionColorTexture);
 // such run pairs up. A hardware renderer pays a call or two per 170 quads.
 constexpr unsigned int kQuadsPerDraw = 170;
 
+// Whether every vertex's colour is opaque white: multiplying by it changes no texel.
+bool AllOpaqueWhite(const VertexPositionColorTexture* vertices, unsigned int vertexCount)
+{
+    uint32_t all = 0xFFFFFFFFu;
+    for (unsigned int i = 0; i < vertexCount; ++i) {
+        uint32_t packed;
+        std::memcpy(&packed, &vertices[i].color, sizeof packed);
+        all &= packed;
+    }
+    return all == 0xFFFFFFFFu;
+}
+
 // Float keys as unsigned integers in the same order, for the radix sort.
 uint32_t SortableBits(float key)
 {
@@ -403,6 +415,7 @@ void Sprite::FlushQueue()
     if (m_infoCount == 0) return;
     const uint64_t requestsBefore = m_pDevice->GetDrawRequestCount();
     if (m_sortMode != ApplyAtBegin) m_pSpritePass->Apply();
+    m_untintedBound = false;
     const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
     if (sorted) SortQueue();
 
@@ -441,6 +454,9 @@ void Sprite::FlushQueue()
             runStart = i;
         }
     }
+    // The pass's own shaders stay bound after the batch, as before it.
+    if (m_untintedBound) m_pSpritePass->UseUntinted(false);
+    m_untintedBound = false;
     m_infoCount = 0;
     m_recordFrom = 0;
     m_heldTextures.clear();
@@ -460,6 +476,14 @@ void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int ver
                               m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform());
         if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
         return;
+    }
+    // Quads whose colour is opaque white everywhere are drawn without the colour multiply: the
+    // same pixels, which a software renderer fills faster. Only where the batcher applied its
+    // pass at this flush: a batch that applies it at Begin may draw with shaders bound since.
+    const bool untinted = m_sortMode != ApplyAtBegin && AllOpaqueWhite(vertices, vertexCount);
+    if (untinted != m_untintedBound) {
+        m_pSpritePass->UseUntinted(untinted);
+        m_untintedBound = untinted;
     }
     const unsigned int quads = primitives / 2;
     if (!RectsMayFillAlike(texture)) {

@@ -244,6 +244,8 @@ private:
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
+    // Whether the flush in progress has the pass's untinted shaders bound.
+    bool m_untintedBound = false;
     // Per quad of the draw being flushed: whether it is drawn as a rectangle.
     std::vector<char> m_quadsAsRects;
     static constexpr unsigned int kCacheSize = 256;

@@ -3,6 +3,8 @@
 // resolution (the top of a stack of render-target sizes, else the window's), and a transform
 // that world-space canvases set; it uploads orthographic x transform into its first constant
 // buffer. Coordinates are units of the current target, origin top-left, y down.
+#include <memory>
+
 #include "graphics/shaderpass.h"
 #include "type/kvmatrix.h"
 #include "type/kvsize.h"
@@ -12,10 +14,17 @@ namespace Kelvane {
 
 class SpritePass : public ShaderPass {
 public:
-    // The "Sprite" configuration; the default resolution is the game window's size.
+    // The "Sprite" configuration, and "SpriteUntinted" beside it; the default resolution is the
+    // game window's size.
     explicit SpritePass(GraphicsDevice* device);
+    ~SpritePass() override;
 
     void OnApply() override;
+    // After Apply: binds the shaders for quads whose colour is opaque white at every corner
+    // (true), which leave the colour out, or the pass's own again (false). The picture is the same.
+    void UseUntinted(bool untinted);
+    // The pass whose shaders UseUntinted binds (its own constant buffers are not used).
+    ShaderPass& GetUntinted() { return *m_untinted; }
     void SetResolution(const Size<unsigned int>& size);
     // The default resolution (not the top of the stack).
     Size<unsigned int> GetResolution() const { return m_defaultResolution; }
@@ -39,6 +48,8 @@ public:
 private:
     void CheckOrthographicCache();
 
+    // Only its shaders are bound, with this pass's constant buffers.
+    std::unique_ptr<ShaderPass> m_untinted;
     bool m_resultDirty = true;
     MatrixT<float> m_resultMatrix;
     MatrixT<float> m_transformMatrix;

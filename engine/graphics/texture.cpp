@@ -154,15 +154,36 @@ bool AllOpaque(unsigned int width, unsigned int height, const unsigned char* pix
     return count > 0;
 }
 
-// Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel). A texture
-// drawn into is laid out in the window's byte order (blue, green, red, alpha): a software renderer
-// then copies between it and the window as memory instead of drawing.
-void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels,
-                   bool windowOrder)
+// A rectangle of RGBA pixels (rows rowLength pixels apart) as packed pixels in the window's byte
+// order: blue, green, red, alpha.
+std::vector<unsigned char> InWindowOrder(const unsigned char* pixels, unsigned int width, unsigned int height,
+                                         unsigned int rowLength)
+{
+    std::vector<unsigned char> out(size_t(width) * height * 4);
+    unsigned char* to = out.data();
+    for (unsigned int y = 0; y < height; ++y) {
+        const unsigned char* from = pixels + size_t(y) * rowLength * 4;
+        for (unsigned int x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = from[3];
+        }
+    }
+    return out;
+}
+
+// Level 0 of the bound texture, as RGBA8 or as a coverage texture (one byte a texel). Colour
+// textures are laid out in the window's byte order (blue, green, red, alpha) whatever their source:
+// a software renderer then samples them without turning each texel's bytes around, and copies
+// between a texture drawn into and the window as memory instead of drawing.
+void SpecifyLevel0(bool coverage, unsigned int width, unsigned int height, const unsigned char* pixels)
 {
     if (!coverage) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
-                     windowOrder ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        std::vector<unsigned char> ordered;
+        if (pixels != nullptr) ordered = InWindowOrder(pixels, width, height, width);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, pixels != nullptr ? ordered.data() : nullptr);
         return;
     }
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RED,
@@ -195,7 +216,7 @@ void Texture::CreateHandle(unsigned int width, unsigned int height, const unsign
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, OpenGLHelp::GetTextureMagFilterOpenGL(m_magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, OpenGLHelp::GetTextureMinFilterOpenGL(m_minFilter));
-        SpecifyLevel0(m_coverage, width, height, pixels, pixels == nullptr && m_surfaceType == RenderTargetColor);
+        SpecifyLevel0(m_coverage, width, height, pixels);
     } catch (const std::exception& e) {
         if (name != 0) glDeleteTextures(1, &name);
         ForgetUnitBindings(m_pDevice);
@@ -244,10 +265,10 @@ void Texture::UpdateRegion(unsigned int x, unsigned int y, unsigned int width, u
         glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
                         static_cast<GLsizei>(height), GL_RED, GL_UNSIGNED_BYTE, alpha.data());
     } else {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowLength));
+        const std::vector<unsigned char> ordered =
+            InWindowOrder(pixels + (size_t(y) * rowLength + x) * 4, width, height, rowLength);
         glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
-                        static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels + (size_t(y) * rowLength + x) * 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                        static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE, ordered.data());
     }
     ForgetUnitBindings(m_pDevice);
     ++m_contentVersion;
@@ -265,7 +286,7 @@ void Texture::SetSize(unsigned int width, unsigned int height)
 void Texture::PlatformUpdateSize()
 {
     glBindTexture(GL_TEXTURE_2D, m_handle);
-    SpecifyLevel0(m_coverage, m_width, m_height, nullptr, m_surfaceType == RenderTargetColor);
+    SpecifyLevel0(m_coverage, m_width, m_height, nullptr);
     ForgetUnitBindings(m_pDevice);
     // The pixels are new (undefined until written): no one may take them for the old ones.
     ++m_contentVersion;

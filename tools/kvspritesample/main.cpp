@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -183,12 +184,17 @@ int MeasureFrames(int count, double seconds)
     using Clock = std::chrono::steady_clock;
     for (int i = 0; i < 10; ++i) frame();
     const Clock::time_point start = Clock::now();
+    const std::clock_t startProcessor = std::clock();
     int frames = 0;
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
         frame();
         ++frames;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // Processor time of every thread (the software renderer's too): less moved by other load than
+    // the frame rate.
+    const double processor = double(std::clock() - startProcessor) / CLOCKS_PER_SEC;
+    std::printf("kelvane %d sprites: %.2f ms processor time a frame\n", count, 1000.0 * processor / frames);
     std::printf("kelvane %d sprites: %.1f fps\n", count, frames / elapsed);
     return 0;
 }

@@ -42,7 +42,7 @@ end
 function love.run()
     love.load(love.arg.parseGameArguments(arg))
     love.timer.step()
-    local frames, warm, start = 0, 0, nil
+    local frames, warm, start, startProcessor = 0, 0, nil, nil
     return function()
         love.event.pump()
         for name in love.event.poll() do
@@ -55,11 +55,14 @@ function love.run()
         love.graphics.present()
         if warm < 10 then
             warm = warm + 1
-            if warm == 10 then start = love.timer.getTime() end
+            if warm == 10 then start, startProcessor = love.timer.getTime(), os.clock() end
         else
             frames = frames + 1
             local elapsed = love.timer.getTime() - start
             if elapsed >= seconds then
+                -- Processor time of every thread (the software renderer's too).
+                local processor = os.clock() - startProcessor
+                print(string.format("love %d sprites: %.2f ms processor time a frame", count, 1000 * processor / frames))
                 print(string.format("love %d sprites: %.1f fps", count, frames / elapsed))
                 return 0
             end

@@ -609,8 +609,8 @@ TEST_F(DeviceGLTest, StartDrawEndReleasesEveryOpenGLObject)
     const GLuint renderbuffer = target.GetDepthBufferGL();
     EXPECT_EQ(textures.size(), 2u);
     EXPECT_GE(buffers.size(), 5u) << "sprite vertices and indices, a snapshot, two draw caches";
-    EXPECT_EQ(programs.size(), 2u);
-    EXPECT_EQ(shaders.size(), 4u);
+    EXPECT_EQ(programs.size(), 3u) << "the sprite pass's two and the colour pass's";
+    EXPECT_EQ(shaders.size(), 6u);
 
     device->ReleaseResources();
     EXPECT_EQ(device->GetTextureManager()->LiveCount(), 0);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
 
+#include "graphics/shader.h"
 #include "support/kvgraphicstest.h"
 
 using namespace Kelvane;
@@ -118,6 +120,54 @@ protected:
         ExpectEqual(batched, Read(0, 0, int(kWidth), int(kHeight)), acrossEdges ? 9 : 5);
     }
 
+    // Opaque white sprites, soft-edged and opaque, turned, scaled, flipped and at fractional
+    // places, in three runs of one texture each; the last quad of the first run in the odd colour.
+    // Drawn in call order with the pass applied at the flush (Unsorted) or once at Begin, which
+    // keeps the pass's own shaders. The pixels, and the program the last draw of the first run
+    // used.
+    std::vector<Color> DrawWhiteScene(Sprite::SortMode mode, const Color& odd, GLint& firstRunProgram)
+    {
+        const TextureLocation ball = Upload(MakeImage(16, 16, [](unsigned x, unsigned y) {
+            const double d = std::sqrt((x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5));
+            const double a = std::min(1.0, std::max(0.0, (7.5 - d) / 2.0));
+            return Color(255, 220 - int(x) * 5, 40 + int(y) * 10, int(a * 255.0 + 0.5));
+        }));
+        const TextureLocation checker = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
+            return ((x / 2 + y / 2) % 2) ? Color(230, 230, 230, 255) : Color(40, 60, 90, 255);
+        }));
+        const TextureLocation fade = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
+            return Color(int(x) * 30, 255 - int(y) * 30, 128, int(x + y) * 17);
+        }));
+        const Rect<int, unsigned> whole;
+        const Color white(255, 255, 255, 255);
+        Sprite& sprite = *device->GetSprite();
+        device->Clear(Color(0, 0, 0, 255));
+        uint32_t seed = 777;
+        auto next = [&seed](uint32_t range) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % range;
+        };
+        const TextureLocation* runs[3] = {&ball, &checker, &fade};
+        sprite.Begin(mode);
+        for (int run = 0; run < 3; ++run) {
+            const int count = run == 0 ? 300 : 60;
+            for (int i = 0; i < count; ++i) {
+                const float x = float(next(kWidth - 48)) + 24.0f + (i % 5 == 1 ? 0.25f : 0.0f);
+                const float y = float(next(kHeight - 48)) + 24.0f;
+                const float angle = i % 9 == 4 ? 0.3f * float(next(20)) : 0.0f;
+                const float scale = i % 8 == 2 ? 2.0f : 1.0f;
+                const bool last = run == 0 && i == count - 1;
+                sprite.Draw(*runs[run], Vector2T<float>(x, y), whole, last ? odd : white, angle, Vector2T<float>(4, 4),
+                            Vector2T<float>(scale, scale), i % 3 == 1, i % 13 == 2, 0.0f);
+            }
+            // The runs flush one by one, so the first one's program can be seen.
+            sprite.Flush();
+            if (run == 0) glGetIntegerv(GL_CURRENT_PROGRAM, &firstRunProgram);
+        }
+        sprite.End();
+        return Read(0, 0, int(kWidth), int(kHeight));
+    }
+
     void ExpectEqual(const std::vector<Color>& withBuffers, const std::vector<Color>& withoutBuffers,
                      size_t tenthsCovered)
     {
@@ -153,6 +203,46 @@ TEST_F(SpriteWindowPixelsTest, BatchedSpritesDrawWhatTheirSnapshotDraws)
     ExpectBatchLikeSnapshot(1, true, true);
     ExpectBatchLikeSnapshot(0, false, true);
     ExpectBatchLikeSnapshot(0, true, false);
+}
+
+// Sprites whose colour is opaque white are drawn by a program without the colour multiply, which
+// must change no pixel: against the pass's own program (a batch applied at Begin keeps it), in a
+// window with depth and stencil buffers and in one without (the renderer's rectangle paths). A
+// run with one quad of any other colour keeps the pass's own program.
+TEST_F(SpriteWindowPixelsTest, WhiteSpritesDrawTheSamePixelsWithoutTheColour)
+{
+    struct WhiteCase {
+        const char* name;
+        Color odd;
+        bool untinted;
+    };
+    const WhiteCase cases[] = {
+        {"all white", Color(255, 255, 255, 255), true},
+        {"one quad a shade less red", Color(254, 255, 255, 255), false},
+        {"one quad a shade less green", Color(255, 254, 255, 255), false},
+        {"one quad a shade less blue", Color(255, 255, 254, 255), false},
+        {"one quad a shade less opaque", Color(255, 255, 255, 254), false},
+    };
+    for (int buffers = 0; buffers < 2; ++buffers) {
+        OpenWindow(buffers ? 24 : 0, buffers ? 8 : 0);
+        SpritePass& pass = device->GetSprite()->GetSpritePass();
+        const GLint own =
+            GLint(device->GetShaderProgramManager()->GetByShader(pass.GetVertexShader(), pass.GetPixelShader())->GetHandle());
+        const GLint untinted = GLint(device->GetShaderProgramManager()
+                                         ->GetByShader(pass.GetUntinted().GetVertexShader(),
+                                                       pass.GetUntinted().GetPixelShader())
+                                         ->GetHandle());
+        ASSERT_NE(own, untinted);
+        for (const WhiteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (buffers ? ", with buffers" : ", without buffers"));
+            GLint atBegin = 0, atFlush = 0;
+            const std::vector<Color> reference = DrawWhiteScene(Sprite::ApplyAtBegin, c.odd, atBegin);
+            EXPECT_EQ(atBegin, own);
+            const std::vector<Color> drawn = DrawWhiteScene(Sprite::Unsorted, c.odd, atFlush);
+            EXPECT_EQ(atFlush, c.untinted ? untinted : own);
+            ExpectEqual(reference, drawn, 5);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // what can be loaded again; the texture units; ids freed and reused while a load is under way.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include "graphics/rendertarget.h"
 #include "graphics/texturecollection.h"
 #include "support/kvgraphicstest.h"
@@ -261,6 +263,56 @@ TEST_F(TextureTest, CoverageTexturesShowWhiteWithTheAlphaOfTheirPixels)
 } // namespace
 
 namespace {
+
+// A colour texture takes RGBA pixels whatever it keeps them as: read back as RGBA, a texture
+// made from an image and a rectangle written into it from a wider image give those pixels.
+TEST_F(TextureTest, ColourPixelsReadBackAsTheyWereGivenWholeAndByRectangle)
+{
+    // Every texel of every image its own colour and alpha.
+    const auto pixel = [](unsigned int seed, unsigned int x, unsigned int y) {
+        return Color(int(seed * 40 + x * 20 + 1), int(200 - y * 30), int(x * 7 + y * 50 + seed), int(60 + x * 10 + y));
+    };
+    const auto image = [&](unsigned int seed, unsigned int width, unsigned int height) {
+        std::vector<unsigned char> bytes(size_t(width) * height * 4);
+        for (unsigned int y = 0; y < height; ++y)
+            for (unsigned int x = 0; x < width; ++x) {
+                const Color c = pixel(seed, x, y);
+                unsigned char* p = bytes.data() + (size_t(y) * width + x) * 4;
+                p[0] = c.red, p[1] = c.green, p[2] = c.blue, p[3] = c.alpha;
+            }
+        return bytes;
+    };
+    struct RegionCase {
+        const char* name;
+        unsigned int x, y, width, height, rowLength;
+    };
+    const RegionCase cases[] = {
+        {"the whole texture", 0, 0, 6, 4, 6},
+        {"inside, from a wider image", 2, 1, 3, 2, 7},
+        {"the last texel, from a much wider image", 5, 3, 1, 1, 9},
+    };
+    for (const RegionCase& c : cases) {
+        Texture texture(device, 6, 4);
+        texture.CreateTextureHandle(6, 4, image(1, 6, 4).data());
+        // The wider image holds the rectangle at the same place.
+        texture.UpdateRegion(c.x, c.y, c.width, c.height, image(2, c.rowLength, c.y + c.height).data(), c.rowLength);
+        std::vector<unsigned char> back(6 * 4 * 4, 0);
+        glBindTexture(GL_TEXTURE_2D, texture.GetHandle());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        device->GetTextureCollection()->SetAllDirty();
+        for (unsigned int y = 0; y < 4; ++y)
+            for (unsigned int x = 0; x < 6; ++x) {
+                const bool written = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                const Color want = pixel(written ? 2 : 1, x, y);
+                const unsigned char* got = back.data() + (size_t(y) * 6 + x) * 4;
+                const Color have(got[0], got[1], got[2], got[3]);
+                EXPECT_EQ(have.ToPacked(), want.ToPacked()) << c.name << ": texel " << x << "," << y << " is "
+                                                            << have.ToString().c_str() << ", not "
+                                                            << want.ToString().c_str();
+            }
+    }
+}
 
 TEST_F(TextureTest, VisibleTexelsAreFoundFromThePixelsAndForgottenWhenChanged)
 {
