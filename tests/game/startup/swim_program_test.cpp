@@ -1,7 +1,7 @@
 // A player who comes into the world at the bottom of a pool deeper than a jump, in the game
-// program on a display of the test's own: the world's spawn lies over a pit of water twelve units
-// deep, so she is placed on its floor; holding Space she swims up until her head is out of the
-// water. A test mod's player script logs the client's own player each tick: where she is, whether
+// program on a display of the test's own: she left the world standing on the floor of a pit of
+// water twelve units deep (a world's spawn over water places a new player on its shore, so her
+// saved place puts her in it); holding Space she swims up until her head is out of the water. A test mod's player script logs the client's own player each tick: where she is, whether
 // she stands and the liquid she touches.
 #include "game/startup/playedworld.h"
 
@@ -57,6 +57,14 @@ TEST_F(SwimProgramTest, SpaceHeldSwimsUpFromTheFloorOfAPoolDeeperThanAJump)
                 chunk.At(x, y).SetLiquidBits(water, 63);
             }
     });
+    // Her place when she left: in the middle of the pool, her feet on its floor (the body is three
+    // units tall).
+    PlayerNS::SaveRecord record;
+    record.name = Kelvane::IString("alice");
+    record.isSpawning.Set(false);
+    record.x.Set((kPoolLeft + 3) * 16.0);
+    record.y.Set((kSurfaceRow + kPoolDepth - 3) * 16.0);
+    ASSERT_TRUE(record.SaveToFile(Kelvane::IString(world.name)));
     const fs::path work = ProgramRun::WorkFolder();
     KvTest::WriteAll(work / "config/debug.json",
                      R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
