@@ -155,10 +155,14 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     ASSERT_TRUE(frames(60)) << program.Text();
     // Underground, the clock at its pace again, the layer is put back again (its rests from the
     // fast clock over) before the player's steps.
+    // Only waited for, not asserted: at a pace under the world's ticks (a loaded machine drew 9
+    // frames a second) every frame follows a tick and is drawn, so no frame is put back; what
+    // holds at that pace is asserted at the end.
+    bool putBackAgain = false;
     if (c.underground) {
         const long keptBefore = NewestCounts(program.Text()).kept;
-        ASSERT_TRUE(KvTest::WaitFor([&] { return NewestCounts(program.Text()).kept >= keptBefore + 60; }, 60000))
-            << program.Text();
+        putBackAgain =
+            KvTest::WaitFor([&] { return NewestCounts(program.Text()).kept >= keptBefore + 60; }, 60000);
     }
     // A walk right and back: the camera follows her, a part of a pixel at a time. Then jumps on
     // the spot.
@@ -206,12 +210,12 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     // How many frames are put back depends on how many the machine draws between two ticks of
     // the world (a view standing still between them is put back whole, one a tick changed is
     // drawn): only what holds at any pace is asserted here; how the rehearsal rests from a layer
-    // that keeps changing is told frame by frame in the cache's own tests. Underground a still
-    // view is put back (waited for above); something moving alone in it (the cow, the drop, the
+    // that keeps changing is told frame by frame in the cache's own tests. Underground
+    // something moving alone in it (the cow, the drop, the
     // water) draws a box again; and while the whole view is drawn (the fast clock lighting it
     // anew) its back, which the clock does not change underground, is put back.
     if (c.underground) {
-        EXPECT_GE(n.part, 1);
+        if (putBackAgain) EXPECT_GE(n.part, 1);
         EXPECT_GE(n.backKept, 1);
     }
 }
