@@ -215,7 +215,9 @@ TEST_P(ViewBackProgramTest, EveryFrameOfTheSceneIsTheSameWithTheViewKept)
     // water) draws a box again; and while the whole view is drawn (the fast clock lighting it
     // anew) its back, which the clock does not change underground, is put back.
     if (c.underground) {
-        if (putBackAgain) EXPECT_GE(n.part, 1);
+        if (putBackAgain) {
+            EXPECT_GE(n.part, 1);
+        }
         EXPECT_GE(n.backKept, 1);
     }
 }
