@@ -544,15 +544,17 @@ TEST_F(PlayerInputProgramTest, ThePlayerListHeldWithTabStandsOnAPanel)
         << Snapshot(window, "tablist_no_panel");
     const double skyExcess = MeanBlueExcess(sky);
     ASSERT_GT(skyExcess, 40.0) << "a bright blue sky behind; " << Snapshot(window, "tablist_sky");
-    const double panelExcess =
-        MeanBlueExcess(Settled(window, kStripLeft, kStripTop, kStripWidth, kStripHeight));
+    const X11Test::Picture panel = Settled(window, kStripLeft, kStripTop, kStripWidth, kStripHeight);
+    const double panelExcess = MeanBlueExcess(panel);
     EXPECT_LT(panelExcess, skyExcess / 4) << "sky " << skyExcess << "; " << Snapshot(window, "tablist_see_through");
     Snapshot(window, "tablist_shown");
     display->SetKey(window, XK_Tab, false);
+    // Gone is told against the panel, not against the sky seen before: clouds drift through the
+    // strip (a few pixels a second), so the sky there need not come back as it was.
     EXPECT_TRUE(KvTest::WaitFor(
         [&] {
-            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), sky, 24) <
-                   kStripWidth * kStripHeight / 10;
+            return Differing(display->Capture(window, kStripLeft, kStripTop, kStripWidth, kStripHeight), panel, 24) >
+                   kStripWidth * kStripHeight * 9 / 10;
         },
         20000))
         << Snapshot(window, "tablist_stays");
