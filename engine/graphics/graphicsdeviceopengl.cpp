@@ -116,14 +116,26 @@ void GraphicsDevice::BlitToFrame(const RenderTarget& source, bool turnRows)
     ++m_writes;
 }
 
+namespace {
+
+// The part of box inside target, as corners [x0, x1) x [y0, y1); false when nothing is left.
+bool ClipToTarget(const RenderTarget& target, const Rect<int, unsigned int>& box, int& x0, int& y0, int& x1, int& y1)
+{
+    x0 = std::max(box.x, 0);
+    y0 = std::max(box.y, 0);
+    x1 = std::min(box.x + static_cast<int>(box.width), static_cast<int>(target.GetWidth()));
+    y1 = std::min(box.y + static_cast<int>(box.height), static_cast<int>(target.GetHeight()));
+    return box.width != 0 && box.height != 0 && x1 > x0 && y1 > y0;
+}
+
+} // namespace
+
 bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box)
 {
     if (!FillsViewport(target)) return false;
-    const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
-    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-    const int x1 = std::min(box.x + static_cast<int>(box.width), w);
-    const int y1 = std::min(box.y + static_cast<int>(box.height), h);
-    if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
+    const int h = static_cast<int>(target.GetHeight());
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!ClipToTarget(target, box, x0, y0, x1, y1)) return true;
     if (m_probe) {
         m_probe->AddUnknown();
         return true;
@@ -163,11 +175,9 @@ bool GraphicsDevice::RestoreFrom(const RenderTarget& target)
 bool GraphicsDevice::RestoreFrom(const RenderTarget& target, const Rect<int, unsigned int>& box)
 {
     if (!FillsViewport(target)) return false;
-    const int w = static_cast<int>(target.GetWidth()), h = static_cast<int>(target.GetHeight());
-    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
-    const int x1 = std::min(box.x + static_cast<int>(box.width), w);
-    const int y1 = std::min(box.y + static_cast<int>(box.height), h);
-    if (box.width == 0 || box.height == 0 || x1 <= x0 || y1 <= y0) return true;
+    const int h = static_cast<int>(target.GetHeight());
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!ClipToTarget(target, box, x0, y0, x1, y1)) return true;
     ++m_drawRequests;
     if (m_probe) {
         m_probe->AddUnknown();
