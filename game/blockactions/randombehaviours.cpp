@@ -28,24 +28,28 @@ namespace {
 // Tag of a unit whose grass cover shows.
 constexpr uint32_t GRASS_COVER_TAG = 1;
 
+// The behaviours' looks at cells are reads: they keep a compact section compact (the events land
+// all over the active sections every tick, and most change nothing). A read cell is used before
+// any write of the behaviour, as a compact cell shows what it held before its section was written.
+
 // The cell when its chunk is loaded and it holds a front of its own (not a furniture sub-unit).
 const WorldNS::Unit* RandomFrontCell(ActionServer& a, int x, int y)
 {
-    const WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y);
+    const WorldNS::Unit* u = a.Map().Chunks().PeekUnit(x, y);
     return u && u->HasFront() && !u->IsSubUnit() ? u : nullptr;
 }
 
 // A loaded unit with no front.
 bool RandomNoFront(ActionServer& a, int x, int y)
 {
-    const WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y);
+    const WorldNS::Unit* u = a.Map().Chunks().PeekUnit(x, y);
     return u && !u->HasFront();
 }
 
 // The unit's water amount (0 .. 63); 0 for another liquid, no liquid or an unloaded unit.
 int RandomWaterAmount(ActionServer& a, int x, int y)
 {
-    const WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y);
+    const WorldNS::Unit* u = a.Map().Chunks().PeekUnit(x, y);
     const int32_t water = g_wellKnownLiquids.water;
     if (!u || water <= 0 || u->LiquidID() != static_cast<uint32_t>(water)) return 0;
     return static_cast<int>(u->LiquidAmount());
@@ -122,7 +126,7 @@ bool RandomBranchBitClear(const Noise& noise, int32_t j, int32_t v)
 bool RandomRowFreeOfTiles(ActionServer& a, int x0, int x1, int y)
 {
     for (int i = x0; i <= x1; ++i) {
-        const WorldNS::Unit* u = a.Map().Chunks().FindUnit(i, y);
+        const WorldNS::Unit* u = a.Map().Chunks().PeekUnit(i, y);
         if (!u) return false;
         if (u->HasFront() && a.Map().Block(static_cast<int>(u->FrontID())).type == TILE) return false;
     }
@@ -226,7 +230,7 @@ void RandomGrowSugarCane(ActionServer& a, int x, int y)
     int soilY = 0;
     bool found = false;
     for (int k = 1; k <= 6 && !found; ++k) {
-        const WorldNS::Unit* below = a.Map().Chunks().FindUnit(x, y + k);
+        const WorldNS::Unit* below = a.Map().Chunks().PeekUnit(x, y + k);
         if (!below) return;
         if (below->HasFront() && below->FrontID() == self) continue;
         const int32_t id = static_cast<int32_t>(below->FrontID());
@@ -271,14 +275,14 @@ void RandomGrowTree(ActionServer& a, int x, int y)
     const TreeNS::Data& type = g_treeRegistry->Get(trunkBlock.treeId);
     // The soil: no furniture without collision under either column, one of the type's grounds.
     for (int i = x - 1; i <= x; ++i) {
-        const WorldNS::Unit* soil = chunks.FindUnit(i, y + 1);
+        const WorldNS::Unit* soil = chunks.PeekUnit(i, y + 1);
         if (!soil) return;
         if (soil->HasFront()) {
             const BlockData& b = map.Block(static_cast<int>(soil->FrontID()));
             if (b.type == FURNITURE && b.collision != SOLID) return;
         }
     }
-    const WorldNS::Unit* ground = chunks.FindUnit(x, y + 1);
+    const WorldNS::Unit* ground = chunks.PeekUnit(x, y + 1);
     if (!ground || !ground->HasFront() || !type.StandsOn(static_cast<int32_t>(ground->FrontID()))) return;
 
     Noise& noise = GetGlobalNoise();

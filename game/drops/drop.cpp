@@ -114,7 +114,8 @@ bool Drop::StepMotion(Entity& drop, const EntityNS::Active* player, WorldNS::Chu
     // Liquids slow the drop; lava burns it unless the item resists lava.
     const double ux = std::floor(drop.CentreX() / 16.0), uy = std::floor(drop.CentreY() / 16.0);
     if (!(std::fabs(ux) < 2147483647.0 && std::fabs(uy) < 2147483647.0)) return false;
-    const WorldNS::Unit* unit = chunks.FindUnit(static_cast<int>(ux), static_cast<int>(uy));
+    // A read: every drop looks every tick, and the section keeps its form.
+    const WorldNS::Unit* unit = chunks.PeekUnit(static_cast<int>(ux), static_cast<int>(uy));
     if (unit == nullptr) return false;
     const uint32_t liquid = unit->LiquidID();
     if (liquid == 0) return false;

@@ -127,13 +127,20 @@ NPC_HOT_PATH void AI::CheckLiquid(Entity& npc, bool withSound)
         const int top = PixelUnit(npc.y);
         const int bottom = PixelUnit(npc.y + npc.height);
         for (int ux = left; ux <= right && npc.touchLiquidID == 0; ++ux) {
-            // A column's cells lie one after another within a chunk: looked up where the column
-            // enters a chunk, then stepped.
+            // A column is read in runs of cells that lie one after another, looked up where each
+            // run ends: no section changes form (a compact one's run is decoded for the read).
             const WorldNS::Unit* cell = nullptr;
+            int run = 0;
             for (int uy = top; uy <= bottom; ++uy) {
-                if (cell == nullptr || WorldNS::LocalOf(uy) == 0) cell = chunks->FindUnit(ux, uy);
-                else ++cell;
-                if (cell == nullptr || !cell->HasLiquid()) continue;
+                if (run == 0) {
+                    cell = chunks->PeekColumnRun(ux, uy, bottom - uy + 1, run);
+                    // An unloaded unit: the next row looks again.
+                    if (cell == nullptr) continue;
+                } else {
+                    ++cell;
+                }
+                --run;
+                if (!cell->HasLiquid()) continue;
                 const int depth = static_cast<int>(cell->LiquidAmount() / 63.0 * 16.0);
                 const double surface = uy * 16.0 + 16.0 - depth, floor = uy * 16.0 + 16.0;
                 const double tileLeft = ux * 16.0;
@@ -177,7 +184,8 @@ NPC_HOT_PATH void AI::CheckSunBurn(Entity& npc)
     if (!(npc.y <= SUN_DEPTH)) return;
     if (m_services.rain && m_services.rain() > SUN_RAIN) return;
     if (m_collider == nullptr) return;
-    const WorldNS::Unit* centre = m_collider->World().FindUnit(npc.GetCenterTileX(), npc.GetCenterTileY());
+    // A read: the section keeps its form.
+    const WorldNS::Unit* centre = m_collider->World().PeekUnit(npc.GetCenterTileX(), npc.GetCenterTileY());
     if (centre == nullptr || centre->HasWall()) return;
     if (g_wellKnownLiquids.water > 0 && centre->LiquidID() == static_cast<uint32_t>(g_wellKnownLiquids.water)) return;
     npc.burning = 1;

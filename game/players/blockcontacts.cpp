@@ -32,7 +32,9 @@ void VisitRange(WorldNS::WorldMap& map, bool isServer, Entity& player, int d, in
     WorldNS::ChunkManager& chunks = map.Chunks();
     for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y) {
-            const WorldNS::Unit* u = chunks.FindUnit(x, y);
+            // A read: the units around every player are looked at twice a tick, and a section
+            // kept compact stays so (the script may write the cell, after which u is not used).
+            const WorldNS::Unit* u = chunks.PeekUnit(x, y);
             if (!u || !u->HasFront()) continue;
             const BlockNS::BlockData& b = map.Block(static_cast<int>(u->FrontID()));
             const std::shared_ptr<BlockNS::BlockScript>& script = b.Script(isServer);

@@ -54,9 +54,10 @@ double RayDistance(double maxLength, double angle, double x, double y, WorldMap&
 
     const double a = FixAngle(angle);
     ChunkManager& chunks = map.Chunks();
-    // 1 solid, 0 not, -1 chunk not loaded.
+    // 1 solid, 0 not, -1 chunk not loaded. A read: the NPCs' sight walks these every tick, and
+    // the sections it crosses keep their form.
     const auto cellAt = [&](int ux, int uy) -> int {
-        const Unit* u = chunks.FindUnit(ux, uy);
+        const Unit* u = chunks.PeekUnit(ux, uy);
         if (!u) return -1;
         return map.IsSolidFront(*u) ? 1 : 0;
     };

@@ -25,10 +25,11 @@ WorldMap::Area WorldMap::FurnitureArea(int x, int y, int id) const
 }
 
 // ---- reads ----------------------------------------------------------------------------------
+// Reads and checks go through PeekUnit: a compact section they look at stays compact.
 
 int WorldMap::GetFrontID(int x, int y, int& id)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u) return NOT_LOADED;
     id = static_cast<int>(u->FrontID());
     return OK;
@@ -36,7 +37,7 @@ int WorldMap::GetFrontID(int x, int y, int& id)
 
 int WorldMap::GetWallID(int x, int y, int& id)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u) return NOT_LOADED;
     id = static_cast<int>(u->WallID());
     return OK;
@@ -44,7 +45,7 @@ int WorldMap::GetWallID(int x, int y, int& id)
 
 int WorldMap::GetFrontIDTag(int x, int y, int& id, uint32_t& tag)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u) return NOT_LOADED;
     if (!u->HasFront()) {
         id = 0;
@@ -55,7 +56,7 @@ int WorldMap::GetFrontIDTag(int x, int y, int& id, uint32_t& tag)
     for (int hop = 0; hop < MAX_LINK_HOPS && u->IsSubUnit(); ++hop) {
         x += LinkDx(u->frontTag);
         y += LinkDy(u->frontTag);
-        u = m_chunks.FindUnit(x, y);
+        u = m_chunks.PeekUnit(x, y);
         if (!u) return NOT_LOADED;
     }
     id = static_cast<int>(u->FrontID());
@@ -65,13 +66,13 @@ int WorldMap::GetFrontIDTag(int x, int y, int& id, uint32_t& tag)
 
 bool WorldMap::CanSetFrontTag(int x, int y)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     return u && u->HasFront() && !Block(static_cast<int>(u->FrontID())).hasEntity;
 }
 
 bool WorldMap::CanAttachTo(int x, int y, int side)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u || !u->HasFront()) return false;
     const BlockData& b = Block(static_cast<int>(u->FrontID()));
     if (b.isFragile && b.isDestroyByWeapon) return false;
@@ -83,7 +84,7 @@ bool WorldMap::FollowLinks(int& x, int& y)
 {
     int cx = x, cy = y;
     for (int hop = 0;; ++hop) {
-        const Unit* u = m_chunks.FindUnit(cx, cy);
+        const Unit* u = m_chunks.PeekUnit(cx, cy);
         if (!u || !u->HasFront()) return false;
         if (!u->IsSubUnit()) break;
         if (hop == MAX_LINK_HOPS) return false;
@@ -99,7 +100,7 @@ bool WorldMap::ResolveFrontOrigin(int& x, int& y)
 {
     int ox = x, oy = y;
     if (!FollowLinks(ox, oy)) return false;
-    const Unit* origin = m_chunks.FindUnit(ox, oy);
+    const Unit* origin = m_chunks.PeekUnit(ox, oy);
     const uint32_t id = origin->FrontID();
     const BlockData& b = Block(static_cast<int>(id));
     if (b.type == BlockNS::FURNITURE) {
@@ -107,7 +108,7 @@ bool WorldMap::ResolveFrontOrigin(int& x, int& y)
         if (!AreaLoaded(a)) return false;
         for (int i = a.left; i <= a.Right(); ++i)
             for (int j = a.top; j <= a.Bottom(); ++j) {
-                const Unit* u = m_chunks.FindUnit(i, j);
+                const Unit* u = m_chunks.PeekUnit(i, j);
                 if (!u || u->FrontID() != id) return false;
             }
     }
@@ -118,7 +119,7 @@ bool WorldMap::ResolveFrontOrigin(int& x, int& y)
 
 bool WorldMap::IsFrontOfSubGroup(int x, int y)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     const int32_t wood = g_wellKnownBlocks.subGroupWood;
     return u && u->HasFront() && wood > 0 && Block(static_cast<int>(u->FrontID())).subGroup == wood;
 }
@@ -195,14 +196,14 @@ void WorldMap::DetachEntity(int x, int y)
 
 BlockNS::Entity* WorldMap::GetBlockEntity(int x, int y)
 {
-    if (!m_chunks.FindUnit(x, y) || !FollowLinks(x, y)) return nullptr;
+    if (!m_chunks.PeekUnit(x, y) || !FollowLinks(x, y)) return nullptr;
     Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
     return c ? c->EntityAt(LocalOf(x), LocalOf(y)) : nullptr;
 }
 
 std::shared_ptr<BlockNS::Entity> WorldMap::GetSharedBlockEntity(int x, int y)
 {
-    if (!m_chunks.FindUnit(x, y) || !FollowLinks(x, y)) return nullptr;
+    if (!m_chunks.PeekUnit(x, y) || !FollowLinks(x, y)) return nullptr;
     Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
     return c ? c->SharedEntityAt(LocalOf(x), LocalOf(y)) : nullptr;
 }
@@ -333,7 +334,7 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
     std::set<std::pair<int, int>> wholeOrigins;
     for (int i = a.left; i <= a.Right(); ++i)
         for (int j = a.top; j <= a.Bottom(); ++j) {
-            const Unit* u = m_chunks.FindUnit(i, j);
+            const Unit* u = m_chunks.PeekUnit(i, j);
             if (!u || !u->HasFront()) continue;
             const int f = static_cast<int>(u->FrontID());
             if (exclusive || f == id || !Block(f).isFragile) return false;
@@ -346,12 +347,12 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
     if (ignoreSupport) return true;
 
     if (b.ActsAsTile()) {
-        const Unit* self = m_chunks.FindUnit(x, y);
+        const Unit* self = m_chunks.PeekUnit(x, y);
         if (self && self->HasWall()) return true;
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy) {
                 if (dx == 0 && dy == 0) continue;
-                const Unit* n = m_chunks.FindUnit(x + dx, y + dy);
+                const Unit* n = m_chunks.PeekUnit(x + dx, y + dy);
                 if (n && n->HasFront() && Block(static_cast<int>(n->FrontID())).ActsAsTile()) return true;
             }
         return false;
@@ -361,7 +362,7 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
     if (b.isNoWater)
         for (int i = a.left; i <= a.Right(); ++i)
             for (int j = a.top; j <= a.Bottom(); ++j)
-                if (m_chunks.FindUnit(i, j)->HasLiquid()) return false;
+                if (m_chunks.PeekUnit(i, j)->HasLiquid()) return false;
 
     auto every = [](int from, int to, auto&& test) {
         for (int k = from; k <= to; ++k)
@@ -372,7 +373,7 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
         bool walls = true;
         for (int i = a.left; i <= a.Right() && walls; ++i)
             for (int j = a.top; j <= a.Bottom() && walls; ++j) {
-                const Unit* u = m_chunks.FindUnit(i, j);
+                const Unit* u = m_chunks.PeekUnit(i, j);
                 walls = u && u->HasWall();
             }
         if (walls) return true;
@@ -394,7 +395,7 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
 
 bool WorldMap::CanSetWall(int x, int y, int id, bool needNeighbour)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u) return false;
     const BlockData& b = Block(id);
     if (b.type != BlockNS::TILE || b.collision != BlockNS::SOLID) return false;
@@ -403,7 +404,7 @@ bool WorldMap::CanSetWall(int x, int y, int id, bool needNeighbour)
     if (!m_chunks.IsAreaLoaded(x - 1, y - 1, 3, 3)) return false;
     for (int i = x - 1; i <= x + 1; ++i)
         for (int j = y - 1; j <= y + 1; ++j) {
-            const Unit* n = m_chunks.FindUnit(i, j);
+            const Unit* n = m_chunks.PeekUnit(i, j);
             if (n && (n->HasFront() || n->HasWall())) return true;
         }
     return false;

@@ -84,7 +84,7 @@ public:
     // The same, for callers that know the chunk to be loaded (still false when it is not).
     bool IsSolidFast(int x, int y)
     {
-        const Unit* u = m_chunks.FindUnit(x, y);
+        const Unit* u = m_chunks.PeekUnit(x, y);
         return u && IsSolidFront(*u);
     }
     bool IsSolidFront(const Unit& cell) const;

@@ -33,7 +33,7 @@ bool WorldMap::HasSupportCheckFlag(const Unit& cell) const
 
 bool WorldMap::IsSolid(int x, int y)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     return u && IsSolidFront(*u);
 }
 
@@ -43,7 +43,7 @@ bool WorldMap::IsAreaPassable(int x, int y, int w, int h)
         for (int64_t j = 0; j < h; ++j) {
             int ux, uy;
             if (!Offset(x, i, ux) || !Offset(y, j, uy)) continue;
-            const Unit* u = m_chunks.FindUnit(ux, uy);
+            const Unit* u = m_chunks.PeekUnit(ux, uy);
             if (!u || !u->HasFront()) continue;
             const BlockData& b = Block(static_cast<int>(u->FrontID()));
             // A tile is never room for a body, even one without collision; a furniture is unless it
@@ -56,7 +56,7 @@ bool WorldMap::IsAreaPassable(int x, int y, int w, int h)
 
 bool WorldMap::IsSolidOrPlatformTop(int x, int y)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (!u || !u->HasFront()) return false;
     const BlockData& b = Block(static_cast<int>(u->FrontID()));
     if (b.collision == BlockNS::SOLID) return true;
@@ -102,7 +102,7 @@ bool WorldMap::IsAreaDry(int x, int y, int w, int h)
         for (int64_t j = 0; j < h; ++j) {
             int ux, uy;
             if (!Offset(x, i, ux) || !Offset(y, j, uy)) continue;
-            const Unit* u = m_chunks.FindUnit(ux, uy);
+            const Unit* u = m_chunks.PeekUnit(ux, uy);
             if (u && u->HasLiquid() && u->LiquidAmount() > 0) return false;
         }
     return true;
@@ -144,7 +144,7 @@ void WorldMap::FindDrySpawnPosition(int& x, int& y)
 
 void WorldMap::GetFrontCenterXY(int x, int y, double& px, double& py)
 {
-    const Unit* u = m_chunks.FindUnit(x, y);
+    const Unit* u = m_chunks.PeekUnit(x, y);
     if (u && u->HasFront()) {
         const BlockData& b = Block(static_cast<int>(u->FrontID()));
         if (b.type == BlockNS::FURNITURE) {

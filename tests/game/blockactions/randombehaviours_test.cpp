@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -146,6 +148,13 @@ public:
     void Water(int x, int y, int amount, int id = RANDOM_WATER) { chunks.SetLiquidAt(x, y, id, amount); }
     int WaterAt(int x, int y) { return U(x, y).LiquidID() == RANDOM_WATER ? static_cast<int>(U(x, y).LiquidAmount()) : 0; }
     void SetNight(bool night) { world.dayTime = night ? 50000 : 10000; }
+    // Brings every section of chunk (0, 0) to its compact form.
+    WorldNS::Chunk& CompactAll()
+    {
+        WorldNS::Chunk& c = *chunks.GetChunk(0, 0);
+        for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) c.CompactSectionColumn(sx);
+        return c;
+    }
 
     WorldNS::Data world;
 };
@@ -175,7 +184,8 @@ struct RandomCase {
     std::function<void(RandomBehavioursTest&)> check;
 };
 
-TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeighboursAllowIt)
+// The cases of every behaviour.
+std::vector<RandomCase> RandomCases()
 {
     // Grass at (10, 20) on a row of soil; the spreading draws go (9,19) (9,20) (9,21) (10,19) ...
     const auto grassRow = [](RandomBehavioursTest& t) {
@@ -191,7 +201,7 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
     std::vector<DrawTest> leftOdd = nineEven;
     leftOdd[1] = ODD; // the draw of (9, 20)
 
-    const RandomCase cases[] = {
+    return {
         {"grass spreads to open neighbours that can carry it", grassRow,
          withTail(nineEven, {NotEvery(32), NotEvery(64)}), 10, 20,
          [](RandomBehavioursTest& t) {
@@ -206,7 +216,7 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
              EXPECT_EQ(t.Tag(11, 20), 1u);
          }},
         {"a neighbour under a solid block stays bare",
-         [&](RandomBehavioursTest& t) {
+         [grassRow](RandomBehavioursTest& t) {
              grassRow(t);
              t.Put(STONE, 11, 19);
          },
@@ -216,14 +226,14 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
              EXPECT_EQ(t.Tag(11, 20), 0u);
          }},
         {"a grassy neighbour without a cover kind stays bare",
-         [&](RandomBehavioursTest& t) {
+         [grassRow](RandomBehavioursTest& t) {
              grassRow(t);
              t.Put(BARE_SOIL, 9, 20);
          },
          withTail(nineEven, {NotEvery(32), NotEvery(64)}), 10, 20,
          [](RandomBehavioursTest& t) { EXPECT_EQ(t.Tag(9, 20), 0u); }},
         {"covered grass dies and spreads nothing",
-         [&](RandomBehavioursTest& t) {
+         [grassRow](RandomBehavioursTest& t) {
              grassRow(t);
              t.Put(STONE, 10, 19);
          },
@@ -379,7 +389,11 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
              EXPECT_EQ(t.drops.Count(TORCH_ITEM), 1);
          }},
     };
-    for (const RandomCase& c : cases) {
+}
+
+TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeighboursAllowIt)
+{
+    for (const RandomCase& c : RandomCases()) {
         SCOPED_TRACE(c.name);
         // A fresh chunk for each case.
         chunks.RemoveChunk(0, 0);
@@ -388,6 +402,35 @@ TEST_F(RandomBehavioursTest, EachBehaviourChangesItsBlockOnlyWhenItsDrawsAndNeig
         c.build(*this);
         SeedForDraws(c.draws);
         actions->RandomTickFront(c.x, c.y);
+        c.check(*this);
+    }
+}
+
+// The same cases on sections in their compact form: each behaviour does the same, and only a
+// section it writes into changes form (the events land all over the active sections every tick,
+// most of them changing nothing; looks that expanded the sections would have the loader compact
+// them again, over and over).
+TEST_F(RandomBehavioursTest, EachBehaviourActsAlikeOnCompactSectionsAndExpandsOnlyThoseItWrites)
+{
+    for (const RandomCase& c : RandomCases()) {
+        SCOPED_TRACE(c.name);
+        chunks.RemoveChunk(0, 0);
+        chunks.AddChunk(0, 0);
+        drops.drops.clear();
+        c.build(*this);
+        WorldNS::Chunk& chunk = CompactAll();
+        ASSERT_EQ(chunk.ExpandedSectionCount(), 0);
+        std::vector<WorldNS::SectionCells> before;
+        for (int s = 0; s < WorldNS::SECTION_COUNT; ++s) before.push_back(chunk.Cells(s));
+        SeedForDraws(c.draws);
+        actions->RandomTickFront(c.x, c.y);
+        for (int s = 0; s < WorldNS::SECTION_COUNT; ++s) {
+            if (!chunk.IsSectionExpanded(s)) continue;
+            std::array<WorldNS::Unit, WorldNS::SectionCells::CELLS> was, now;
+            before[static_cast<size_t>(s)].CopyTo(was.data());
+            chunk.ReadSection(s, now.data());
+            EXPECT_NE(std::memcmp(was.data(), now.data(), sizeof(was)), 0) << "section " << s << " was only read";
+        }
         c.check(*this);
     }
 }
@@ -602,9 +645,12 @@ TEST_F(TreeGrowthTest, ASaplingBecomesABaseTrunkSegmentsAndACrownOnlyOnItsGround
         Def(TREE_TRUNK).treeId = 1;
         c.build(*this);
         Put(TREE_SAPLING, X, Y);
+        // On compact sections: a sapling that does not grow only reads them, and they stay so.
+        const WorldNS::Chunk& chunk = CompactAll();
         SeedForDraws(c.draws);
         actions->RandomTickFront(X, Y);
         if (!c.grows) {
+            EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
             EXPECT_EQ(Front(X, Y), TREE_SAPLING);
             EXPECT_EQ(TrunkUnits(), 0);
             continue;

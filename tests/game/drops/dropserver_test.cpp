@@ -377,6 +377,22 @@ TEST_F(DropServerTest, WaterSlowsADropAndLavaBurnsItUnlessTheItemResistsLava)
     EXPECT_TRUE(kept.HasState(EntityNS::STATE_STAND));
 }
 
+// Every drop looks at the liquid of its cell every tick: sections in their compact form are read
+// as they are (lava still burns) and stay compact, the drops falling and lying on them.
+TEST_F(DropServerTest, DropsReadTheLiquidOfCompactSectionsAndLeaveThemCompact)
+{
+    for (int y = FLOOR_ROW - 20; y < FLOOR_ROW; ++y) chunks.SetLiquidAt(65, y, LAVA, 63);
+    WorldNS::Chunk& chunk = *chunks.GetChunk(0, 0);
+    for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) chunk.CompactSectionColumn(sx);
+    ASSERT_EQ(chunk.ExpandedSectionCount(), 0);
+    AddDrop(items.stone, 1, 65 * 16, (FLOOR_ROW - 25) * 16);
+    DropNS::Entity& lying = AddDrop(items.stone, 1, 200 * 16, (FLOOR_ROW - 5) * 16);
+    for (int i = 0; i < 120; ++i) Tick(false);
+    EXPECT_EQ(events.burns, 1);
+    EXPECT_TRUE(lying.HasState(EntityNS::STATE_STAND));
+    EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
+}
+
 TEST_F(DropServerTest, ADropDespawnsAfterItsLifetimeEvenWhenSavedAndLoadedOnTheWay)
 {
     AddDrop(items.stone, 1, 600, FLOOR_Y - 8);

@@ -26,6 +26,7 @@
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
+#include "world/sectioncells.h"
 #include "world/unit.h"
 
 using KvTest::ModFixture;
@@ -276,6 +277,54 @@ TEST_F(NpcAIWorld, LiquidContactAndTheSplashesOfFastEntriesAndExits)
         NpcNS::Entity& a = npcs.Create(Type("floater"), row.waterX * 16, 1024 * 16 - 8, 0, 0);
         ai.CheckLiquid(a, false);
         EXPECT_EQ(a.touchLiquidID, row.want) << "water at " << row.waterX << ", " << row.waterY;
+    }
+}
+
+// Every NPC's liquid and sun checks read the cells its box covers every tick: sections in their
+// compact form are read as they are and stay compact (expanded, the loader would compact them
+// again, over and over), a column running from one section into the next included.
+TEST_F(NpcAIWorld, TheLiquidAndSunChecksReadCompactSectionsAsTheyAreAndLeaveThemCompact)
+{
+    WorldNS::Chunk& chunk = *chunks.GetChunk(0, 0);
+    // Water at (200, 64), the top row of its section, written to the section's compact form.
+    const int section = WorldNS::SectionIndex(200, 64);
+    std::vector<WorldNS::Unit> cells(WorldNS::SectionCells::CELLS);
+    chunk.ReadSection(section, cells.data());
+    cells[static_cast<size_t>(WorldNS::SectionCells::Index(200, 64))].SetLiquidBits(kAIWater, 63);
+    chunk.AssignSection(section, cells.data());
+    const struct {
+        const char* what;
+        const char* type;
+        double x, y;
+        int32_t want;
+    } rows[] = {
+        {"inside the pool", "floater", kPoolLeft * 16 + 40, kPoolTop * 16 + 40, kAIWater},
+        {"over dry cells", "floater", 400, 200, 0},
+        {"rows 62 to 64: the water in the section below", "faller", 200 * 16, 63 * 16 - 8, kAIWater},
+        {"rows 61 to 63: above it", "faller", 200 * 16, 62 * 16 - 8, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) chunk.CompactSectionColumn(sx);
+        ASSERT_EQ(chunk.ExpandedSectionCount(), 0);
+        npcs.Clear();
+        NpcNS::Entity& npc = npcs.Create(Type(row.type), row.x, row.y, 0, 0);
+        ai.CheckLiquid(npc, false);
+        EXPECT_EQ(npc.touchLiquidID, row.want);
+        EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
+    }
+    // The sun's look at the centre cell too: by day in the open it burns, before a wall not.
+    ai.Services().isDay = [] { return true; };
+    chunks.FindUnit(25, 12)->WriteWall(kAIStone);
+    for (const bool walled : {false, true}) {
+        SCOPED_TRACE(walled ? "before a wall" : "in the open");
+        for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) chunk.CompactSectionColumn(sx);
+        npcs.Clear();
+        NpcNS::Entity& npc = npcs.Create(Type("floater"), walled ? 25 * 16 : 35 * 16, 12 * 16 - 8, 0, 0);
+        npc.willBurnUnderSun = 1;
+        ai.CheckSunBurn(npc);
+        EXPECT_EQ(npc.burning, walled ? 0 : 1);
+        EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
     }
 }
 

@@ -64,25 +64,35 @@ TEST_F(BlockContactsTest, EachSideOfTheBoxCallsTheHookOfTheBlocksItTouches)
         {"the server's players do not run client scripts", EntityNS::STATE_STAND, 0, BlockTest::DIRT, 10, 40, false, collide, ""},
     };
     PlayerNS::Entity& ann = AddPlayerAt(10, 38);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto script = KvTest::MakeRecordingScript(c.hooks);
-        Def(c.block).serverVM.reset();
-        Def(c.block).clientVM.reset();
-        (c.serverScript ? Def(c.block).serverVM : Def(c.block).clientVM) = script;
-        map.SetFront(c.x, c.y, c.block, 0, false);
-        ann.x = 160.0;
-        ann.y = 593.0;
-        ann.stateBits = c.bits;
-        ann.contactKind = c.contact;
-        // The report lies where the box is; the ceiling report one row higher.
-        ann.contactY = c.contact == 2 ? ann.y - 16.0 : ann.y;
-        players.RunBlockCollisionHooks(ann, map);
-        EXPECT_EQ(script->Take(), c.heard);
-        EXPECT_EQ(ann.contactKind, 0) << "the report is used up";
-        map.SetFront(c.x, c.y, 0, 0, false);
-        Def(c.block).serverVM.reset();
-        Def(c.block).clientVM.reset();
+    WorldNS::Chunk& chunk = *chunks.GetChunk(0, 0);
+    // Each case on sections in both forms; the compact ones are only read, and stay compact (the
+    // units around every player are looked at twice a tick).
+    for (const bool compact : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (compact ? ", compact" : ""));
+            auto script = KvTest::MakeRecordingScript(c.hooks);
+            Def(c.block).serverVM.reset();
+            Def(c.block).clientVM.reset();
+            (c.serverScript ? Def(c.block).serverVM : Def(c.block).clientVM) = script;
+            map.SetFront(c.x, c.y, c.block, 0, false);
+            if (compact)
+                for (int sx = 0; sx < WorldNS::SECTIONS_PER_SIDE; ++sx) chunk.CompactSectionColumn(sx);
+            ann.x = 160.0;
+            ann.y = 593.0;
+            ann.stateBits = c.bits;
+            ann.contactKind = c.contact;
+            // The report lies where the box is; the ceiling report one row higher.
+            ann.contactY = c.contact == 2 ? ann.y - 16.0 : ann.y;
+            players.RunBlockCollisionHooks(ann, map);
+            EXPECT_EQ(script->Take(), c.heard);
+            EXPECT_EQ(ann.contactKind, 0) << "the report is used up";
+            if (compact) {
+                EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
+            }
+            map.SetFront(c.x, c.y, 0, 0, false);
+            Def(c.block).serverVM.reset();
+            Def(c.block).clientVM.reset();
+        }
     }
 }
 

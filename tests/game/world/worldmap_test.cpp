@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
@@ -199,6 +201,41 @@ TEST_F(WorldMapTest, WallsAndTransforms)
     EXPECT_EQ(Front(6, 5), PLANK);
 }
 
+// The map's reads and placement checks answer alike on sections in their compact form and leave
+// them compact (the ticks' growths, movers and checks ask them all over the world).
+TEST_F(WorldMapTest, ReadsAndChecksAnswerAlikeOnCompactSectionsAndLeaveThemCompact)
+{
+    Floor(31, 8, 12);
+    map.PlaceFront(10, 30, CHEST);
+    map.SetWall(40, 40, STONE);
+    map.SetFront(6, 5, LOG, 0, false);
+    Floor(81, 0, 3);
+    U(1, 80).SetLiquidBits(1, 10);
+    const std::function<double()> reads[] = {
+        [&] { int id = 0; return map.GetFrontID(10, 30, id) * 1000.0 + id; },
+        [&] { int id = 0; return map.GetWallID(40, 40, id) * 1000.0 + id; },
+        [&] { int id = 0; uint32_t tag = 0; return map.GetFrontIDTag(9, 29, id, tag) * 1000.0 + id + tag / 1e6; },
+        [&] { return map.CanSetFrontTag(10, 30) * 2.0 + map.CanSetFrontTag(9, 31); },
+        [&] { return static_cast<double>(map.CanAttachTo(10, 29, BlockNS::ATTACH_TOP)); },
+        [&] { int x = 11, y = 29; return map.ResolveFrontOrigin(x, y) * 1e6 + x * 1000.0 + y; },
+        [&] { return static_cast<double>(map.IsFrontOfSubGroup(6, 5)); },
+        [&] { return static_cast<double>(map.CanPlaceFront(10, 28, CHEST, false, false)); },
+        [&] { return static_cast<double>(map.CanPlaceFront(2, 80, BOAT, false, false)); },
+        [&] { return static_cast<double>(map.CanPlaceFront(40, 40, TORCH, false, false)); },
+        [&] { return static_cast<double>(map.CanPlaceFront(50, 50, STONE, false, false)); },
+        [&] { return map.CanSetWall(5, 5, STONE, true) * 2.0 + map.CanSetWall(9, 30, STONE, true); },
+        [&] { double px = 0, py = 0; map.GetFrontCenterXY(10, 30, px, py); return px * 1000.0 + py; },
+        [&] { return static_cast<double>(map.IsAreaDry(0, 79, 4, 2)); },
+    };
+    std::vector<double> asPlaced;
+    for (const auto& read : reads) asPlaced.push_back(read());
+    Chunk& chunk = *chunks.GetChunk(0, 0);
+    for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) chunk.CompactSectionColumn(sx);
+    ASSERT_EQ(chunk.ExpandedSectionCount(), 0);
+    for (size_t i = 0; i < asPlaced.size(); ++i) EXPECT_EQ(reads[i](), asPlaced[i]) << "read " << i;
+    EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
+}
+
 TEST_F(WorldMapTest, LinkCyclesAndBrokenChainsEndTheWalk)
 {
     // Two sub-units pointing at each other, as a damaged save may hold them.
@@ -333,6 +370,13 @@ protected:
     }
     BlockData& Def(int id) { return table.blocks[static_cast<size_t>(id)]; }
     void Put(int x, int y, int id) { map.SetFront(x, y, id, 0, false); }
+    // Every section of chunk (0, 0) in its compact form; the queries that follow only read them.
+    Chunk& CompactAll()
+    {
+        Chunk& c = *chunks.GetChunk(0, 0);
+        for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) c.CompactSectionColumn(sx);
+        return c;
+    }
     void Row(int y, int x0, int x1, int id)
     {
         for (int x = x0; x <= x1; ++x) Put(x, y, id);
@@ -367,14 +411,23 @@ TEST_F(SpatialTest, SolidityPassageAndGroundFollowTheBlocks)
         {8, 11, false, true, false},   {9, 11, false, true, false},   {0, 0, false, true, false},
         {5000, 1, false, true, false}, // unloaded
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(map.IsSolid(c.x, c.y), c.solid) << c.x << "," << c.y;
-        EXPECT_EQ(map.IsSolidFast(c.x, c.y), c.solid) << c.x << "," << c.y;
-        EXPECT_EQ(map.IsAreaPassable(c.x, c.y, 1, 1), c.passable) << c.x << "," << c.y;
-        EXPECT_EQ(map.IsSolidOrPlatformTop(c.x, c.y), c.ground) << c.x << "," << c.y;
+    // As placed, then with every section compact: the queries read those as they are and leave
+    // them compact (the ticks' movers and growths ask them all over the world).
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "as placed");
+        const Chunk& chunk = compact ? CompactAll() : *chunks.GetChunk(0, 0);
+        for (const Case& c : cases) {
+            EXPECT_EQ(map.IsSolid(c.x, c.y), c.solid) << c.x << "," << c.y;
+            EXPECT_EQ(map.IsSolidFast(c.x, c.y), c.solid) << c.x << "," << c.y;
+            EXPECT_EQ(map.IsAreaPassable(c.x, c.y, 1, 1), c.passable) << c.x << "," << c.y;
+            EXPECT_EQ(map.IsSolidOrPlatformTop(c.x, c.y), c.ground) << c.x << "," << c.y;
+        }
+        EXPECT_FALSE(map.IsAreaPassable(0, 0, 3, 3)) << "any tile in the area refuses it";
+        EXPECT_TRUE(map.IsAreaPassable(INT32_MAX - 1, INT32_MAX - 1, 5, 5)) << "units past the range count as unloaded";
+        if (compact) {
+            EXPECT_EQ(chunk.ExpandedSectionCount(), 0);
+        }
     }
-    EXPECT_FALSE(map.IsAreaPassable(0, 0, 3, 3)) << "any tile in the area refuses it";
-    EXPECT_TRUE(map.IsAreaPassable(INT32_MAX - 1, INT32_MAX - 1, 5, 5)) << "units past the range count as unloaded";
     EXPECT_TRUE(map.HasSupportCheckFlag(*chunks.FindUnit(12, 1)));
     EXPECT_FALSE(map.HasSupportCheckFlag(*chunks.FindUnit(1, 1)));
     Unit sub = *chunks.FindUnit(12, 1);
@@ -538,6 +591,10 @@ TEST_F(SpatialTest, RaysStopAtTheEdgeOfTheFirstSolidUnit)
     for (const Case& c : cases) {
         for (const auto& p : c.solids) Put(p.first, p.second, SOLID_TILE);
         EXPECT_NEAR(RayDistance(c.maxLength, c.angle, c.x, c.y, map), c.expected, 1e-6) << c.name;
+        // The same over compact sections, which the ray reads as they are and leaves compact.
+        const Chunk& chunk = CompactAll();
+        EXPECT_NEAR(RayDistance(c.maxLength, c.angle, c.x, c.y, map), c.expected, 1e-6) << c.name << ", compact";
+        EXPECT_EQ(chunk.ExpandedSectionCount(), 0) << c.name;
         for (const auto& p : c.solids) map.RemoveFront(p.first, p.second);
     }
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
