@@ -179,9 +179,9 @@ public:
     enum class Keep : uint8_t { ALL, OPAQUE, TRANSLUCENT };
 
     // The triangles of a mesh of columns x rows vertices (column by column) as few as draw the
-    // same pixels: a row's run of quads whose corners all hold one colour becomes one rectangle,
-    // and with dropClear quads whose corners are all of alpha 0 (which blending leaves as they
-    // were) are left out.
+    // same pixels: quads whose corners all hold one colour merge into rectangles (a row's runs,
+    // carried down the rows that repeat them), and with dropClear quads whose corners are all of
+    // alpha 0 (which blending leaves as they were) are left out.
     static void BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
                            bool dropClear, std::vector<uint32_t>& indices)
     {
