@@ -395,21 +395,40 @@ uint8_t Renderer::LightLevelAt(int32_t x, int32_t y) const
     return m_outLevels[static_cast<size_t>(i) * m_outH + static_cast<size_t>(j)];
 }
 
+void Renderer::PackVertices(const std::vector<Kelvane::VertexPositionColor>& mesh, std::vector<uint32_t>& indices,
+                            std::vector<Kelvane::VertexPositionColor>& packed)
+{
+    // The device takes in every vertex of the range it is handed: only those the triangles name.
+    constexpr uint32_t NONE = UINT32_MAX;
+    m_packing.assign(mesh.size(), NONE);
+    packed.clear();
+    for (uint32_t& index : indices) {
+        uint32_t& to = m_packing[index];
+        if (to == NONE) {
+            to = static_cast<uint32_t>(packed.size());
+            packed.push_back(mesh[index]);
+        }
+        index = to;
+    }
+}
+
 void Renderer::TakeOver()
 {
     if (m_requestState.load() == DONE && m_unchanged) {
         m_unchanged = false;
         m_requestState.store(IDLE);
     } else if (m_requestState.load() == DONE) {
-        m_drawColour = m_colour;
         m_drawDarkness = m_darkness;
         const int32_t columns = MeshColumns(), rows = MeshRows();
         // Light that adds nothing still sets alpha (One / One): it is left out only where the
         // frame's alpha is never seen.
-        BatchQuads(m_drawColour, columns, rows, m_frameAlphaUnseen ? Drop::BLACK : Drop::NONE, Keep::ALL,
+        BatchQuads(m_colour, columns, rows, m_frameAlphaUnseen ? Drop::BLACK : Drop::NONE, Keep::ALL,
                    m_drawColourIndices);
         BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::OPAQUE, m_drawOpaqueDarknessIndices);
         BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::TRANSLUCENT, m_drawDarknessIndices);
+        PackVertices(m_colour, m_drawColourIndices, m_drawColourPacked);
+        PackVertices(m_drawDarkness, m_drawOpaqueDarknessIndices, m_drawOpaqueDarknessPacked);
+        PackVertices(m_drawDarkness, m_drawDarknessIndices, m_drawDarknessPacked);
         m_drawOriginX = m_meshOriginX;
         m_drawOriginY = m_meshOriginY;
         m_drawColumns = columns;
@@ -486,12 +505,12 @@ void Renderer::DrawTaken(double cameraPixelX, double cameraPixelY)
     };
     // Coloured light adds to the frame; darkness covers it.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
-    drawMesh(m_drawColour, m_drawColourIndices);
+    drawMesh(m_drawColourPacked, m_drawColourIndices);
     // Opaque black blended or not gives black of alpha 255: unblended it need not read the frame.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-    drawMesh(m_drawDarkness, m_drawOpaqueDarknessIndices);
+    drawMesh(m_drawOpaqueDarknessPacked, m_drawOpaqueDarknessIndices);
     blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-    drawMesh(m_drawDarkness, m_drawDarknessIndices);
+    drawMesh(m_drawDarknessPacked, m_drawDarknessIndices);
 }
 
 } // namespace LightingNS
