@@ -395,57 +395,20 @@ uint8_t Renderer::LightLevelAt(int32_t x, int32_t y) const
     return m_outLevels[static_cast<size_t>(i) * m_outH + static_cast<size_t>(j)];
 }
 
-void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
-                          Drop drop, Keep keep, std::vector<uint32_t>& indices)
+void Renderer::PackVertices(const std::vector<Kelvane::VertexPositionColor>& mesh, std::vector<uint32_t>& indices,
+                            std::vector<Kelvane::VertexPositionColor>& packed)
 {
-    indices.clear();
-    if (columns < 2 || rows < 2 || mesh.size() < static_cast<size_t>(columns) * rows) return;
-    const auto at = [&](int32_t i, int32_t j) { return static_cast<uint32_t>(i * rows + j); };
-    const auto colour = [&](int32_t i, int32_t j) { return mesh[at(i, j)].color.ToPacked(); };
-    // The one colour of quad (i, j)'s corners, or false when they differ.
-    const auto uniform = [&](int32_t i, int32_t j, uint32_t& c) {
-        c = colour(i, j);
-        return colour(i + 1, j) == c && colour(i + 1, j + 1) == c && colour(i, j + 1) == c;
-    };
-    const auto every = [&](int32_t i, int32_t j, auto&& test) {
-        return test(mesh[at(i, j)].color) && test(mesh[at(i + 1, j)].color) && test(mesh[at(i + 1, j + 1)].color) &&
-               test(mesh[at(i, j + 1)].color);
-    };
-    const auto left = [&](int32_t i, int32_t j) {
-        if (drop == Drop::CLEAR && every(i, j, [](const Kelvane::Color& c) { return c.alpha == 0; })) return true;
-        if (drop == Drop::BLACK &&
-            every(i, j, [](const Kelvane::Color& c) { return c.red == 0 && c.green == 0 && c.blue == 0; }))
-            return true;
-        if (keep == Keep::ALL) return false;
-        const bool opaque = every(i, j, [](const Kelvane::Color& c) { return c.alpha == 255; });
-        return opaque != (keep == Keep::OPAQUE);
-    };
-    // Corners in the order of the full mesh's two triangles, so the winding stays.
-    const auto quad = [&](int32_t i0, int32_t i1, int32_t j) {
-        const uint32_t a = at(i0, j), b = at(i1, j), c = at(i1, j + 1), d = at(i0, j + 1);
-        indices.insert(indices.end(), {a, b, c, a, c, d});
-    };
-    for (int32_t j = 0; j + 1 < rows; ++j) {
-        int32_t i = 0;
-        while (i + 1 < columns) {
-            if (left(i, j)) {
-                ++i;
-                continue;
-            }
-            uint32_t c = 0;
-            if (!uniform(i, j, c)) {
-                quad(i, i + 1, j);
-                ++i;
-                continue;
-            }
-            // A constant colour interpolates to itself anywhere: the run's rectangle covers the
-            // same pixels with the same colour. Quads of one colour are all left or all kept.
-            int32_t end = i + 1;
-            uint32_t next = 0;
-            while (end + 1 < columns && uniform(end, j, next) && next == c) ++end;
-            quad(i, end, j);
-            i = end;
+    // The device takes in every vertex of the range it is handed: only those the triangles name.
+    constexpr uint32_t NONE = UINT32_MAX;
+    m_packing.assign(mesh.size(), NONE);
+    packed.clear();
+    for (uint32_t& index : indices) {
+        uint32_t& to = m_packing[index];
+        if (to == NONE) {
+            to = static_cast<uint32_t>(packed.size());
+            packed.push_back(mesh[index]);
         }
+        index = to;
     }
 }
 
@@ -455,15 +418,17 @@ void Renderer::TakeOver()
         m_unchanged = false;
         m_requestState.store(IDLE);
     } else if (m_requestState.load() == DONE) {
-        m_drawColour = m_colour;
         m_drawDarkness = m_darkness;
         const int32_t columns = MeshColumns(), rows = MeshRows();
         // Light that adds nothing still sets alpha (One / One): it is left out only where the
         // frame's alpha is never seen.
-        BatchQuads(m_drawColour, columns, rows, m_frameAlphaUnseen ? Drop::BLACK : Drop::NONE, Keep::ALL,
+        BatchQuads(m_colour, columns, rows, m_frameAlphaUnseen ? Drop::BLACK : Drop::NONE, Keep::ALL,
                    m_drawColourIndices);
         BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::OPAQUE, m_drawOpaqueDarknessIndices);
         BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::TRANSLUCENT, m_drawDarknessIndices);
+        PackVertices(m_colour, m_drawColourIndices, m_drawColourPacked);
+        PackVertices(m_drawDarkness, m_drawOpaqueDarknessIndices, m_drawOpaqueDarknessPacked);
+        PackVertices(m_drawDarkness, m_drawDarknessIndices, m_drawDarknessPacked);
         m_drawOriginX = m_meshOriginX;
         m_drawOriginY = m_meshOriginY;
         m_drawColumns = columns;
@@ -540,12 +505,12 @@ void Renderer::DrawTaken(double cameraPixelX, double cameraPixelY)
     };
     // Coloured light adds to the frame; darkness covers it.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
-    drawMesh(m_drawColour, m_drawColourIndices);
+    drawMesh(m_drawColourPacked, m_drawColourIndices);
     // Opaque black blended or not gives black of alpha 255: unblended it need not read the frame.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-    drawMesh(m_drawDarkness, m_drawOpaqueDarknessIndices);
+    drawMesh(m_drawOpaqueDarknessPacked, m_drawOpaqueDarknessIndices);
     blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-    drawMesh(m_drawDarkness, m_drawDarknessIndices);
+    drawMesh(m_drawDarknessPacked, m_drawDarknessIndices);
 }
 
 } // namespace LightingNS

@@ -179,9 +179,9 @@ public:
     enum class Keep : uint8_t { ALL, OPAQUE, TRANSLUCENT };
 
     // The triangles of a mesh of columns x rows vertices (column by column) as few as draw the
-    // same pixels: a row's run of quads whose corners all hold one colour becomes one rectangle,
-    // and with dropClear quads whose corners are all of alpha 0 (which blending leaves as they
-    // were) are left out.
+    // same pixels: quads whose corners all hold one colour merge into rectangles (a row's runs,
+    // carried down the rows that repeat them), and with dropClear quads whose corners are all of
+    // alpha 0 (which blending leaves as they were) are left out.
     static void BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
                            bool dropClear, std::vector<uint32_t>& indices)
     {
@@ -211,6 +211,9 @@ public:
 private:
     // Takes a finished job's meshes over for drawing (main thread).
     void TakeOver();
+    // The vertices of mesh that indices name into packed, and the indices renumbered to them.
+    void PackVertices(const std::vector<Kelvane::VertexPositionColor>& mesh, std::vector<uint32_t>& indices,
+                      std::vector<Kelvane::VertexPositionColor>& packed);
     void Run();
     void Publish();
     void ClearGrids();
@@ -247,13 +250,17 @@ private:
     std::vector<uint8_t> m_outLevels;
 
     // What Draw took over from the last finished job.
-    std::vector<Kelvane::VertexPositionColor> m_drawColour;
     std::vector<Kelvane::VertexPositionColor> m_drawDarkness;
     std::vector<uint32_t> m_drawColourIndices;
     // Darkness quads opaque at every corner (drawn unblended: the same pixels without reading the
     // frame) and the rest.
     std::vector<uint32_t> m_drawOpaqueDarknessIndices;
     std::vector<uint32_t> m_drawDarknessIndices;
+    // The vertices each of the three draws names, in the order its indices (renumbered) name them.
+    std::vector<Kelvane::VertexPositionColor> m_drawColourPacked;
+    std::vector<Kelvane::VertexPositionColor> m_drawOpaqueDarknessPacked;
+    std::vector<Kelvane::VertexPositionColor> m_drawDarknessPacked;
+    std::vector<uint32_t> m_packing;
     bool m_frameAlphaUnseen = false;
     int32_t m_drawOriginX = 0;
     int32_t m_drawOriginY = 0;

@@ -485,31 +485,79 @@ std::vector<Kelvane::VertexPositionColor> MeshOf(int32_t columns, int32_t rows, 
     return mesh;
 }
 
-TEST(LightQuads, RunsOfOneColourBecomeOneRectangleAndClearQuadsGoOnlyWhenAsked)
+// A mesh of columns x rows vertices, column by column, vertex (i, j) of colour(i, j).
+template <class Colour>
+std::vector<Kelvane::VertexPositionColor> MeshBy(int32_t columns, int32_t rows, Colour&& colour)
+{
+    std::vector<Kelvane::VertexPositionColor> mesh = MeshOf(columns, rows, Kelvane::Color());
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows; ++j) mesh[size_t(i * rows + j)].color = colour(i, j);
+    return mesh;
+}
+
+TEST(LightQuads, QuadsOfOneColourMergeIntoRectanglesAndClearQuadsGoOnlyWhenAsked)
 {
     const Kelvane::Color dark(0, 0, 0, 255), clear(0, 0, 0, 0), dim(0, 0, 0, 90);
+    const auto alpha = [](int a) { return Kelvane::Color(0, 0, 0, uint8_t(a)); };
     // 5 x 3 vertices: 4 quads in each of 2 rows. Vertex (i, j) is number i * 3 + j.
     const struct {
         const char* name;
         std::vector<Kelvane::VertexPositionColor> mesh;
+        int32_t columns, rows;
         bool dropClear;
         size_t triangles;
     } cases[] = {
-        {"one colour: a rectangle a row", MeshOf(5, 3, dark), false, 4},
-        {"clear kept", MeshOf(5, 3, clear), false, 4},
-        {"clear dropped", MeshOf(5, 3, clear), true, 0},
-        // Vertex (2, 1) is a corner of quads 1 and 2 of both rows: each row keeps four quads.
-        {"one corner differs", MeshOf(5, 3, dark, {{7, dim}}), false, 2 * (2 + 2 + 2 + 2)},
+        {"one colour: one rectangle", MeshOf(5, 3, dark), 5, 3, false, 2},
+        {"clear kept", MeshOf(5, 3, clear), 5, 3, false, 2},
+        {"clear dropped", MeshOf(5, 3, clear), 5, 3, true, 0},
+        // Vertex (2, 1) is a corner of quads 1 and 2 of both rows; quads 0 and 3 of both rows
+        // stand one above the other.
+        {"one corner differs", MeshOf(5, 3, dark, {{7, dim}}), 5, 3, false, 2 * (4 + 2)},
         // The same corner clear in a clear mesh: its quads are clear too and go.
-        {"clear everywhere but alpha", MeshOf(5, 3, clear, {{7, Kelvane::Color(9, 9, 9, 0)}}), true, 0},
-        {"a lit corner in the clear", MeshOf(5, 3, clear, {{7, dim}}), true, 2 * 4},
-        {"too small", MeshOf(1, 3, dark), false, 0},
+        {"clear everywhere but alpha", MeshOf(5, 3, clear, {{7, Kelvane::Color(9, 9, 9, 0)}}), 5, 3, true, 0},
+        {"a lit corner in the clear", MeshOf(5, 3, clear, {{7, dim}}), 5, 3, true, 2 * 4},
+        {"too small", MeshOf(1, 3, dark), 1, 3, false, 0},
+        // Rows of one alpha each, or columns: quads that shade alike stay apart.
+        {"shading down", MeshBy(8, 3, [&](int32_t, int32_t j) { return alpha(60 * j); }), 8, 3, false, 2 * 2 * 7},
+        {"shading across", MeshBy(3, 8, [&](int32_t i, int32_t) { return alpha(60 * i); }), 3, 8, false, 2 * 2 * 7},
+        // Dim at column 4 below row 1: row 0 is one flat run, rows 1-2 share a narrower one; quad
+        // (3, 1) is graded, quad (3, 2) shades across.
+        {"flat runs carry down only where the row below has the same",
+         MeshBy(5, 4, [&](int32_t i, int32_t j) { return i == 4 && j >= 2 ? dim : dark; }), 5, 4, false, 2 * 4},
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> indices{1, 2, 3};
-        Renderer::BatchQuads(c.mesh, c.mesh.size() >= 15 ? 5 : 1, 3, c.dropClear, indices);
+        Renderer::BatchQuads(c.mesh, c.columns, c.rows, c.dropClear, indices);
         EXPECT_EQ(indices.size(), c.triangles * 3) << c.name;
-        for (uint32_t index : indices) EXPECT_LT(index, c.mesh.size()) << c.name;
+        ASSERT_EQ(indices.size() % 6, 0u) << c.name;
+        // Every rectangle is two triangles in the mesh's winding, and every quad kept lies in one.
+        std::map<std::pair<int32_t, int32_t>, int> covered;
+        const auto colour = [&](int32_t i, int32_t j) { return c.mesh[size_t(i * c.rows + j)].color.ToPacked(); };
+        for (size_t k = 0; k < indices.size(); k += 6) {
+            for (size_t n = 0; n < 6; ++n) ASSERT_LT(indices[k + n], c.mesh.size()) << c.name;
+            const int32_t i0 = int32_t(indices[k]) / c.rows, j0 = int32_t(indices[k]) % c.rows;
+            const int32_t i1 = int32_t(indices[k + 2]) / c.rows, j1 = int32_t(indices[k + 2]) % c.rows;
+            ASSERT_LT(i0, i1) << c.name;
+            ASSERT_LT(j0, j1) << c.name;
+            EXPECT_EQ(indices[k + 1], uint32_t(i1 * c.rows + j0)) << c.name;
+            EXPECT_EQ(indices[k + 3], indices[k]) << c.name;
+            EXPECT_EQ(indices[k + 4], indices[k + 2]) << c.name;
+            EXPECT_EQ(indices[k + 5], uint32_t(i0 * c.rows + j1)) << c.name;
+            // A rectangle of more than one quad holds one colour.
+            if ((i1 - i0) * (j1 - j0) > 1) {
+                for (int32_t i = i0; i <= i1; ++i)
+                    for (int32_t j = j0; j <= j1; ++j)
+                        EXPECT_EQ(colour(i, j), colour(i0, j0)) << c.name << " at " << i << ", " << j;
+            }
+            for (int32_t i = i0; i < i1; ++i)
+                for (int32_t j = j0; j < j1; ++j) ++covered[{i, j}];
+        }
+        for (int32_t i = 0; i + 1 < c.columns; ++i)
+            for (int32_t j = 0; j + 1 < c.rows; ++j) {
+                const bool clearQuad = colour(i, j) >> 24 == 0 && colour(i + 1, j) >> 24 == 0 &&
+                                       colour(i, j + 1) >> 24 == 0 && colour(i + 1, j + 1) >> 24 == 0;
+                EXPECT_EQ((covered[{i, j}]), c.dropClear && clearQuad ? 0 : 1) << c.name << " quad " << i << ", " << j;
+            }
     }
 }
 
@@ -551,72 +599,115 @@ protected:
     }
 };
 
+// Stone below row 412 with, underground, a cave of rows 600-615 lit by torches of brightness
+// and colour every 7 cells (unlit stretches between some of them), and a lamp on the ground at
+// (104, 411): what the light map meets at the surface and in a dug-out cave.
+class CaveAndGround : public LightCellSource {
+public:
+    CaveAndGround()
+    {
+        blocks.blocks.resize(3);
+        blocks.blocks[1].lightOpacity = 3;
+        BlockData& torch = blocks.blocks[2];
+        torch.isLighting = true;
+        torch.lightOpacity = 1;
+        const uint8_t colour[4] = {32, 32, 25, 15};
+        for (int c = 0; c < 4; ++c) torch.lightColor[c] = colour[c];
+    }
+    LightCell CellAt(int32_t x, int32_t y) const override
+    {
+        LightCell cell;
+        if (x == 104 && y == 411) cell.frontId = 2;
+        else if (y >= 600 && y < 616 && x >= 90 && x < 170) cell.frontId = y == 604 && x % 7 == 0 && x % 35 ? 2 : 0;
+        else if (y >= 412) cell.frontId = 1;
+        return cell;
+    }
+    BlockDataTable blocks;
+};
+
 TEST_F(LightDrawn, BatchedQuadsDrawTheSamePixelsAsEveryQuad)
 {
-    // Open sky over stone with a coloured lamp at the surface: clear, dark, evenly lit and graded
-    // quads all occur in the view.
-    BlockDataTable blocks;
-    blocks.blocks.resize(3);
-    blocks.blocks[1].lightOpacity = 20;
-    BlockData& lamp = blocks.blocks[2];
-    lamp.isLighting = true;
-    lamp.lightOpacity = 1;
-    lamp.lightColor[0] = 32;
-    lamp.lightColor[2] = 20;
-    class Ground : public LightCellSource {
-    public:
-        LightCell CellAt(int32_t x, int32_t y) const override
-        {
-            LightCell cell;
-            if (x == 104 && y == 411) cell.frontId = 2;
-            else if (y >= 412) cell.frontId = 1;
-            return cell;
-        }
-    } cells;
-    DynamicLightMap lights;
-    Renderer renderer(lights, &blocks, nullptr);
-    lights.SetView(100, 406, kWidth / 16, kHeight / 16);
-    lights.Reset(false);
-    ASSERT_TRUE(renderer.BuildInput(LightView{100, 406, kWidth / 16, kHeight / 16, 1600, 6496}, cells, 1.0));
-    renderer.RunJobHere();
+    // Daylight (a clear sky), dusk (a sky of one dim alpha over the ground's shading) and a cave
+    // underground: clear, flat, shading-down, shading-across and graded quads all occur.
+    const struct {
+        const char* name;
+        int32_t viewX, viewY;
+        double ambient;
+    } cases[] = {
+        {"a lamp on the ground by day", 80, 392, 1.0},
+        {"the ground at dusk", 80, 392, 0.4},
+        {"torches in a cave", 85, 585, 1.0},
+    };
+    const CaveAndGround scene;
+    // Quads that shade alike down or across: merged into one rectangle, their pixels would come out
+    // a step apart here and there.
+    size_t shadingAlike = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DynamicLightMap lights;
+        Renderer renderer(lights, &scene.blocks, nullptr);
+        const int32_t w = 60, h = 40;
+        lights.SetView(c.viewX, c.viewY, w, h);
+        lights.Reset(false);
+        ASSERT_TRUE(renderer.BuildInput(LightView{c.viewX, c.viewY, w, h, 16.0 * c.viewX, 16.0 * c.viewY}, scene,
+                                        c.ambient));
+        renderer.RunJobHere();
+        const int32_t columns = renderer.MeshColumns(), rows = renderer.MeshRows();
+        const std::vector<Kelvane::VertexPositionColor>& colour = renderer.ColourVertices();
+        const std::vector<Kelvane::VertexPositionColor>& darkness = renderer.DarknessVertices();
 
-    const int32_t columns = renderer.MeshColumns(), rows = renderer.MeshRows();
-    // The mesh's vertex (0, 0) lies MESH_OFFSET - MARGIN cells up-left of the view's first cell.
-    const float shift = 16.0f * (Renderer::MESH_OFFSET - Renderer::MARGIN);
-    std::vector<Kelvane::VertexPositionColor> colour = renderer.ColourVertices(), darkness = renderer.DarknessVertices();
-    for (auto* mesh : {&colour, &darkness})
-        for (Kelvane::VertexPositionColor& v : *mesh) {
-            v.position.x += shift;
-            v.position.y += shift;
-        }
-    // Full daylight leaves the darkness clear over the sky.
-    for (int32_t i = 0; i < columns; ++i)
-        for (int32_t j = 0; j < rows / 3; ++j) darkness[size_t(i * rows + j)].color.alpha = 0;
-    std::vector<uint32_t> every;
-    for (int32_t i = 0; i + 1 < columns; ++i)
-        for (int32_t j = 0; j + 1 < rows; ++j) {
-            const uint32_t o = uint32_t(i * rows + j), c = uint32_t(rows);
-            every.insert(every.end(), {o, o + c, o + c + 1, o, o + c + 1, o + 1});
-        }
-    std::vector<uint32_t> colourBatch, darknessBatch;
-    Renderer::BatchQuads(colour, columns, rows, false, colourBatch);
-    Renderer::BatchQuads(darkness, columns, rows, true, darknessBatch);
-    // The view holds clear and graded quads, and batching saved triangles.
-    std::set<uint32_t> tints, alphas;
-    for (const auto& v : colour) tints.insert(v.color.ToPacked());
-    for (const auto& v : darkness) alphas.insert(v.color.alpha);
-    EXPECT_GT(tints.size(), 3u);
-    EXPECT_TRUE(alphas.count(0) && alphas.size() > 3) << alphas.size();
-    EXPECT_LT(darknessBatch.size(), every.size() / 2);
-    EXPECT_LT(colourBatch.size(), every.size());
+        // Neighbouring quads that shade alike down or across.
+        const auto alpha = [&](int32_t i, int32_t j) { return darkness[size_t(i * rows + j)].color.alpha; };
+        for (int32_t i = 0; i + 2 < columns; ++i)
+            for (int32_t j = 0; j + 2 < rows; ++j) {
+                const bool down = alpha(i, j) != alpha(i, j + 1) && alpha(i, j) == alpha(i + 1, j) &&
+                                  alpha(i, j) == alpha(i + 2, j) && alpha(i, j + 1) == alpha(i + 1, j + 1) &&
+                                  alpha(i, j + 1) == alpha(i + 2, j + 1);
+                const bool across = alpha(i, j) != alpha(i + 1, j) && alpha(i, j) == alpha(i, j + 1) &&
+                                    alpha(i, j) == alpha(i, j + 2) && alpha(i + 1, j) == alpha(i + 1, j + 1) &&
+                                    alpha(i + 1, j) == alpha(i + 1, j + 2);
+                shadingAlike += down || across;
+            }
+        std::set<uint32_t> tints, alphas;
+        for (const auto& v : colour) tints.insert(v.color.ToPacked());
+        for (const auto& v : darkness) alphas.insert(v.color.alpha);
+        EXPECT_GT(tints.size(), 3u);
+        EXPECT_GT(alphas.size(), 10u);
+        EXPECT_TRUE(alphas.count(255) && *alphas.begin() < 100) << "dark and lit";
 
-    const std::vector<Kelvane::Color> full = DrawOver(colour, darkness, every, every);
-    const std::vector<Kelvane::Color> batched = DrawOver(colour, darkness, colourBatch, darknessBatch);
-    ASSERT_EQ(full.size(), batched.size());
-    size_t differing = 0;
-    for (size_t k = 0; k < full.size(); ++k)
-        if (full[k].ToPacked() != batched[k].ToPacked()) ++differing;
-    EXPECT_EQ(differing, 0u);
+        std::vector<uint32_t> every;
+        for (int32_t i = 0; i + 1 < columns; ++i)
+            for (int32_t j = 0; j + 1 < rows; ++j) {
+                const uint32_t o = uint32_t(i * rows + j), n = uint32_t(rows);
+                every.insert(every.end(), {o, o + n, o + n + 1, o, o + n + 1, o + 1});
+            }
+        std::vector<uint32_t> colourBatch, darknessBatch;
+        Renderer::BatchQuads(colour, columns, rows, false, colourBatch);
+        Renderer::BatchQuads(darkness, columns, rows, true, darknessBatch);
+        EXPECT_LT(darknessBatch.size(), every.size() * 3 / 4);
+        EXPECT_LT(colourBatch.size(), every.size());
+
+        // The whole mesh passes through the window piece by piece, off the cell grid.
+        size_t differing = 0, pieces = 0;
+        for (int32_t x = 5; x < 16 * columns; x += int32_t(kWidth))
+            for (int32_t y = 11; y < 16 * rows; y += int32_t(kHeight)) {
+                std::vector<Kelvane::VertexPositionColor> shiftedColour = colour, shiftedDarkness = darkness;
+                for (auto* mesh : {&shiftedColour, &shiftedDarkness})
+                    for (Kelvane::VertexPositionColor& v : *mesh) {
+                        v.position.x -= float(x);
+                        v.position.y -= float(y);
+                    }
+                const std::vector<Kelvane::Color> full = DrawOver(shiftedColour, shiftedDarkness, every, every);
+                const std::vector<Kelvane::Color> batched =
+                    DrawOver(shiftedColour, shiftedDarkness, colourBatch, darknessBatch);
+                ASSERT_EQ(full.size(), batched.size());
+                for (size_t k = 0; k < full.size(); ++k) differing += full[k].ToPacked() != batched[k].ToPacked();
+                ++pieces;
+            }
+        EXPECT_GT(pieces, 30u);
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_GT(shadingAlike, 100u);
 }
 
 // Open sky over stone with a lamp of brightness and blue at the surface, lit for a view at cell
