@@ -502,6 +502,63 @@ TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
     EXPECT_TRUE(clientPlayers.RequestPressBlock(11, 14));
 }
 
+// A wire held over a door is laid by the held item's script, which asks the pointer script
+// whether the unit is in reach, and the press on the door is left to it by the native check: the
+// two must draw the line at the same distance, or a press between them neither lays the wire nor
+// opens the door. Each unit gets the same answer from both, just inside and just outside.
+TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistance)
+{
+    // The base mod's pointer script, with the client's view standing still at the world's origin.
+    const std::string pointer = std::string(KV_SOURCE_ROOT) + "/mods/Grovanthel/scripts/items/Pointer.lua";
+    ASSERT_EQ(luaL_dostring(L, "PointerEnv = {netMode = 1, NET_MODE_CLIENT = 1, GameInput = {buttonsAllowed = true},"
+                               " Input = {mouse = {normalizedPosition = {x = 0, y = 0}}},"
+                               " MiscUtils = {screenX = 0, screenY = 0, screenWidth = 1, screenHeight = 1},"
+                               " math = math}"),
+              0);
+    ASSERT_EQ(luaL_loadfile(L, pointer.c_str()), 0) << lua_tostring(L, -1);
+    lua_getglobal(L, "PointerEnv");
+    lua_setfenv(L, -2);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    lua_setglobal(L, "Pointer");
+    ASSERT_EQ(luaL_dostring(L, "function PointsAt(p, x, y)"
+                               " PointerEnv.Input.mouse.normalizedPosition = {x = x * 16 + 8, y = y * 16 + 8}"
+                               " return Pointer.Unit(p) ~= nil end"),
+              0);
+
+    Item wire;
+    wire.id = 8;
+    wire.maxStackSize = 99;
+    wire.wireID = 1;
+    local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 20));
+    local->heldSlot = 2;
+    // The player's centre on the centre of unit (20, 20).
+    local->x = 20 * 16 + 8 - local->width / 2;
+    local->y = 20 * 16 + 8 - local->height / 2;
+    const struct {
+        int32_t x, y;
+        bool within;
+        const char* why;
+    } rows[] = {
+        {31, 20, true, "176 pixels right"},
+        {32, 20, false, "192 pixels right"},
+        {9, 20, true, "176 pixels left"},
+        {8, 20, false, "192 pixels left"},
+        {20, 31, true, "176 pixels down"},
+        {20, 32, false, "192 pixels down"},
+        {27, 27, true, "158 pixels aslant"},
+        {28, 28, false, "181 pixels aslant"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string at = std::to_string(r.x) + ", " + std::to_string(r.y);
+        EXPECT_EQ(Eval(false, "PointsAt(c, " + at + ")"), r.within ? "true" : "false") << "the pointer script";
+        const size_t before = links.wires.size();
+        EXPECT_EQ(Eval(false, "c:RequestPlaceWire(" + at + ", 2)"), "false");
+        EXPECT_EQ(links.wires.size(), before + (r.within ? 1u : 0u)) << "the native check";
+        EXPECT_EQ(clientChunks.FindUnit(r.x, r.y)->HasWire(1), r.within);
+    }
+}
+
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)
 {
     EXPECT_EQ(Eval(false, "c:SetSpeedX(2.5)"), "nil");
