@@ -317,7 +317,7 @@ TEST_F(PlayerActionsTest, AWireRequestLaysTheCellsWireOnceAndAnswersFalse)
     wire.wireID = 3;
     local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 4));
     Give(*local, 0, 5);
-    // The player stands at unit (10, 10); reach is 12 units.
+    // The player stands at unit (10, 10); the client's reach is 11 units.
     const struct {
         const char* call;
         bool sent;
@@ -367,7 +367,7 @@ TEST_F(PlayerActionsTest, AHeldWireCutterCutsTheWiresOfTheUnitItDigs)
     for (int x = 11; x <= 14; ++x) clientChunks.SetWire(x, 12, 1);
     clientChunks.SetWire(11, 12, 4);
     clientChunks.SetWire(40, 12, 2);
-    // The player stands at unit (10, 10); reach is 12 units.
+    // The player stands at unit (10, 10); the client's reach is 11 units.
     const struct {
         const char* call;
         bool sent;
@@ -505,7 +505,8 @@ TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
 // A wire held over a door is laid by the held item's script, which asks the pointer script
 // whether the unit is in reach, and the press on the door is left to it by the native check: the
 // two must draw the line at the same distance, or a press between them neither lays the wire nor
-// opens the door. Each unit gets the same answer from both, just inside and just outside.
+// opens the door. Each unit gets the same answer from both, just inside and just outside; the
+// wire cutter, which the tool script aims with the same pointer, cuts as far and no farther.
 TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistance)
 {
     // The base mod's pointer script, with the client's view standing still at the world's origin.
@@ -530,7 +531,11 @@ TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistanc
     wire.maxStackSize = 99;
     wire.wireID = 1;
     local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 20));
-    local->heldSlot = 2;
+    Item cutter;
+    cutter.id = 9;
+    cutter.maxStackSize = 1;
+    cutter.toolType = "WIRE_CUTTER";
+    local->backpackInventory->GetSlotRaw(4)->SetStackDirect(ItemStack::Create(&cutter, 1));
     // The player's centre on the centre of unit (20, 20).
     local->x = 20 * 16 + 8 - local->width / 2;
     local->y = 20 * 16 + 8 - local->height / 2;
@@ -552,10 +557,15 @@ TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistanc
         SCOPED_TRACE(r.why);
         const std::string at = std::to_string(r.x) + ", " + std::to_string(r.y);
         EXPECT_EQ(Eval(false, "PointsAt(c, " + at + ")"), r.within ? "true" : "false") << "the pointer script";
+        local->heldSlot = 2;
         const size_t before = links.wires.size();
         EXPECT_EQ(Eval(false, "c:RequestPlaceWire(" + at + ", 2)"), "false");
         EXPECT_EQ(links.wires.size(), before + (r.within ? 1u : 0u)) << "the native check";
         EXPECT_EQ(clientChunks.FindUnit(r.x, r.y)->HasWire(1), r.within);
+        clientChunks.SetWire(r.x, r.y, 2);
+        local->heldSlot = 4;
+        EXPECT_EQ(Eval(false, "c:RequestDigBlock(" + at + ", 4, false, 'WIRE_CUTTER')"), r.within ? "true" : "false")
+            << "the cutter";
     }
 }
 
