@@ -785,8 +785,10 @@ void ClientWorld::TickPlayers()
     // players' scripts, so that a block the held item places with the same press is not used by
     // it too; a frame's press acts once, however many ticks the frame runs.
     m_rightPressClicked = false;
+    if (m_app.gui && !m_app.gui->Input().rightHeld && !m_app.gui->Input().rightDown)
+        m_app.gui->Input().rightPressTaken = false;
     if (m_app.gui && m_players->GetLocalPlayer()) {
-        const ClientInputState& in = m_app.gui->Input();
+        ClientInputState& in = m_app.gui->Input();
         if (!in.rightDown) m_rightPressUsed = false;
         if (in.rightDown && !m_rightPressUsed && in.gameInputAllowed && !in.pointerOverGui) {
             m_rightPressUsed = true;
@@ -805,6 +807,10 @@ void ClientWorld::TickPlayers()
                 UpdateLocalAim(*player);
                 m_rightPressClicked = RequestThrowHeldItem(*player, *m_app.writer);
             }
+            // A press that opened or used something is spent: the held item's scripts see the
+            // button up until it is let go, so a block held does not also try to go where the
+            // chest or door stands (and float its refusal there).
+            if (m_rightPressClicked) in.rightPressTaken = true;
         }
     }
     if (PlayerNS::Entity* thrower = m_players->GetLocalPlayer(); thrower && thrower->throwColdTime > 0)

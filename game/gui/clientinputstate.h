@@ -32,6 +32,9 @@ struct ClientInputState {
     bool gameInputAllowed = true;
     bool leftDown = false, leftUp = false, leftDoubleClick = false, leftHeld = false;
     bool rightDown = false, rightUp = false, rightDoubleClick = false, rightHeld = false;
+    // The world used the right press held now (a block, a creature, an item eaten or thrown): the
+    // game's scripts read the button as up until it is released. Kept across frames.
+    bool rightPressTaken = false;
     bool wheelUp = false, wheelDown = false;
     // UTF-16 codes: a character beyond U+FFFF is a surrogate pair, never split between frames.
     std::array<uint16_t, MAX_TYPED> typedChars{};

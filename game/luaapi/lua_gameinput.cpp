@@ -48,7 +48,7 @@ bool IsGameLeftButtonPressed()
 bool IsGameRightButtonPressed()
 {
     const ClientInputState* in = GameButtons();
-    return in && in->rightHeld;
+    return in && in->rightHeld && !in->rightPressTaken;
 }
 
 bool NoGameKey(int key)

@@ -93,14 +93,25 @@ bool AxeStrips(const BlockNS::BlockData& block)
     return wood > 0 && block.subGroup == wood && block.transformId > 0;
 }
 
-bool UnitWithinReach(const Entity& player, int32_t x, int32_t y)
+namespace {
+
+bool UnitWithin(const Entity& player, int32_t x, int32_t y, double reach)
 {
     const double cx = player.x + static_cast<double>(player.width / 2);
     const double cy = player.y + static_cast<double>(player.height / 2);
     if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
     const double dx = 16.0 * x + 8.0 - cx;
     const double dy = 16.0 * y + 8.0 - cy;
-    return dx * dx + dy * dy <= BLOCK_REACH * BLOCK_REACH;
+    return dx * dx + dy * dy <= reach * reach;
+}
+
+} // namespace
+
+bool UnitWithinReach(const Entity& player, int32_t x, int32_t y) { return UnitWithin(player, x, y, BLOCK_REACH); }
+
+bool UnitWithinPointerReach(const Entity& player, int32_t x, int32_t y)
+{
+    return UnitWithin(player, x, y, POINTER_REACH);
 }
 
 } // namespace PlayerNS

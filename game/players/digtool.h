@@ -50,5 +50,10 @@ bool AxeStrips(const BlockNS::BlockData& block);
 // player digs, places, uses tools on blocks and opens block windows.
 constexpr double BLOCK_REACH = 192.0;
 bool UnitWithinReach(const Entity& player, int32_t x, int32_t y);
+// The client's own requests at the pointer (digs, placements, wires, tool uses) keep a margin
+// inside that, since the server's copy of the player lags a little behind; the base mod's pointer
+// script measures with the same figure.
+constexpr double POINTER_REACH = 176.0;
+bool UnitWithinPointerReach(const Entity& player, int32_t x, int32_t y);
 
 } // namespace PlayerNS

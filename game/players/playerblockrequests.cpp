@@ -91,7 +91,7 @@ int32_t PlayerClient::WireToLay(int32_t x, int32_t y, int32_t cell)
     Slot* slot = CellSlot(*player, cell);
     if (!slot) return 0;
     const int32_t wire = slot->GetStackRaw()->GetItem().wireID;
-    if (wire < 1 || wire > 4 || !UnitWithinReach(*player, x, y)) return 0;
+    if (wire < 1 || wire > 4 || !UnitWithinPointerReach(*player, x, y)) return 0;
     const WorldNS::Unit* u = m_blockLinks->Map().Chunks().FindUnit(x, y);
     return u && !u->HasWire(wire) ? wire : 0;
 }
@@ -117,7 +117,7 @@ bool PlayerClient::RequestCutWire(int32_t x, int32_t y, int32_t cell)
     Entity* player = GetLocalPlayer();
     if (!player || !m_blockLinks || player->dying || cell != player->heldSlot) return false;
     Slot* slot = CellSlot(*player, cell);
-    if (!slot || !IsWireCutter(*slot->GetStackRaw()) || !UnitWithinReach(*player, x, y)) return false;
+    if (!slot || !IsWireCutter(*slot->GetStackRaw()) || !UnitWithinPointerReach(*player, x, y)) return false;
     const WorldNS::Unit* u = m_blockLinks->Map().Chunks().FindUnit(x, y);
     if (!u || u->Wires() == 0) return false;
     m_blockLinks->CutWiresLocally(x, y);
@@ -130,7 +130,7 @@ bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)
     Entity* player = GetLocalPlayer();
     if (!player || !m_blockLinks || player->dying || cell != player->heldSlot) return false;
     Slot* slot = CellSlot(*player, cell);
-    if (!slot || !IsAxe(*slot->GetStackRaw()) || !UnitWithinReach(*player, x, y)) return false;
+    if (!slot || !IsAxe(*slot->GetStackRaw()) || !UnitWithinPointerReach(*player, x, y)) return false;
     WorldNS::WorldMap& map = m_blockLinks->Map();
     int frontId = 0;
     if (map.GetFrontID(x, y, frontId) != WorldNS::WorldMap::OK || frontId <= 0 || !AxeStrips(map.Block(frontId)))
@@ -144,7 +144,7 @@ bool PlayerClient::RequestUseBucket(int32_t x, int32_t y, int32_t cell)
     Entity* player = GetLocalPlayer();
     if (!player || !m_blockLinks || !g_itemRegistry || player->dying || cell != player->heldSlot) return false;
     Slot* slot = CellSlot(*player, cell);
-    if (!slot || !UnitWithinReach(*player, x, y)) return false;
+    if (!slot || !UnitWithinPointerReach(*player, x, y)) return false;
     const int32_t itemId = slot->GetStackRaw()->ItemId();
     WorldNS::WorldMap& map = m_blockLinks->Map();
     const WorldNS::Unit* u = map.Chunks().FindUnit(x, y);

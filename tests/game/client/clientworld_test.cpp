@@ -16,6 +16,10 @@
 #include "blocks/blockdatatable.h"
 #include "client/actionclient.h"
 #include "client/clientworld.h"
+#include "content/clientconfig.h"
+#include "gui/clientgui.h"
+#include "gui/clientinput.h"
+#include "input/kvinput.h"
 #include "content/gamerandom.h"
 #include "players/account.h"
 #include "render/lighting.h"
@@ -468,4 +472,62 @@ TEST_F(ClientWorldTest, AFelledTreesSegmentsAreTakenOnceTheGameDataAreInAndFall)
     world.reset();
     g_blockDataTable = blocksBefore;
     g_treeRegistry = treesBefore;
+}
+
+// A right press that opens a block (a chest, a door) is spent on it: the game's scripts read the
+// right button as up until it is let go, so the block item held does not also try to go where the
+// chest stands and float its refusal there. A press on a block that answers no click is theirs.
+TEST_F(ClientWorldTest, ARightPressThatOpensABlockIsSpentOnItUntilTheButtonIsLetGo)
+{
+    BlockDataTable table;
+    table.blocks.resize(COUNT);
+    table.blocks[STONE].collision = BlockNS::SOLID;
+    table.blocks[BENCH].type = BlockNS::FURNITURE;
+    table.blocks[BENCH].pOnClicked = BlockNS::Hook{5};
+    BlockDataTable* const before = g_blockDataTable;
+    g_blockDataTable = &table;
+    ClientConfig config;
+    ClientGui gui{config, [](int32_t) {}};
+    ClientInput input;
+    ClientWorld::Application app;
+    app.gui = &gui;
+    app.input = &input;
+    world = std::make_unique<ClientWorld>(1080, 540, app);
+    Arrive(0, 0, 0, 0);
+    ASSERT_NE(Local(512 * 16, 400 * 16), nullptr);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    world->Players().SetMotionHook([](PlayerNS::Entity& p) { p.spx = p.spy = 0.0; });
+    Kelvane::Mouse& mouse = Kelvane::g_input.GetMouse();
+    const auto tick = [&](bool down, bool held) {
+        if (down) mouse.SetRightButtonInstantDown();
+        mouse.SetRightButton(held);
+        world->Tick();
+        mouse.Update();
+    };
+    tick(false, false);
+    const int32_t x = world->MouseTileX(), y = world->MouseTileY();
+    const struct {
+        int block;
+        bool taken;
+        const char* what;
+    } rows[] = {
+        {BENCH, true, "a block that answers clicks"},
+        {STONE, false, "a plain block"},
+        {0, false, "nothing"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        world->Map().RemoveFront(x, y);
+        if (r.block) world->Map().SetFront(x, y, r.block, 0, false);
+        tick(true, true);
+        ASSERT_EQ(world->MouseTileX(), x);
+        ASSERT_EQ(world->MouseTileY(), y);
+        EXPECT_EQ(gui.Input().rightPressTaken, r.taken) << "the press";
+        tick(false, true);
+        EXPECT_EQ(gui.Input().rightPressTaken, r.taken) << "held on";
+        tick(false, false);
+        EXPECT_FALSE(gui.Input().rightPressTaken) << "let go";
+    }
+    world.reset();
+    g_blockDataTable = before;
 }

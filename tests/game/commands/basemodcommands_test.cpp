@@ -141,6 +141,30 @@ TEST_F(BaseModCommands, EveryCommandHasItsHelpTextInBothLanguages)
     }
 }
 
+// "/tp" takes the named player to the unit given, or to whoever typed it when none is: its help
+// line in "/help" says both, not only the unit.
+TEST_F(BaseModCommands, TheTeleportsHelpSaysItGoesToAUnitOrToTheRunner)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    const struct {
+        int language;
+        const char* help;
+    } rows[] = {
+        {LANGUAGE_ENGLISH, "teleports a player to x y, or to you when no x y is given"},
+        {LANGUAGE_CHINESE, "把玩家传送到坐标 x y，不给坐标则传送到你身边"},
+    };
+    const CommandDefinition* tp = g_commandRegistry->Find("tp");
+    ASSERT_NE(tp, nullptr);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.language);
+        store.Select(r.language);
+        const std::string line = tp->HelpLine();
+        ASSERT_GE(line.size(), std::string(r.help).size());
+        EXPECT_EQ(line.substr(line.size() - std::string(r.help).size()), r.help) << line;
+    }
+    store.Select(LANGUAGE_ENGLISH);
+}
+
 TEST_F(BaseModCommands, GivePutsTheItemsIntoTheBackpack)
 {
     ServerHarness h;

@@ -317,7 +317,7 @@ TEST_F(PlayerActionsTest, AWireRequestLaysTheCellsWireOnceAndAnswersFalse)
     wire.wireID = 3;
     local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 4));
     Give(*local, 0, 5);
-    // The player stands at unit (10, 10); reach is 12 units.
+    // The player stands at unit (10, 10); the client's reach is 11 units.
     const struct {
         const char* call;
         bool sent;
@@ -367,7 +367,7 @@ TEST_F(PlayerActionsTest, AHeldWireCutterCutsTheWiresOfTheUnitItDigs)
     for (int x = 11; x <= 14; ++x) clientChunks.SetWire(x, 12, 1);
     clientChunks.SetWire(11, 12, 4);
     clientChunks.SetWire(40, 12, 2);
-    // The player stands at unit (10, 10); reach is 12 units.
+    // The player stands at unit (10, 10); the client's reach is 11 units.
     const struct {
         const char* call;
         bool sent;
@@ -500,6 +500,73 @@ TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
     // A dying player lays no wire: the press goes to the block as before.
     local->dying = true;
     EXPECT_TRUE(clientPlayers.RequestPressBlock(11, 14));
+}
+
+// A wire held over a door is laid by the held item's script, which asks the pointer script
+// whether the unit is in reach, and the press on the door is left to it by the native check: the
+// two must draw the line at the same distance, or a press between them neither lays the wire nor
+// opens the door. Each unit gets the same answer from both, just inside and just outside; the
+// wire cutter, which the tool script aims with the same pointer, cuts as far and no farther.
+TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistance)
+{
+    // The base mod's pointer script, with the client's view standing still at the world's origin.
+    const std::string pointer = std::string(KV_SOURCE_ROOT) + "/mods/Grovanthel/scripts/items/Pointer.lua";
+    ASSERT_EQ(luaL_dostring(L, "PointerEnv = {netMode = 1, NET_MODE_CLIENT = 1, GameInput = {buttonsAllowed = true},"
+                               " Input = {mouse = {normalizedPosition = {x = 0, y = 0}}},"
+                               " MiscUtils = {screenX = 0, screenY = 0, screenWidth = 1, screenHeight = 1},"
+                               " math = math}"),
+              0);
+    ASSERT_EQ(luaL_loadfile(L, pointer.c_str()), 0) << lua_tostring(L, -1);
+    lua_getglobal(L, "PointerEnv");
+    lua_setfenv(L, -2);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    lua_setglobal(L, "Pointer");
+    ASSERT_EQ(luaL_dostring(L, "function PointsAt(p, x, y)"
+                               " PointerEnv.Input.mouse.normalizedPosition = {x = x * 16 + 8, y = y * 16 + 8}"
+                               " return Pointer.Unit(p) ~= nil end"),
+              0);
+
+    Item wire;
+    wire.id = 8;
+    wire.maxStackSize = 99;
+    wire.wireID = 1;
+    local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 20));
+    Item cutter;
+    cutter.id = 9;
+    cutter.maxStackSize = 1;
+    cutter.toolType = "WIRE_CUTTER";
+    local->backpackInventory->GetSlotRaw(4)->SetStackDirect(ItemStack::Create(&cutter, 1));
+    // The player's centre on the centre of unit (20, 20).
+    local->x = 20 * 16 + 8 - local->width / 2;
+    local->y = 20 * 16 + 8 - local->height / 2;
+    const struct {
+        int32_t x, y;
+        bool within;
+        const char* why;
+    } rows[] = {
+        {31, 20, true, "176 pixels right"},
+        {32, 20, false, "192 pixels right"},
+        {9, 20, true, "176 pixels left"},
+        {8, 20, false, "192 pixels left"},
+        {20, 31, true, "176 pixels down"},
+        {20, 32, false, "192 pixels down"},
+        {27, 27, true, "158 pixels aslant"},
+        {28, 28, false, "181 pixels aslant"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string at = std::to_string(r.x) + ", " + std::to_string(r.y);
+        EXPECT_EQ(Eval(false, "PointsAt(c, " + at + ")"), r.within ? "true" : "false") << "the pointer script";
+        local->heldSlot = 2;
+        const size_t before = links.wires.size();
+        EXPECT_EQ(Eval(false, "c:RequestPlaceWire(" + at + ", 2)"), "false");
+        EXPECT_EQ(links.wires.size(), before + (r.within ? 1u : 0u)) << "the native check";
+        EXPECT_EQ(clientChunks.FindUnit(r.x, r.y)->HasWire(1), r.within);
+        clientChunks.SetWire(r.x, r.y, 2);
+        local->heldSlot = 4;
+        EXPECT_EQ(Eval(false, "c:RequestDigBlock(" + at + ", 4, false, 'WIRE_CUTTER')"), r.within ? "true" : "false")
+            << "the cutter";
+    }
 }
 
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)

@@ -257,7 +257,8 @@ public:
 
 // GameInput: the keys and buttons as the game takes them. A window that blocks the game (or a
 // text box with the focus, which the GUI folds into the same flag) makes every key and button
-// read as up; a pointer over a form, the buttons only. The server's twin reads all as up; both
+// read as up; a pointer over a form, the buttons only; a right press the world used, the right
+// button. The server's twin reads all as up; both
 // check the key's range.
 TEST_F(ServicesTest, GameInputReadsTheKeysAndButtonsOnlyWhileTheGameTakesThem)
 {
@@ -277,23 +278,26 @@ TEST_F(ServicesTest, GameInputReadsTheKeysAndButtonsOnlyWhileTheGameTakesThem)
     in.leftHeld = in.rightHeld = true;
     struct Row {
         const char* what;
-        bool allowed, overGui;
+        bool allowed, overGui, rightTaken;
         const char* expected;
     };
     const Row rows[] = {
-        {"the game's", true, false, "truetruetruetruetrue"},
-        {"over a form", true, true, "truefalsefalsetruefalse"},
-        {"a window or a text box", false, false, "falsefalsefalsefalsefalse"},
-        {"both", false, true, "falsefalsefalsefalsefalse"},
+        {"the game's", true, false, false, "truetruetruetruetrue"},
+        {"over a form", true, true, false, "truefalsefalsetruefalse"},
+        {"a window or a text box", false, false, false, "falsefalsefalsefalsefalse"},
+        {"both", false, true, false, "falsefalsefalsefalsefalse"},
+        {"the right press opened a block", true, false, true, "truetruefalsetruetrue"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         in.gameInputAllowed = r.allowed;
         in.pointerOverGui = r.overGui;
+        in.rightPressTaken = r.rightTaken;
         EXPECT_EQ(Eval(GameVM::CLIENT, read), r.expected);
     }
     in.gameInputAllowed = true;
     in.pointerOverGui = false;
+    in.rightPressTaken = false;
     EXPECT_EQ(Eval(GameVM::CLIENT, "tostring(GameInput.isKeyPressed(66))"), "false") << "a key not held";
     EXPECT_EQ(Eval(GameVM::SERVER, read), "falsefalsefalsefalsefalse");
     for (const GameVM::VMIndex side : {GameVM::CLIENT, GameVM::SERVER}) {

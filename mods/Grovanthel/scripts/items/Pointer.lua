@@ -2,7 +2,9 @@
 -- game (no window blocks it, it is not over a form) and the unit lies within reach. The server
 -- takes digs and placements within 192 pixels of the player's centre (measured to the unit's
 -- centre); the client keeps a margin inside that, since the server's copy of the player lags a
--- little behind.
+-- little behind. The client's native requests (a wire laid over a door, a bucket, an axe's strip)
+-- measure with the same figure, so that a press the native side leaves to the held item is one the
+-- item can act on.
 local Pointer = {}
 
 Pointer.REACH = 176
