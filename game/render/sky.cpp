@@ -254,8 +254,9 @@ std::shared_ptr<Kelvane::RenderTarget> Sky::TargetApart(Kelvane::GraphicsDevice&
     // The menu's whole sky over the whole window, which it paints every pixel of: the target's
     // pixels left from the frame before are all painted over before the copy. Nothing rehearses
     // its draws, no scissor cuts it and no depth test reads what it would write.
-    if (!m_menu || !m_drawApart || !m_keepGradient || W <= 0 || H <= 0 || limitTop > 0 || limitBottom < H || device.GetDrawProbe() ||
-        device.HasRenderTargetBound() || device.GetRasterizerState()->GetScissorTestEnabled() ||
+    // Its gradient goes in by the kept one.
+    if (!m_menu || !m_drawApart || !m_keepGradient || W <= 0 || H <= 0 || limitTop > 0 || limitBottom < H ||
+        device.GetDrawProbe() || device.HasRenderTargetBound() || device.GetRasterizerState()->GetScissorTestEnabled() ||
         device.GetDepthStencilState()->GetDepthBufferEnabled() || bound.x != 0 || bound.y != 0 ||
         bound.width != static_cast<unsigned int>(W) || bound.height != static_cast<unsigned int>(H))
         return nullptr;
@@ -352,13 +353,13 @@ bool Sky::GradientKeepable(Kelvane::GraphicsDevice& device, bool mayCut) const
 {
     const int32_t W = m_camera.width, H = m_camera.height;
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    // The menu's sky drawn straight into the window over the whole viewport, with nothing
-    // rehearsing its draws and no depth test (a copy writes no depth).
-    // Into the window, or into the sky's own target only.
-    const bool bare = !device.HasRenderTargetBound() ||
-                      (device.GetRenderTargetDepth() == 1 && m_apartTarget != 0 && device.IsRenderTargetBound(m_apartTarget));
-    return m_menu && m_keepGradient && mayCut && W > 0 && H > 0 && !device.GetDrawProbe() && bare && !device.GetDepthStencilState()->GetDepthBufferEnabled() &&
-           bound.width == static_cast<unsigned int>(W) && bound.height == static_cast<unsigned int>(H);
+    // The menu's sky drawn straight into the window, or into its own target only, over the whole
+    // viewport, with nothing rehearsing its draws and no depth test (a copy writes no depth).
+    const bool bare = !device.HasRenderTargetBound() || (device.GetRenderTargetDepth() == 1 && m_apartTarget != 0 &&
+                                                         device.IsRenderTargetBound(m_apartTarget));
+    return m_menu && m_keepGradient && mayCut && W > 0 && H > 0 && !device.GetDrawProbe() && bare &&
+           !device.GetDepthStencilState()->GetDepthBufferEnabled() && bound.width == static_cast<unsigned int>(W) &&
+           bound.height == static_cast<unsigned int>(H);
 }
 
 bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device, bool counted)
@@ -483,9 +484,9 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
             // Drawn apart, the gradient still goes into the window and is copied from there: the
             // renderer's paths into a target without depth interpolate its colours a step apart
             // in places.
+            const bool intoApart = keepable && m_apartTarget != 0 && device.IsRenderTargetBound(m_apartTarget);
             const std::shared_ptr<Kelvane::RenderTarget> apart =
-                keepable && device.IsRenderTargetBound(m_apartTarget) ? device.GetRenderTargetManager()->TryGet(m_apartTarget)
-                                                                     : nullptr;
+                intoApart ? device.GetRenderTargetManager()->TryGet(m_apartTarget) : nullptr;
             const auto paint = [&] {
                 for (const RowRun& run : m_runs) {
                     rows(run.top, run.bottom);

@@ -579,8 +579,9 @@ TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindo
     };
     // Every hour's colours, the sun, the moon and the stars, over the layer and over the band.
     for (int32_t hour = 0; hour < 24; hour += 3) {
-        steps.push_back({"an hour over the layer", MenuSkyEnvironment(hour * 3600), {hour * 37.0, y, kWidth, kHeight}});
-        steps.push_back({"an hour over the band", MenuSkyEnvironment(hour * 3600), {hour * 37.0, 6656 - 96, kWidth, kHeight}});
+        const SkyEnvironment environment = MenuSkyEnvironment(hour * 3600);
+        steps.push_back({"an hour over the layer", environment, {hour * 37.0, y, kWidth, kHeight}});
+        steps.push_back({"an hour over the band", environment, {hour * 37.0, 6656 - 96, kWidth, kHeight}});
     }
     for (const Step& step : steps) {
         const uint64_t drawnApart = apart.FramesDrawnApart();
@@ -591,7 +592,8 @@ TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindo
         for (size_t k = 0; k < straight.size(); ++k) differing += straight[k] != copied[k];
         EXPECT_EQ(differing, 0u) << step.name << " " << step.environment.dayTime;
         // A view narrower than the window does not cover it: that sky is drawn into the window.
-        const bool whole = step.camera.width == static_cast<int32_t>(kWidth) && step.camera.height == static_cast<int32_t>(kHeight);
+        const bool whole =
+            step.camera.width == static_cast<int32_t>(kWidth) && step.camera.height == static_cast<int32_t>(kHeight);
         EXPECT_EQ(apart.FramesDrawnApart(), drawnApart + (whole ? 1 : 0)) << step.name;
     }
     EXPECT_EQ(window.FramesDrawnApart(), 0u);
