@@ -60,11 +60,13 @@ Sky::~Sky() { ForgetKeptGradient(); }
 void Sky::ForgetKeptGradient()
 {
     m_gradientValid = false;
-    const unsigned int id = m_gradientTarget;
-    m_gradientTarget = 0;
-    if (id == 0 || !Kelvane::g_pGraphicsDevice) return;
-    Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
-    if (std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(id)) targets.Unload(target);
+    for (unsigned int* owned : {&m_gradientTarget, &m_apartTarget}) {
+        const unsigned int id = *owned;
+        *owned = 0;
+        if (id == 0 || !Kelvane::g_pGraphicsDevice) continue;
+        Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
+        if (std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(id)) targets.Unload(target);
+    }
 }
 
 void Sky::Reset()
@@ -244,10 +246,52 @@ void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& pic
         });
 }
 
+std::shared_ptr<Kelvane::RenderTarget> Sky::TargetApart(Kelvane::GraphicsDevice& device, int32_t limitTop,
+                                                         int32_t limitBottom)
+{
+    const int32_t W = m_camera.width, H = m_camera.height;
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // The menu's whole sky over the whole window, which it paints every pixel of: the target's
+    // pixels left from the frame before are all painted over before the copy. Nothing rehearses
+    // its draws, no scissor cuts it and no depth test reads what it would write.
+    // Its gradient goes in by the kept one.
+    if (!m_menu || !m_drawApart || !m_keepGradient || W <= 0 || H <= 0 || limitTop > 0 || limitBottom < H ||
+        device.GetDrawProbe() || device.HasRenderTargetBound() || device.GetRasterizerState()->GetScissorTestEnabled() ||
+        device.GetDepthStencilState()->GetDepthBufferEnabled() || bound.x != 0 || bound.y != 0 ||
+        bound.width != static_cast<unsigned int>(W) || bound.height != static_cast<unsigned int>(H))
+        return nullptr;
+    const unsigned int w = static_cast<unsigned int>(W), h = static_cast<unsigned int>(H);
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(m_apartTarget);
+    if (!target) {
+        m_apartTarget = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                                 Kelvane::DepthFormat::None, 0,
+                                                 Kelvane::RenderTargetUsage::PreserveContents);
+        target = targets.TryGet(m_apartTarget);
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+    }
+    return target;
+}
+
 void Sky::Draw(int32_t limitTop, int32_t limitBottom)
 {
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    const std::shared_ptr<Kelvane::RenderTarget> apart = TargetApart(device, limitTop, limitBottom);
+    if (!apart) {
+        DrawSky(device, limitTop, limitBottom);
+        return;
+    }
+    apart->Bind();
+    DrawSky(device, limitTop, limitBottom);
+    apart->UnBind();
+    // Unblended and whole: the window's pixels become the target's.
+    if (device.CopyRenderTarget(*apart)) ++m_framesApart;
+}
+
+void Sky::DrawSky(Kelvane::GraphicsDevice& device, int32_t limitTop, int32_t limitBottom)
+{
     Kelvane::Sprite& sprite = *device.GetSprite();
     const float z = m_menu ? 0.0f : 0.2f;
     const int32_t H = m_camera.height;
@@ -309,14 +353,16 @@ bool Sky::GradientKeepable(Kelvane::GraphicsDevice& device, bool mayCut) const
 {
     const int32_t W = m_camera.width, H = m_camera.height;
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    // The menu's sky drawn straight into the window over the whole viewport, with nothing
-    // rehearsing its draws and no depth test (a copy writes no depth).
-    return m_menu && m_keepGradient && mayCut && W > 0 && H > 0 && !device.GetDrawProbe() &&
-           !device.HasRenderTargetBound() && !device.GetDepthStencilState()->GetDepthBufferEnabled() &&
-           bound.width == static_cast<unsigned int>(W) && bound.height == static_cast<unsigned int>(H);
+    // The menu's sky drawn straight into the window, or into its own target only, over the whole
+    // viewport, with nothing rehearsing its draws and no depth test (a copy writes no depth).
+    const bool bare = !device.HasRenderTargetBound() || (device.GetRenderTargetDepth() == 1 && m_apartTarget != 0 &&
+                                                         device.IsRenderTargetBound(m_apartTarget));
+    return m_menu && m_keepGradient && mayCut && W > 0 && H > 0 && !device.GetDrawProbe() && bare &&
+           !device.GetDepthStencilState()->GetDepthBufferEnabled() && bound.width == static_cast<unsigned int>(W) &&
+           bound.height == static_cast<unsigned int>(H);
 }
 
-bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device)
+bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device, bool counted)
 {
     const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
     const std::shared_ptr<Kelvane::RenderTarget> target = device.GetRenderTargetManager()->TryGet(m_gradientTarget);
@@ -334,7 +380,7 @@ bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device)
         if (!device.RestoreFrom(*target, Kelvane::Rect<int, unsigned int>(0, run.top, w,
                                                                           static_cast<unsigned int>(run.bottom - run.top))))
             return false;
-    ++m_gradientRestores;
+    if (counted) ++m_gradientRestores;
     return true;
 }
 
@@ -435,14 +481,28 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
         // back by copying while they hold.
         const bool keepable = GradientKeepable(device, mayCut);
         if (!keepable || !GradientPutBack(device)) {
-            for (const RowRun& run : m_runs) {
-                rows(run.top, run.bottom);
-                // Opaque: blending it would only read what it covers.
-                device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
-                                                                     static_cast<unsigned int>(std::max(H, 0))),
-                                  corners, z);
-            }
+            // Drawn apart, the gradient still goes into the window and is copied from there: the
+            // renderer's paths into a target without depth interpolate its colours a step apart
+            // in places.
+            const bool intoApart = keepable && m_apartTarget != 0 && device.IsRenderTargetBound(m_apartTarget);
+            const std::shared_ptr<Kelvane::RenderTarget> apart =
+                intoApart ? device.GetRenderTargetManager()->TryGet(m_apartTarget) : nullptr;
+            const auto paint = [&] {
+                for (const RowRun& run : m_runs) {
+                    rows(run.top, run.bottom);
+                    // Opaque: blending it would only read what it covers.
+                    device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
+                                                                         static_cast<unsigned int>(std::max(H, 0))),
+                                      corners, z);
+                }
+            };
+            if (apart) apart->UnBind();
+            paint();
             if (keepable) KeepGradient(device);
+            if (apart) {
+                apart->Bind();
+                if (!GradientPutBack(device, false)) paint();
+            }
         }
         device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
         // Stars, the sun and clouds are small: one pass over all the runs costs less than one a

@@ -8,12 +8,14 @@
 // Update once per client tick of the screen that shows the sky; Draw before the rest of the
 // scene with the blend functions SourceAlpha / InverseSourceAlpha. Main thread.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "graphics/sprite.h"
 
 namespace Kelvane {
 class GraphicsDevice;
+class RenderTarget;
 }
 #include "net/envirmentclient.h"
 
@@ -129,7 +131,15 @@ public:
     // hold, and puts it back by copying (on by default): drawn, the gradient costs a window-wide
     // paint every frame. The pixels are the same either way.
     void SetGradientKept(bool on) { m_keepGradient = on; }
-    // Gives the kept gradient's target back (the next frame draws and keeps it again).
+    // The menu sky drawn over the whole window goes into a target of its own with no depth or
+    // stencil buffer and is copied into the window (on by default): the renderer draws into such
+    // a target on its faster paths, and the copy is one of memory. The pixels are the same
+    // either way.
+    void SetDrawnApart(bool on) { m_drawApart = on; }
+    // Frames drawn into the sky's own target (for tests and benchmarks).
+    uint64_t FramesDrawnApart() const { return m_framesApart; }
+    // Gives the kept gradient's target and the sky's own target back (the next frame makes them
+    // again).
     void ForgetKeptGradient();
     // Frames whose gradient was put back from the kept one (for tests and benchmarks).
     uint64_t GradientRestores() const { return m_gradientRestores; }
@@ -197,11 +207,17 @@ private:
     // opaquely across the view, where what is drawn before layer k shows. Without the scissor, or
     // with row splitting off, all of them.
     void ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut);
+    // The sky's own target for this frame when the whole sky may go there, else none.
+    std::shared_ptr<Kelvane::RenderTarget> TargetApart(Kelvane::GraphicsDevice& device, int32_t limitTop,
+                                                       int32_t limitBottom);
+    // Draw's work, into whatever is bound.
+    void DrawSky(Kelvane::GraphicsDevice& device, int32_t limitTop, int32_t limitBottom);
     // Whether the gradient may be kept and put back in this frame.
     bool GradientKeepable(Kelvane::GraphicsDevice& device, bool mayCut) const;
     // The kept gradient put back over the runs (m_runs): false, with nothing done, when it was
-    // kept for other colours, another size or not over every run.
-    bool GradientPutBack(Kelvane::GraphicsDevice& device);
+    // kept for other colours, another size or not over every run. counted: a frame's gradient put
+    // back rather than drawn (not so when it was just drawn into the window and kept).
+    bool GradientPutBack(Kelvane::GraphicsDevice& device, bool counted = true);
     // Right after the gradient was drawn over the runs: its rows kept.
     void KeepGradient(Kelvane::GraphicsDevice& device);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
@@ -236,6 +252,10 @@ private:
     Rgb m_keptBottom;
     std::vector<RowRun> m_keptRuns;
     uint64_t m_gradientRestores = 0;
+    // The sky's own target, its frames drawn there.
+    bool m_drawApart = true;
+    unsigned int m_apartTarget = 0;
+    uint64_t m_framesApart = 0;
     BandPlan m_band;
     // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
     std::vector<LayerPlan> m_layers;

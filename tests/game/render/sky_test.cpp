@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "content/gamerandom.h"
+#include "graphics/rendertarget.h"
 #include "render/backgrounds.h"
 #include "render/sky.h"
 #include "support/kvgraphicstest.h"
@@ -525,6 +526,115 @@ TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole
         EXPECT_EQ(kept.GradientRestores(), restores + (step.putBack ? 1 : 0)) << step.name;
     }
     EXPECT_EQ(drawn.GradientRestores(), 0u);
+}
+
+TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindow)
+{
+    // Two menu skies drawn frame after frame, one into its own target and copied into the window,
+    // one straight into the window; the window is cleared before each frame, so a row the copy
+    // misses shows. Their gradients are kept and put back alike; the biomes' cross-fade gives the
+    // layers alphas below one. The menus draw with the depth test off.
+    device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
+        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
+    }));
+    backgrounds.smallClouds = {cloud, cloud};
+    backgrounds.largeClouds = {cloud};
+    backgrounds.stars = {Upload(GraphicsTest::MakeImage(3, 3, [](unsigned x, unsigned) {
+        return Kelvane::Color(255, 255, 200, static_cast<int>(100 + x * 50));
+    }))};
+    Sky apart(true), window(true);
+    window.SetDrawnApart(false);
+    const auto frame = [&](Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera) {
+        SeedGameRandom(20261217);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        sky.Update(environment, camera);
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    };
+    const auto fading = [](int32_t dayTime, int32_t skyFade) {
+        SkyEnvironment environment = MenuSkyEnvironment(dayTime);
+        environment.prevBiome = 2;
+        environment.skyFade = skyFade;
+        return environment;
+    };
+    const double y = 6200 - kHeight / 2.0;
+    struct Step {
+        const char* name;
+        SkyEnvironment environment;
+        SkyCamera camera;
+    };
+    std::vector<Step> steps = {
+        {"noon, first", MenuSkyEnvironment(21600), {100, y, kWidth, kHeight}},
+        {"noon, moved: the gradient put back", MenuSkyEnvironment(21600), {140, y, kWidth, kHeight}},
+        {"noon, the layer lower", MenuSkyEnvironment(21600), {140, y - 9, kWidth, kHeight}},
+        {"the band's top in the view", MenuSkyEnvironment(21600), {3, 6656 - 96, kWidth, kHeight}},
+        {"the band across the view", MenuSkyEnvironment(0), {50, 7000, kWidth, kHeight}},
+        {"two biomes fading, early", fading(21600, 12), {640, y, kWidth, kHeight}},
+        {"two biomes fading, half", fading(21600, 8), {650, y, kWidth, kHeight}},
+        {"two biomes fading, late, at dusk", fading(40000, 2), {660, y, kWidth, kHeight}},
+        {"the view smaller: a new target", MenuSkyEnvironment(40000), {170, y, kWidth - 10, kHeight - 6}},
+    };
+    // Every hour's colours, the sun, the moon and the stars, over the layer and over the band.
+    for (int32_t hour = 0; hour < 24; hour += 3) {
+        const SkyEnvironment environment = MenuSkyEnvironment(hour * 3600);
+        steps.push_back({"an hour over the layer", environment, {hour * 37.0, y, kWidth, kHeight}});
+        steps.push_back({"an hour over the band", environment, {hour * 37.0, 6656 - 96, kWidth, kHeight}});
+    }
+    for (const Step& step : steps) {
+        const uint64_t drawnApart = apart.FramesDrawnApart();
+        const std::vector<Kelvane::Color> straight = frame(window, step.environment, step.camera);
+        const std::vector<Kelvane::Color> copied = frame(apart, step.environment, step.camera);
+        ASSERT_EQ(straight.size(), copied.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < straight.size(); ++k) differing += straight[k] != copied[k];
+        EXPECT_EQ(differing, 0u) << step.name << " " << step.environment.dayTime;
+        // A view narrower than the window does not cover it: that sky is drawn into the window.
+        const bool whole =
+            step.camera.width == static_cast<int32_t>(kWidth) && step.camera.height == static_cast<int32_t>(kHeight);
+        EXPECT_EQ(apart.FramesDrawnApart(), drawnApart + (whole ? 1 : 0)) << step.name;
+    }
+    EXPECT_EQ(window.FramesDrawnApart(), 0u);
+    EXPECT_GT(apart.GradientRestores(), 0u);
+
+    // Drawn into the window as before: with the depth test on, under someone's scissor, over some
+    // rows only, inside another target, or for the game's sky.
+    struct Refusal {
+        const char* name;
+        bool menu;
+        bool depth;
+        bool scissor;
+        int32_t limitTop;
+        bool inTarget;
+    };
+    const Refusal refusals[] = {
+        {"the depth test on", true, true, false, 0, false},
+        {"a scissor set", true, false, true, 0, false},
+        {"some rows only", true, false, false, 20, false},
+        {"inside another target", true, false, false, 0, true},
+        {"the game's sky", false, false, false, 0, false},
+    };
+    Kelvane::RenderTargetManager& targets = *device->GetRenderTargetManager();
+    const unsigned int other = targets.LoadRenderTarget(kWidth, kHeight, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                                        Kelvane::DepthFormat::None, 0,
+                                                        Kelvane::RenderTargetUsage::PreserveContents);
+    for (const Refusal& r : refusals) {
+        Sky sky(r.menu);
+        sky.Update(MenuSkyEnvironment(21600), SkyCamera{100, y, kWidth, kHeight});
+        device->GetDepthStencilState()->SetDepthBufferEnabled(r.depth);
+        device->GetRasterizerState()->SetScissorTestEnabled(r.scissor);
+        if (r.inTarget) targets.Get(other)->Bind();
+        device->RenderStart();
+        sky.Draw(r.limitTop);
+        device->RenderEnd();
+        if (r.inTarget) targets.Get(other)->UnBind();
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+        device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+        EXPECT_EQ(sky.FramesDrawnApart(), 0u) << r.name;
+    }
+    targets.Unload(targets.Get(other));
 }
 
 TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFrameStaysTheSame)
