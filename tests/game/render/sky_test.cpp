@@ -429,6 +429,29 @@ protected:
         device->RenderEnd();
         return Read(0, 0, kWidth, kHeight);
     }
+
+    // Half-clear clouds of one picture, small and large.
+    void UseTestClouds()
+    {
+        const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
+            return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
+        }));
+        backgrounds.smallClouds = {cloud, cloud};
+        backgrounds.largeClouds = {cloud};
+    }
+
+    // A frame of a sky that lives on between frames; whatever the window showed before is cleared
+    // away, so a row the sky does not paint shows.
+    std::vector<Kelvane::Color> NextFrame(Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera)
+    {
+        SeedGameRandom(20261217);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        sky.Update(environment, camera);
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    }
 };
 
 TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
@@ -479,21 +502,7 @@ TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole
     device->GetDepthStencilState()->SetDepthBufferEnabled(false);
     Sky kept(true), drawn(true);
     drawn.SetGradientKept(false);
-    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
-        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
-    }));
-    backgrounds.smallClouds = {cloud, cloud};
-    backgrounds.largeClouds = {cloud};
-    const auto frame = [&](Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera) {
-        SeedGameRandom(20261217);
-        // Whatever the window showed before: the sky paints every row.
-        device->Clear(Kelvane::Color(0, 0, 0, 255));
-        sky.Update(environment, camera);
-        device->RenderStart();
-        sky.Draw();
-        device->RenderEnd();
-        return Read(0, 0, kWidth, kHeight);
-    };
+    UseTestClouds();
     const double y = 6200 - kHeight / 2.0;
     struct Step {
         const char* name;
@@ -517,8 +526,8 @@ TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole
     for (const Step& step : steps) {
         const SkyEnvironment environment = MenuSkyEnvironment(step.dayTime);
         const uint64_t restores = kept.GradientRestores();
-        const std::vector<Kelvane::Color> whole = frame(drawn, environment, step.camera);
-        const std::vector<Kelvane::Color> byKept = frame(kept, environment, step.camera);
+        const std::vector<Kelvane::Color> whole = NextFrame(drawn, environment, step.camera);
+        const std::vector<Kelvane::Color> byKept = NextFrame(kept, environment, step.camera);
         ASSERT_EQ(whole.size(), byKept.size());
         size_t differing = 0;
         for (size_t k = 0; k < whole.size(); ++k) differing += whole[k] != byKept[k];
@@ -535,25 +544,12 @@ TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindo
     // misses shows. Their gradients are kept and put back alike; the biomes' cross-fade gives the
     // layers alphas below one. The menus draw with the depth test off.
     device->GetDepthStencilState()->SetDepthBufferEnabled(false);
-    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
-        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
-    }));
-    backgrounds.smallClouds = {cloud, cloud};
-    backgrounds.largeClouds = {cloud};
+    UseTestClouds();
     backgrounds.stars = {Upload(GraphicsTest::MakeImage(3, 3, [](unsigned x, unsigned) {
         return Kelvane::Color(255, 255, 200, static_cast<int>(100 + x * 50));
     }))};
     Sky apart(true), window(true);
     window.SetDrawnApart(false);
-    const auto frame = [&](Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera) {
-        SeedGameRandom(20261217);
-        device->Clear(Kelvane::Color(0, 0, 0, 255));
-        sky.Update(environment, camera);
-        device->RenderStart();
-        sky.Draw();
-        device->RenderEnd();
-        return Read(0, 0, kWidth, kHeight);
-    };
     const auto fading = [](int32_t dayTime, int32_t skyFade) {
         SkyEnvironment environment = MenuSkyEnvironment(dayTime);
         environment.prevBiome = 2;
@@ -585,8 +581,8 @@ TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindo
     }
     for (const Step& step : steps) {
         const uint64_t drawnApart = apart.FramesDrawnApart();
-        const std::vector<Kelvane::Color> straight = frame(window, step.environment, step.camera);
-        const std::vector<Kelvane::Color> copied = frame(apart, step.environment, step.camera);
+        const std::vector<Kelvane::Color> straight = NextFrame(window, step.environment, step.camera);
+        const std::vector<Kelvane::Color> copied = NextFrame(apart, step.environment, step.camera);
         ASSERT_EQ(straight.size(), copied.size());
         size_t differing = 0;
         for (size_t k = 0; k < straight.size(); ++k) differing += straight[k] != copied[k];
@@ -660,11 +656,7 @@ TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFram
     BiomeData& forest = biomes.Biome(1);
     forest.parallaxes.base.push_back(BiomeNS::Parallax{4, 1.5f, 388});
     forest.parallaxes.base.push_back(BiomeNS::Parallax{5, 1.25f, 389});
-    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
-        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
-    }));
-    backgrounds.smallClouds = {cloud, cloud};
-    backgrounds.largeClouds = {cloud};
+    UseTestClouds();
     backgrounds.stars = {Upload(GraphicsTest::MakeImage(3, 3, [](unsigned, unsigned) {
         return Kelvane::Color(255, 255, 200, 255);
     }))};
