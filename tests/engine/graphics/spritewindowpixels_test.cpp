@@ -42,23 +42,35 @@ protected:
         return type;
     }
 
+    // The scenes' three pictures: a soft-edged ball, an opaque checker, a fade in colour and alpha.
+    struct SceneTextures {
+        TextureLocation ball, checker, fade;
+    };
+    SceneTextures UploadSceneTextures()
+    {
+        SceneTextures t;
+        t.ball = Upload(MakeImage(16, 16, [](unsigned x, unsigned y) {
+            const double d = std::sqrt((x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5));
+            const double a = std::min(1.0, std::max(0.0, (7.5 - d) / 2.0));
+            return Color(255, 220 - int(x) * 5, 40 + int(y) * 10, int(a * 255.0 + 0.5));
+        }));
+        t.checker = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
+            return ((x / 2 + y / 2) % 2) ? Color(230, 230, 230, 255) : Color(40, 60, 90, 255);
+        }));
+        t.fade = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
+            return Color(int(x) * 30, 255 - int(y) * 30, 128, int(x + y) * 17);
+        }));
+        return t;
+    }
+
     // Overlapping sprites of every kind: opaque and soft-edged, tinted, half transparent, turned,
     // scaled, flipped, at whole and fractional positions; more than one draw call's worth. Inside
     // the window, or also across its edges (then only at places and scales where no pixel centre
     // falls on a texel's edge, see the test below).
     std::vector<Color> DrawScene(bool acrossEdges, bool ties)
     {
-        const TextureLocation ball = Upload(MakeImage(16, 16, [](unsigned x, unsigned y) {
-            const double d = std::sqrt((x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5));
-            const double a = std::min(1.0, std::max(0.0, (7.5 - d) / 2.0));
-            return Color(255, 220 - int(x) * 5, 40 + int(y) * 10, int(a * 255.0 + 0.5));
-        }));
-        const TextureLocation checker = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
-            return ((x / 2 + y / 2) % 2) ? Color(230, 230, 230, 255) : Color(40, 60, 90, 255);
-        }));
-        const TextureLocation fade = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
-            return Color(int(x) * 30, 255 - int(y) * 30, 128, int(x + y) * 17);
-        }));
+        const SceneTextures scene = UploadSceneTextures();
+        const TextureLocation &ball = scene.ball, &checker = scene.checker, &fade = scene.fade;
         const Rect<int, unsigned> whole;
         Sprite& sprite = *device->GetSprite();
         sprite.Begin();
@@ -127,17 +139,8 @@ protected:
     // used.
     std::vector<Color> DrawWhiteScene(Sprite::SortMode mode, const Color& odd, GLint& firstRunProgram)
     {
-        const TextureLocation ball = Upload(MakeImage(16, 16, [](unsigned x, unsigned y) {
-            const double d = std::sqrt((x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5));
-            const double a = std::min(1.0, std::max(0.0, (7.5 - d) / 2.0));
-            return Color(255, 220 - int(x) * 5, 40 + int(y) * 10, int(a * 255.0 + 0.5));
-        }));
-        const TextureLocation checker = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
-            return ((x / 2 + y / 2) % 2) ? Color(230, 230, 230, 255) : Color(40, 60, 90, 255);
-        }));
-        const TextureLocation fade = Upload(MakeImage(8, 8, [](unsigned x, unsigned y) {
-            return Color(int(x) * 30, 255 - int(y) * 30, 128, int(x + y) * 17);
-        }));
+        const SceneTextures scene = UploadSceneTextures();
+        const TextureLocation &ball = scene.ball, &checker = scene.checker, &fade = scene.fade;
         const Rect<int, unsigned> whole;
         const Color white(255, 255, 255, 255);
         Sprite& sprite = *device->GetSprite();
