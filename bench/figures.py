@@ -10,6 +10,8 @@ table of the same. What it runs:
   - the other benchmarks that have a goal (spawning, wires, electric, chat, mod loading, the
     advancement screen), so that none slips past it unseen,
   - bench_worldgen's memory of a loaded chunk, surface (/0) and underground (/1), server and client,
+  - bench_frame's memory in a world (at the spawn; at the corner of four chunks) and after two
+    saves, and bench_autosave's memory left by three saves of nine chunks,
   - bench/start/run.py (start to menu and memory at the menu),
   - bench/love/run.sh with --love (the sprite peer; it installs LOVE 11 when missing).
 The drawing programs need a display: run the whole script under xvfb-run, or it starts one.
@@ -87,7 +89,7 @@ def main():
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--love", action="store_true", help="also run the LOVE 11 sprite peer")
     ap.add_argument("--only", default="", help="comma-separated subset: frame,menu,vm,commands,entities,"
-                    "autosave,join,others,chunkmemory,start,love")
+                    "autosave,join,others,chunkmemory,worldmemory,start,love")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     only = set(filter(None, args.only.split(",")))
@@ -166,6 +168,20 @@ def main():
                 counters = ", ".join(f"{k} {row[k] / 1048576:.2f} MiB" for k in row if k.endswith("bytes"))
                 where = {"0": "a surface chunk", "1": "an underground chunk"}.get(name.split("/")[1], name)
                 add(f"memory of {where}", counters, "grows with what it holds", r["load"])
+    if want("worldmemory"):
+        r = run_bench(build, args.core, "bench_frame", "BM_WorldMemory", 1)
+        if r:
+            for name, row in sorted(r["rows"].items()):
+                where = "at the corner of four chunks" if "corner:1" in name else "at the spawn"
+                add(f"memory in a world, {where}",
+                    f"{row.get('rss_world_mb', 0):.1f} MB with {row.get('server_chunks', 0):.0f} chunks loaded on the "
+                    f"server and {row.get('client_chunks', 0):.0f} on the client; {row.get('rss_after_save_mb', 0):.1f} "
+                    f"MB 2 s after a save, {row.get('rss_after_second_save_mb', 0):.1f} MB after a second "
+                    f"({row.get('save_left_mb', 0):+.1f} MB left; at most {row.get('rss_most_while_saving_mb', 0):.1f} "
+                    f"MB while saving)", "250 MB; a save leaves nothing", r["load"])
+        r = run_bench(build, args.core, "bench_autosave", "BM_SavesLeaveNoMemory", 1)
+        for _, v in pick(r, "rss_left_mb")[:1]:
+            add("memory left by three saves of nine chunks", f"{v:+.1f} MB", "nothing", r["load"])
     if want("start"):
         ld = load()
         out = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "start", "run.py"), "--build", build,

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -46,10 +48,13 @@
 #include "net/serverboundwriter.h"
 #include "input/kvinput.h"
 #include "platform/kvlargeblock.h"
+#include "platform/kvprocess.h"
 #include "render/lighting.h"
 #include "players/playerclient.h"
 #include "players/playerentity.h"
 #include "startup/hostedserver.h"
+#include "world/chunkloader.h"
+#include "world/chunkmanager.h"
 #include "world/worldmap.h"
 
 using namespace Kelvane;
@@ -345,6 +350,91 @@ void BM_FrameParts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FrameParts)->Apply(EveryCase);
+
+// The process's resident memory in a world, as the game's program holds it: a new world by day,
+// the player standing at its spawn (range 0: one chunk loaded) or teleported to the corner of four
+// chunks (1), read once the terrain around the view has arrived ("rss_world_mb", with the chunks
+// loaded on the server and the client), then the world saved whole as an auto-save does, twice,
+// each read kSaveSettleMs later ("rss_after_save_mb", "rss_after_second_save_mb"; "save_left_mb"
+// what the two saves left, the goal nothing; "rss_most_while_saving_mb" the most read after any
+// frame from the first save on). Goal: at most 250 MB in a world.
+void BM_WorldMemory(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run");
+        return;
+    }
+    constexpr uint64_t kSaveSettleMs = 2000;
+    const bool corner = state.range(0) != 0;
+    const auto mb = [] { return static_cast<double>(Kelvane::Platform::ProcessWorkingSetBytes()) / 1048576.0; };
+    const auto count = [](WorldNS::ChunkManager& chunks) {
+        int n = 0;
+        for (WorldNS::Chunk* c = chunks.FirstChunk(); c; c = c->next) ++n;
+        return n;
+    };
+    const auto serverOf = [](IntergratedClient& client) -> IntegratedServer* {
+        auto* host = dynamic_cast<IntegratedHost*>(client.GetHostedServer());
+        return host && host->Server().Loader() && host->Server().Chunks() ? &host->Server() : nullptr;
+    };
+    for (auto _ : state) {
+        Stage stage(Case::SURFACE, true);
+        bool there = false, sent = false;
+        uint64_t frames = 0;
+        const auto enter = [&](IntergratedClient& client) {
+            if (!there) {
+                there = stage(client);
+                return false;
+            }
+            int x = 0, y = 0;
+            if (corner && !sent && PlayerCell(client, x, y)) {
+                // The chunks' corner nearest above-right of the player, where four chunks meet.
+                const int cx = (x >> WorldNS::CHUNK_SHIFT) + 1, cy = (y >> WorldNS::CHUNK_SHIFT) + 1;
+                client.ScriptPacketWriter()->WriteChatPacket("/tp bench " + std::to_string(cx << WorldNS::CHUNK_SHIFT) +
+                                                             " " + std::to_string(cy << WorldNS::CHUNK_SHIFT));
+                sent = true;
+                frames = 0;
+                return false;
+            }
+            IntegratedServer* server = serverOf(client);
+            return ++frames >= 60 && client.TerrainPending() == 0 && server &&
+                   (!corner || count(*server->Chunks()) >= 4);
+        };
+        int step = 0, serverChunks = 0, clientChunks = 0;
+        double world = 0, afterSave = 0, afterSecond = 0, most = 0;
+        uint64_t mark = 0;
+        const auto perFrame = [&](IntergratedClient& client) {
+            IntegratedServer* server = serverOf(client);
+            const uint64_t now = Platform::TickCountMs();
+            if (step > 0) most = std::max(most, mb());
+            if (!server || step > 2 || (step > 0 && now - mark < kSaveSettleMs)) return;
+            if (step == 0) {
+                world = mb();
+                serverChunks = count(*server->Chunks());
+                clientChunks = count(client.GetWorld().Chunks());
+            } else if (step == 1) {
+                afterSave = mb();
+            } else {
+                afterSecond = mb();
+            }
+            if (step < 2) server->Loader()->SaveAll();
+            mark = now;
+            ++step;
+        };
+        Shown shown;
+        if (!RunTheGame(enter, [] {}, kSettleMs, 3 * kSaveSettleMs, shown, std::string(), perFrame) || step <= 2) {
+            state.SkipWithError("the world was not reached, or its saves not read");
+            return;
+        }
+        state.counters["rss_world_mb"] = world;
+        state.counters["server_chunks"] = serverChunks;
+        state.counters["client_chunks"] = clientChunks;
+        state.counters["rss_after_save_mb"] = afterSave;
+        state.counters["rss_after_second_save_mb"] = afterSecond;
+        state.counters["save_left_mb"] = afterSecond - world;
+        state.counters["rss_most_while_saving_mb"] = most;
+    }
+}
+BENCHMARK(BM_WorldMemory)->ArgName("corner")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
