@@ -212,11 +212,11 @@ public:
     // that neither the box nor the chat log above it covers the hot bar.
     static constexpr int32_t CHAT_BOX_HEIGHT = 32;
     static int32_t ChatBoxTop(int32_t H);
-    // The status bars (health, and breath under it) the base mod draws at the screen's top right:
-    // this wide from the right edge and down to this row, a gap under them included. A window at
-    // the right edge starts below them.
+    // The status bars (health, mana under it, and breath under that) the base mod draws at the
+    // screen's top right: this wide from the right edge and down to this row, a gap under them
+    // included. A window at the right edge starts below them.
     static constexpr int32_t STATUS_BARS_WIDTH = 216;
-    static constexpr int32_t STATUS_BARS_BOTTOM = 42;
+    static constexpr int32_t STATUS_BARS_BOTTOM = 56;
     // The bottom of what the forms over the game may use on a screen H high: the hot bar's top
     // while it shows at the screen's bottom, else H.
     int32_t FreeBottom(int32_t H) const;

@@ -133,7 +133,25 @@ std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager)
     // The sort button on the title row's right end.
     if (Button* sort = nullptr; form->AddButton(BACKPACK_SORT, 0, Kelvane::IString(), 512 - 16 - 36, 0, 36, 36, &sort))
         sort->iconTexture = manager.NamedTexture("sort");
+    // The local player's level and hunger on the title row, between the title and the sort button.
+    for (const int32_t id : {BACKPACK_LEVEL, BACKPACK_HUNGER}) {
+        Label* label = nullptr;
+        if (form->AddLabel(id, 0, Kelvane::IString(), id == BACKPACK_LEVEL ? 196 : 320, 0, 120, 36, &label))
+            label->textScale = 0.6f;
+    }
     GuiManager* m = &manager;
+    // Every frame: the server's sync changes the values while the window shows.
+    form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
+        const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+        const LanguageStore& texts = LanguageStore::GetInstance();
+        const auto show = [&](int32_t id, int32_t textId, int32_t value) {
+            if (Label* label = self->FindAs<Label>(id))
+                label->text = local ? Kelvane::IString(FormParts::FormatNumbers(texts.Text(textId).Str(), {value}))
+                                    : Kelvane::IString();
+        };
+        show(BACKPACK_LEVEL, LANG_INVENTORY_EXP, local ? local->expLevel : 0);
+        show(BACKPACK_HUNGER, LANG_INVENTORY_HUNGER, local ? local->hunger : 0);
+    };
     GuiBase* self = form.get();
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (controlId == BACKPACK_SORT) {

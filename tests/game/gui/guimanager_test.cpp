@@ -1418,6 +1418,66 @@ TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
     EXPECT_FALSE(tip->visible);
 }
 
+// The backpack's title row shows the local player's level and hunger as the sync leaves them,
+// following a change while the window shows; nothing without a local player. Each text fits its
+// label, in both languages, and the labels keep clear of the title and the sort button.
+TEST_F(ItemWindowsTest, TheBackpackShowsTheLocalPlayersLevelAndHunger)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_INVENTORY", "Inventory"], ["LANG_INVENTORY_EXP", "Level %d"],
+                                                   ["LANG_INVENTORY_HUNGER", "Hunger %d"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_INVENTORY", "背包"], ["LANG_INVENTORY_EXP", "等级 %d"],
+                                                   ["LANG_INVENTORY_HUNGER", "饥饿 %d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    manager.ToggleBackpack();
+    Frame();
+    const Label* level = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_LEVEL);
+    const Label* hunger = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_HUNGER);
+    const Label* title = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_TITLE);
+    const Control* sort = manager.backpack->Find(ItemWindows::BACKPACK_SORT);
+    ASSERT_TRUE(level && hunger && title && sort);
+    EXPECT_EQ(level->ShownText().Str(), "");
+    EXPECT_EQ(hunger->ShownText().Str(), "");
+
+    PlayerNS::Entity local;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    struct Case {
+        int32_t level, hunger;
+        const char *levelText, *hungerText;
+    };
+    const Case cases[] = {
+        {0, 0, "Level 0", "Hunger 0"},
+        {3, 70, "Level 3", "Hunger 70"},
+        {1000, 100, "Level 1000", "Hunger 100"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.levelText);
+        local.expLevel = k.level;
+        local.hunger = k.hunger;
+        Frame();
+        EXPECT_EQ(level->ShownText().Str(), k.levelText);
+        EXPECT_EQ(hunger->ShownText().Str(), k.hungerText);
+    }
+
+    const auto placedWidth = [this](const Label& label) {
+        const Kelvane::IString& text = label.ShownText();
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 10000, label.height,
+                        label.textAlignment, label.textScale, 1, 0, false);
+        return renderer.GetLayout().placedWidth;
+    };
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
+        Frame();
+        EXPECT_NE(level->ShownText().Str().find("1000"), std::string::npos);
+        EXPECT_LE(title->x + placedWidth(*title), level->x);
+        EXPECT_LE(level->x + placedWidth(*level), hunger->x);
+        EXPECT_LE(hunger->x + placedWidth(*hunger), sort->x);
+    }
+}
+
 // The backpack's sort button asks the connection for server-bound 32, one request a click; without
 // a connection it asks nothing.
 TEST_F(ItemWindowsTest, TheBackpackSortButtonAsksTheServerToSort)
