@@ -648,6 +648,7 @@ void GuiManager::DrawForms()
     }
     DrawHeldStack();
     DrawItemTooltip();
+    DrawHint();
     DrawNotices();
 }
 
@@ -671,6 +672,25 @@ const Cell* GuiManager::HoveredItemCell() const
     return nullptr;
 }
 
+const Label* GuiManager::HoveredHint() const
+{
+    if (!m_bind.input || HoveredItemCell()) return nullptr;
+    if (m_context.container && !m_context.container->HeldItem().Empty()) return nullptr;
+    const int32_t px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    for (auto form = m_context.forms.rbegin(); form != m_context.forms.rend(); ++form) {
+        const GuiBase& f = **form;
+        if (!f.shown || (!guiToggle && !ShownWithInterfaceHidden(f))) continue;
+        for (auto control = f.controls.rbegin(); control != f.controls.rend(); ++control) {
+            const Control& c = **control;
+            if (c.kind != Control::LABEL || !c.visible || !c.HitTest(px, py)) continue;
+            const Label& label = static_cast<const Label&>(c);
+            if (!label.hint.Empty()) return &label;
+        }
+        if (f.hasBackground && f.Contains(px, py)) return nullptr;
+    }
+    return nullptr;
+}
+
 void GuiManager::PlaceItemTooltip(int32_t px, int32_t py, int32_t w, int32_t h, int32_t W, int32_t H, int32_t& x,
                                   int32_t& y)
 {
@@ -688,7 +708,19 @@ void GuiManager::DrawItemTooltip()
     if (!cell) return;
     const std::vector<std::string> lines = ItemTexts::TooltipLines(cell->SlotItem());
     if (lines.empty()) return;
-    const std::string shown = ItemTexts::TooltipText(lines);
+    DrawTipBox(ItemTexts::TooltipText(lines));
+}
+
+void GuiManager::DrawHint()
+{
+    const Label* label = m_bind.textRenderer ? HoveredHint() : nullptr;
+    if (label) DrawTipBox(label->hint.Str());
+}
+
+void GuiManager::DrawTipBox(const std::string& shown)
+{
+    TextRenderer* text = m_bind.textRenderer;
+    if (!text || !m_bind.input || shown.empty()) return;
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
     constexpr float kScale = 0.5f;

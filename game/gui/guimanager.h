@@ -192,6 +192,9 @@ public:
     // in the topmost shown item window there (a window's background hides those under it); the
     // hot bar only while a window makes it interactive; none while the cursor holds a stack.
     const Cell* HoveredItemCell() const;
+    // The label whose hint shows: the visible label with a hint under the pointer, in the topmost
+    // shown form there; none while the cursor holds a stack or a cell's item tooltip shows.
+    const Label* HoveredHint() const;
     // Where a tooltip of w x h goes for the pointer at (px, py) on a W x H screen: right of and
     // below the pointer; left of it where the right edge would cut it, above it where the bottom
     // would; never past the top-left margin.
@@ -306,6 +309,9 @@ private:
     void DrawHeldStack();
     // The hovered item's name and tooltip lines, over everything else the forms draw.
     void DrawItemTooltip();
+    void DrawHint();
+    // A tip box with the text by the pointer, placed as PlaceItemTooltip says.
+    void DrawTipBox(const std::string& shown);
     void DrawNotices();
 
     Collaborators m_bind;

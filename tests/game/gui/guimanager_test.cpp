@@ -1419,13 +1419,17 @@ TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
 }
 
 // The backpack's title row shows the local player's level and hunger as the sync leaves them,
-// following a change while the window shows; nothing without a local player. Each text fits its
-// label, in both languages, and the labels keep clear of the title and the sort button.
+// following a change while the window shows; nothing without a local player. The pointer on the
+// level tells the experience toward the next level (level L costs 2L + 7), on the hunger the food
+// out of 100. Each text fits its label, in both languages, and the labels keep clear of the title
+// and the sort button.
 TEST_F(ItemWindowsTest, TheBackpackShowsTheLocalPlayersLevelAndHunger)
 {
     LanguageStore& store = LanguageStore::GetInstance();
     store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_INVENTORY", "Inventory"], ["LANG_INVENTORY_EXP", "Level %d"],
-                                                   ["LANG_INVENTORY_HUNGER", "Hunger %d"]]})");
+                                                   ["LANG_INVENTORY_HUNGER", "Hunger %d"],
+                                                   ["LANG_EXP_FORMAT", "Experience %d/%d"],
+                                                   ["LANG_HUNGER_FORMAT", "Food %d/%d"]]})");
     store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_INVENTORY", "背包"], ["LANG_INVENTORY_EXP", "等级 %d"],
                                                    ["LANG_INVENTORY_HUNGER", "饥饿 %d"]]})");
     store.Select(LANGUAGE_ENGLISH);
@@ -1438,28 +1442,51 @@ TEST_F(ItemWindowsTest, TheBackpackShowsTheLocalPlayersLevelAndHunger)
     ASSERT_TRUE(level && hunger && title && sort);
     EXPECT_EQ(level->ShownText().Str(), "");
     EXPECT_EQ(hunger->ShownText().Str(), "");
+    PointAt(*level);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
 
     PlayerNS::Entity local;
     GuiManager::Collaborators c = manager.GetCollaborators();
     c.localPlayer = [&local] { return &local; };
     manager.Bind(c);
     struct Case {
-        int32_t level, hunger;
-        const char *levelText, *hungerText;
+        int32_t level, remain, hunger;
+        const char *levelText, *hungerText, *expHint, *foodHint;
     };
     const Case cases[] = {
-        {0, 0, "Level 0", "Hunger 0"},
-        {3, 70, "Level 3", "Hunger 70"},
-        {1000, 100, "Level 1000", "Hunger 100"},
+        {0, 0, 0, "Level 0", "Hunger 0", "Experience 0/7", "Food 0/100"},
+        {3, 5, 70, "Level 3", "Hunger 70", "Experience 5/13", "Food 70/100"},
+        {1000, 1999, 100, "Level 1000", "Hunger 100", "Experience 1999/2007", "Food 100/100"},
+        // A level a script set past reason: the threshold stays a number.
+        {INT32_MAX, 0, 0, "Level 2147483647", "Hunger 0", "Experience 0/2147483647", "Food 0/100"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.levelText);
         local.expLevel = k.level;
+        local.remainExp = k.remain;
         local.hunger = k.hunger;
         Frame();
         EXPECT_EQ(level->ShownText().Str(), k.levelText);
         EXPECT_EQ(hunger->ShownText().Str(), k.hungerText);
+        EXPECT_EQ(level->hint.Str(), k.expHint);
+        EXPECT_EQ(hunger->hint.Str(), k.foodHint);
     }
+    // The hint shows for the label under the pointer, and not while the cursor holds a stack.
+    PointAt(*level);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), level);
+    PointAt(*hunger);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), hunger);
+    items.held = FakeCellContainer::Stack(KvTest::TestItems::GEM, 1);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
+    items.held = {};
+    PointAt(*title);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
+    local.expLevel = 1000;
 
     const auto placedWidth = [this](const Label& label) {
         const Kelvane::IString& text = label.ShownText();
