@@ -25,6 +25,8 @@
 #include "render/soundevents.h"
 #include "render/textrenderer.h"
 #include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "players/playerentity.h"
 #include "recipes/recipestore.h"
 
 GuiManager* g_guiManager = nullptr;
@@ -711,10 +713,33 @@ void GuiManager::DrawItemTooltip()
     DrawTipBox(ItemTexts::TooltipText(lines));
 }
 
+std::string GuiManager::StatusHint() const
+{
+    if (!guiToggle || !m_bind.input || !m_bind.localPlayer) return std::string();
+    const PlayerNS::Entity* local = m_bind.localPlayer();
+    if (!local) return std::string();
+    int32_t W = 0, H = 0;
+    ScreenSize(W, H);
+    const int32_t px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    const int32_t left = W - HEALTH_BAR_MARGIN - HEALTH_BAR_WIDTH;
+    if (px < left || px >= left + HEALTH_BAR_WIDTH || py < HEALTH_BAR_MARGIN ||
+        py >= HEALTH_BAR_MARGIN + HEALTH_BAR_HEIGHT)
+        return std::string();
+    return FormParts::FormatNumbers(LanguageStore::GetInstance().Text(LANG_HEALTH_FORMAT).Str(),
+                                    {local->health, local->maxHealth});
+}
+
 void GuiManager::DrawHint()
 {
-    const Label* label = m_bind.textRenderer ? HoveredHint() : nullptr;
-    if (label) DrawTipBox(label->hint.Str());
+    if (!m_bind.textRenderer) return;
+    if (const Label* label = HoveredHint()) {
+        DrawTipBox(label->hint.Str());
+        return;
+    }
+    // A window over the bars hides them: only the form under the pointer speaks then.
+    if (m_context.container && !m_context.container->HeldItem().Empty()) return;
+    if (IsPointerOverForm()) return;
+    DrawTipBox(StatusHint());
 }
 
 void GuiManager::DrawTipBox(const std::string& shown)

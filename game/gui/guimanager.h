@@ -220,6 +220,11 @@ public:
     // included. A window at the right edge starts below them.
     static constexpr int32_t STATUS_BARS_WIDTH = 216;
     static constexpr int32_t STATUS_BARS_BOTTOM = 56;
+    // The health bar among them: this far from the screen's top and right edges, this big.
+    static constexpr int32_t HEALTH_BAR_MARGIN = 8, HEALTH_BAR_WIDTH = 200, HEALTH_BAR_HEIGHT = 14;
+    // What the pointer on the status bars tells: the local player's health on the health bar;
+    // empty elsewhere, without a local player or with the interface hidden.
+    std::string StatusHint() const;
     // The bottom of what the forms over the game may use on a screen H high: the hot bar's top
     // while it shows at the screen's bottom, else H.
     int32_t FreeBottom(int32_t H) const;

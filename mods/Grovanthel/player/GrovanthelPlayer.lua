@@ -230,7 +230,8 @@ local WHITE = Color(255, 255, 255, 255)
 
 -- The health, mana and breath bars: UI images of a plain white picture, tinted, in a canvas of
 -- their own at the window's top right (the game keeps windows at the right edge below its
--- GuiManager::STATUS_BARS_BOTTOM, these bars and a gap: keep the two in step). A bar's fill is
+-- GuiManager::STATUS_BARS_BOTTOM, these bars and a gap, and tells the health under the pointer
+-- where its HEALTH_BAR_* constants say the health bar is: keep them in step). A bar's fill is
 -- as wide as the share of health (mana, breath) left; the breath bar shows only while the player
 -- is short of air.
 local BAR_PICTURE = "grovanthel_bar"

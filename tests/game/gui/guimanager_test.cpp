@@ -1505,6 +1505,53 @@ TEST_F(ItemWindowsTest, TheBackpackShowsTheLocalPlayersLevelAndHunger)
     }
 }
 
+// The pointer on the health bar at the screen's top right tells the local player's health in
+// numbers, as the sync leaves it; off the bar, with the interface hidden or without a local
+// player it tells nothing.
+TEST_F(ItemWindowsTest, TheHealthBarTellsTheHealthUnderThePointer)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_HEALTH_FORMAT", "Health %d/%d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    const int32_t left = width - GuiManager::HEALTH_BAR_MARGIN - GuiManager::HEALTH_BAR_WIDTH;
+    const int32_t top = GuiManager::HEALTH_BAR_MARGIN, bottom = top + GuiManager::HEALTH_BAR_HEIGHT;
+    input.pointerX = left + 10;
+    input.pointerY = top + 5;
+    EXPECT_EQ(manager.StatusHint(), "");
+
+    PlayerNS::Entity local;
+    local.health = 37;
+    local.maxHealth = 120;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    struct Case {
+        int32_t x, y;
+        bool tells;
+    };
+    const Case cases[] = {
+        {left, top, true},
+        {width - GuiManager::HEALTH_BAR_MARGIN - 1, bottom - 1, true},
+        {left - 1, top + 5, false},
+        {width - GuiManager::HEALTH_BAR_MARGIN, top + 5, false},
+        {left + 10, top - 1, false},
+        {left + 10, bottom, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x * 1000 + k.y);
+        input.pointerX = k.x;
+        input.pointerY = k.y;
+        EXPECT_EQ(manager.StatusHint(), k.tells ? "Health 37/120" : "");
+    }
+    input.pointerX = left + 10;
+    input.pointerY = top + 5;
+    local.health = 120;
+    EXPECT_EQ(manager.StatusHint(), "Health 120/120");
+    manager.guiToggle = false;
+    EXPECT_EQ(manager.StatusHint(), "");
+    manager.guiToggle = true;
+}
+
 // The backpack's sort button asks the connection for server-bound 32, one request a click; without
 // a connection it asks nothing.
 TEST_F(ItemWindowsTest, TheBackpackSortButtonAsksTheServerToSort)
