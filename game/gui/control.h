@@ -136,6 +136,8 @@ public:
     bool styled = false;
     bool wrap = false;
     int32_t textId = 0;
+    // Shown in a tip box while the pointer rests on the label; empty: none.
+    Kelvane::IString hint;
 };
 
 class PictureBox : public Control {

@@ -25,6 +25,8 @@
 #include "render/soundevents.h"
 #include "render/textrenderer.h"
 #include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "players/playerentity.h"
 #include "recipes/recipestore.h"
 
 GuiManager* g_guiManager = nullptr;
@@ -648,6 +650,7 @@ void GuiManager::DrawForms()
     }
     DrawHeldStack();
     DrawItemTooltip();
+    DrawHint();
     DrawNotices();
 }
 
@@ -671,6 +674,25 @@ const Cell* GuiManager::HoveredItemCell() const
     return nullptr;
 }
 
+const Label* GuiManager::HoveredHint() const
+{
+    if (!m_bind.input || HoveredItemCell()) return nullptr;
+    if (m_context.container && !m_context.container->HeldItem().Empty()) return nullptr;
+    const int32_t px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    for (auto form = m_context.forms.rbegin(); form != m_context.forms.rend(); ++form) {
+        const GuiBase& f = **form;
+        if (!f.shown || (!guiToggle && !ShownWithInterfaceHidden(f))) continue;
+        for (auto control = f.controls.rbegin(); control != f.controls.rend(); ++control) {
+            const Control& c = **control;
+            if (c.kind != Control::LABEL || !c.visible || !c.HitTest(px, py)) continue;
+            const Label& label = static_cast<const Label&>(c);
+            if (!label.hint.Empty()) return &label;
+        }
+        if (f.hasBackground && f.Contains(px, py)) return nullptr;
+    }
+    return nullptr;
+}
+
 void GuiManager::PlaceItemTooltip(int32_t px, int32_t py, int32_t w, int32_t h, int32_t W, int32_t H, int32_t& x,
                                   int32_t& y)
 {
@@ -688,7 +710,42 @@ void GuiManager::DrawItemTooltip()
     if (!cell) return;
     const std::vector<std::string> lines = ItemTexts::TooltipLines(cell->SlotItem());
     if (lines.empty()) return;
-    const std::string shown = ItemTexts::TooltipText(lines);
+    DrawTipBox(ItemTexts::TooltipText(lines));
+}
+
+std::string GuiManager::StatusHint() const
+{
+    if (!guiToggle || !m_bind.input || !m_bind.localPlayer) return std::string();
+    const PlayerNS::Entity* local = m_bind.localPlayer();
+    if (!local) return std::string();
+    int32_t W = 0, H = 0;
+    ScreenSize(W, H);
+    const int32_t px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    const int32_t left = W - HEALTH_BAR_MARGIN - HEALTH_BAR_WIDTH;
+    if (px < left || px >= left + HEALTH_BAR_WIDTH || py < HEALTH_BAR_MARGIN ||
+        py >= HEALTH_BAR_MARGIN + HEALTH_BAR_HEIGHT)
+        return std::string();
+    return FormParts::FormatNumbers(LanguageStore::GetInstance().Text(LANG_HEALTH_FORMAT).Str(),
+                                    {local->health, local->maxHealth});
+}
+
+void GuiManager::DrawHint()
+{
+    if (!m_bind.textRenderer) return;
+    if (const Label* label = HoveredHint()) {
+        DrawTipBox(label->hint.Str());
+        return;
+    }
+    // A window over the bars hides them: only the form under the pointer speaks then.
+    if (m_context.container && !m_context.container->HeldItem().Empty()) return;
+    if (IsPointerOverForm()) return;
+    DrawTipBox(StatusHint());
+}
+
+void GuiManager::DrawTipBox(const std::string& shown)
+{
+    TextRenderer* text = m_bind.textRenderer;
+    if (!text || !m_bind.input || shown.empty()) return;
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
     constexpr float kScale = 0.5f;

@@ -192,6 +192,9 @@ public:
     // in the topmost shown item window there (a window's background hides those under it); the
     // hot bar only while a window makes it interactive; none while the cursor holds a stack.
     const Cell* HoveredItemCell() const;
+    // The label whose hint shows: the visible label with a hint under the pointer, in the topmost
+    // shown form there; none while the cursor holds a stack or a cell's item tooltip shows.
+    const Label* HoveredHint() const;
     // Where a tooltip of w x h goes for the pointer at (px, py) on a W x H screen: right of and
     // below the pointer; left of it where the right edge would cut it, above it where the bottom
     // would; never past the top-left margin.
@@ -212,11 +215,16 @@ public:
     // that neither the box nor the chat log above it covers the hot bar.
     static constexpr int32_t CHAT_BOX_HEIGHT = 32;
     static int32_t ChatBoxTop(int32_t H);
-    // The status bars (health, and breath under it) the base mod draws at the screen's top right:
-    // this wide from the right edge and down to this row, a gap under them included. A window at
-    // the right edge starts below them.
+    // The status bars (health, mana under it, and breath under that) the base mod draws at the
+    // screen's top right: this wide from the right edge and down to this row, a gap under them
+    // included. A window at the right edge starts below them.
     static constexpr int32_t STATUS_BARS_WIDTH = 216;
-    static constexpr int32_t STATUS_BARS_BOTTOM = 42;
+    static constexpr int32_t STATUS_BARS_BOTTOM = 56;
+    // The health bar among them: this far from the screen's top and right edges, this big.
+    static constexpr int32_t HEALTH_BAR_MARGIN = 8, HEALTH_BAR_WIDTH = 200, HEALTH_BAR_HEIGHT = 14;
+    // What the pointer on the status bars tells: the local player's health on the health bar;
+    // empty elsewhere, without a local player or with the interface hidden.
+    std::string StatusHint() const;
     // The bottom of what the forms over the game may use on a screen H high: the hot bar's top
     // while it shows at the screen's bottom, else H.
     int32_t FreeBottom(int32_t H) const;
@@ -306,6 +314,9 @@ private:
     void DrawHeldStack();
     // The hovered item's name and tooltip lines, over everything else the forms draw.
     void DrawItemTooltip();
+    void DrawHint();
+    // A tip box with the text by the pointer, placed as PlaceItemTooltip says.
+    void DrawTipBox(const std::string& shown);
     void DrawNotices();
 
     Collaborators m_bind;

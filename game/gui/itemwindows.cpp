@@ -1,5 +1,8 @@
 #include "gui/itemwindows.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "blockentities/machines.h"
 #include "content/clientconfig.h"
 #include "content/langkeys.h"
@@ -133,7 +136,35 @@ std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager)
     // The sort button on the title row's right end.
     if (Button* sort = nullptr; form->AddButton(BACKPACK_SORT, 0, Kelvane::IString(), 512 - 16 - 36, 0, 36, 36, &sort))
         sort->iconTexture = manager.NamedTexture("sort");
+    // The local player's level and hunger on the title row, between the title and the sort button;
+    // the pointer on one shows the experience toward the next level, or the food of the most.
+    for (const int32_t id : {BACKPACK_LEVEL, BACKPACK_HUNGER}) {
+        Label* label = nullptr;
+        if (form->AddLabel(id, 0, Kelvane::IString(), id == BACKPACK_LEVEL ? 196 : 320, 0, 120, 36, &label))
+            label->textScale = 0.6f;
+    }
     GuiManager* m = &manager;
+    // Every frame: the server's sync changes the values while the window shows.
+    form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
+        const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+        const LanguageStore& texts = LanguageStore::GetInstance();
+        const auto format = [&](int32_t textId, std::initializer_list<int32_t> values) {
+            return local ? Kelvane::IString(FormParts::FormatNumbers(texts.Text(textId).Str(), values)) : Kelvane::IString();
+        };
+        if (Label* label = self->FindAs<Label>(BACKPACK_LEVEL)) {
+            const int32_t level = local ? local->expLevel : 0;
+            label->text = format(LANG_INVENTORY_EXP, {level});
+            // A level a script set past reason still gets a number that fits.
+            const int64_t next = PlayerNS::Entity::ExpToNextLevel(level);
+            label->hint = format(LANG_EXP_FORMAT, {local ? local->remainExp : 0,
+                                                   static_cast<int32_t>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX))});
+        }
+        if (Label* label = self->FindAs<Label>(BACKPACK_HUNGER)) {
+            const int32_t hunger = local ? local->hunger : 0;
+            label->text = format(LANG_INVENTORY_HUNGER, {hunger});
+            label->hint = format(LANG_HUNGER_FORMAT, {hunger, PlayerNS::Entity::FULL_HUNGER});
+        }
+    };
     GuiBase* self = form.get();
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (controlId == BACKPACK_SORT) {

@@ -32,12 +32,15 @@ enum GuiIds : int32_t {
 // Control ids of the backpack window: cells 11..50 for slots 0..39, the trash cell (slot 40), the
 // trash tip and the title.
 // The sort button asks the server to sort and merge the forty backpack cells (server-bound 32).
+// The level and hunger labels show the local player's, as the server last synced them.
 enum BackpackIds : int32_t {
     BACKPACK_FIRST_CELL = 11,
     TRASH_CELL = 51,
     TRASH_TIP = 239,
     BACKPACK_TITLE = 230,
     BACKPACK_SORT = 231,
+    BACKPACK_LEVEL = 232,
+    BACKPACK_HUNGER = 233,
 };
 // The backpack's trash slot, and where its cell stands: right of the window, beside the last row.
 constexpr int32_t TRASH_SLOT = 40;

@@ -200,6 +200,10 @@ public:
     void ResetMovementProperties();
 
     // ---- stats (players/playerstats.cpp) -----------------------------------------------------
+    // The experience that takes a player from the level to the next: level x 2 + 7.
+    static int64_t ExpToNextLevel(int64_t level);
+    // Hunger of a player who eats no more (food is refused from here on).
+    static constexpr int32_t FULL_HUNGER = 100;
     // remainExp += amount, then while the rest reaches level x 2 + 7 it pays for the next level
     // (a negative amount only lowers remainExp, possibly below 0). Level and rest saturate at
     // the ends of 32 bits.

@@ -13,10 +13,9 @@ namespace {
 
 bool Fits(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
-// What the next level costs.
-int64_t LevelCost(int64_t level) { return level * 2 + 7; }
-
 } // namespace
+
+int64_t Entity::ExpToNextLevel(int64_t level) { return level * 2 + 7; }
 
 void Entity::InsideAddExp(int32_t amount)
 {
@@ -24,7 +23,7 @@ void Entity::InsideAddExp(int32_t amount)
     // a step-by-step loop from a level near -2^31 would take billions of turns.
     using Wide = __int128;
     Wide level = expLevel, rest = Wide(remainExp) + amount;
-    if (rest < LevelCost(expLevel)) {
+    if (rest < ExpToNextLevel(expLevel)) {
         remainExp = static_cast<int32_t>(std::max<Wide>(std::min<Wide>(rest, INT32_MAX), INT32_MIN));
         return;
     }
@@ -49,9 +48,9 @@ void Entity::InsideAddExp(int32_t amount)
 bool Entity::RemoveExpLevel(int32_t levels)
 {
     if (levels < 0 || expLevel < levels) return false;
-    const int64_t oldCost = LevelCost(expLevel);
+    const int64_t oldCost = ExpToNextLevel(expLevel);
     const int32_t level = expLevel - levels;
-    const int64_t newCost = LevelCost(level);
+    const int64_t newCost = ExpToNextLevel(level);
     // Single precision, as the level's share of its threshold was always counted.
     float scaled = oldCost > 0 ? static_cast<float>(remainExp) / static_cast<float>(oldCost) * static_cast<float>(newCost)
                                : static_cast<float>(remainExp);
@@ -95,7 +94,7 @@ bool Entity::AddMaxMagic(int32_t amount)
 bool Entity::AddFood(int32_t food, int32_t saturation)
 {
     int64_t h = static_cast<int64_t>(hunger) + food;
-    if (h > 100) h = 100;
+    if (h > FULL_HUNGER) h = FULL_HUNGER;
     if (!Fits(h)) return false;
     hunger = static_cast<int32_t>(h);
     foodSaturation = std::min(hunger, std::max(saturation, foodSaturation));

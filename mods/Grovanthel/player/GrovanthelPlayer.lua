@@ -9,8 +9,9 @@
 --     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
 --     hand; OnRender draws it.
---   OnDraw (the client's own player, every frame): its health bar at the top right, its breath
---     under it while it is short of air, and its buffs' icons and time left at the top left.
+--   OnDraw (the client's own player, every frame): its health bar at the top right, its mana bar
+--     under it, its breath under that while it is short of air, and its buffs' icons and time
+--     left at the top left.
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
 --     server gives it to a living player that has none (a save from before health counted), and
 --     gives the host's player operator level 3.
@@ -227,13 +228,19 @@ local BUFF_BAR_BACK = Color(0, 0, 0, 160)
 local BUFF_BAR_FRONT = Color(120, 230, 120, 255)
 local WHITE = Color(255, 255, 255, 255)
 
--- The health and breath bars: UI images of a plain white picture, tinted, in a canvas of their
--- own at the window's top right. A bar's fill is as wide as the share of health (or breath) left;
--- the breath bar shows only while the player is short of air.
+-- The health, mana and breath bars: UI images of a plain white picture, tinted, in a canvas of
+-- their own at the window's top right (the game keeps windows at the right edge below its
+-- GuiManager::STATUS_BARS_BOTTOM, these bars and a gap, and tells the health under the pointer
+-- where its HEALTH_BAR_* constants say the health bar is: keep them in step). A bar's fill is
+-- as wide as the share of health (mana, breath) left; the breath bar shows only while the player
+-- is short of air.
 local BAR_PICTURE = "grovanthel_bar"
-local BAR_WIDTH, BAR_HEIGHT, BREATH_HEIGHT, BAR_MARGIN = 200, 14, 8, 8
+local BAR_WIDTH, BAR_HEIGHT, MANA_HEIGHT, BREATH_HEIGHT, BAR_MARGIN, BAR_GAP = 200, 14, 10, 8, 8, 4
+local MANA_TOP = BAR_HEIGHT + BAR_GAP
+local BREATH_TOP = MANA_TOP + MANA_HEIGHT + BAR_GAP
 local BAR_BACK = Color(20, 20, 20, 200)
 local HEALTH_FRONT = Color(220, 40, 40, 255)
+local MANA_FRONT = Color(130, 70, 230, 255)
 local BREATH_FRONT = Color(90, 170, 250, 255)
 
 local function BarImage(name, x, y, width, height, color)
@@ -248,16 +255,19 @@ end
 function GrovanthelPlayer:Bars()
     if self.bars then return self.bars end
     UITexturePool.register(BAR_PICTURE, TextureManager.load("assets/textures/ui/bar.png"))
-    local height = BAR_HEIGHT + 4 + BREATH_HEIGHT
+    local height = BREATH_TOP + BREATH_HEIGHT
     local canvas = UICanvas.new("grovanthel_bars", 0, 0, BAR_WIDTH, height)
     local bars = {canvas = canvas}
     canvas:addChild(BarImage("health_back", 0, 0, BAR_WIDTH, BAR_HEIGHT, BAR_BACK), 1)
     bars.health = BarImage("health", 2, 2, BAR_WIDTH - 4, BAR_HEIGHT - 4, HEALTH_FRONT)
     canvas:addChild(bars.health, 2)
-    bars.breathBack = BarImage("breath_back", 0, BAR_HEIGHT + 4, BAR_WIDTH, BREATH_HEIGHT, BAR_BACK)
-    canvas:addChild(bars.breathBack, 3)
-    bars.breath = BarImage("breath", 2, BAR_HEIGHT + 6, BAR_WIDTH - 4, BREATH_HEIGHT - 4, BREATH_FRONT)
-    canvas:addChild(bars.breath, 4)
+    canvas:addChild(BarImage("mana_back", 0, MANA_TOP, BAR_WIDTH, MANA_HEIGHT, BAR_BACK), 3)
+    bars.mana = BarImage("mana", 2, MANA_TOP + 2, BAR_WIDTH - 4, MANA_HEIGHT - 4, MANA_FRONT)
+    canvas:addChild(bars.mana, 4)
+    bars.breathBack = BarImage("breath_back", 0, BREATH_TOP, BAR_WIDTH, BREATH_HEIGHT, BAR_BACK)
+    canvas:addChild(bars.breathBack, 5)
+    bars.breath = BarImage("breath", 2, BREATH_TOP + 2, BAR_WIDTH - 4, BREATH_HEIGHT - 4, BREATH_FRONT)
+    canvas:addChild(bars.breath, 6)
     self.bars = bars
     return bars
 end
@@ -275,6 +285,9 @@ function GrovanthelPlayer:DrawBars()
     local health = p.maxHealth > 0 and p.health / p.maxHealth or 0
     bars.health.width = FillWidth(health)
     bars.health.visible = bars.health.width > 0
+    local mana = p.maxMana > 0 and p.mana / p.maxMana or 0
+    bars.mana.width = FillWidth(mana)
+    bars.mana.visible = bars.mana.width > 0
     local short = p.isNoBreathing or p.breath < 1
     bars.breathBack.visible = short
     bars.breath.width = FillWidth(p.breath)

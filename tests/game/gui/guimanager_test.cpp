@@ -1418,6 +1418,140 @@ TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
     EXPECT_FALSE(tip->visible);
 }
 
+// The backpack's title row shows the local player's level and hunger as the sync leaves them,
+// following a change while the window shows; nothing without a local player. The pointer on the
+// level tells the experience toward the next level (level L costs 2L + 7), on the hunger the food
+// out of 100. Each text fits its label, in both languages, and the labels keep clear of the title
+// and the sort button.
+TEST_F(ItemWindowsTest, TheBackpackShowsTheLocalPlayersLevelAndHunger)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_INVENTORY", "Inventory"], ["LANG_INVENTORY_EXP", "Level %d"],
+                                                   ["LANG_INVENTORY_HUNGER", "Hunger %d"],
+                                                   ["LANG_EXP_FORMAT", "Experience %d/%d"],
+                                                   ["LANG_HUNGER_FORMAT", "Food %d/%d"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_INVENTORY", "背包"], ["LANG_INVENTORY_EXP", "等级 %d"],
+                                                   ["LANG_INVENTORY_HUNGER", "饥饿 %d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    manager.ToggleBackpack();
+    Frame();
+    const Label* level = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_LEVEL);
+    const Label* hunger = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_HUNGER);
+    const Label* title = manager.backpack->FindAs<Label>(ItemWindows::BACKPACK_TITLE);
+    const Control* sort = manager.backpack->Find(ItemWindows::BACKPACK_SORT);
+    ASSERT_TRUE(level && hunger && title && sort);
+    EXPECT_EQ(level->ShownText().Str(), "");
+    EXPECT_EQ(hunger->ShownText().Str(), "");
+    PointAt(*level);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
+
+    PlayerNS::Entity local;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    struct Case {
+        int32_t level, remain, hunger;
+        const char *levelText, *hungerText, *expHint, *foodHint;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "Level 0", "Hunger 0", "Experience 0/7", "Food 0/100"},
+        {3, 5, 70, "Level 3", "Hunger 70", "Experience 5/13", "Food 70/100"},
+        {1000, 1999, 100, "Level 1000", "Hunger 100", "Experience 1999/2007", "Food 100/100"},
+        // A level a script set past reason: the threshold stays a number.
+        {INT32_MAX, 0, 0, "Level 2147483647", "Hunger 0", "Experience 0/2147483647", "Food 0/100"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.levelText);
+        local.expLevel = k.level;
+        local.remainExp = k.remain;
+        local.hunger = k.hunger;
+        Frame();
+        EXPECT_EQ(level->ShownText().Str(), k.levelText);
+        EXPECT_EQ(hunger->ShownText().Str(), k.hungerText);
+        EXPECT_EQ(level->hint.Str(), k.expHint);
+        EXPECT_EQ(hunger->hint.Str(), k.foodHint);
+    }
+    // The hint shows for the label under the pointer, and not while the cursor holds a stack.
+    PointAt(*level);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), level);
+    PointAt(*hunger);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), hunger);
+    items.held = FakeCellContainer::Stack(KvTest::TestItems::GEM, 1);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
+    items.held = {};
+    PointAt(*title);
+    Frame();
+    EXPECT_EQ(manager.HoveredHint(), nullptr);
+    local.expLevel = 1000;
+
+    const auto placedWidth = [this](const Label& label) {
+        const Kelvane::IString& text = label.ShownText();
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 10000, label.height,
+                        label.textAlignment, label.textScale, 1, 0, false);
+        return renderer.GetLayout().placedWidth;
+    };
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
+        Frame();
+        EXPECT_NE(level->ShownText().Str().find("1000"), std::string::npos);
+        EXPECT_LE(title->x + placedWidth(*title), level->x);
+        EXPECT_LE(level->x + placedWidth(*level), hunger->x);
+        EXPECT_LE(hunger->x + placedWidth(*hunger), sort->x);
+    }
+}
+
+// The pointer on the health bar at the screen's top right tells the local player's health in
+// numbers, as the sync leaves it; off the bar, with the interface hidden or without a local
+// player it tells nothing.
+TEST_F(ItemWindowsTest, TheHealthBarTellsTheHealthUnderThePointer)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_HEALTH_FORMAT", "Health %d/%d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    const int32_t left = width - GuiManager::HEALTH_BAR_MARGIN - GuiManager::HEALTH_BAR_WIDTH;
+    const int32_t top = GuiManager::HEALTH_BAR_MARGIN, bottom = top + GuiManager::HEALTH_BAR_HEIGHT;
+    input.pointerX = left + 10;
+    input.pointerY = top + 5;
+    EXPECT_EQ(manager.StatusHint(), "");
+
+    PlayerNS::Entity local;
+    local.health = 37;
+    local.maxHealth = 120;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    struct Case {
+        int32_t x, y;
+        bool tells;
+    };
+    const Case cases[] = {
+        {left, top, true},
+        {width - GuiManager::HEALTH_BAR_MARGIN - 1, bottom - 1, true},
+        {left - 1, top + 5, false},
+        {width - GuiManager::HEALTH_BAR_MARGIN, top + 5, false},
+        {left + 10, top - 1, false},
+        {left + 10, bottom, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.x * 1000 + k.y);
+        input.pointerX = k.x;
+        input.pointerY = k.y;
+        EXPECT_EQ(manager.StatusHint(), k.tells ? "Health 37/120" : "");
+    }
+    input.pointerX = left + 10;
+    input.pointerY = top + 5;
+    local.health = 120;
+    EXPECT_EQ(manager.StatusHint(), "Health 120/120");
+    manager.guiToggle = false;
+    EXPECT_EQ(manager.StatusHint(), "");
+    manager.guiToggle = true;
+}
+
 // The backpack's sort button asks the connection for server-bound 32, one request a click; without
 // a connection it asks nothing.
 TEST_F(ItemWindowsTest, TheBackpackSortButtonAsksTheServerToSort)
