@@ -56,14 +56,14 @@ void NpcServer::Kill(Entity& npc, double knockBack, double angle, int looting, b
     }
     if (t.gore > 0 && m_outlet != nullptr) m_outlet->Effect(EffectEventKind::PIECES, 0, 0, c, s, t.gore, cx, cy);
     if (!npc.noLooting) {
-        // A burning NPC drops its cooked list: a sheep only when it has one (its wool would burn
-        // away otherwise), any other type also when that list is empty.
+        // A burning NPC drops its cooked lists: a sheep only when it has one (its wool would burn
+        // away otherwise), any other type also when they are empty.
         const bool sheep = g_npcs.sheep != 0 && npc.id == g_npcs.sheep;
         const bool burning = g_buffs.fire > 0 && npc.buffs.HasBuff(g_buffs.fire) && !npc.isAntiLava;
         const bool cooked = burning && (!sheep || !t.burnDrops.empty());
         DropItems(npc, cooked ? t.burnDrops : t.drops, looting, sheep);
         if (!sheep) {
-            DropLoots(npc, t.loots, looting);
+            DropLoots(npc, burning ? t.burnLoots : t.loots, looting);
             if (m_hooks != nullptr) m_hooks->RunOnLoot(npc, quiet);
         }
         DropOrbs(npc);

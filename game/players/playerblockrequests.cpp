@@ -185,7 +185,14 @@ bool PlayerClient::RequestPressBlock(int32_t x, int32_t y)
     // is there the press goes to the block again, so a circuit can be tried without putting the
     // wire away.
     const Entity* player = GetLocalPlayer();
-    if (player && WireToLay(x, y, player->heldSlot) != 0) return false;
+    if (!player || !m_blockLinks) return false;
+    if (WireToLay(x, y, player->heldSlot) != 0) return false;
+    // The server clicks only a block whose origin lies within its reach; a press on one beyond it
+    // is left to the held item (the food is eaten, the ball thrown) rather than spent on nothing.
+    // The pointer's margin keeps the line where the other pointer requests draw it.
+    int ox = x, oy = y;
+    if (!m_blockLinks->Map().IsUnitLoaded(x, y) || !m_blockLinks->Map().ResolveFrontOrigin(ox, oy)) return false;
+    if (!UnitWithinPointerReach(*player, ox, oy)) return false;
     return RequestClickMap(x, y);
 }
 

@@ -181,8 +181,9 @@ public:
     // last clicked. False when nothing was sent. The server decides what the click does.
     bool RequestClickMap(int32_t x, int32_t y);
     // The right press of the local player on the unit: clicks the block there (RequestClickMap)
-    // unless the held cell's wire item would lay its wire at the unit, which the held item's script
-    // then does. False when no click was sent.
+    // when the block's origin lies within the pointer's reach, unless the held cell's wire item
+    // would lay its wire at the unit, which the held item's script then does. False when no click
+    // was sent.
     bool RequestPressBlock(int32_t x, int32_t y);
     // The block id of the last click sent, 0 before any.
     int32_t LastClickedBlock() const { return m_lastClickedBlock; }

@@ -476,7 +476,8 @@ TEST_F(ClientWorldTest, AFelledTreesSegmentsAreTakenOnceTheGameDataAreInAndFall)
 
 // A right press that opens a block (a chest, a door) is spent on it: the game's scripts read the
 // right button as up until it is let go, so the block item held does not also try to go where the
-// chest stands and float its refusal there. A press on a block that answers no click is theirs.
+// chest stands and float its refusal there. A press on a block that answers no click, or on one
+// out of reach, is theirs.
 TEST_F(ClientWorldTest, ARightPressThatOpensABlockIsSpentOnItUntilTheButtonIsLetGo)
 {
     BlockDataTable table;
@@ -498,6 +499,9 @@ TEST_F(ClientWorldTest, ARightPressThatOpensABlockIsSpentOnItUntilTheButtonIsLet
     world->Camera().JumpTo(512 * 16, 400 * 16);
     world->Players().SetMotionHook([](PlayerNS::Entity& p) { p.spx = p.spy = 0.0; });
     Kelvane::Mouse& mouse = Kelvane::g_input.GetMouse();
+    // The pointer a little right of the view's centre, where the player stands: within reach.
+    input.mouseX = 540 + 48;
+    input.mouseY = 270;
     const auto tick = [&](bool down, bool held) {
         if (down) mouse.SetRightButtonInstantDown();
         mouse.SetRightButton(held);
@@ -528,6 +532,16 @@ TEST_F(ClientWorldTest, ARightPressThatOpensABlockIsSpentOnItUntilTheButtonIsLet
         tick(false, false);
         EXPECT_FALSE(gui.Input().rightPressTaken) << "let go";
     }
+    // The same block at the view's corner, out of reach, is not clicked: the press stays the held
+    // item's (to eat, throw or place with).
+    input.mouseX = input.mouseY = 8;
+    tick(false, false);
+    const int32_t fx = world->MouseTileX(), fy = world->MouseTileY();
+    ASSERT_NE(fx, x);
+    world->Map().SetFront(fx, fy, BENCH, 0, false);
+    tick(true, true);
+    EXPECT_FALSE(gui.Input().rightPressTaken) << "a block out of reach";
+    tick(false, false);
     world.reset();
     g_blockDataTable = before;
 }

@@ -455,7 +455,7 @@ TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)
 // A right press on a block that answers clicks (a door) clicks it, unless the held wire would lay
 // its wire on the pressed unit: then the press is the wire's (the wire item's script lays it), so
 // that doors and switches can be wired at all. Where that colour already lies, or the unit is out
-// of the wire's reach, the press clicks the block whatever is held.
+// of the wire's reach, the press clicks the block whatever is held (when the block is in reach).
 TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
 {
     blocks.blocks[1].pOnClicked = BlockNS::Hook{5};
@@ -478,7 +478,7 @@ TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
         {2, 11, 12, false, "green wire held over a bare unit of the door"},
         {2, 11, 14, false, "another bare unit of it"},
         {2, 11, 13, true, "green already lies there"},
-        {2, 40, 13, true, "beyond the wire's reach"},
+        {2, 40, 13, false, "beyond the reach of both"},
         {0, 11, 12, true, "dirt held"},
         {5, 11, 12, true, "nothing held"},
     };
@@ -500,6 +500,46 @@ TEST_F(PlayerActionsTest, ARightPressOnADoorLaysTheHeldWireBeforeItOpensTheDoor)
     // A dying player lays no wire: the press goes to the block as before.
     local->dying = true;
     EXPECT_TRUE(clientPlayers.RequestPressBlock(11, 14));
+}
+
+// The server clicks only a block whose origin lies within its reach. A right press on one beyond
+// the pointer's reach (the server's less the pointer's margin) is not sent, so the press goes on to
+// what else the held item does (an apple held is eaten) instead of being spent on nothing. A tall
+// block is measured at its origin, as the server measures it, not at the pressed unit.
+TEST_F(PlayerActionsTest, ARightPressOnABlockOutOfReachIsNotSpentOnIt)
+{
+    blocks.blocks[1].pOnClicked = BlockNS::Hook{5};
+    blocks.blocks[1].type = BlockNS::FURNITURE;
+    blocks.blocks[1].height = 3;    // a door: its origin is its bottom unit
+    blocks.blocks[2].hasEntity = true; // a chest, one unit
+    // The player's centre on the centre of unit (20, 20).
+    local->x = 20 * 16 + 8 - local->width / 2;
+    local->y = 20 * 16 + 8 - local->height / 2;
+    clientMap.SetFront(31, 20, 2, 0, false); // 176 pixels right
+    clientMap.SetFront(20, 32, 2, 0, false); // 192 pixels down: the server's reach, past the pointer's
+    clientMap.SetFront(50, 20, 2, 0, false); // 480 pixels right
+    clientMap.SetFront(30, 26, 1, 0, false); // units 30 x 24..26: top 172 pixels off, origin 187
+    clientMap.SetFront(10, 16, 1, 0, false); // units 10 x 14..16: top 187 pixels off, origin 172
+    const struct {
+        int32_t x, y;
+        bool clicks;
+        const char* why;
+    } rows[] = {
+        {31, 20, true, "a chest at the edge of the pointer's reach"},
+        {20, 32, false, "a chest at the server's reach, past the pointer's margin"},
+        {50, 20, false, "a chest far away"},
+        {30, 24, false, "the top of a door whose origin is out of reach"},
+        {10, 14, true, "the top of a door, out of reach, whose origin is in reach"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        const size_t before = links.clicks.size();
+        EXPECT_EQ(clientPlayers.RequestPressBlock(r.x, r.y), r.clicks);
+        EXPECT_EQ(links.clicks.size(), before + (r.clicks ? 1u : 0u));
+    }
+    // Nothing there, or a chunk not loaded: nothing sent, as before.
+    EXPECT_FALSE(clientPlayers.RequestPressBlock(22, 20));
+    EXPECT_FALSE(clientPlayers.RequestPressBlock(5000, 20));
 }
 
 // A wire held over a door is laid by the held item's script, which asks the pointer script

@@ -80,12 +80,15 @@ protected:
             buffs += std::string(buffs.size() > 2 ? ", " : "") + "\"" + name + "\": {}";
         buffs += "}]";
         WriteBaseMod({{"data/buffs.json", buffs},
-                      {"data/items.json", R"([{"mutton": {}}, {"cooked_mutton": {}}])"},
+                      {"data/items.json", R"([{"mutton": {}}, {"cooked_mutton": {}}, {"horn": {}}, {"charred_horn": {}}])"},
                       {"data/npcs.json", R"([{
             "ram": {"width": 20, "height": 30, "health": 100, "defense": 4, "attack": 12,
                     "drops": [{"item": "mutton", "min": 1, "max": 1}],
-                    "burnDrops": [{"item": "cooked_mutton", "min": 1, "max": 1}]},
-            "bare": {"width": 16, "height": 16, "health": 10, "drops": [{"item": "mutton", "min": 1, "max": 1}]}}])"}});
+                    "burnDrops": [{"item": "cooked_mutton", "min": 1, "max": 1}],
+                    "loots": [{"item": "horn", "count": [1], "possibility": 1}],
+                    "burnLoots": [{"item": "charred_horn", "count": [1], "possibility": 1}]},
+            "bare": {"width": 16, "height": 16, "health": 10, "drops": [{"item": "mutton", "min": 1, "max": 1}],
+                     "loots": [{"item": "horn", "count": [1], "possibility": 1}]}}])"}});
         wellKnown = {WellKnownBuffNames};
         Load();
         ASSERT_TRUE(succeeded) << progress.FailureText();
@@ -93,6 +96,8 @@ protected:
         bare = RootRegistry(ModKind::NPC).GetID("bare");
         mutton = RootRegistry(ModKind::ITEM).GetID("mutton");
         cooked = RootRegistry(ModKind::ITEM).GetID("cooked_mutton");
+        horn = RootRegistry(ModKind::ITEM).GetID("horn");
+        charredHorn = RootRegistry(ModKind::ITEM).GetID("charred_horn");
         server = std::make_unique<NpcNS::NpcServer>(nullptr, nullptr, nullptr, 0, 0);
         server->SetOutlet(&outlet);
     }
@@ -103,7 +108,7 @@ protected:
     }
     static int32_t Buff(const char* name) { return RootRegistry(ModKind::BUFF).GetID(name); }
 
-    int32_t ram = 0, bare = 0, mutton = 0, cooked = 0;
+    int32_t ram = 0, bare = 0, mutton = 0, cooked = 0, horn = 0, charredHorn = 0;
     BuffDropOutlet outlet;
     std::unique_ptr<NpcNS::NpcServer> server;
 };
@@ -224,22 +229,28 @@ TEST_F(NpcBuffsTest, LiquidsGiveAndTakeBuffsRecordedForTheSync)
                                                             BuffChange{Buff("poison"), 0, true, false}}));
 }
 
-TEST_F(NpcBuffsTest, ABurningNpcDropsItsCookedList)
+// A burning NPC's drops and loot both come from its cooked lists.
+TEST_F(NpcBuffsTest, ABurningNpcDropsItsCookedLists)
 {
     struct Row {
         bool fire, antiLava;
-        int32_t want;
+        std::vector<int32_t> want;
     };
-    for (const Row& r : {Row{false, false, mutton}, Row{true, false, cooked}, Row{true, true, mutton}}) {
+    const Row rows[] = {
+        {false, false, {mutton, horn}},
+        {true, false, {cooked, charredHorn}},
+        {true, true, {mutton, horn}},
+    };
+    for (const Row& r : rows) {
         outlet.items.clear();
         Entity& npc = server->Create(ram, 100, 100, 0, 0);
         npc.isAntiLava = r.antiLava;
         if (r.fire) npc.buffs.AddBuff(true, Buff("fire"), 100, false);
         npc.buffs.Update(true);
         server->Kill(npc, 0.0, 0.0, 0, true);
-        EXPECT_EQ(outlet.items, std::vector<int32_t>{r.want}) << r.fire << " " << r.antiLava;
+        EXPECT_EQ(outlet.items, r.want) << r.fire << " " << r.antiLava;
     }
-    // A type without a cooked list drops nothing while burning.
+    // A type without cooked lists drops nothing while burning.
     outlet.items.clear();
     Entity& plain = server->Create(bare, 100, 100, 0, 0);
     plain.buffs.AddBuff(true, Buff("fire"), 100, false);

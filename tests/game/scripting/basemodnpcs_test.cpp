@@ -372,6 +372,35 @@ TEST_F(BaseModNpcsTest, TheNightsHostilesBurnByDayInTheOpen)
     npcs->AI().Services().isDay = nullptr;
 }
 
+// The sun's fire takes nothing from what a night hostile carries: one killed burning in the morning
+// drops and loots what it would have by night (a burning creature draws on its cooked lists, and
+// without them would leave nothing).
+TEST_F(BaseModNpcsTest, ANightHostileBurnedByTheSunDropsWhatItCarries)
+{
+    int burners = 0;
+    for (int32_t id = 1; static_cast<size_t>(id) < g_npcRegistry->TypeCount(); ++id) {
+        if (!g_npcRegistry->IsType(id)) continue;
+        const NpcTypeRecord& t = g_npcRegistry->Type(id);
+        if (!t.sunBurning) continue;
+        ++burners;
+        SCOPED_TRACE(RootRegistry(ModKind::NPC).GetName(id));
+        EXPECT_FALSE(t.drops.empty() && t.loots.empty()) << "a hostile that carries nothing";
+        ASSERT_EQ(t.burnDrops.size(), t.drops.size());
+        for (size_t i = 0; i < t.drops.size(); ++i) {
+            EXPECT_EQ(t.burnDrops[i].item, t.drops[i].item);
+            EXPECT_EQ(t.burnDrops[i].min, t.drops[i].min);
+            EXPECT_EQ(t.burnDrops[i].max, t.drops[i].max);
+        }
+        ASSERT_EQ(t.burnLoots.size(), t.loots.size());
+        for (size_t i = 0; i < t.loots.size(); ++i) {
+            EXPECT_EQ(t.burnLoots[i].item, t.loots[i].item);
+            EXPECT_EQ(t.burnLoots[i].counts, t.loots[i].counts);
+            EXPECT_EQ(t.burnLoots[i].possibility, t.loots[i].possibility);
+        }
+    }
+    EXPECT_GE(burners, 3);
+}
+
 // With no one about and with a player to swoop at, the bat flies: it never rests on the floor for
 // two ticks together and never stands still in the air.
 TEST_F(BaseModNpcsTest, TheCaveBatStaysInTheAir)
