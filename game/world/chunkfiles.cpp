@@ -298,6 +298,7 @@ bool ChunkFiles::HasFile(int32_t cx, int32_t cy)
 
 void ChunkFiles::NameCells(const Chunk& chunk)
 {
+    if (!chunk.HasCells()) throw std::logic_error("the chunk's cells were taken away");
     m_blockNames.Reset();
     m_liquidNames.Reset();
     const auto name = [this](const Unit& u) {
