@@ -24,6 +24,7 @@ void ChunkBuffer::Reuse(int32_t x, int32_t y)
     m_ready.store(0, std::memory_order_release);
     m_failed = false;
     m_readFromFile = false;
+    PackCells();
     savedNpcs.clear();
     savedDrops.clear();
     savedExperience.clear();

@@ -27,9 +27,9 @@ public:
     // block entities its sections keep in stored form.
     void CaptureForSave(const Chunk& managed);
     // Makes a buffer whose job is done (a save's, or a removed chunk's once written) the buffer of a
-    // new save job for chunk (cx, cy): its cells stay as they are, to be copied over, and keep the
-    // memory they have, so a copy into them takes no page faults; the entity records are emptied
-    // and the flags cleared.
+    // new save job for chunk (cx, cy): its cells, to be copied over, go back to the compact form
+    // where they fit (a section copied into an expanded one would stay expanded); the entity
+    // records are emptied and the flags cleared.
     void Reuse(int32_t cx, int32_t cy);
     // The chunk to be loaded, made of the buffer's cells and stored block entities: the cell block
     // itself rather than a copy of its 16 MiB. The buffer is spent afterwards; its coordinates and

@@ -296,14 +296,91 @@ bool ChunkFiles::HasFile(int32_t cx, int32_t cy)
 
 // ---- writing -----------------------------------------------------------------------------------
 
-void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
+void ChunkFiles::NameCells(const Chunk& chunk)
 {
-    // The palettes grow as ids are met, in cell order.
+    if (!chunk.HasCells()) throw std::logic_error("the chunk's cells were taken away");
     m_blockNames.Reset();
     m_liquidNames.Reset();
+    const auto name = [this](const Unit& u) {
+        if (const uint32_t front = u.FrontID()) m_blockNames.IndexOf(front);
+        if (const uint32_t wall = u.WallID()) m_blockNames.IndexOf(wall);
+        if (const uint32_t liquid = u.LiquidID()) m_liquidNames.IndexOf(liquid);
+    };
+    for (int lx = 0; lx < CHUNK_UNITS; ++lx) {
+        for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
+            const int ly = sy * SECTION_UNITS;
+            const int s = SectionIndex(lx, ly);
+            if (chunk.IsSectionExpanded(s)) {
+                const Unit* column = chunk.ReadAt(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly));
+                for (int dy = 0; dy < SECTION_UNITS; ++dy) name(column[dy]);
+                continue;
+            }
+            const SectionCells& cells = chunk.Cells(s);
+            const Unit& single = cells.Get(0);
+            // Air names nothing; any other cell is named once a cell, as unknown ids count so.
+            if (cells.IsUniform() && single.FrontID() == 0 && single.WallID() == 0 && single.LiquidID() == 0) continue;
+            for (int dy = 0; dy < SECTION_UNITS; ++dy) name(cells.Get(SectionCells::Index(lx, dy)));
+        }
+    }
+    const uint32_t unknown = m_blockNames.UnknownIds() + m_liquidNames.UnknownIds();
+    if (unknown > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u fronts, walls or liquids of ids no mod registered are saved without them.",
+                        chunk.cx, chunk.cy, unknown);
+}
+
+void ChunkFiles::EncodeCell(const Unit& u, uint8_t* saved) const
+{
+    const uint32_t front = u.FrontID(), wall = u.WallID(), liquid = u.LiquidID();
+    const uint32_t w1 = (front ? m_blockNames.KnownIndex(front) : 0) | (u.Wires() << Unit::WIRES_SHIFT) |
+                        (u.WiresActive() << Unit::WIRES_ACTIVE_SHIFT) | (u.IsSubUnit() ? SAVED_SUB_UNIT : 0) |
+                        (u.FrontState() << SAVED_FRONT_STATE_SHIFT);
+    const uint32_t w2 = (wall ? m_blockNames.KnownIndex(wall) : 0) | (u.word2 & (Unit::FRONT_SLOPE | Unit::WALL_SLOPE)) |
+                        (u.PlacedWall() ? SAVED_PLACED_WALL : 0) | (u.EntityMark() ? SAVED_ENTITY_MARK : 0) |
+                        (u.word2 & Unit::NO_LIQUID) |
+                        (liquid ? m_liquidNames.KnownIndex(liquid) << Unit::LIQUID_ID_SHIFT : 0);
+    // A falling block's tag only marks it tracked by the running server: a file that kept it
+    // would keep the block from ever being tracked (and falling) after a reload.
+    const bool untagged = front < m_untaggedFronts.size() && m_untaggedFronts[front] && !u.IsSubUnit();
+    StoreU32(saved, untagged ? 0 : u.frontTag);
+    StoreU32(saved + 4, w1);
+    StoreU32(saved + 8, w2);
+    StoreU32(saved + 12, u.RawLiquidAmount());
+}
+
+bool ChunkFiles::EncodeSection(const Chunk& chunk, int s, uint8_t* saved) const
+{
+    const int sx = s / SECTIONS_PER_SIDE, sy = s % SECTIONS_PER_SIDE;
+    const bool expanded = chunk.IsSectionExpanded(s);
+    const SectionCells& cells = chunk.Cells(s);
+    if (!expanded && cells.IsUniform()) {
+        // One cell repeated: encoded once.
+        EncodeCell(cells.Get(0), saved);
+        if (std::memcmp(saved, ZERO_RUN, CELL_BYTES) == 0) return false;
+        for (int i = 1; i < SectionCells::CELLS; ++i) std::memcpy(saved + static_cast<size_t>(i) * CELL_BYTES, saved, CELL_BYTES);
+        return true;
+    }
+    uint8_t* out = saved;
+    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
+        const uint32_t lx = static_cast<uint32_t>(sx * SECTION_UNITS + dx), ly = static_cast<uint32_t>(sy * SECTION_UNITS);
+        if (expanded) {
+            const Unit* column = chunk.ReadAt(lx, ly);
+            for (int dy = 0; dy < SECTION_UNITS; ++dy, out += CELL_BYTES) EncodeCell(column[dy], out);
+        } else {
+            for (int dy = 0; dy < SECTION_UNITS; ++dy, out += CELL_BYTES) EncodeCell(cells.Get(dx * SECTION_UNITS + dy), out);
+        }
+    }
+    static_assert(SECTION_CELL_BYTES % sizeof ZERO_RUN == 0, "whole runs");
+    for (uint32_t at = 0; at < SECTION_CELL_BYTES; at += sizeof ZERO_RUN)
+        if (!EmptyRun(saved + at)) return true;
+    return false;
+}
+
+void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
+{
     const Unit* cells = buffer.PlainUnits();
     // The writers make the buffer plain first.
     if (!cells) throw std::logic_error("the chunk's cells are not in their plain form");
+    NameCells(buffer);
     static_assert(UNITS_PER_CHUNK % RUN_CELLS == 0, "whole runs");
     for (int i = 0; i < UNITS_PER_CHUNK; ++i, saved += CELL_BYTES) {
         if (i % RUN_CELLS == 0 && EmptyRun(cells + i)) {
@@ -312,27 +389,8 @@ void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
             saved += (RUN_CELLS - 1) * CELL_BYTES;
             continue;
         }
-        const Unit& u = cells[i];
-        const uint32_t front = u.FrontID(), wall = u.WallID(), liquid = u.LiquidID();
-        const uint32_t w1 = (front ? m_blockNames.IndexOf(front) : 0) | (u.Wires() << Unit::WIRES_SHIFT) |
-                            (u.WiresActive() << Unit::WIRES_ACTIVE_SHIFT) | (u.IsSubUnit() ? SAVED_SUB_UNIT : 0) |
-                            (u.FrontState() << SAVED_FRONT_STATE_SHIFT);
-        const uint32_t w2 = (wall ? m_blockNames.IndexOf(wall) : 0) | (u.word2 & (Unit::FRONT_SLOPE | Unit::WALL_SLOPE)) |
-                            (u.PlacedWall() ? SAVED_PLACED_WALL : 0) | (u.EntityMark() ? SAVED_ENTITY_MARK : 0) |
-                            (u.word2 & Unit::NO_LIQUID) |
-                            (liquid ? m_liquidNames.IndexOf(liquid) << Unit::LIQUID_ID_SHIFT : 0);
-        // A falling block's tag only marks it tracked by the running server: a file that kept it
-        // would keep the block from ever being tracked (and falling) after a reload.
-        const bool untagged = front < m_untaggedFronts.size() && m_untaggedFronts[front] && !u.IsSubUnit();
-        StoreU32(saved, untagged ? 0 : u.frontTag);
-        StoreU32(saved + 4, w1);
-        StoreU32(saved + 8, w2);
-        StoreU32(saved + 12, u.RawLiquidAmount());
+        EncodeCell(cells[i], saved);
     }
-    const uint32_t unknown = m_blockNames.UnknownIds() + m_liquidNames.UnknownIds();
-    if (unknown > 0)
-        Log::ServerWarn("Chunk(%d,%d): %u fronts, walls or liquids of ids no mod registered are saved without them.",
-                        buffer.cx, buffer.cy, unknown);
 }
 
 void ChunkFiles::WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES])
@@ -463,17 +521,11 @@ bool ChunkFiles::WriteUnit(SaveUnit& unit)
         return ChunkSerializer::WriteUnit(unit);
     }
     const std::string chunkFolder = m_folder.substr(slash + 1);
-    // The saved cells serve the unit's chunks, then go: kept, they held 16 MiB from the first
-    // auto-save to the end of the session.
+    // The saved cells' scratch serves the unit's chunks, then goes.
     struct ReleaseSavedCells {
-        std::unique_ptr<uint8_t[]>& cells;
         std::unique_ptr<uint8_t[]>& section;
-        ~ReleaseSavedCells()
-        {
-            cells.reset();
-            section.reset();
-        }
-    } release{m_savedCells, m_sectionCells};
+        ~ReleaseSavedCells() { section.reset(); }
+    } release{m_sectionCells};
     SaveJournal journal(unit.worldFolder);
     ByteStream file;
     for (SaveUnitChunk& c : unit.chunks) {

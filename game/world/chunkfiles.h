@@ -90,6 +90,8 @@ public:
         if (id < m_indexOfId.size() && m_indexOfId[id] != 0) return m_indexOfId[id];
         return NewIndex(id);
     }
+    // The index an id was given, without giving one (0 for an id not met since the last Reset).
+    uint32_t KnownIndex(uint32_t id) const { return id < m_indexOfId.size() ? m_indexOfId[id] : 0; }
     // Appends the palette's section: the tag, the length and a stream string of the JSON array of
     // the names from index 1 on.
     void Write(Kelvane::ByteStream& out) const;
@@ -247,8 +249,9 @@ public:
     // when the unit did not commit; the old files then stand. The saved cells' buffer goes with
     // the unit, committed or not.
     bool WriteUnit(SaveUnit& unit) override;
-    // Whether the saved cells' buffer (16 MiB) is held: after single saves, never after a unit.
-    bool HoldsSavedCells() const { return m_savedCells != nullptr; }
+    // Whether the saved cells' scratch (one section's) is held: after single saves, never after a
+    // unit.
+    bool HoldsSavedCells() const { return m_sectionCells != nullptr; }
     // Finishes a unit whose commit a kill interrupted, or throws its staged files away.
     void FinishInterruptedSave() override;
     // The "Zip successfully" and "Unzip successfully" lines are logged while this is on.
@@ -305,7 +308,16 @@ private:
     static constexpr unsigned HEAD_BYTES = 20;
     ChunkFiles(std::string folder, const ChunkFileRegistries& registries, int);
     static void WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES]);
-    // The saved cells (every byte written), the palettes filled as ids are met.
+    // The palettes of the chunk's cells: ids given indices as they are met in cell order (column
+    // by column over the whole chunk), whatever form each section is in; ids no registry holds
+    // are logged.
+    void NameCells(const Chunk& chunk);
+    // One cell's saved form, through palettes that NameCells filled.
+    void EncodeCell(const Unit& u, uint8_t* saved) const;
+    // Section s's saved cells in section order (SECTION_CELL_BYTES), read from the form it is in;
+    // false when every byte is zero (the section is not written).
+    bool EncodeSection(const Chunk& chunk, int s, uint8_t* saved) const;
+    // The saved cells of a plain buffer (every byte written), the palettes filled first.
     void EncodeCells(const ChunkBuffer& buffer, uint8_t* saved);
     // The file's bytes (the count and the zlib stream); false, with nothing made, for a chunk
     // that is not written (a deep row, or a file kept unread).
@@ -353,9 +365,8 @@ private:
     // Written by the chunk thread's reads, taken by the server thread.
     std::mutex m_repairsMutex;
     std::vector<std::string> m_repairs;
-    // The saved form of the cells of the chunk being written, and one section's gathered; both
-    // released when a unit is written.
-    std::unique_ptr<uint8_t[]> m_savedCells;
+    // One section's saved cells, the chunk being written a section at a time; released when a
+    // unit is written.
     std::unique_ptr<uint8_t[]> m_sectionCells;
 };
 

@@ -199,13 +199,9 @@ bool ChunkLoader::ChangedSinceSave(Chunk& chunk)
 
 std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
 {
-    if (m_spareBuffers.empty()) {
-        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, cy);
-        // Every cell is written, column by column: where the system has huge pages, a column's
-        // first write then takes one fault for a quarter of them rather than one per 4 KiB page.
-        Kelvane::Platform::AdviseHugePages(buffer->Units(), sizeof(Unit) * UNITS_PER_CHUNK);
-        return buffer;
-    }
+    // The buffer takes each section in the form it has in the chunk: compact sections are copied
+    // compact, and only those expanded there are expanded in the buffer.
+    if (m_spareBuffers.empty()) return std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, cy);
     std::unique_ptr<ChunkBuffer> buffer = std::move(m_spareBuffers.back());
     m_spareBuffers.pop_back();
     buffer->Reuse(cx, cy);
@@ -246,8 +242,6 @@ void ChunkLoader::CopyStep()
         if (e.nextColumn < SECTIONS_PER_SIDE && !e.buffer) e.buffer = SaveBuffer(e.cx, e.cy);
         for (; e.nextColumn < SECTIONS_PER_SIDE && budget > 0; ++e.nextColumn, --budget) {
             // The column as it stands now; marks from here on say which of its sections to copy again.
-            constexpr size_t columnBytes = sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS;
-            Kelvane::Platform::BackForWriting(&e.buffer->At(e.nextColumn * SECTION_UNITS, 0), columnBytes);
             e.buffer->CopySectionColumnFrom(*c, e.nextColumn);
             c->ClearUnsavedSections(e.nextColumn);
             // A quiet point of the tick: the column's sections that writes expanded go back to
@@ -367,9 +361,12 @@ void ChunkLoader::FinishUnit()
         }
     }
     // Its buffers go with it, and the spares: kept for the next save they held two chunks' cells
-    // (32 MiB) for good after the first. The next save's copies back each column in one call.
+    // for good after the first. Their compact sections are many small blocks amid the heap's
+    // others: the pages they leave free go back to the system too (kept, some 1.5 MiB a chunk
+    // saved stayed resident; the heap's walk costs a few milliseconds once a save).
     m_unit.reset();
     m_spareBuffers.clear();
+    Kelvane::Platform::GiveBackFreeHeap();
 }
 
 void ChunkLoader::FinishShutdownWhenEmpty()

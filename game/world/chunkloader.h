@@ -16,8 +16,9 @@
 // unchanged one keeps its file, which holds it as it stands. A unit is saved by the auto-save, at
 // SaveAll, when MAX_WAITING_CHUNKS chunks wait, when a player has left, and at the shut-down.
 //
-// A changed chunk's 16 MiB of cells are not copied in the tick of the unit: the save first copies
-// them into save buffers, CAPTURE_COLUMNS_PER_TICK columns of sections a tick while the world goes
+// A changed chunk's cells are not copied in the tick of the unit: the save first copies them into
+// save buffers, each section in its own form (a compact one stays compact, in the buffer and in
+// the file's writing), CAPTURE_COLUMNS_PER_TICK columns of sections a tick while the world goes
 // on (chunks load and unload as ever), and in the unit's tick copies again only the sections marked
 // since their column was copied. Buffers a save leaves unused (a capture abandoned, a chunk
 // unloaded while copied) serve its later copies (up to MAX_SPARE_BUFFERS); once its unit is

@@ -165,47 +165,65 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
         return false;
     }
     const uint64_t start = Kelvane::Platform::TickCountMs();
-    // The saved cells' 16 MiB are written whole every time: kept between saves, they take their
-    // page faults once.
-    if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
+    // The cells are written a section at a time from the form each section is in: neither the
+    // buffer nor a whole chunk's saved cells are ever expanded.
     if (!m_sectionCells) m_sectionCells.reset(new uint8_t[SECTION_CELL_BYTES]);
-    buffer.Units();
-    EncodeCells(buffer, m_savedCells.get());
+    NameCells(buffer);
 
-    // The records' inflated bytes: the sections' cells are gathered one at a time as they are
-    // packed; the others are laid out here first.
-    struct Source {
-        uint32_t tag, key;
-        unsigned at, size; // in tail (cells: section key, gathered)
+    // The records: the palettes (their contents are made first), the cell sections, the stored
+    // block entities and the entities; each record's inflated bytes are packed as they are made.
+    ByteStream records;
+    records.Reserve(256u << 10);
+    std::vector<uint8_t> table;
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRecordWindowBits, kRecordMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    uint64_t raw = 0;
+    const auto pack = [&](uint32_t tag, uint32_t key, const uint8_t* data, uint32_t size) {
+        deflateReset(&z);
+        const uLong bound = deflateBound(&z, size);
+        const unsigned at = records.Count();
+        records.Resize(static_cast<unsigned>(at + bound));
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = size;
+        z.next_out = records.Data() + at;
+        z.avail_out = static_cast<uInt>(bound);
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("cannot deflate a chunk record");
+        const uint32_t packed = static_cast<uint32_t>(z.total_out);
+        records.Resize(at + packed);
+        const size_t e = table.size();
+        table.resize(e + RECORD_ENTRY_BYTES);
+        PutRecordWord(table.data() + e, tag);
+        PutRecordWord(table.data() + e + 4, key);
+        PutRecordWord(table.data() + e + 8, packed);
+        PutRecordWord(table.data() + e + 12, size);
+        raw += size;
     };
-    std::vector<Source> sources;
-    std::vector<int> cellSections;
-    for (int s = 0; s < SECTION_COUNT; ++s) {
-        const uint8_t* first = m_savedCells.get() + SectionFirstCell(s) * CELL_BYTES;
-        bool empty = true;
-        for (int col = 0; col < SECTION_UNITS && empty; ++col) {
-            const uint8_t* column = first + static_cast<size_t>(col) * CHUNK_UNITS * CELL_BYTES;
-            static const uint8_t zeros[SECTION_UNITS * 16] = {};
-            empty = std::memcmp(column, zeros, sizeof zeros) == 0;
-        }
-        if (!empty) cellSections.push_back(s);
-    }
     ByteStream tail;
-    const auto add = [&](uint32_t tag, uint32_t key, unsigned from) {
-        sources.push_back({tag, key, from, tail.Count() - from});
-    };
+    // The palettes first: a file cut short keeps them, and with them the cells before the cut.
     for (NamePalette* palette : {&m_blockNames, &m_liquidNames}) {
         // Each palette twice: without one, no cell of the chunk reads.
         for (uint32_t copy = 0; copy < 2; ++copy) {
             const unsigned from = tail.Count();
             palette->Write(tail);
             // The record is the section's content, past the tag and the length.
-            sources.push_back({static_cast<uint32_t>(palette->Tag()), copy, from + 8, tail.Count() - from - 8});
+            pack(static_cast<uint32_t>(palette->Tag()), copy, tail.Data() + from + 8, tail.Count() - from - 8);
         }
+    }
+    // The cells: a section whose saved cells are all zero has no record.
+    uint64_t cellSections = 0;
+    for (int s = 0; s < SECTION_COUNT; ++s) {
+        if (!EncodeSection(buffer, s, m_sectionCells.get())) continue;
+        pack(UNITS, static_cast<uint32_t>(s), m_sectionCells.get(), SECTION_CELL_BYTES);
+        ++cellSections;
     }
     // What a read takes back: every record within its kind's bound, all of them within one
     // stream's 32 MiB. The cells and the palettes come first; what does not fit is not written.
-    const uint64_t fixedBytes = static_cast<uint64_t>(cellSections.size()) * SECTION_CELL_BYTES + tail.Count();
+    const uint64_t fixedBytes = cellSections * SECTION_CELL_BYTES + tail.Count();
     uint64_t budget = fixedBytes < MAX_STREAM_BYTES ? MAX_STREAM_BYTES - fixedBytes : 0;
     unsigned tooLarge = 0;
     if (buffer.HasSavedEntities()) {
@@ -220,9 +238,7 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
                 continue;
             }
             budget -= size;
-            const unsigned from = tail.Count();
-            tail.AddBatch(tags.Data() + g[1], size);
-            add(BLOCK_TAGS, g[0], from);
+            pack(BLOCK_TAGS, g[0], tags.Data() + g[1], size);
         }
     }
     if (tooLarge > 0)
@@ -233,6 +249,7 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
         const std::pair<const char*, const std::vector<Json>*> lists[] = {
             {"npcs", &buffer.savedNpcs}, {"drops", &buffer.savedDrops}, {"exps", &buffer.savedExperience}};
         uint32_t written = 0, dropped = 0;
+        ByteStream doc;
         for (uint32_t kind = 0; kind < 3; ++kind) {
             uint32_t index = 0;
             for (const Json& record : *lists[kind].second) {
@@ -240,19 +257,18 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
                     ++dropped;
                     continue;
                 }
-                Json doc = Json::MakeObject();
-                Json& array = doc[lists[kind].first];
+                Json one = Json::MakeObject();
+                Json& array = one[lists[kind].first];
                 array = Json::MakeArray(1);
                 array.Append(record);
-                const unsigned from = tail.Count();
-                Kelvane::FlatJson::Write(doc, tail);
-                if (tail.Count() - from > MAX_ENTITY_BYTES || tail.Count() - from > budget) {
-                    tail.Resize(from);
+                doc.Clear();
+                Kelvane::FlatJson::Write(one, doc);
+                if (doc.Count() > MAX_ENTITY_BYTES || doc.Count() > budget) {
                     ++dropped;
                     continue;
                 }
-                budget -= tail.Count() - from;
-                add(ENTITIES, kind << 24 | index++, from);
+                budget -= doc.Count();
+                pack(ENTITIES, kind << 24 | index++, doc.Data(), doc.Count());
                 ++written;
             }
         }
@@ -261,54 +277,7 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, ByteStream& file)
                             "large are not saved.",
                             cx, cy, dropped);
     }
-
-    const uint32_t n = static_cast<uint32_t>(cellSections.size() + sources.size());
-    // The records first (their sizes make the table), then the file: the head, the table, the
-    // records, the table's copy and the trailer.
-    ByteStream records;
-    records.Reserve(256u << 10);
-    std::vector<uint8_t> table(static_cast<size_t>(n) * RECORD_ENTRY_BYTES);
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRecordWindowBits, kRecordMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
-    uint64_t raw = 0;
-    uint32_t entry = 0;
-    const auto pack = [&](uint32_t tag, uint32_t key, const uint8_t* data, uint32_t size) {
-        deflateReset(&z);
-        const uLong bound = deflateBound(&z, size);
-        const unsigned at = records.Count();
-        records.Resize(static_cast<unsigned>(at + bound));
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = size;
-        z.next_out = records.Data() + at;
-        z.avail_out = static_cast<uInt>(bound);
-        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("cannot deflate a chunk record");
-        const uint32_t packed = static_cast<uint32_t>(z.total_out);
-        records.Resize(at + packed);
-        uint8_t* e = table.data() + static_cast<size_t>(entry++) * RECORD_ENTRY_BYTES;
-        PutRecordWord(e, tag);
-        PutRecordWord(e + 4, key);
-        PutRecordWord(e + 8, packed);
-        PutRecordWord(e + 12, size);
-        raw += size;
-    };
-    // The palettes first: a file cut short keeps them, and with them the cells before the cut.
-    constexpr size_t paletteRecords = 4;
-    for (size_t i = 0; i < paletteRecords; ++i) pack(sources[i].tag, sources[i].key, tail.Data() + sources[i].at, sources[i].size);
-    uint8_t* const gathered = m_sectionCells.get();
-    constexpr size_t columnBytes = SECTION_UNITS * CELL_BYTES;
-    for (int s : cellSections) {
-        const uint8_t* first = m_savedCells.get() + SectionFirstCell(s) * CELL_BYTES;
-        for (int col = 0; col < SECTION_UNITS; ++col)
-            std::memcpy(gathered + col * columnBytes, first + static_cast<size_t>(col) * CHUNK_UNITS * CELL_BYTES, columnBytes);
-        pack(UNITS, static_cast<uint32_t>(s), gathered, SECTION_CELL_BYTES);
-    }
-    for (size_t i = paletteRecords; i < sources.size(); ++i)
-        pack(sources[i].tag, sources[i].key, tail.Data() + sources[i].at, sources[i].size);
+    const uint32_t n = static_cast<uint32_t>(table.size() / RECORD_ENTRY_BYTES);
 
     // The table deflated whole: its entries are alike from one to the next.
     std::vector<uint8_t> packedTable(compressBound(static_cast<uLong>(table.size())));

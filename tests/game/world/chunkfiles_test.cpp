@@ -16,6 +16,7 @@
 #include "content/oldidtable.h"
 #include "graphics/image.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "support/kvtestvalues.h"
 #include "utils/kvcompressor.h"
@@ -1464,4 +1465,106 @@ TEST_F(ChunkFilesTest, FurnitureCutByAMadeSectionGoesWhole)
     for (int x = 199; x <= 200; ++x)
         for (int y = 199; y <= 200; ++y) EXPECT_EQ(back.At(x, y).FrontID(), torch) << x << "," << y;
     EXPECT_EQ(back.At(20, 20).FrontID(), 0u) << "in the made section";
+}
+
+// ---- a save writes each section as it stands -------------------------------------------------------
+
+namespace {
+
+// A chunk of every kind of section the game keeps: air, one block repeated, a few blocks (a
+// palette), more distinct cells than a palette holds, cells whose every stored field is set, cells
+// that store nothing, ids no registry holds, stored block entities and entity records. Cell order
+// runs column by column over the whole chunk: stone at (0, 40) and lava at (2, 1000) come before
+// dirt at (5, 3) and water at (9, 0), though their sections come after.
+void FillMixed(ChunkBuffer& b, uint32_t stone, uint32_t dirt, uint32_t grass, uint32_t wall, uint32_t water,
+               uint32_t lava, int chest, int furnace)
+{
+    b.At(0, 40).WriteTileFront(stone, 0);
+    b.At(2, 1000).SetLiquidBits(lava, 40);
+    b.At(5, 3).WriteTileFront(dirt, 0);
+    b.At(5, 3).frontTag = 1;
+    b.At(9, 0).SetLiquidBits(water, 7);
+    // One block repeated: a column of three grass sections behind walls.
+    for (int x = 128; x < 160; ++x)
+        for (int y = 320; y < 416; ++y) {
+            b.At(x, y).WriteTileFront(grass, 0);
+            b.At(x, y).WriteWall(wall);
+        }
+    // Cells that store nothing: their section is written as air.
+    Fields unstored;
+    unstored.animation = 15, unstored.walkMark = unstored.queued = true;
+    for (int x = 192; x < 224; ++x)
+        for (int y = 192; y < 224; ++y) b.At(x, y) = unstored.Make();
+    // A palette of every stored field at its largest, and ids no registry holds.
+    Fields full;
+    full.front = stone, full.tag = 0xDEADBEEF, full.frontSlope = full.subUnit = full.entityMark = true;
+    full.frontState = 7, full.wall = dirt, full.wallSlope = full.placedWall = true;
+    full.liquid = water, full.amount = 63, full.wires = 15, full.wiresActive = 15;
+    Fields unknown;
+    unknown.front = 4000, unknown.tag = 9, unknown.wall = 4001, unknown.liquid = 100, unknown.amount = 5;
+    for (int i = 0; i < 32; ++i) {
+        b.At(256 + i, 256 + i) = full.Make();
+        b.At(287 - i, 256 + i) = unknown.Make();
+    }
+    // More distinct cells than a palette holds: the section stays expanded.
+    for (int x = 640; x < 672; ++x)
+        for (int y = 640; y < 672; ++y) {
+            b.At(x, y).WriteTileFront(dirt, 0);
+            b.At(x, y).frontTag = static_cast<uint32_t>(x * 1024 + y);
+        }
+    b.At(1023, 1023) = full.Make();
+    const struct {
+        int id, x, y;
+        const char* data;
+    } placed[] = {{chest, 5, 3, R"({"items": [1, 2, 3]})"}, {furnace, 641, 650, "[12.5]"}, {chest, 1023, 1023, "null"}};
+    for (const auto& p : placed) {
+        BlockSaverEntity e;
+        e.kind = BlockNS::KIND_MOD;
+        e.id = p.id;
+        e.chunkXi = b.cx;
+        e.chunkYi = b.cy;
+        e.xInChunk = static_cast<int16_t>(p.x);
+        e.yInChunk = static_cast<int16_t>(p.y);
+        e.tagData = Json::Load(p.data);
+        b.GetSection(SectionIndex(p.x, p.y)).savedEntities.push_back(e);
+    }
+    b.savedNpcs = {Json::Load(R"({"id": "slime", "x": 10.5, "health": 3})")};
+    b.savedDrops = {Json::Load(R"({"x": 1, "y": 2, "itemStack": {"id": "dirt", "count": 4}})")};
+    b.savedExperience = {Json::Load(R"({"centerX": 4, "amount": 7, "isMana": false})")};
+}
+
+} // namespace
+
+// The file is the same byte for byte whichever form the sections are in (the fixture was written
+// when every save expanded the chunk first), and writing it leaves every section in its form.
+TEST_F(ChunkFilesTest, AChunkIsWrittenTheSameFromCompactOrExpandedSectionsAndKeepsTheirForm)
+{
+    const fs::path fixture = fs::path(KvTest::TestDataDir()) / "chunkfiles" / "mixed.3.1.dat";
+    struct Form {
+        const char* name;
+        void (*shape)(ChunkBuffer&);
+        int expanded;
+    };
+    const Form forms[] = {
+        {"compact where the cells fit", [](ChunkBuffer& b) { b.PackCells(); }, 1},
+        {"as the writes left it", [](ChunkBuffer&) {}, -1},
+        {"every section expanded", [](ChunkBuffer& b) { b.Units(); }, SECTION_COUNT},
+    };
+    for (const Form& form : forms) {
+        ChunkBuffer b(ChunkBuffer::SAVE, 3, 1);
+        FillMixed(b, B("stone"), B("dirt"), B("grass"), B("wood_wall"), L("water"), L("lava"), Kinds().GetID("chest"),
+                  Kinds().GetID("furnace"));
+        form.shape(b);
+        const int expanded = b.ExpandedSectionCount();
+        if (form.expanded >= 0) {
+            ASSERT_EQ(expanded, form.expanded) << form.name;
+        }
+        ByteStream bytes;
+        const std::string log = Logged([&] { m_files->WriteFileBytes(b, bytes); });
+        EXPECT_NE(log.find("96 fronts, walls or liquids of ids no mod registered"), std::string::npos) << form.name << log;
+        const std::string expected = ReadAll(fixture);
+        ASSERT_FALSE(expected.empty()) << fixture;
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()) == expected) << form.name;
+        EXPECT_EQ(b.ExpandedSectionCount(), expanded) << form.name << ": the save expanded sections";
+    }
 }

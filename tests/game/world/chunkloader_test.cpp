@@ -97,6 +97,7 @@ public:
     {
         Gate();
         ++saves;
+        mostExpanded.store(std::max(mostExpanded.load(), buffer.ExpandedSectionCount()));
         if (m_events) m_events->Add("save " + std::to_string(buffer.cx) + "," + std::to_string(buffer.cy));
         Fail();
     }
@@ -127,6 +128,8 @@ public:
     std::atomic<bool> unreadable{false};
     std::atomic<int> loads{0};
     std::atomic<int> saves{0};
+    // The most expanded sections a saved buffer held.
+    std::atomic<int> mostExpanded{0};
     std::atomic<int> failure{0};
 
 private:
@@ -877,6 +880,26 @@ TEST_F(ChunkLoaderTest, AChunkOfAFailedSaveIsSavedAgainUnchanged)
     Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 2 && Idle(); })); });
     EXPECT_EQ(host.lastUnitChunks, 0u) << "written since";
     EXPECT_EQ(serializer.saves - saves, 1);
+}
+
+// A save's copy of a chunk takes each section in its form: only a section of more distinct cells
+// than a palette holds is expanded, in the copy as in the chunk.
+TEST_F(ChunkLoaderTest, ASavesCopyOfAChunkIsAsCompactAsTheChunk)
+{
+    ASSERT_TRUE(Settle()); // chunk (0, 0), generated
+    Chunk* c = chunks.GetChunk(0, 0);
+    ASSERT_NE(c, nullptr);
+    for (int x = 0; x < SECTION_UNITS; ++x)
+        for (int y = 0; y < SECTION_UNITS; ++y) {
+            c->At(x, y).frontTag = static_cast<uint32_t>(x * SECTION_UNITS + y + 1);
+            c->MarkUnitChanged(x, y);
+        }
+    c->At(500, 700).frontTag = 7;
+    c->MarkUnitChanged(500, 700);
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 1 && Idle(); })); });
+    EXPECT_EQ(serializer.saves, 1);
+    EXPECT_EQ(serializer.mostExpanded.load(), 1);
 }
 
 TEST_F(ChunkLoaderTest, SaveAllStartsASaveWhileAutoSaveIsOffAndItSavesEveryChunkOfOneTickAsOneUnit)
