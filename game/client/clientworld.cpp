@@ -30,6 +30,7 @@
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
+#include "graphics/texturecollection.h"
 #include "gui/advancementscreen.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
@@ -1268,6 +1269,14 @@ bool ClientWorld::DrawBackLayer(Kelvane::GraphicsDevice& device, unsigned int w,
     return cut;
 }
 
+void ClientWorld::StartRehearsalTextures(Kelvane::GraphicsDevice& device)
+{
+    // A draw's hash holds every texture bound, those its shader samples or not (the sky's plain
+    // colours): what the frame drew before would tell a rehearsal after the drawing from the one
+    // before it. Each starts with none bound (the next draws bind their own again).
+    device.GetTextureCollection()->Clear();
+}
+
 void ClientWorld::CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom)
 {
     device.GetRasterizerState()->SetScissorTestEnabled(true);
@@ -1292,6 +1301,7 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
     const auto rehearse = [&](bool again) {
         if (again) m_viewBack.BeginCheck(device);
         else m_viewBack.BeginRehearsal(device, w, h);
+        StartRehearsalTextures(device);
         drawer.SetRehearsing(true);
         const bool cutThere = DrawBackLayer(device, w, h, shownTop, shownBottom);
         drawer.SetRehearsing(false);
@@ -1434,6 +1444,7 @@ void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned 
     const auto rehearse = [&](bool again) {
         if (again) m_backLayer.BeginCheck(device);
         else m_backLayer.BeginRehearsal(device, w, h);
+        StartRehearsalTextures(device);
         drawer.SetRehearsing(true);
         DrawWorldLayers(device, w, h, shownTop, shownBottom);
         drawer.SetRehearsing(false);

@@ -391,6 +391,8 @@ private:
     void TellHeldMismatches(bool resized, bool all);
     void DrawWorldLayersChecked(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
                                 int32_t shownBottom);
+    // Before a rehearsal of the layers: no texture bound (see the definition).
+    static void StartRehearsalTextures(Kelvane::GraphicsDevice& device);
     // The scissor to the view's rows shown.
     static void CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int32_t shownTop, int32_t shownBottom);
 
