@@ -226,6 +226,13 @@ private:
     bool GradientPutBack(Kelvane::GraphicsDevice& device, bool counted = true);
     // Right after the gradient was drawn over the runs: its rows kept.
     void KeepGradient(Kelvane::GraphicsDevice& device);
+    // The target the gradient is kept in, made or sized for the view; none when it cannot be made.
+    std::shared_ptr<Kelvane::RenderTarget> KeptGradientTarget(Kelvane::GraphicsDevice& device);
+    // Drawing into the sky's own target (apart, bound): the gradient over the runs painted into
+    // the window in one column, kept, spread across the view inside the kept target and put back
+    // into apart. False when that could not be done (apart is bound again either way).
+    bool GradientFromColumn(Kelvane::GraphicsDevice& device, Kelvane::RenderTarget& apart, const unsigned int (&corners)[4],
+                            float z);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
