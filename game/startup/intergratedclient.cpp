@@ -204,7 +204,8 @@ void IntergratedClient::RenderContent()
     case ScreenState::Joining:
     case ScreenState::Leaving:
     case ScreenState::Disconnected:
-        RenderMenuScreen();
+        RenderMenuBackground();
+        if (m_gui) m_gui->Draw();
         break;
     case ScreenState::InGame:
         RenderInGame();

@@ -251,8 +251,7 @@ private:
 
     // Drawing (logoscreen.cpp).
     void RenderLogo();
-    // The menu's sky (or its plain colour) and its forms over it.
-    void RenderMenuScreen();
+    void RenderMenuBackground();
     void RenderInGame();
     void LoadLogoTextures();
     void DrawFade(const Kelvane::Size<unsigned int>& display);

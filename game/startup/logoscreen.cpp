@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "graphics/fontsprite.h"
-#include "gui/clientgui.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/renderstates.h"
 #include "graphics/sprite.h"
@@ -99,7 +98,7 @@ void IntergratedClient::DrawJoinProgress(const JoinProgress::Status& status)
     if (status.percent >= 0) LoadingScreen::Draw(device, display, status.percent, false);
 }
 
-void IntergratedClient::RenderMenuScreen()
+void IntergratedClient::RenderMenuBackground()
 {
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     // What the frame draws into (the window or the display target) has the display's size; a sky
@@ -113,14 +112,10 @@ void IntergratedClient::RenderMenuScreen()
     if (skyCovers) device.DropWaitingClear();
     else device.Clear(MENU_BACKGROUND);
     UseAlphaBlending(device);
-    const auto forms = [this, &device] {
+    if (m_menuSkyShown) {
+        m_world->RenderMenuSky();
         UseAlphaBlending(device);
-        if (m_gui) m_gui->Draw();
-    };
-    // The forms go with the sky: where it is drawn into a target of its own, they are drawn
-    // there too, on the renderer's faster paths, and one copy brings both into the window.
-    if (m_menuSkyShown) m_world->MenuSky().Draw(forms);
-    else forms();
+    }
 }
 
 void IntergratedClient::RenderInGame()
