@@ -274,17 +274,23 @@ std::shared_ptr<Kelvane::RenderTarget> Sky::TargetApart(Kelvane::GraphicsDevice&
     return target;
 }
 
-void Sky::Draw(int32_t limitTop, int32_t limitBottom)
+void Sky::Draw(int32_t limitTop, int32_t limitBottom) { DrawWith(limitTop, limitBottom, nullptr); }
+
+void Sky::Draw(const std::function<void()>& over) { DrawWith(0, INT32_MAX, over ? &over : nullptr); }
+
+void Sky::DrawWith(int32_t limitTop, int32_t limitBottom, const std::function<void()>* over)
 {
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const std::shared_ptr<Kelvane::RenderTarget> apart = TargetApart(device, limitTop, limitBottom);
     if (!apart) {
         DrawSky(device, limitTop, limitBottom);
+        if (over) (*over)();
         return;
     }
     apart->Bind();
     DrawSky(device, limitTop, limitBottom);
+    if (over) (*over)();
     apart->UnBind();
     // Unblended and whole: the window's pixels become the target's.
     if (device.CopyRenderTarget(*apart)) ++m_framesApart;
