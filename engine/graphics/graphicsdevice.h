@@ -157,6 +157,10 @@ public:
     // was, whatever the scissor: a copy of memory where a scissored one would be drawn. False, with
     // nothing done, when the sizes differ as above.
     bool RestoreFrom(const RenderTarget& target, const Rect<int, unsigned int>& box);
+    // Inside the innermost bound target, the pixels of box (from its top-left) copied to the box
+    // of the same size at (toX, toY), whatever the scissor: a copy of memory. False, with nothing
+    // done, when no target is bound, a box is empty or leaves the target, or the two overlap.
+    bool CopyInsideTarget(const Rect<int, unsigned int>& box, int toX, int toY);
     // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
     // innermost bound render target), rows from the top; waits for the drawing to finish.
     ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);

@@ -201,6 +201,37 @@ bool GraphicsDevice::RestoreFrom(const RenderTarget& target, const Rect<int, uns
     return true;
 }
 
+bool GraphicsDevice::CopyInsideTarget(const Rect<int, unsigned int>& box, int toX, int toY)
+{
+    if (!HasRenderTargetBound() || box.width == 0 || box.height == 0) return false;
+    const std::shared_ptr<RenderTarget> target = m_renderTargetManager->TryGet(m_renderTargetStack.back().renderTargetID);
+    if (!target || target->GetHandle() == 0) return false;
+    const int64_t w = target->GetWidth(), h = target->GetHeight(), bw = box.width, bh = box.height;
+    const auto inside = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x + bw <= w && y + bh <= h; };
+    if (!inside(box.x, box.y) || !inside(toX, toY)) return false;
+    const bool apart = toX >= box.x + bw || box.x >= toX + bw || toY >= box.y + bh || box.y >= toY + bh;
+    if (!apart) return false;
+    ++m_drawRequests;
+    if (m_probe) {
+        m_probe->AddUnknown();
+        return true;
+    }
+    // What was drawn before goes first: a clear still waiting, the states a draw would apply.
+    ApplyState(false);
+    const bool scissor = m_appliedRasterizerState->GetScissorTestEnabled();
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->GetHandle());
+    // A target's rows lie as they are named: no turn.
+    const GLint x0 = box.x, y0 = box.y, x1 = GLint(box.x + bw), y1 = GLint(box.y + bh);
+    glBlitFramebuffer(x0, y0, x1, y1, toX, toY, GLint(toX + bw), GLint(toY + bh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    ++m_writes;
+    return true;
+}
+
 ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned int height)
 {
     ImageInfo image(width, height, 4);

@@ -118,6 +118,15 @@ void KeepHeapSlack(size_t bytes)
 #endif
 }
 
+void KeepFreedHeapTop(size_t bytes)
+{
+#if defined(__GLIBC__)
+    if (bytes <= static_cast<size_t>(INT32_MAX)) mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
+}
+
 void GiveBackFreeHeap()
 {
 #if defined(__GLIBC__)

@@ -47,6 +47,12 @@ void AdvisePages(void* start, size_t size, BlockPages pages, bool collapse = fal
 // where the C library offers no such setting.
 constexpr size_t HEAP_BLOCK_LIMIT = size_t{4} << 20;
 void KeepHeapSlack(size_t bytes);
+// Lets the freed memory at the top of each C heap grow to bytes before it goes back to the system
+// (the C library gives it back past 128 KiB unless told otherwise). Work that frees and takes
+// again the same few megabytes every frame, as the renderer's buffers of a frame, then finds
+// them in memory rather than faulting them in page by page. Process-wide; does nothing where the
+// C library offers no such setting.
+void KeepFreedHeapTop(size_t bytes);
 // Gives the C heaps' free memory back to the system, the slack above included, down to what is in
 // use (free pages inside the heaps too): for the end of a burst of work whose memory is not needed
 // again soon (the game data's load, a world save). Nothing where the C library cannot.

@@ -274,17 +274,23 @@ std::shared_ptr<Kelvane::RenderTarget> Sky::TargetApart(Kelvane::GraphicsDevice&
     return target;
 }
 
-void Sky::Draw(int32_t limitTop, int32_t limitBottom)
+void Sky::Draw(int32_t limitTop, int32_t limitBottom) { DrawWith(limitTop, limitBottom, nullptr); }
+
+void Sky::Draw(const std::function<void()>& over) { DrawWith(0, INT32_MAX, over ? &over : nullptr); }
+
+void Sky::DrawWith(int32_t limitTop, int32_t limitBottom, const std::function<void()>* over)
 {
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const std::shared_ptr<Kelvane::RenderTarget> apart = TargetApart(device, limitTop, limitBottom);
     if (!apart) {
         DrawSky(device, limitTop, limitBottom);
+        if (over) (*over)();
         return;
     }
     apart->Bind();
     DrawSky(device, limitTop, limitBottom);
+    if (over) (*over)();
     apart->UnBind();
     // Unblended and whole: the window's pixels become the target's.
     if (device.CopyRenderTarget(*apart)) ++m_framesApart;
@@ -384,10 +390,8 @@ bool Sky::GradientPutBack(Kelvane::GraphicsDevice& device, bool counted)
     return true;
 }
 
-void Sky::KeepGradient(Kelvane::GraphicsDevice& device)
+std::shared_ptr<Kelvane::RenderTarget> Sky::KeptGradientTarget(Kelvane::GraphicsDevice& device)
 {
-    m_gradientValid = false;
-    if (m_runs.empty()) return;
     const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
     Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
     std::shared_ptr<Kelvane::RenderTarget> target = targets.TryGet(m_gradientTarget);
@@ -396,10 +400,19 @@ void Sky::KeepGradient(Kelvane::GraphicsDevice& device)
                                                     Kelvane::DepthFormat::None, 0,
                                                     Kelvane::RenderTargetUsage::PreserveContents);
         target = targets.TryGet(m_gradientTarget);
-        if (!target) return;
     } else if (target->GetWidth() != w || target->GetHeight() != h) {
         target->SetSize(w, h);
     }
+    return target;
+}
+
+void Sky::KeepGradient(Kelvane::GraphicsDevice& device)
+{
+    m_gradientValid = false;
+    if (m_runs.empty()) return;
+    const unsigned int w = static_cast<unsigned int>(m_camera.width);
+    const std::shared_ptr<Kelvane::RenderTarget> target = KeptGradientTarget(device);
+    if (!target) return;
     // One copy from the first run's top to the last one's bottom; only the runs' rows hold the
     // gradient (a nearer layer paints the rows between later).
     const int32_t top = m_runs.front().top, bottom = m_runs.back().bottom;
@@ -409,6 +422,50 @@ void Sky::KeepGradient(Kelvane::GraphicsDevice& device)
     m_keptTop = m_top;
     m_keptBottom = m_bottom;
     m_gradientValid = true;
+}
+
+bool Sky::GradientFromColumn(Kelvane::GraphicsDevice& device, Kelvane::RenderTarget& apart, const unsigned int (&corners)[4],
+                             float z)
+{
+    const int32_t W = m_camera.width, H = m_camera.height;
+    const std::shared_ptr<Kelvane::RenderTarget> kept = KeptGradientTarget(device);
+    if (!kept || m_runs.empty()) return false;
+    m_gradientValid = false;
+    // Into the window, the first column of each run only: its colours change down the view and
+    // not across it, so every column of a row is the first one's.
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const bool scissored = rasterizer.GetScissorTestEnabled();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    apart.UnBind();
+    rasterizer.SetScissorTestEnabled(true);
+    for (const RowRun& run : m_runs) {
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, run.top, 1, static_cast<unsigned int>(run.bottom - run.top)));
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(W), static_cast<unsigned int>(H)),
+                          corners, z);
+    }
+    const int32_t top = m_runs.front().top, bottom = m_runs.back().bottom;
+    const bool column = device.KeepFrameIn(*kept, Kelvane::Rect<int, unsigned int>(0, top, 1, static_cast<unsigned int>(bottom - top)));
+    apart.Bind();
+    rasterizer.SetScissorTestEnabled(scissored);
+    device.SetScissorRect(scissor);
+    if (!column) return false;
+    // The column spread across the view inside the kept target by copies, each twice as wide as
+    // the one before: copies of memory where a draw would shade every pixel.
+    kept->Bind();
+    bool spread = true;
+    for (int32_t filled = 1; spread && filled < W; filled *= 2) {
+        const int32_t n = std::min(filled, W - filled);
+        spread = device.CopyInsideTarget(
+            Kelvane::Rect<int, unsigned int>(0, top, static_cast<unsigned int>(n), static_cast<unsigned int>(bottom - top)),
+            filled, top);
+    }
+    kept->UnBind();
+    if (!spread) return false;
+    m_keptRuns = m_runs;
+    m_keptTop = m_top;
+    m_keptBottom = m_bottom;
+    m_gradientValid = true;
+    return GradientPutBack(device, false);
 }
 
 void Sky::ShownRuns(size_t k, int32_t shownTop, int32_t shownBottom, bool mayCut)
@@ -496,12 +553,14 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
                                       corners, z);
                 }
             };
-            if (apart) apart->UnBind();
-            paint();
-            if (keepable) KeepGradient(device);
-            if (apart) {
-                apart->Bind();
-                if (!GradientPutBack(device, false)) paint();
+            if (!apart || !GradientFromColumn(device, *apart, corners, z)) {
+                if (apart) apart->UnBind();
+                paint();
+                if (keepable) KeepGradient(device);
+                if (apart) {
+                    apart->Bind();
+                    if (!GradientPutBack(device, false)) paint();
+                }
             }
         }
         device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);

@@ -8,6 +8,7 @@
 // Update once per client tick of the screen that shows the sky; Draw before the rest of the
 // scene with the blend functions SourceAlpha / InverseSourceAlpha. Main thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,9 @@ public:
     // (exclusive) where the caller's later drawing paints the rest opaquely (the sky may still
     // draw more).
     void Draw(int32_t limitTop = 0, int32_t limitBottom = INT32_MAX);
+    // The whole sky, then over it what over draws: into the sky's own target with it when the sky
+    // is drawn apart, so that one copy puts both into the window, else straight after it.
+    void Draw(const std::function<void()>& over);
 
     bool IsMenu() const { return m_menu; }
     const std::vector<Cloud>& Clouds() const { return m_clouds; }
@@ -210,6 +214,8 @@ private:
     // The sky's own target for this frame when the whole sky may go there, else none.
     std::shared_ptr<Kelvane::RenderTarget> TargetApart(Kelvane::GraphicsDevice& device, int32_t limitTop,
                                                        int32_t limitBottom);
+    // Draw's, over: drawn after the sky, into the same target.
+    void DrawWith(int32_t limitTop, int32_t limitBottom, const std::function<void()>* over);
     // Draw's work, into whatever is bound.
     void DrawSky(Kelvane::GraphicsDevice& device, int32_t limitTop, int32_t limitBottom);
     // Whether the gradient may be kept and put back in this frame.
@@ -220,6 +226,13 @@ private:
     bool GradientPutBack(Kelvane::GraphicsDevice& device, bool counted = true);
     // Right after the gradient was drawn over the runs: its rows kept.
     void KeepGradient(Kelvane::GraphicsDevice& device);
+    // The target the gradient is kept in, made or sized for the view; none when it cannot be made.
+    std::shared_ptr<Kelvane::RenderTarget> KeptGradientTarget(Kelvane::GraphicsDevice& device);
+    // Drawing into the sky's own target (apart, bound): the gradient over the runs painted into
+    // the window in one column, kept, spread across the view inside the kept target and put back
+    // into apart. False when that could not be done (apart is bound again either way).
+    bool GradientFromColumn(Kelvane::GraphicsDevice& device, Kelvane::RenderTarget& apart, const unsigned int (&corners)[4],
+                            float z);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);

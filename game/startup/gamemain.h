@@ -26,6 +26,10 @@ public:
     // every heap held up to that much freed memory resident for the rest of the run (the
     // renderer's shader builds at the menu, a world's saves).
     static constexpr size_t RUN_HEAP_SLACK = size_t{128} << 10;
+    // The freed top each heap may keep from then on (Platform::KeepFreedHeapTop): the renderer
+    // frees and takes again a few megabytes every frame, which at the C library's 128 KiB went
+    // back to the system and were faulted in again each frame.
+    static constexpr size_t RUN_HEAP_TOP = size_t{4} << 20;
 
     GameMain();
     ~GameMain();

@@ -204,8 +204,7 @@ void IntergratedClient::RenderContent()
     case ScreenState::Joining:
     case ScreenState::Leaving:
     case ScreenState::Disconnected:
-        RenderMenuBackground();
-        if (m_gui) m_gui->Draw();
+        RenderMenuScreen();
         break;
     case ScreenState::InGame:
         RenderInGame();

@@ -251,7 +251,8 @@ private:
 
     // Drawing (logoscreen.cpp).
     void RenderLogo();
-    void RenderMenuBackground();
+    // The menu's sky (or its plain colour) and its forms over it.
+    void RenderMenuScreen();
     void RenderInGame();
     void LoadLogoTextures();
     void DrawFade(const Kelvane::Size<unsigned int>& display);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "graphics/fontsprite.h"
+#include "gui/clientgui.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/renderstates.h"
 #include "graphics/sprite.h"
@@ -98,7 +99,7 @@ void IntergratedClient::DrawJoinProgress(const JoinProgress::Status& status)
     if (status.percent >= 0) LoadingScreen::Draw(device, display, status.percent, false);
 }
 
-void IntergratedClient::RenderMenuBackground()
+void IntergratedClient::RenderMenuScreen()
 {
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     // What the frame draws into (the window or the display target) has the display's size; a sky
@@ -112,10 +113,14 @@ void IntergratedClient::RenderMenuBackground()
     if (skyCovers) device.DropWaitingClear();
     else device.Clear(MENU_BACKGROUND);
     UseAlphaBlending(device);
-    if (m_menuSkyShown) {
-        m_world->RenderMenuSky();
+    const auto forms = [this, &device] {
         UseAlphaBlending(device);
-    }
+        if (m_gui) m_gui->Draw();
+    };
+    // The forms go with the sky: where it is drawn into a target of its own, they are drawn
+    // there too, on the renderer's faster paths, and one copy brings both into the window.
+    if (m_menuSkyShown) m_world->MenuSky().Draw(forms);
+    else forms();
 }
 
 void IntergratedClient::RenderInGame()

@@ -102,8 +102,9 @@ bool IntergratedClient::ChangeScreenState()
             Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
         m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
         // The loading (or the world just left) freed far more than the menu will take again: the
-        // heaps give it back, and keep no more than the run's slack from now on.
+        // heaps give it back, and keep no more than the run's slack and a frame's freed top from now on.
         Kelvane::Platform::KeepHeapSlack(GameMain::RUN_HEAP_SLACK);
+        Kelvane::Platform::KeepFreedHeapTop(GameMain::RUN_HEAP_TOP);
         Kelvane::Platform::GiveBackFreeHeap();
         LogMainMenuReached();
         // A client made without a window (tests, tools) has no GUI to show.

@@ -278,3 +278,69 @@ TEST_F(ProbedDeviceTest, ABoxOfTheKeptPixelsComesBackInItsPlaceWhateverTheScisso
     EXPECT_FALSE(device->RestoreFrom(*device->GetRenderTargetManager()->Get(small), IRect(0, 0, 8, 8)));
     EXPECT_EQ(Read(0, 0, kWidth, kHeight), black);
 }
+
+TEST_F(ProbedDeviceTest, PixelsCopiedInsideATargetLandWhereAskedAndNothingElseChanges)
+{
+    RenderTargetManager& targets = *device->GetRenderTargetManager();
+    const unsigned id = targets.LoadRenderTarget(kWidth, kHeight, false, 0, DepthFormat::None, 0,
+                                                 RenderTargetUsage::PreserveContents);
+    RenderTarget& target = *targets.Get(id);
+    const TextureLocation picture = Upload(MakeImage(kWidth, kHeight, [](unsigned x, unsigned y) {
+        return Color(static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 3), static_cast<uint8_t>(x ^ y), 255);
+    }));
+    struct Case {
+        const char* name;
+        IRect box;
+        int toX, toY;
+        bool copied;
+    };
+    const int w = int(kWidth), h = int(kHeight);
+    const Case cases[] = {
+        {"a column to the right", IRect(0, 10, 1, 50), 1, 10, true},
+        {"a box right and down", IRect(3, 4, 20, 30), 40, 50, true},
+        {"beside, on the same rows", IRect(0, 0, 16, h), 16, 0, true},
+        {"up and left, to the corner", IRect(w - 10, h - 8, 10, 8), 0, 0, true},
+        {"overlapping", IRect(0, 0, 20, 20), 10, 5, false},
+        {"onto itself", IRect(5, 5, 8, 8), 5, 5, false},
+        {"from past the edge", IRect(w - 4, 0, 8, 8), 0, 0, false},
+        {"to past the edge", IRect(0, 0, 8, 8), w - 4, h - 4, false},
+        {"to before the corner", IRect(10, 10, 8, 8), -1, 0, false},
+        {"empty", IRect(10, 10, 0, 8), 40, 40, false},
+    };
+    for (const Case& c : cases) {
+        target.Bind();
+        SpriteAt(picture, 0, 0);
+        const std::vector<Color> before = Read(0, 0, w, h);
+        // A scissor elsewhere does not cut the copy, and is in force afterwards.
+        device->GetRasterizerState()->SetScissorTestEnabled(true);
+        device->SetScissorRect(IRect(0, h - 4, 4, 4));
+        EXPECT_EQ(device->CopyInsideTarget(c.box, c.toX, c.toY), c.copied) << c.name;
+        Rect2D(0, 0, w, h, kRed);
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+        const std::vector<Color> after = Read(0, 0, w, h);
+        target.UnBind();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dx = x - c.toX, dy = y - c.toY;
+                const bool landed = c.copied && dx >= 0 && dy >= 0 && dx < int(c.box.width) && dy < int(c.box.height);
+                Color expected = landed ? before[size_t(c.box.y + dy) * kWidth + size_t(c.box.x + dx)]
+                                        : before[size_t(y) * kWidth + x];
+                if (x < 4 && y >= h - 4) expected = kRed;
+                ASSERT_EQ(after[size_t(y) * kWidth + x], expected) << c.name << " at " << x << ", " << y;
+            }
+    }
+
+    // Into the window nothing is copied.
+    SpriteAt(picture, 0, 0);
+    const std::vector<Color> window = Read(0, 0, w, h);
+    EXPECT_FALSE(device->CopyInsideTarget(IRect(0, 0, 8, 8), 20, 20));
+    EXPECT_EQ(Read(0, 0, w, h), window);
+    // Under a probe nothing is copied, and the rehearsal cannot tell what it would show.
+    target.Bind();
+    SpriteAt(picture, 0, 0);
+    const std::vector<Color> drawn = Read(0, 0, w, h);
+    EXPECT_TRUE(Rehearse([&] { EXPECT_TRUE(device->CopyInsideTarget(IRect(0, 0, 8, 8), 20, 20)); }).HasUnknown());
+    EXPECT_EQ(Read(0, 0, w, h), drawn);
+    target.UnBind();
+    targets.Unload(targets.Get(id));
+}

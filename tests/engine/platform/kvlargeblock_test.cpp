@@ -139,6 +139,45 @@ TEST(HeapSlack, FreedMemoryInsideTheHeapIsGivenBackWhenAsked)
     EXPECT_EQ(ResidentPages(first, innerSize), 0u);
     std::free(after);
 }
+
+// A block freed at the top of the heap keeps its pages in memory while the freed top stays within
+// what the heap is told to keep, and goes back to the system past it.
+TEST(HeapSlack, TheFreedTopOfTheHeapStaysInMemoryUpToWhatItIsToldToKeep)
+{
+    Platform::KeepHeapSlack(size_t{128} << 10);
+    const size_t size = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const struct {
+        const char* name;
+        size_t kept;
+        bool resident;
+    } cases[] = {{"kept up to 8 MiB", size_t{8} << 20, true}, {"kept up to 128 KiB", size_t{128} << 10, false}};
+    for (const auto& c : cases) {
+        Platform::KeepFreedHeapTop(c.kept);
+        Platform::GiveBackFreeHeap();
+        // Blocks taken until one grows the heap: that one lies at its top (the ones before filled
+        // free room inside it).
+        std::vector<void*> inside;
+        unsigned char* top = nullptr;
+        for (int i = 0; i < 64 && !top; ++i) {
+            void* const end = sbrk(0);
+            unsigned char* block = static_cast<unsigned char*>(std::malloc(size));
+            ASSERT_NE(block, nullptr);
+            if (sbrk(0) > end && block >= static_cast<unsigned char*>(end) - page) top = block;
+            else inside.push_back(block);
+        }
+        ASSERT_NE(top, nullptr) << c.name;
+        std::memset(top, 0x5A, size);
+        std::free(top);
+        unsigned char* const first = top + 2 * page;
+        const size_t inner = size - 4 * page;
+        const size_t resident = ResidentPages(first, inner);
+        if (c.resident) EXPECT_GT(resident, inner / page / 2) << c.name;
+        else EXPECT_EQ(resident, 0u) << c.name;
+        for (void* block : inside) std::free(block);
+    }
+    Platform::KeepFreedHeapTop(size_t{128} << 10);
+}
 #endif
 
 } // namespace

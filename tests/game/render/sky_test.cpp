@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "content/gamerandom.h"
+#include "graphics/fontmanager.h"
 #include "graphics/rendertarget.h"
+#include "gui/control.h"
+#include "gui/guibase.h"
 #include "render/backgrounds.h"
 #include "render/sky.h"
+#include "render/textrenderer.h"
 #include "support/kvgraphicstest.h"
 #include "worldgen/biomes.h"
 
@@ -631,6 +637,107 @@ TEST_F(SkyRowsDrawn, TheMenuSkyDrawnApartAndCopiedShowsTheFrameDrawnIntoTheWindo
         EXPECT_EQ(sky.FramesDrawnApart(), 0u) << r.name;
     }
     targets.Unload(targets.Get(other));
+}
+
+TEST_F(SkyRowsDrawn, TheMenuFormsDrawnWithTheSkyApartShowTheFrameDrawnIntoTheWindow)
+{
+    // The menu's buttons drawn over the sky as the client draws its forms: into the sky's own
+    // target before the one copy, or, for a sky drawn straight into the window, after it. Their
+    // faces are nine-slices with clear, partial and opaque texels; their texts come from the
+    // menus' font, filtered linearly, at several scales and places between pixels. A hovered
+    // button moves and brightens a step each frame. Frame after frame, with the clouds drifting
+    // and the hour going round, both windows show the same pixels.
+    device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+    UseTestClouds();
+    TextRenderer::LoadFont();
+    ASSERT_TRUE(Kelvane::g_fontManager.HasFontByName(TextRenderer::FONT_NAME));
+    GuiContext context;
+    const int32_t face = context.AddTexture(UiTexture{
+        Upload(GraphicsTest::MakeImage(48, 48, [](unsigned x, unsigned y) {
+            const unsigned edge = std::min(std::min(x, 47 - x), std::min(y % 16, 15 - y % 16));
+            const int alpha = edge == 0 ? 0 : edge < 3 ? static_cast<int>(90 + x * 3) : 255;
+            return Kelvane::Color(static_cast<int>(60 + x * 4), static_cast<int>(40 + y * 3), static_cast<int>(200 - x * 2),
+                                  alpha);
+        })),
+        48, 16});
+    TextRenderer text;
+    const std::shared_ptr<GuiBase> form = GuiBase::Create(&text);
+    form->AttachToManager(&context);
+    form->x = 3;
+    form->y = 5;
+    struct Place {
+        int32_t x, y, w, h;
+        float scale;
+        const char* label;
+    };
+    const Place places[] = {
+        {4, 6, 150, 24, 0.5f, "Single Player"}, {7, 33, 97, 21, 0.75f, "Multiplayer"},
+        {21, 58, 120, 30, 1.0f, "Settings"},    {110, 33, 40, 17, 0.6f, "Quit"},
+        {2, 92, 153, 18, 0.55f, "By 42 of 17 mods, v1.0"},
+    };
+    std::vector<std::unique_ptr<Button>> buttons;
+    for (const Place& p : places) {
+        buttons.push_back(std::make_unique<Button>(form.get()));
+        Button& b = *buttons.back();
+        b.textureIndex = face;
+        b.x = p.x;
+        b.y = p.y;
+        b.width = p.w;
+        b.height = p.h;
+        b.textScale = p.scale;
+        b.text = Kelvane::IString(p.label);
+    }
+    buttons[3]->enabled = false;
+    const auto forms = [&] {
+        device->GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        Kelvane::Sprite& sprite = *device->GetSprite();
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        for (const std::unique_ptr<Button>& b : buttons) b->Draw();
+        sprite.End();
+    };
+    Sky apart(true), window(true);
+    window.SetDrawnApart(false);
+    const auto frame = [&](Sky& sky, const SkyEnvironment& environment, const SkyCamera& camera,
+                           const std::function<void()>& over) {
+        SeedGameRandom(20261217);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        sky.Update(environment, camera);
+        device->RenderStart();
+        sky.Draw(over);
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    };
+    const double y = 6200 - kHeight / 2.0;
+    for (int32_t hour = 0; hour < 24; hour += 2) {
+        // Hovered for a few frames and then left, on three of the buttons in turn.
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(testing::Message() << "hour " << hour << ", frame " << k);
+            const SkyEnvironment environment = MenuSkyEnvironment(hour * 3600 + k * 30);
+            const SkyCamera camera{hour * 37.0 + k * 4, hour % 4 == 0 ? y : 6656 - 96, kWidth, kHeight};
+            buttons[static_cast<size_t>(hour / 2 % 3)]->hovered = k < 4;
+            // The same highlights on both sides: each draw steps them.
+            std::vector<float> highlights;
+            for (const std::unique_ptr<Button>& b : buttons) highlights.push_back(b->highlight);
+            const std::vector<Kelvane::Color> straight = frame(window, environment, camera, forms);
+            for (size_t b = 0; b < buttons.size(); ++b) buttons[b]->highlight = highlights[b];
+            const uint64_t drawnApart = apart.FramesDrawnApart();
+            const std::vector<Kelvane::Color> copied = frame(apart, environment, camera, forms);
+            EXPECT_EQ(apart.FramesDrawnApart(), drawnApart + 1);
+            ASSERT_EQ(straight.size(), copied.size());
+            size_t differing = 0;
+            for (size_t p = 0; p < straight.size(); ++p) differing += straight[p] != copied[p];
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    EXPECT_EQ(window.FramesDrawnApart(), 0u);
+    // The comparison covers the forms: a sky without them shows other pixels over much of the window.
+    Sky bare(true);
+    const SkyEnvironment noon = MenuSkyEnvironment(21600);
+    const std::vector<Kelvane::Color> with = frame(apart, noon, SkyCamera{100, y, kWidth, kHeight}, forms);
+    const std::vector<Kelvane::Color> without = frame(bare, noon, SkyCamera{100, y, kWidth, kHeight}, nullptr);
+    size_t formed = 0;
+    for (size_t p = 0; p < with.size(); ++p) formed += with[p] != without[p];
+    EXPECT_GT(formed, with.size() / 4);
 }
 
 TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFrameStaysTheSame)
