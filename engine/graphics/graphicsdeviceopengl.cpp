@@ -128,6 +128,20 @@ bool ClipToTarget(const RenderTarget& target, const Rect<int, unsigned int>& box
     return box.width != 0 && box.height != 0 && x1 > x0 && y1 > y0;
 }
 
+// Copies the rectangle (sx0, sy0)-(sx1, sy1) of framebuffer from to (dx0, dy0)-(dx1, dy1) of what
+// is drawn into, every pixel whatever the scissor (on when scissor says so).
+void BlitFromFramebuffer(GLuint from, bool scissor, GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0,
+                         GLint dx1, GLint dy1)
+{
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBlitFramebuffer(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 } // namespace
 
 bool GraphicsDevice::KeepFrameIn(const RenderTarget& target, const Rect<int, unsigned int>& box)
@@ -186,17 +200,11 @@ bool GraphicsDevice::RestoreFrom(const RenderTarget& target, const Rect<int, uns
     // What was drawn before goes first: a clear still waiting, the states a draw would apply.
     ApplyState(false);
     const bool scissor = m_appliedRasterizerState->GetScissorTestEnabled();
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    GLint read = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetHandle());
     // The rows as KeepFrameIn laid them.
     if (HasRenderTargetBound())
-        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        BlitFromFramebuffer(target.GetHandle(), scissor, x0, y0, x1, y1, x0, y0, x1, y1);
     else
-        glBlitFramebuffer(x0, y0, x1, y1, x0, h - y0, x1, h - y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    if (scissor) glEnable(GL_SCISSOR_TEST);
+        BlitFromFramebuffer(target.GetHandle(), scissor, x0, y0, x1, y1, x0, h - y0, x1, h - y1);
     ++m_writes;
     return true;
 }
@@ -218,16 +226,10 @@ bool GraphicsDevice::CopyInsideTarget(const Rect<int, unsigned int>& box, int to
     }
     // What was drawn before goes first: a clear still waiting, the states a draw would apply.
     ApplyState(false);
-    const bool scissor = m_appliedRasterizerState->GetScissorTestEnabled();
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    GLint read = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->GetHandle());
     // A target's rows lie as they are named: no turn.
     const GLint x0 = box.x, y0 = box.y, x1 = GLint(box.x + bw), y1 = GLint(box.y + bh);
-    glBlitFramebuffer(x0, y0, x1, y1, toX, toY, GLint(toX + bw), GLint(toY + bh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    if (scissor) glEnable(GL_SCISSOR_TEST);
+    BlitFromFramebuffer(target->GetHandle(), m_appliedRasterizerState->GetScissorTestEnabled(), x0, y0, x1, y1, toX,
+                        toY, GLint(toX + bw), GLint(toY + bh));
     ++m_writes;
     return true;
 }

@@ -127,6 +127,18 @@ int VioletColumns(const X11Test::Picture& bar)
     return n;
 }
 
+// The program's work folder in development mode, reading the base mod from its sources (where the
+// tests' demo mods go), with no creature spawning to get in the way.
+fs::path DebugWorkFolder()
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    return work;
+}
+
 } // namespace
 
 class HealthProgramTest : public WorldPictureTest {
@@ -145,11 +157,7 @@ TEST_F(HealthProgramTest, TheHealthBarShrinksWhenThePlayerTakesDamage)
 {
     WriteLitWorld("hurt", kNoon, false);
     WritePlayerFile("hurt", "alice", {{0, {"grass_sword", 1}}, {1, {"grass_axe", 1}}});
-    const fs::path work = ProgramRun::WorkFolder();
-    KvTest::WriteAll(work / "config/debug.json",
-                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
-                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
-    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    const fs::path work = DebugWorkFolder();
     WriteHurtDemoMod(work);
     Program program(work, display->Name(), "hurt.txt");
     const Window window = WindowOf(program);
@@ -185,11 +193,7 @@ TEST_F(HealthProgramTest, TheManaBarAndTheClientsStatsFollowTheServer)
 {
     WriteLitWorld("stats", kNoon, false);
     WritePlayerFile("stats", "alice", {{0, {"grass_sword", 1}}, {1, {"grass_axe", 1}}});
-    const fs::path work = ProgramRun::WorkFolder();
-    KvTest::WriteAll(work / "config/debug.json",
-                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
-                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
-    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    const fs::path work = DebugWorkFolder();
     WriteStatsDemoMod(work);
     Program program(work, display->Name(), "stats.txt");
     const Window window = WindowOf(program);
