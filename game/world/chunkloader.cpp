@@ -8,7 +8,6 @@
 #include "content/gamerandom.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
-#include "platform/kvlargeblock.h"
 #include "utils/kvlog.h"
 #include "world/chunkcapture.h"
 #include "world/chunkmanager.h"
@@ -361,12 +360,12 @@ void ChunkLoader::FinishUnit()
         }
     }
     // Its buffers go with it, and the spares: kept for the next save they held two chunks' cells
-    // for good after the first. Their compact sections are many small blocks amid the heap's
-    // others: the pages they leave free go back to the system too (kept, some 1.5 MiB a chunk
-    // saved stayed resident; the heap's walk costs a few milliseconds once a save).
+    // for good after the first. Their compact sections are small blocks amid the heap's others,
+    // whose free pages the heap keeps for the next save's copies: a walk giving them back to the
+    // system (malloc_trim) left less resident but doubled a join's time (the world's first save
+    // runs during it, and every page was faulted in again after).
     m_unit.reset();
     m_spareBuffers.clear();
-    Kelvane::Platform::GiveBackFreeHeap();
 }
 
 void ChunkLoader::FinishShutdownWhenEmpty()
