@@ -64,9 +64,11 @@ long SumBrightness(const X11Test::Picture& picture)
 
 class FlickerProgramTest : public WorldPictureTest {
 protected:
+    // The ground under a light block (its centre given), three blocks deep: not the sky above it,
+    // where clouds drift through at night and change the picture whatever the light does.
     X11Test::Picture Around(Window window, Point centre)
     {
-        return display->Capture(window, centre.x - 40, centre.y - 40, 80, 80);
+        return display->Capture(window, centre.x - 40, centre.y + 8, 80, 48);
     }
 };
 
