@@ -33,5 +33,28 @@ unsigned UsableProcessorCount()
     return threads > 0 ? threads : 1;
 }
 
+int CurrentProcessor() { return sched_getcpu(); }
+
+int MoveCurrentThreadOff(const std::vector<int>& busy)
+{
+    const int current = sched_getcpu();
+    bool onBusy = false;
+    for (const int cpu : busy) onBusy = onBusy || cpu == current;
+    if (current < 0 || !onBusy) return current;
+    cpu_set_t whole;
+    CPU_ZERO(&whole);
+    if (sched_getaffinity(0, sizeof whole, &whole) != 0) return current;
+    cpu_set_t others = whole;
+    for (const int cpu : busy)
+        if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) == 0) return current;
+    // Leaving the processor takes effect before the call returns; the processor is read while the
+    // narrowed mask still holds, so it is one of the others.
+    if (sched_setaffinity(0, sizeof others, &others) != 0) return current;
+    const int moved = sched_getcpu();
+    sched_setaffinity(0, sizeof whole, &whole);
+    return moved;
+}
+
 } // namespace Platform
 } // namespace Kelvane

@@ -139,6 +139,14 @@ void DataFilePrefetch::Run(Job& job, std::string& buffer) const
 
 bool DataFilePrefetch::MayStart(const Job& job) const { return job.folder <= m_current || m_held < HELD_BYTES; }
 
+DataFilePrefetch::Job* DataFilePrefetch::NextToStart()
+{
+    // Jobs start in list order; one taken or dropped meanwhile is passed over.
+    while (m_next < m_jobs.size() && m_jobs[m_next].state != State::QUEUED) ++m_next;
+    if (m_stopping || m_next == m_jobs.size() || !MayStart(m_jobs[m_next])) return nullptr;
+    return &m_jobs[m_next];
+}
+
 void DataFilePrefetch::Drop(Job& job, std::vector<File>& dropped)
 {
     if (job.state == State::DONE) {
@@ -153,16 +161,15 @@ void DataFilePrefetch::Work()
     std::string buffer; // this worker's, for every file it reads in the pass
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        // Jobs start in list order; one taken or dropped meanwhile is passed over.
-        while (m_next < m_jobs.size() && m_jobs[m_next].state != State::QUEUED) ++m_next;
-        if (m_stopping || m_next == m_jobs.size()) return;
-        Job& job = m_jobs[m_next];
-        if (!MayStart(job)) {
+        Job* const next = NextToStart();
+        if (!next) {
+            if (m_stopping || m_next == m_jobs.size()) return;
             ++m_waiting;
             m_wake.wait(lock);
             --m_waiting;
             continue;
         }
+        Job& job = *next;
         ++m_next;
         job.state = State::RUNNING;
         lock.unlock();
@@ -235,9 +242,26 @@ bool DataFilePrefetch::Take(const Kelvane::IString& modPath, const char* file, F
         Run(*found, m_spotBuffer);
         lock.lock();
     } else {
-        m_consumerWaiting = true;
-        m_done.wait(lock, [found] { return found->state == State::DONE; });
-        m_consumerWaiting = false;
+        // While a worker reads the wanted file, this thread reads the next file no worker has
+        // begun instead of sleeping: with fewer workers than it takes to keep ahead (one, on two
+        // processors) the files are read two at a time rather than one.
+        while (found->state != State::DONE) {
+            Job* next = NextToStart();
+            if (!next) {
+                m_consumerWaiting = true;
+                m_done.wait(lock, [found] { return found->state == State::DONE; });
+                m_consumerWaiting = false;
+                break;
+            }
+            ++m_next;
+            next->state = State::RUNNING;
+            lock.unlock();
+            Run(*next, m_spotBuffer);
+            lock.lock();
+            // Only this thread leaves folders: the file's folder is not left.
+            next->state = State::DONE;
+            m_held += next->result.size;
+        }
         const bool wasFull = m_held >= HELD_BYTES;
         m_held -= found->result.size;
         if (wasFull && m_held < HELD_BYTES && m_waiting > 0) m_wake.notify_all();

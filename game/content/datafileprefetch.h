@@ -82,9 +82,9 @@ public:
 
     // The loader begins the mod's part of the pass: the results of earlier folders are dropped.
     void Enter(const Mod& mod);
-    // The file of the mod folder, named as the lists name it, into out: waits for a worker that
-    // is reading it, reads it here when no worker has begun. False when the file is to be read on
-    // the spot.
+    // The file of the mod folder, named as the lists name it, into out: reads it here when no
+    // worker has begun it; while a worker reads it, reads the next files no worker has begun
+    // (kept for their own Take) until it is done. False when the file is to be read on the spot.
     bool Take(const Kelvane::IString& modPath, const char* file, File& out);
 
     // The prefetch serving the calling thread, or null.
@@ -121,6 +121,9 @@ private:
     void Run(Job& job, std::string& buffer) const;
     void Work();
     bool MayStart(const Job& job) const;
+    // The next job that may start now, or null (none left, the results held are too large, or
+    // the prefetch stops).
+    Job* NextToStart();
     // Drops the result of a done job, handing its memory to dropped.
     void Drop(Job& job, std::vector<File>& dropped);
 

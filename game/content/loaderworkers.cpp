@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/kvthreads.h"
+
 LoaderWorkers::LoaderWorkers(unsigned count)
 {
     for (unsigned i = 0; i < count; ++i) {
@@ -33,6 +35,8 @@ void LoaderWorkers::Start(std::function<void()> task, unsigned workers)
         m_task = std::move(task);
         ++m_generation;
         m_wanted = workers < Count() ? workers : Count();
+        // The caller goes on working beside the task (it takes what the workers make).
+        m_busy.assign(1, Kelvane::Platform::CurrentProcessor());
     }
     m_wake.notify_all();
 }
@@ -55,6 +59,9 @@ void LoaderWorkers::Run()
         seen = m_generation;
         --m_wanted;
         ++m_running;
+        // Woken by the caller, a worker may have been put on its processor, or on another
+        // worker's: each moves to one of its own while there are enough.
+        m_busy.push_back(Kelvane::Platform::MoveCurrentThreadOff(m_busy));
         // The task stays in place until Wait has seen every runner return.
         const std::function<void()>& task = m_task;
         lock.unlock();

@@ -40,5 +40,6 @@ private:
     unsigned m_wanted = 0;     // workers that may still begin it
     unsigned m_running = 0;    // workers inside it
     bool m_ending = false;
+    std::vector<int> m_busy;   // processors of the caller and the workers in the task
     std::vector<std::thread> m_threads;
 };

@@ -99,3 +99,61 @@ TEST(Threads, FallsBackToNiceAndIsNeverFatal)
         EXPECT_EQ(o.nice, c.nice == kUnchanged ? before : c.nice) << c.what;
     }
 }
+
+namespace {
+std::vector<int> UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+} // namespace
+
+// A thread moved off busy processors lands on the one left free, and keeps every processor it
+// could use before; where every one is busy, or moving is refused, it stays and goes on.
+TEST(Threads, MovingOffBusyProcessorsLandsOnAFreeOneAndKeepsTheMask)
+{
+    using Kelvane::Platform::MoveCurrentThreadOff;
+    const std::vector<int> usable = UsableProcessors();
+    ASSERT_FALSE(usable.empty());
+    for (const int free : usable) {
+        std::vector<int> busy;
+        for (const int cpu : usable)
+            if (cpu != free) busy.push_back(cpu);
+        int landed = -1;
+        std::vector<int> maskAfter;
+        std::thread([&] {
+            landed = MoveCurrentThreadOff(busy);
+            maskAfter = UsableProcessors();
+        }).join();
+        // Every other processor is busy: the thread is on the free one, moved there or already
+        // there (with one processor, nothing is busy and it stays).
+        EXPECT_EQ(landed, free);
+        EXPECT_EQ(maskAfter, usable) << "free " << free;
+    }
+    // Every processor busy: nothing changes.
+    int stayed = -2;
+    std::vector<int> maskAfter;
+    std::thread([&] {
+        stayed = MoveCurrentThreadOff(usable);
+        maskAfter = UsableProcessors();
+    }).join();
+    EXPECT_GE(stayed, 0);
+    EXPECT_EQ(maskAfter, usable);
+    // Moving refused: the thread goes on where it runs, its mask unchanged.
+    bool filtered = false;
+    int refused = -2;
+    std::thread([&] {
+        filtered = Refuse({__NR_sched_setaffinity});
+        if (!filtered) return;
+        refused = MoveCurrentThreadOff({sched_getcpu()});
+        maskAfter = UsableProcessors();
+    }).join();
+    if (!filtered) GTEST_SKIP() << "system calls cannot be filtered here";
+    EXPECT_GE(refused, 0);
+    EXPECT_EQ(maskAfter, usable);
+}
