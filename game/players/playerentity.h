@@ -89,7 +89,9 @@ struct EntityFields {
     // ---- environment
     int32_t touchLiquidID = 0; // the liquid touched this tick, 0 none
     int32_t oldInLiquid = 0;   // last tick's
-    double breathRate = 0.0;
+    // A player comes into the world with her lungs full: starting empty, a fresh join showed
+    // the breath bar filling up on dry land.
+    double breathRate = 1.0;
     uint8_t isNoBreathing = 0, isLavaImmune = 0, isInvisibility = 0;
 
     // ---- use and action state
@@ -193,8 +195,8 @@ public:
     LegacyCellView heldItemView;
 
     // Every field to its reset value: the base record reset, box 28 x 46 with isCheckBlock,
-    // maxHealth and maxMana 100, the movement properties at their defaults, the account reset,
-    // everything else 0.
+    // maxHealth and maxMana 100, breathRate 1, the movement properties at their defaults, the
+    // account reset, everything else 0.
     void Reset();
     // The movement properties back to their defaults (each player tick starts from them).
     void ResetMovementProperties();

@@ -70,7 +70,7 @@ constexpr int32_t HOT_BAR_SLOTS = 10;
 struct SentState {
     uint8_t bytes[PROPERTY_COUNT] = {};
     int32_t ints[PROPERTY_COUNT] = {};
-    double breathRate = 0.0;
+    double breathRate = 1.0;
 };
 
 // The current value of an index, as its slot of SentState holds it (bools 0/1 in bytes, ints in

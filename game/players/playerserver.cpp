@@ -333,6 +333,9 @@ void PlayerServer::Respawn(Entity& player)
         TeleportToWorldSpawn(player);
     }
     player.fallCounter = 0;
+    // Back with full breath: one who drowned would otherwise gasp on dry land at her spawn.
+    player.breathRate = 1.0;
+    player.isNoBreathing = 0;
     player.isInvincible = 1;
     player.invincibleTime = RESPAWN_INVINCIBLE_TICKS;
     // The creatures that killed her at her spawn point do not wait there for her.

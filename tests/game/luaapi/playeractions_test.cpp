@@ -39,12 +39,17 @@ public:
     explicit RecordingLinks(WorldNS::WorldMap& map) : m_map(map) {}
     WorldNS::WorldMap& Map() override { return m_map; }
     bool HasWall(int32_t, int32_t) override { return false; }
-    bool CanDigFront(int32_t, int32_t) override { return true; }
+    bool CanDigFront(int32_t x, int32_t y) override
+    {
+        for (const Placed& k : kept)
+            if (k.x == x && k.y == y) return false;
+        return true;
+    }
     bool CanPlaceFront(int32_t, int32_t, int32_t) override { return true; }
     void PlaceFrontLocally(int32_t x, int32_t y, int32_t id) override { placed.push_back({x, y, id}); }
     bool CanSetWall(int32_t, int32_t, int32_t) override { return false; }
     void SetWallLocally(int32_t, int32_t, int32_t) override {}
-    void UpdateDig(int32_t, int32_t, int32_t, bool, float, int32_t, int32_t) override {}
+    void UpdateDig(int32_t cell, int32_t x, int32_t y, bool, float, int32_t, int32_t) override { digs.push_back({x, y, cell}); }
     void SendPlaceBlock(int32_t, int32_t, int32_t, bool, int32_t, int32_t) override { ++sent; }
     void SendUseAxe(int32_t, int32_t, int32_t) override { ++sent; }
     void SendClickBlock(int32_t x, int32_t y) override { clicks.push_back({x, y, 0}); }
@@ -60,6 +65,10 @@ public:
     std::vector<Placed> wires;
     // Server-bound 15 as sent: id holds the cell.
     std::vector<Placed> cuts;
+    // Digs begun or carried on: id holds the cell. The units the game keeps from digging (as the
+    // ground under a tree's trunk), by x and y.
+    std::vector<Placed> digs;
+    std::vector<Placed> kept;
     int sent = 0;
 
 private:
@@ -607,6 +616,75 @@ TEST_F(PlayerActionsTest, TheWireAndThePointerScriptDrawTheReachAtTheSameDistanc
         EXPECT_EQ(Eval(false, "c:RequestDigBlock(" + at + ", 4, false, 'WIRE_CUTTER')"), r.within ? "true" : "false")
             << "the cutter";
     }
+}
+
+// The base mod's tool script digs the block the smart cursor frames. The frame weighs only the tool
+// against the block, while the game also keeps some blocks (the ground under a tree's trunk): with
+// such a block framed, a held button dug nothing at all, however long the player held it and
+// wherever she pointed. The script then digs the unit at the pointer.
+TEST_F(PlayerActionsTest, AToolDigsAtThePointerWhenTheGameKeepsTheFramedBlock)
+{
+    const std::string root = std::string(KV_SOURCE_ROOT) + "/mods/Grovanthel/scripts/items/";
+    // The scripts' world: the client's view standing still at the world's origin, the left
+    // button down; Pointer.lua is what the tool script requires.
+    ASSERT_EQ(luaL_dostring(L, "ToolEnv = {netMode = 1, NET_MODE_CLIENT = 1,"
+                               " GameInput = {buttonsAllowed = true, isLeftButtonPressed = true},"
+                               " Input = {mouse = {normalizedPosition = {x = 0, y = 0}}},"
+                               " MiscUtils = {screenX = 0, screenY = 0, screenWidth = 1, screenHeight = 1},"
+                               " SmartMode = {Digging = 2}, ModItem = {}, math = math,"
+                               " class = function() return {} end}"),
+              0);
+    for (const char* script : {"Pointer", "ToolItem"}) {
+        ASSERT_EQ(luaL_loadfile(L, (root + script + ".lua").c_str()), 0) << lua_tostring(L, -1);
+        lua_getglobal(L, "ToolEnv");
+        lua_setfenv(L, -2);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+        lua_setglobal(L, script);
+        ASSERT_EQ(luaL_dostring(L, "ToolEnv.require = function() return Pointer end"), 0);
+    }
+    ASSERT_EQ(luaL_dostring(L, "function HoldAt(p, x, y)"
+                               " ToolEnv.Input.mouse.normalizedPosition = {x = x * 16 + 8, y = y * 16 + 8}"
+                               " local tool = setmetatable({itemStack = p.backpackInventory:GetSlot(0):GetStack()},"
+                               " {__index = ToolItem})"
+                               " tool:OnHeld(p) end"),
+              0);
+
+    blocks.blocks[1].toolTypeName = "pickaxe";
+    blocks.blocks[1].mineGrade = 1;
+    local->x = 160;
+    local->y = 160;
+    local->width = 20;
+    local->height = 42;
+    local->heldSlot = 0;
+    Item pick;
+    pick.id = 9;
+    pick.maxStackSize = 1;
+    pick.toolType = "pickaxe";
+    pick.toolGrade = 2;
+    local->backpackInventory->GetSlotRaw(0)->SetStackDirect(ItemStack::Create(&pick, 1));
+    // Pointing at (15, 11), the cursor frames (13, 11), the first block on the way.
+    clientMap.SetFront(13, 11, 1, 0, false);
+    clientMap.SetFront(15, 11, 1, 0, false);
+    const auto dug = [&] {
+        std::string out;
+        for (const RecordingLinks::Placed& d : links.digs)
+            out += std::to_string(d.x) + "," + std::to_string(d.y) + ":" + std::to_string(d.id) + " ";
+        links.digs.clear();
+        return out;
+    };
+
+    EXPECT_EQ(Eval(false, "HoldAt(c, 15, 11)"), "nil");
+    EXPECT_EQ(dug(), "13,11:0 ") << "the framed block, and only it";
+    links.kept.push_back({13, 11, 0});
+    EXPECT_EQ(Eval(false, "HoldAt(c, 15, 11)"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "true") << "the frame stays where it was";
+    EXPECT_EQ(dug(), "15,11:0 ") << "the block the player points at";
+    // Pointing out of reach, nothing else is dug; the button let go, nothing at all.
+    EXPECT_EQ(Eval(false, "HoldAt(c, 40, 11)"), "nil");
+    EXPECT_EQ(dug(), "");
+    ASSERT_EQ(luaL_dostring(L, "ToolEnv.GameInput.isLeftButtonPressed = false"), 0);
+    EXPECT_EQ(Eval(false, "HoldAt(c, 15, 11)"), "nil");
+    EXPECT_EQ(dug(), "");
 }
 
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)

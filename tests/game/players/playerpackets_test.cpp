@@ -309,7 +309,7 @@ TEST(PlayerPropertiesTest, AFreshPlayerHasNothingToSendAndAChangeIsSentOnce)
     EXPECT_EQ(changed, std::vector<int32_t>({PROP_FACING}));
     // A double that differs only in its last bit is a change.
     StoreSentState(p);
-    p.breathRate = std::nextafter(p.breathRate, 1.0);
+    p.breathRate = std::nextafter(p.breathRate, 0.5);
     EXPECT_TRUE(PropertyChanged(p, PROP_BREATH_RATE));
     // State bits compare as single bits.
     StoreSentState(p);

@@ -16,6 +16,7 @@
 #include "effects/soundsender.h"
 #include "items/cellref.h"
 #include "items/itemregistry.h"
+#include "players/playerproperties.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "playeritemsfixture.h"
@@ -328,6 +329,24 @@ TEST_F(PlayerServerTest, TheLastHitKillsWithAMessageAndTheDeadRespawnLater)
     EXPECT_EQ(p.isInvincible, 1);
     EXPECT_EQ(p.health, 0) << "the scripts restore health";
     EXPECT_EQ(links.teleported, std::vector<int32_t>{p.entityID});
+}
+
+// The breath bar shows while breath is short: a player who joins, or respawns after drowning,
+// breathes freely at once rather than refilling her lungs on dry land for seconds.
+TEST_F(PlayerServerTest, JoiningAndRespawningPlayersHaveFullBreath)
+{
+    Entity& p = NewPlayer();
+    EXPECT_EQ(p.breathRate, 1.0);
+    EXPECT_FALSE(PropertyChanged(p, PROP_BREATH_RATE)) << "the client's fresh copy is full too";
+    p.breathRate = 0.0;
+    p.isNoBreathing = 1;
+    p.dying = 1;
+    server.Respawn(p);
+    EXPECT_EQ(p.breathRate, 1.0);
+    EXPECT_EQ(p.isNoBreathing, 0);
+    // A player whose entity is used again starts full as well.
+    p.Reset();
+    EXPECT_EQ(p.breathRate, 1.0);
 }
 
 // A world whose spawn lies in a lake: a player without a spawn point of its own respawns on the
