@@ -69,6 +69,40 @@ void Compressor::Compress(const unsigned char* src, unsigned offset, unsigned co
     dstLength = static_cast<unsigned>(length);
 }
 
+struct Compressor::Deflater::State {
+    z_stream stream{};
+    bool ready = false;
+};
+
+Compressor::Deflater::Deflater() : m_state(new State()) {}
+
+Compressor::Deflater::~Deflater()
+{
+    if (m_state->ready) deflateEnd(&m_state->stream);
+}
+
+void Compressor::Deflater::Compress(const unsigned char* src, unsigned offset, unsigned count, unsigned char* dst,
+                                    unsigned& dstLength)
+{
+    z_stream& s = m_state->stream;
+    if (!m_state->ready) {
+        const int err = deflateInit(&s, Z_DEFAULT_COMPRESSION);
+        if (err != Z_OK) Fail(err);
+        m_state->ready = true;
+    } else {
+        // Every block starts as a fresh state would: the same output as compress2's.
+        deflateReset(&s);
+    }
+    s.next_in = const_cast<Bytef*>(count ? src + offset : src);
+    s.avail_in = count;
+    s.next_out = dst;
+    s.avail_out = dstLength;
+    const int err = deflate(&s, Z_FINISH);
+    // Z_OK here is an output that filled before the end: compress2's Z_BUF_ERROR.
+    if (err != Z_STREAM_END) Fail(err == Z_OK ? Z_BUF_ERROR : err);
+    dstLength = static_cast<unsigned>(s.total_out);
+}
+
 void Compressor::UnCompress(const unsigned char* src, unsigned offset, unsigned count, unsigned char* dst,
                             unsigned& dstLength)
 {

@@ -8,6 +8,7 @@
 // CompressorError. After a failure `dstLength` keeps its value from entry and a Bytes or
 // ByteStream output (in-place ones included) is left as it was.
 #include <cstdint>
+#include <memory>
 
 #include "type/kvstring.h"
 #include "utils/kvbytes.h"
@@ -64,6 +65,24 @@ public:
     static void Compress(ByteStream& stream);
     static void UnCompress(ByteStream& src, ByteStream& dst, unsigned size);
     static void UnCompress(ByteStream& stream, unsigned size);
+
+    // A compressor kept for many blocks on one thread: the raw-buffer Compress, byte for byte,
+    // whose zlib state (some 256 KiB) is made once and reset between blocks rather than made
+    // and freed each time, its pages faulted in again after the heap gave them back.
+    class Deflater {
+    public:
+        Deflater();
+        ~Deflater();
+        Deflater(const Deflater&) = delete;
+        Deflater& operator=(const Deflater&) = delete;
+
+        // As Compressor::Compress with raw buffers, failures included.
+        void Compress(const unsigned char* src, unsigned offset, unsigned count, unsigned char* dst, unsigned& dstLength);
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 };
 
 } // namespace Kelvane

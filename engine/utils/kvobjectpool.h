@@ -101,7 +101,10 @@ private:
         m_frees.ReserveMore(kCount * (static_cast<size_t>(m_buffers.Count()) + 1));
         m_buffers.ReserveMore(1);
         if (m_byAddress.size() == m_byAddress.capacity()) m_byAddress.reserve(m_byAddress.size() * 2 + 1);
-        Buffer* buffer = new Buffer(); // value-initialised: zero-filled
+        // Left unfilled: each slot is constructed when handed out, and a block's pages are only
+        // touched as its slots are (zero-filled, the first player's pool of 64 entities cost a
+        // join its whole block in page faults).
+        Buffer* buffer = new Buffer;
         m_buffers.Add(buffer);
         // Blocks mostly come at rising addresses, so this is usually an append.
         m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), buffer->bytes, Below), buffer);

@@ -25,8 +25,11 @@ bool CompressSection(const uint8_t* cells, ByteStream& out, std::string* failure
     static const unsigned bound = static_cast<unsigned>(Compressor::CompressBound(SECTION_BYTES));
     std::vector<uint8_t> scratch(bound);
     unsigned length = bound;
+    // Each worker keeps its own state: a section is compressed in a fraction of the time zlib
+    // takes to make one.
+    static thread_local Compressor::Deflater deflater;
     try {
-        Compressor::Compress(cells, 0, SECTION_BYTES, scratch.data(), length);
+        deflater.Compress(cells, 0, SECTION_BYTES, scratch.data(), length);
     } catch (const std::exception& e) {
         if (failure) *failure = e.what();
         return false;

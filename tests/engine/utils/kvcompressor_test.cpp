@@ -263,6 +263,45 @@ TEST(Compressor, InPlaceCompressionTakesTheWholeBufferAndRewinds)
     EXPECT_EQ(ToString(stream), text);
 }
 
+// One deflater used for block after block writes each as Compress does on its own: a large
+// random block, then smaller ones, an empty one, a block after a failure and one twice over.
+TEST(Compressor, DeflaterWritesEachBlockAsCompressDoes)
+{
+    const std::string known = KnownStreams()[2].plain;
+    const std::vector<std::string> blocks = {Random(70000, 5), Section(1), known, "", Section(2),
+                                             std::string(16384, '\0'), Section(2), Random(100, 9)};
+    Compressor::Deflater deflater;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const std::string& block = blocks[i];
+        std::string out(static_cast<size_t>(Compressor::CompressBound(static_cast<unsigned>(block.size()))), '\0');
+        unsigned length = static_cast<unsigned>(out.size());
+        deflater.Compress(reinterpret_cast<const unsigned char*>(block.data()), 0, static_cast<unsigned>(block.size()),
+                          reinterpret_cast<unsigned char*>(&out[0]), length);
+        out.resize(length);
+        EXPECT_EQ(out, CompressRaw(block)) << "block " << i;
+        if (i == 2) {
+            EXPECT_EQ(out, KnownStreams()[2].zlib);
+            // An output too small fails as Compress's does and leaves the deflater usable.
+            std::vector<unsigned char> small(3);
+            unsigned smallLength = 2;
+            EXPECT_EQ(ErrorCode([&] {
+                          deflater.Compress(reinterpret_cast<const unsigned char*>(block.data()), 0,
+                                            static_cast<unsigned>(block.size()), small.data(), smallLength);
+                      }),
+                      kBufError);
+            EXPECT_EQ(smallLength, 2u);
+        }
+    }
+    // A range of a buffer, as the raw Compress takes it.
+    const std::string text = Section(3);
+    std::string out(static_cast<size_t>(Compressor::CompressBound(1000)), '\0');
+    unsigned length = static_cast<unsigned>(out.size());
+    deflater.Compress(reinterpret_cast<const unsigned char*>(text.data()), 500, 1000, reinterpret_cast<unsigned char*>(&out[0]),
+                      length);
+    out.resize(length);
+    EXPECT_EQ(out, CompressRaw(text.substr(500, 1000)));
+}
+
 // ---- failures --------------------------------------------------------------------------------
 
 TEST(Compressor, OutputThatDoesNotFitIsAnError)
