@@ -45,10 +45,24 @@ void DrawProbe::Reset(unsigned int width, unsigned int height)
     m_rows = static_cast<int>((height + TILE - 1) / TILE);
     m_tiles.assign(static_cast<size_t>(m_columns) * static_cast<size_t>(m_rows), 0);
     m_unknown = false;
+    m_grouping = false;
+    m_group.clear();
+    m_groupTiles.clear();
 }
 
 void DrawProbe::AddTiles(int c0, int r0, int c1, int r1, uint64_t hash)
 {
+    if (m_grouping) {
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                const uint32_t i = static_cast<uint32_t>(r * m_columns + c);
+                if (m_group[i] == 0) m_groupTiles.push_back(i);
+                m_group[i] = Mix(m_group[i], hash);
+                // A value of 0 would read as a tile not reached.
+                if (m_group[i] == 0) m_group[i] = 1;
+            }
+        return;
+    }
     for (int r = r0; r <= r1; ++r) {
         uint64_t* row = m_tiles.data() + static_cast<size_t>(r) * static_cast<size_t>(m_columns);
         for (int c = c0; c <= c1; ++c) row[c] = Mix(row[c], hash);
@@ -75,6 +89,32 @@ void DrawProbe::AddBox(float x0, float y0, float x1, float y1, uint64_t hash)
 void DrawProbe::AddEverywhere(uint64_t hash)
 {
     if (m_columns > 0 && m_rows > 0) AddTiles(0, 0, m_columns - 1, m_rows - 1, hash);
+}
+
+void DrawProbe::BeginGroup()
+{
+    m_grouping = true;
+    m_group.assign(m_tiles.size(), 0);
+    m_groupTiles.clear();
+}
+
+void DrawProbe::EndGroup(Group* into)
+{
+    m_grouping = false;
+    if (into) into->clear();
+    for (const uint32_t i : m_groupTiles) {
+        m_tiles[i] = Mix(m_tiles[i], m_group[i]);
+        if (into) into->emplace_back(i, m_group[i]);
+    }
+    // Emptied, not zeroed: the probe is copied every frame.
+    m_group.clear();
+    m_groupTiles.clear();
+}
+
+void DrawProbe::AddGroup(const Group& group)
+{
+    for (const std::pair<uint32_t, uint64_t>& g : group)
+        if (g.first < m_tiles.size()) m_tiles[g.first] = Mix(m_tiles[g.first], g.second);
 }
 
 void DrawProbe::AddUnknown() { m_unknown = true; }

@@ -8,6 +8,7 @@
 // buffer it did not fill, a texture drawn into) reaches every tile with a hash never seen before.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "type/kvrect.h"
@@ -31,6 +32,14 @@ public:
     void AddBox(float x0, float y0, float x1, float y1, uint64_t hash);
     // A draw of hash whose reach is not known: every tile.
     void AddEverywhere(uint64_t hash);
+    // One draw's primitives gathered: between BeginGroup and EndGroup each tile's own value of the
+    // draw folds what reaches it, in order, and EndGroup folds that value into the tile once. A
+    // group's (tile, value) pairs depend on the draw alone: AddGroup folds a kept copy of them in
+    // again as EndGroup did (the same draw told again without reading its primitives).
+    using Group = std::vector<std::pair<uint32_t, uint64_t>>;
+    void BeginGroup();
+    void EndGroup(Group* into = nullptr);
+    void AddGroup(const Group& group);
     // Something could not be told apart from any other draw (see above): this probe equals no
     // other, whatever its tiles hold.
     void AddUnknown();
@@ -52,6 +61,10 @@ private:
     int m_columns = 0;
     int m_rows = 0;
     std::vector<uint64_t> m_tiles;
+    // The open group's values (0: not reached yet) and the tiles it reached, in order.
+    bool m_grouping = false;
+    std::vector<uint64_t> m_group;
+    std::vector<uint32_t> m_groupTiles;
     bool m_unknown = false;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "graphics/constantbuffer.h"
+#include "graphics/drawprobe.h"
 #include "graphics/renderstates.h"
 #include "graphics/shaderconfig.h"
 #include "graphics/texture.h"
@@ -34,7 +35,6 @@
 namespace Kelvane {
 
 class AtlasTextureManager;
-class DrawProbe;
 class FontSprite;
 class ModelManager;
 class NormalColorPass;
@@ -259,6 +259,8 @@ public:
     // OpenGL: the draws are only rehearsed. Null ends probing.
     void SetDrawProbe(DrawProbe* probe) { m_probe = probe; }
     DrawProbe* GetDrawProbe() const { return m_probe; }
+    // Large draws a probe was told of from what the same draw reached before (for tests).
+    uint64_t ProbeMemoHits() const { return m_probeMemoHits; }
     // For the sprite batcher, in place of drawing a run of quads (four corners each, in the
     // target's pixels when positionsArePixels) with texture while a probe is set.
     void ProbeQuads(const VertexPositionColorTexture* vertices, unsigned int vertexCount, const ITexture* texture,
@@ -357,6 +359,20 @@ private:
     // Whether a draw's vertices of this form, under the current vertex shader, are the pixels of
     // what is being drawn into (the colour pass, or the sprite pass under its default transform).
     bool PositionsArePixels(const VertexDeclaration& declaration) const;
+    // A draw's primitives from memory, as the probe reads them.
+    struct Primitives {
+        PrimitiveType type;
+        const unsigned char* first;
+        unsigned int stride, vertexCount;
+        const void* indexData;
+        size_t indexSize;
+        unsigned int indexCount;
+        uint64_t state;
+        // All they are and the state they are drawn under.
+        uint64_t Hash() const;
+    };
+    // Folds each primitive into the tiles it may reach.
+    void ProbePrimitives(const Primitives& primitives);
     // A hash of every state a draw's pixels follow, the textures of the collection's slots and
     // their contents' versions included (a target's texture is unknown: it is drawn into).
     uint64_t ProbeStateHash();
@@ -426,6 +442,19 @@ private:
     // LoadTextureFromAsset's answers by fixed path.
     std::unordered_map<std::string, TextureLocation> m_textureLocationCache;
     DrawProbe* m_probe = nullptr;
+    // What the last large draws probed reached, by their hash (all they are, their state and the
+    // probe's size), the least recently used replaced: a still view's meshes are told again from
+    // here each rehearsal, not read primitive by primitive.
+    struct ProbeMemo {
+        uint64_t key;
+        uint64_t used;
+        DrawProbe::Group group;
+    };
+    static constexpr unsigned int PROBE_MEMO_PRIMITIVES = 256;
+    static constexpr size_t PROBE_MEMOS = 8;
+    std::vector<ProbeMemo> m_probeMemo;
+    uint64_t m_probeMemoClock = 0;
+    uint64_t m_probeMemoHits = 0;
 };
 
 extern GraphicsDevice* g_pGraphicsDevice;

@@ -144,13 +144,65 @@ void GraphicsDevice::ProbeMemoryDraw(PrimitiveType type, const unsigned char* ve
                                      IndexBuffer::IndexElementSizeEnum elementSize, unsigned int primitiveCount,
                                      VertexDeclaration& declaration)
 {
+    const bool unknownBefore = m_probe->HasUnknown();
     const unsigned int stride = declaration.GetVertexStride();
     const unsigned char* first = vertexData + size_t(vertexStart) * stride;
     const uint64_t state = DrawProbe::Mix(ProbeStateHash(), static_cast<uint64_t>(type));
     const unsigned int indexCount = GraphicsHelp::GetVertexCount(type, primitiveCount);
     const size_t indexSize = elementSize == IndexBuffer::SixteenBits ? 2 : 4;
+    const Primitives primitives{type, first, stride, vertexCount, indexData, indexSize, indexCount, state};
+    if (!PositionsArePixels(declaration)) {
+        m_probe->AddEverywhere(primitives.Hash());
+        return;
+    }
+    if (primitiveCount < PROBE_MEMO_PRIMITIVES) {
+        ProbePrimitives(primitives);
+        return;
+    }
+    // A large draw (a mesh over the view) told as before is told from what it reached then.
+    uint64_t key = primitives.Hash();
+    for (const uint64_t v : {uint64_t(stride), uint64_t(vertexCount), uint64_t(indexCount), uint64_t(indexSize),
+                             uint64_t(m_probe->Width()), uint64_t(m_probe->Height())})
+        key = DrawProbe::Mix(key, v);
+    ++m_probeMemoClock;
+    for (ProbeMemo& memo : m_probeMemo)
+        if (memo.key == key) {
+            memo.used = m_probeMemoClock;
+            m_probe->AddGroup(memo.group);
+            ++m_probeMemoHits;
+            return;
+        }
+    m_probe->BeginGroup();
+    ProbePrimitives(primitives);
+    DrawProbe::Group group;
+    m_probe->EndGroup(&group);
+    // A draw that could not be told is told again each time.
+    if (unknownBefore || m_probe->HasUnknown()) return;
+    if (m_probeMemo.size() < PROBE_MEMOS) {
+        m_probeMemo.push_back(ProbeMemo{key, m_probeMemoClock, std::move(group)});
+        return;
+    }
+    ProbeMemo& oldest = *std::min_element(m_probeMemo.begin(), m_probeMemo.end(),
+                                          [](const ProbeMemo& a, const ProbeMemo& b) { return a.used < b.used; });
+    oldest = ProbeMemo{key, m_probeMemoClock, std::move(group)};
+}
+
+uint64_t GraphicsDevice::Primitives::Hash() const
+{
+    uint64_t h = DrawProbe::HashBytes(first, size_t(vertexCount) * stride, state);
+    if (indexData) h = DrawProbe::HashBytes(indexData, size_t(indexCount) * indexSize, h);
+    return h;
+}
+
+void GraphicsDevice::ProbePrimitives(const Primitives& p)
+{
+    const PrimitiveType type = p.type;
+    const unsigned char* first = p.first;
+    const unsigned int stride = p.stride, vertexCount = p.vertexCount, indexCount = p.indexCount;
+    const void* indexData = p.indexData;
+    const uint64_t state = p.state;
     const auto indexAt = [&](unsigned int i) -> unsigned int {
-        if (indexSize == 2) {
+        if (p.indexSize == 2) {
             uint16_t v;
             std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 2, 2);
             return v;
@@ -163,15 +215,6 @@ void GraphicsDevice::ProbeMemoryDraw(PrimitiveType type, const unsigned char* ve
         std::memcpy(&x, first + size_t(vertex) * stride, sizeof(float));
         std::memcpy(&y, first + size_t(vertex) * stride + sizeof(float), sizeof(float));
     };
-    const auto everything = [&] {
-        uint64_t h = DrawProbe::HashBytes(first, size_t(vertexCount) * stride, state);
-        if (indexData) h = DrawProbe::HashBytes(indexData, size_t(indexCount) * indexSize, h);
-        return h;
-    };
-    if (!PositionsArePixels(declaration)) {
-        m_probe->AddEverywhere(everything());
-        return;
-    }
     if (type == PrimitiveType::TriangleList) {
         // Each triangle reaches its own box: a mesh over the view changes only where it changed.
         for (unsigned int t = 0; t + 3 <= indexCount; t += 3) {
@@ -209,7 +252,7 @@ void GraphicsDevice::ProbeMemoryDraw(PrimitiveType type, const unsigned char* ve
                 m_probe->AddUnknown();
                 return;
             }
-    ProbeBox(x0 - 1.0f, y0 - 1.0f, x1 + 1.0f, y1 + 1.0f, everything());
+    ProbeBox(x0 - 1.0f, y0 - 1.0f, x1 + 1.0f, y1 + 1.0f, p.Hash());
 }
 
 } // namespace Kelvane

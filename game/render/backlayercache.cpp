@@ -11,6 +11,14 @@ namespace RenderNS {
 
 namespace {
 
+// Whether box inner lies inside outer.
+bool Contains(const BackLayerCache::Box& outer, const BackLayerCache::Box& inner)
+{
+    const auto right = [](const BackLayerCache::Box& b) { return static_cast<int64_t>(b.x) + b.width; };
+    const auto bottom = [](const BackLayerCache::Box& b) { return static_cast<int64_t>(b.y) + b.height; };
+    return inner.x >= outer.x && inner.y >= outer.y && right(inner) <= right(outer) && bottom(inner) <= bottom(outer);
+}
+
 std::shared_ptr<Kelvane::RenderTarget> KeptTarget(Kelvane::GraphicsDevice& device, unsigned int id)
 {
     return id != 0 ? device.GetRenderTargetManager()->Get(id) : nullptr;
@@ -25,6 +33,7 @@ bool BackLayerCache::Rests()
     ++m_restedFrames;
     // The frame after the rest has no last rehearsal to be compared with.
     m_haveLast = false;
+    m_lastPlan = Plan::WHOLE;
     return true;
 }
 
@@ -59,7 +68,14 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     const bool told = m_haveLast;
     const Box sinceLast = told ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
     const bool still = sinceLast.width == 0 || sinceLast.height == 0;
-    m_keepAfter = known && (m_plan == Plan::PART || still);
+    // A part that changes again inside the box the frame before drew again (a flame, a drip)
+    // is not kept: the next frame draws that box again whether it is kept or not, and keeping
+    // costs a second rehearsal and a copy.
+    const bool sameBoxAgain = m_plan == Plan::PART && !still && m_lastPlan == Plan::PART &&
+                              Contains(m_lastDamage, m_damage);
+    m_keepAfter = known && ((m_plan == Plan::PART && !sameBoxAgain) || still);
+    m_lastPlan = m_plan;
+    m_lastDamage = m_damage;
     m_last = m_probe;
     m_haveLast = known;
     // A frame with no last one to be compared with (the first, or the first after a rest) tells

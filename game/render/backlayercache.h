@@ -73,7 +73,8 @@ public:
     // else: what was drawn cannot be trusted, and is not kept.
     void BeginPart(Kelvane::GraphicsDevice& device);
     bool EndPart(Kelvane::GraphicsDevice& device);
-    // Whether Keep will keep this frame's drawing.
+    // Whether Keep will keep this frame's drawing: not a part that changed again inside the box
+    // the frame before drew again.
     bool KeepsAfter() const { return m_keepAfter; }
     // After the drawing, before Keep: the layer rehearsed again (until EndCheck the device draws
     // nothing). When it differs from the frame's first rehearsal, or cannot be told, the drawing
@@ -95,6 +96,7 @@ public:
         m_busyFrames = 0;
         m_busyLimit = BUSY_FRAMES;
         m_nextRest = REST_FRAMES;
+        m_lastPlan = Plan::WHOLE;
     }
     // Gives the target back to the device and forgets it.
     void Release(Kelvane::GraphicsDevice& device);
@@ -130,6 +132,9 @@ private:
     bool m_scissorTestBefore = false;
     Plan m_plan = Plan::WHOLE;
     Box m_damage;
+    // The frame before's plan and box (a part that changes in place is not kept again).
+    Plan m_lastPlan = Plan::WHOLE;
+    Box m_lastDamage;
     uint64_t m_frames = 0;
     uint64_t m_keptFrames = 0;
     uint64_t m_partFrames = 0;

@@ -150,6 +150,72 @@ TEST_F(ProbedDeviceTest, ARehearsalDrawsNothingAndTellsWhereTheDrawsDiffer)
     EXPECT_NE(cut.ChangedSince(first), IRect());
 }
 
+TEST_F(ProbedDeviceTest, AMeshToldAgainFromWhatItReachedBeforeTellsWhatReadingItTells)
+{
+    // A mesh of 8-pixel squares over the window (a light map's), one square's colour given.
+    constexpr int kCell = 8, kColumns = kWidth / kCell, kRows = kHeight / kCell;
+    const auto mesh = [&](int litColumn, int litRow, Color lit, Blend source) {
+        return [=] {
+            std::vector<VertexPositionColor> vertices;
+            std::vector<uint32_t> indices;
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < kColumns; ++c) {
+                    const Color colour = c == litColumn && r == litRow ? lit : Color(0, 0, 0, 200);
+                    const uint32_t at = static_cast<uint32_t>(vertices.size());
+                    for (const int corner : {0, 1, 2, 3})
+                        vertices.emplace_back(Vector3T<float>(float((c + corner % 2) * kCell),
+                                                              float((r + corner / 2) * kCell), 0.0f),
+                                              colour);
+                    for (const uint32_t k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(at + k);
+                }
+            device->GetBlendState()->SetBlend(source, Blend::InverseSourceAlpha);
+            device->ApplyNormalColorPass();
+            device->_DrawIndexedPrimitives(PrimitiveType::TriangleList, reinterpret_cast<const unsigned char*>(vertices.data()),
+                                           0, static_cast<unsigned>(vertices.size()), indices.data(),
+                                           IndexBuffer::ThirtyTwoBits, 0, static_cast<unsigned>(indices.size() / 3),
+                                           VertexPositionColor::vertexDeclaration);
+            device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
+        };
+    };
+    const Color red(255, 0, 0, 255), green(0, 255, 0, 255);
+    // The first rehearsal sets the pass's constants up (see above).
+    Rehearse(mesh(5, 5, red, Blend::SourceAlpha));
+    const uint64_t hits = device->ProbeMemoHits();
+    const DrawProbe read = Rehearse(mesh(5, 5, red, Blend::SourceAlpha));
+    struct Case {
+        const char* name;
+        std::function<void()> scene;
+        bool told;
+        IRect changed;
+    };
+    const std::vector<Case> cases = {
+        {"the same mesh", mesh(5, 5, red, Blend::SourceAlpha), true, IRect()},
+        // Square (5, 5) lies at pixels 40-47: its tile alone.
+        {"one square of another colour", mesh(5, 5, green, Blend::SourceAlpha), false, IRect(32, 32, 32, 32)},
+        {"another square lit", mesh(13, 2, red, Blend::SourceAlpha), false, IRect(32, 0, 96, 64)},
+        {"the same mesh blended otherwise", mesh(5, 5, red, Blend::One), false, IRect(0, 0, kWidth, kHeight)},
+        // After another draw the tiles it reached fold in after that draw's.
+        {"the same mesh over a square", [&] { Rect2D(100, 100, 4, 4, kRed); mesh(5, 5, red, Blend::SourceAlpha)(); },
+         true, IRect(96, 96, 32, 32)},
+        {"the same mesh again", mesh(5, 5, red, Blend::SourceAlpha), true, IRect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = device->ProbeMemoHits();
+        EXPECT_EQ(Rehearse(c.scene).ChangedSince(read), c.changed);
+        EXPECT_EQ(device->ProbeMemoHits() - before, c.told ? 1u : 0u);
+    }
+    EXPECT_GT(device->ProbeMemoHits(), hits);
+    // A probe of another size reads the mesh again.
+    DrawProbe smaller;
+    smaller.Reset(kWidth - kTile, kHeight);
+    const uint64_t before = device->ProbeMemoHits();
+    device->SetDrawProbe(&smaller);
+    mesh(5, 5, red, Blend::SourceAlpha)();
+    device->SetDrawProbe(nullptr);
+    EXPECT_EQ(device->ProbeMemoHits(), before);
+}
+
 TEST_F(ProbedDeviceTest, ATextureWhosePixelsChangedOrThatIsDrawnIntoIsNotTheSameDraw)
 {
     const TextureLocation location = Upload(MakeImage(4, 4, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/graphicsdevice.h"
@@ -145,4 +146,73 @@ TEST_F(BackLayerCacheTest, ALayerThatStandsStillAfterLongRestsIsPutBackAndItsRes
     EXPECT_EQ(Rehearsed({again.begin(), again.begin() + Cache::BUSY_FRAMES}), Cache::BUSY_FRAMES);
     EXPECT_EQ(Rehearsed({again.begin() + Cache::BUSY_FRAMES, again.begin() + Cache::BUSY_FRAMES + Cache::REST_FRAMES}), 0);
     EXPECT_NE(again.back(), Did::RESTED);
+}
+
+TEST_F(BackLayerCacheTest, APartChangingInPlaceIsDrawnAgainEachFrameButKeptOnlyWhenItMovesOrStops)
+{
+    // Frame n's square: Green or Yellow in turns (a flame), standing still as Green from frame 20.
+    const auto flame = [](int n) { return n < 20 && n % 2 == 1 ? Color(200, 200, 0, 255) : Color(0, 200, 0, 255); };
+    // Drawn as the client world draws a frame, keeping only what KeepsAfter names.
+    const auto frame = [&](int n, Kelvane::Rect<float, unsigned int> square) {
+        const auto draw = [&] {
+            device->DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, kWidth, kHeight), Blue(n), 0.0f);
+            device->DrawRect2D(square, flame(n), 0.0f);
+        };
+        cache->BeginRehearsal(*device, kWidth, kHeight);
+        draw();
+        const Plan plan = cache->EndRehearsal(*device, false);
+        if (plan != Plan::WHOLE && cache->Restore(*device)) {
+            if (plan == Plan::KEEP) return std::make_pair(plan, false);
+            cache->BeginPart(*device);
+            draw();
+            EXPECT_TRUE(cache->EndPart(*device));
+        } else {
+            draw();
+        }
+        const bool kept = cache->KeepsAfter();
+        cache->Keep(*device);
+        return std::make_pair(plan, kept);
+    };
+    // The square's tile, and the tile right of it.
+    const Kelvane::Rect<float, unsigned int> here(40, 40, 16, 16), moved(72, 40, 16, 16);
+    for (int n = 0; n < 4; ++n) frame(0, here);
+    ASSERT_EQ(frame(0, here).first, Plan::KEEP);
+    struct Step {
+        int n;
+        Kelvane::Rect<float, unsigned int> square;
+        Plan plan;
+        bool kept;
+    };
+    const Step steps[] = {
+        // A change after a frame put back is kept; changing again in the same box it is drawn
+        // there again, not kept; back as kept, it is put back.
+        {1, here, Plan::PART, true},
+        {2, here, Plan::PART, false},
+        {3, here, Plan::KEEP, false},
+        {4, here, Plan::PART, true},
+        {5, here, Plan::PART, false},
+        {6, here, Plan::KEEP, false},
+        {7, here, Plan::PART, true},
+        // Moved out of the box the frame before drew: kept; then in place again.
+        {8, moved, Plan::PART, true},
+        {9, moved, Plan::PART, false},
+        {10, moved, Plan::KEEP, false},
+        {11, moved, Plan::PART, true},
+        {12, moved, Plan::PART, false},
+        // Standing still as the frame before drew it, though not as kept: kept, then put back.
+        {20, moved, Plan::PART, true},
+        {21, moved, Plan::KEEP, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.n);
+        const std::pair<Plan, bool> did = frame(s.n, s.square);
+        EXPECT_EQ(did.first, s.plan);
+        EXPECT_EQ(did.second, s.kept);
+        // Whatever was kept, the frame shows its own square over the fill, and nothing of the
+        // square where it is not.
+        EXPECT_EQ(Pixel(static_cast<int>(s.square.x) + 8, static_cast<int>(s.square.y) + 8), flame(s.n));
+        EXPECT_EQ(Pixel(static_cast<int>(here.x) + 8, static_cast<int>(here.y) + 8),
+                  s.square.x == here.x ? flame(s.n) : Blue(0));
+        EXPECT_EQ(Pixel(4, 4), Blue(0));
+    }
 }
