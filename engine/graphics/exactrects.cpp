@@ -55,7 +55,8 @@ bool AxisFillsAlike(float p0, float p1, float t0, float t1, unsigned int size)
     // centre.
     const unsigned int period = RepeatOf(perPixel, centres);
     if (period == 0) return walk(0, centres);
-    const double drift = (double(centres) / period + 1) * std::fabs(period * perPixel - std::nearbyint(period * perPixel)) + 1e-9;
+    const double miss = std::fabs(period * perPixel - std::nearbyint(period * perPixel));
+    const double drift = (double(centres) / period + 1) * miss + 1e-9;
     bool unsure = false;
     for (unsigned int i = 0; i < period; ++i) {
         const double v = atFirst + i * perPixel;

@@ -82,7 +82,8 @@ TEST(ExactRects, LongQuadsAtSimpleScalesAreJudgedAsEveryCentreWouldBe)
     // Texels a pixel: simple scales, whose centres fall at the same places within their texels
     // every few pixels, scales a hair off those, whose centres drift slowly from those places, and
     // others; placed at every 64th of a pixel along quads short and long.
-    const double scales[] = {0.5, 2, 1.0 / 3, 3, 0.75, 2.5, 1.25, 0.3, 128.0 / 386, 17.0 / 49, 1.0 / 3 + 1e-6, 0.5 - 3e-7};
+    const double scales[] = {0.5, 2, 1.0 / 3, 3, 0.75, 2.5, 1.25, 0.3, 128.0 / 386,
+                             17.0 / 49, 1.0 / 3 + 1e-6, 0.5 - 3e-7};
     const unsigned int lengths[] = {7, 70, 523, 2100};
     const unsigned int size = 4096;
     size_t judged = 0, accepted = 0;
