@@ -674,6 +674,11 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns)
         const SourceRect source = SourceOf(picture);
         if (source.width == 0 || source.height == 0) continue;
         const float x = std::trunc(static_cast<float>(cloud.x)), y = std::trunc(static_cast<float>(cloud.y));
+        // Clouds come in beyond the view's right edge and drift across it: one not over the view
+        // yet, or gone past its left, is not drawn.
+        const bool across = x < static_cast<float>(m_camera.width) && x + 2.0f * static_cast<float>(source.width) > 0.0f;
+        const bool down = y < static_cast<float>(m_camera.height) && y + 2.0f * static_cast<float>(source.height) > 0.0f;
+        if (!across || !down) continue;
         int32_t first = 0, last = static_cast<int32_t>(source.height);
         if (byRuns && std::fabs(y) < 1e9f) {
             // Rows outside the gradient's runs are painted over opaquely by a nearer layer or the
@@ -693,6 +698,7 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns)
         }
         sprite.Draw(picture, Kelvane::Vector2T<float>(x, y + 2.0f * static_cast<float>(first)),
                     SourceRect(0, first, source.width, static_cast<unsigned int>(last - first)), colour, ex, z);
+        ++m_cloudsDrawn;
     }
 }
 

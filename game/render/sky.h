@@ -147,6 +147,8 @@ public:
     void ForgetKeptGradient();
     // Frames whose gradient was put back from the kept one (for tests and benchmarks).
     uint64_t GradientRestores() const { return m_gradientRestores; }
+    // Clouds drawn so far, over all frames (for tests and benchmarks).
+    uint64_t CloudsDrawn() const { return m_cloudsDrawn; }
 
     // One tile of a picture: its source rows sy..ey and columns sx..ex drawn at (x, y), twice
     // their size.
@@ -269,6 +271,7 @@ private:
     bool m_drawApart = true;
     unsigned int m_apartTarget = 0;
     uint64_t m_framesApart = 0;
+    uint64_t m_cloudsDrawn = 0;
     BandPlan m_band;
     // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
     std::vector<LayerPlan> m_layers;

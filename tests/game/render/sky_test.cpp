@@ -499,6 +499,33 @@ TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
     }
 }
 
+TEST_F(SkyRowsDrawn, OnlyCloudsOverTheViewAreDrawn)
+{
+    // High above the layers and the band: the whole view is the gradient's, and clouds are cut by
+    // nothing but the view. They start across 2000 pixels, most of them right of this narrow view,
+    // and drift in.
+    UseTestClouds();
+    SeedGameRandom(20261217);
+    Sky sky(true);
+    const SkyCamera camera{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
+    uint64_t over = 0, beside = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        sky.Update(MenuSkyEnvironment(21600), camera);
+        for (int tick = 0; tick < 20; ++tick) sky.Update(MenuSkyEnvironment(21600), camera);
+        for (const Cloud& cloud : sky.Clouds()) {
+            const float x = std::trunc(static_cast<float>(cloud.x)), y = std::trunc(static_cast<float>(cloud.y));
+            const bool shown = x < kWidth && x + cloud.width > 0 && y < kHeight && y + cloud.height > 0;
+            (shown ? over : beside) += 1;
+        }
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+    }
+    EXPECT_GT(over, 0u);
+    EXPECT_GT(beside, over);
+    EXPECT_EQ(sky.CloudsDrawn(), over);
+}
+
 TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole)
 {
     // One menu sky drawn frame after frame keeps its gradient and puts it back over the rows the
