@@ -15,6 +15,19 @@ constexpr double kLongestSide = 4096.0;
 
 bool NearWhole(double v) { return std::fabs(v - std::nearbyint(v)) < kClearance; }
 
+// The fewest pixels (at most kLongestRepeat, and fewer than half of centres) after which a step of
+// perPixel texels a pixel comes back to nearly the same place within a texel: so nearly that over
+// all the centres it drifts by a small part of the clearance at most. 0 when there is none.
+constexpr unsigned int kLongestRepeat = 64;
+unsigned int RepeatOf(double perPixel, unsigned int centres)
+{
+    for (unsigned int q = 1; q <= kLongestRepeat && 2 * q < centres; ++q) {
+        const double miss = std::fabs(q * perPixel - std::nearbyint(q * perPixel));
+        if ((double(centres) / q + 1) * miss <= kClearance / 4) return q;
+    }
+    return 0;
+}
+
 // One axis: the quad spans p0..p1 (either order) with texture coordinates t0..t1 in a texture of
 // size texels.
 bool AxisFillsAlike(float p0, float p1, float t0, float t1, unsigned int size)
@@ -31,9 +44,27 @@ bool AxisFillsAlike(float p0, float p1, float t0, float t1, unsigned int size)
     // A whole number of texels a pixel: every centre sits where the first does within a texel.
     const unsigned int centres =
         std::nearbyint(perPixel) == perPixel ? 1u : static_cast<unsigned int>(std::ceil(hi - first));
-    for (unsigned int i = 0; i < centres; ++i)
-        if (NearWhole(atFirst + i * perPixel)) return false;
-    return true;
+    const auto walk = [&](unsigned int from, unsigned int to) {
+        for (unsigned int i = from; i < to; ++i)
+            if (NearWhole(atFirst + i * perPixel)) return false;
+        return true;
+    };
+    // Most quads are drawn at a simple scale (twice, a half, 17 texels over 49 pixels): then the
+    // centres' places within their texels repeat every few pixels but for a small drift, and the
+    // first repeat tells the rest. Only a place within that drift of the clearance walks every
+    // centre.
+    const unsigned int period = RepeatOf(perPixel, centres);
+    if (period == 0) return walk(0, centres);
+    const double miss = std::fabs(period * perPixel - std::nearbyint(period * perPixel));
+    const double drift = (double(centres) / period + 1) * miss + 1e-9;
+    bool unsure = false;
+    for (unsigned int i = 0; i < period; ++i) {
+        const double v = atFirst + i * perPixel;
+        const double off = std::fabs(v - std::nearbyint(v));
+        if (off < kClearance) return false;
+        unsure = unsure || off < kClearance + drift;
+    }
+    return !unsure || walk(period, centres);
 }
 
 // One axis of a trim: the side at p0 samples texel coordinate a, the side at p1 b; the sides move

@@ -40,15 +40,18 @@ void LoadPicture(Kelvane::TextureLocation& location, const Json& value, const ch
     ContentFiles::LoadTexture(location, Kelvane::IString(PictureName(value, key)), scale);
 }
 
-// The rows of a background's picture, read from its file. A picture that does not decode keeps
-// every row blended; its texture's own load reports the fault.
-PictureRows RowsOfPicture(const Json& value, const char* key)
+// The rows of a background's picture, read from its file, and its pixels into keep when given. A
+// picture that does not decode keeps every row blended; its texture's own load reports the fault.
+PictureRows RowsOfPicture(const Json& value, const char* key, std::shared_ptr<const Kelvane::ImageInfo>* keep)
 {
     if (!Kelvane::g_pGraphicsDevice || g_textureLoadContext.skip) return PictureRows();
     const Kelvane::IString path = g_textureLoadContext.AssetPath(Kelvane::IString(PictureName(value, key)));
     if (path.Empty()) return PictureRows();
     try {
-        return PictureRows::Of(Kelvane::Image::LoadPNGFromAsset(path, false));
+        auto image = std::make_shared<Kelvane::ImageInfo>(Kelvane::Image::LoadPNGFromAsset(path, false));
+        PictureRows rows = PictureRows::Of(*image);
+        if (keep) *keep = std::move(image);
+        return rows;
     } catch (const std::exception&) {
         return PictureRows();
     }
@@ -127,6 +130,11 @@ const PictureRows& BackgroundRegistry::Rows(int id) const
     return id > 0 && static_cast<size_t>(id) < backgroundRows.size() ? backgroundRows[static_cast<size_t>(id)] : unknown;
 }
 
+std::shared_ptr<const Kelvane::ImageInfo> BackgroundRegistry::Pixels(int id) const
+{
+    return id > 0 && static_cast<size_t>(id) < backgroundPixels.size() ? backgroundPixels[static_cast<size_t>(id)] : nullptr;
+}
+
 void BackgroundRegistry::Register(Mod& mod)
 {
     try {
@@ -160,7 +168,11 @@ void BackgroundRegistry::Initialize(Mod& mod)
                             Kelvane::IString("The background \"%s\" has no id.\n", member.first.c_str()).Str());
                     LoadPicture(backgrounds[static_cast<size_t>(id)], member.second, member.first.c_str(), PICTURE_SCALE);
                     backgroundRows.resize(backgrounds.size());
-                    backgroundRows[static_cast<size_t>(id)] = RowsOfPicture(member.second, member.first.c_str());
+                    backgroundPixels.resize(backgrounds.size());
+                    // Parallax layers and bands are tinted by the sky; walls are not.
+                    const bool tinted = std::string(list) == "backgrounds";
+                    backgroundRows[static_cast<size_t>(id)] = RowsOfPicture(
+                        member.second, member.first.c_str(), tinted ? &backgroundPixels[static_cast<size_t>(id)] : nullptr);
                 }
             }
         }
@@ -191,6 +203,7 @@ void BackgroundRegistry::Clear()
 {
     backgrounds.assign(1, EmptyLocation());
     backgroundRows.assign(1, PictureRows());
+    backgroundPixels.clear();
     smallClouds.clear();
     largeClouds.clear();
     stars.clear();

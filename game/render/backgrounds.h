@@ -6,6 +6,7 @@
 // Filled on the loading thread (register, then initialize, for every mod); read-only afterwards
 // by the main thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,16 @@ public:
     const Kelvane::TextureLocation& Background(int id) const;
     // The rows of a background id's picture; an id outside the table gives every row blended.
     const PictureRows& Rows(int id) const;
+    // The pixels of a background id's picture as read from its file (the "backgrounds", not the
+    // walls), so that the sky can tint a copy of it ahead; null when not kept.
+    std::shared_ptr<const Kelvane::ImageInfo> Pixels(int id) const;
 
     // Index 0 stays empty.
     std::vector<Kelvane::TextureLocation> backgrounds;
     // Beside backgrounds, of the same size.
     std::vector<PictureRows> backgroundRows;
+    // Beside backgrounds, of the same size (or shorter: the rest keep none).
+    std::vector<std::shared_ptr<const Kelvane::ImageInfo>> backgroundPixels;
     std::vector<Kelvane::TextureLocation> smallClouds;
     std::vector<Kelvane::TextureLocation> largeClouds;
     std::vector<Kelvane::TextureLocation> stars;

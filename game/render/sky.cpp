@@ -7,6 +7,8 @@
 #include "content/textureloadcontext.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/rendertarget.h"
+#include "graphics/texturemanager.h"
+#include "type/kvimageinfo.h"
 #include "render/backgrounds.h"
 #include "worldgen/biomes.h"
 
@@ -55,7 +57,93 @@ Kelvane::SpriteExData Scaled2()
 
 Sky::Sky(bool menu) : m_menu(menu) {}
 
-Sky::~Sky() { ForgetKeptGradient(); }
+Sky::~Sky()
+{
+    ForgetKeptGradient();
+    ForgetTinted();
+}
+
+void Sky::ForgetTinted()
+{
+    if (Kelvane::g_pGraphicsDevice) {
+        Kelvane::TextureManager& textures = *Kelvane::g_pGraphicsDevice->GetTextureManager();
+        for (const Tinted& tinted : m_tinted)
+            if (std::shared_ptr<Kelvane::Texture> texture = textures.TryGet(tinted.texture)) textures.Unload(texture);
+    }
+    m_tinted.clear();
+}
+
+namespace {
+// Tinted copies kept at most: the menu's biome has a few layers.
+constexpr size_t kMostTinted = 8;
+} // namespace
+
+bool Sky::TintedAhead(const LayerPlan& layer, Kelvane::TextureLocation& picture)
+{
+    const Kelvane::Color colour = layer.colour;
+    const Kelvane::ImageInfo* source = layer.pixels.get();
+    // Only the menu's sky: the game's view may record its draws and replay them after the copy
+    // was tinted again.
+    if (!m_menu || !Kelvane::g_pGraphicsDevice || Kelvane::g_pGraphicsDevice->GetDrawProbe() || !layer.picture || !source ||
+        colour.alpha != 255 || source->channelCount != 4 ||
+        layer.picture->isAtlasArea || static_cast<uint64_t>(source->data.Count()) < uint64_t(source->width) * source->height * 4)
+        return false;
+    if (colour.red == 255 && colour.green == 255 && colour.blue == 255) return false;
+    // The whole picture is the texture, sampled texel by texel: the copy samples alike.
+    const SourceRect whole = SourceOf(*layer.picture);
+    Kelvane::TextureManager& textures = *Kelvane::g_pGraphicsDevice->GetTextureManager();
+    const std::shared_ptr<Kelvane::Texture> original = textures.TryGet(layer.picture->_id);
+    if (!original || whole.x != 0 || whole.y != 0 || whole.width != source->width || whole.height != source->height ||
+        original->GetWidth() != source->width || original->GetHeight() != source->height ||
+        original->GetMinFilter() != Kelvane::TextureMinFilter::Nearest ||
+        original->GetMagFilter() != Kelvane::TextureMagFilter::Nearest)
+        return false;
+    auto found = std::find_if(m_tinted.begin(), m_tinted.end(), [&](const Tinted& t) { return t.source == layer.pixels; });
+    // Copies of pictures the registry has let go since (its content reloaded) are not kept on.
+    if (found == m_tinted.end() && m_tinted.size() >= kMostTinted) {
+        ForgetTinted();
+        found = m_tinted.end();
+    }
+    std::shared_ptr<Kelvane::Texture> texture = found != m_tinted.end() ? textures.TryGet(found->texture) : nullptr;
+    if (!texture || found->colour != colour) {
+        const size_t count = size_t(source->width) * source->height * 4;
+        m_tintedPixels.resize(count);
+        const unsigned char* from = reinterpret_cast<const unsigned char*>(source->data.Data());
+        unsigned char* to = m_tintedPixels.data();
+        // The product of two steps of 255, rounded to the nearest step (it never falls halfway),
+        // of every value a channel may hold under the channel's tint.
+        unsigned char products[3][256];
+        const unsigned int tint[3] = {colour.red, colour.green, colour.blue};
+        for (int c = 0; c < 3; ++c)
+            for (unsigned int v = 0; v < 256; ++v) products[c][v] = static_cast<unsigned char>((v * tint[c] + 127) / 255);
+        for (size_t at = 0; at < count; at += 4) {
+            to[at] = products[0][from[at]];
+            to[at + 1] = products[1][from[at + 1]];
+            to[at + 2] = products[2][from[at + 2]];
+            to[at + 3] = from[at + 3];
+        }
+        if (texture) {
+            texture->UpdateRegion(0, 0, source->width, source->height, to, source->width);
+        } else {
+            Kelvane::ImageInfo tinted(source->width, source->height, 4);
+            std::copy(m_tintedPixels.begin(), m_tintedPixels.end(), reinterpret_cast<unsigned char*>(tinted.data.Data()));
+            const unsigned int id = textures.LoadTextureFromImageInfo(tinted, Kelvane::TextureMagFilter::Nearest,
+                                                                      Kelvane::TextureMinFilter::Nearest);
+            if (id == 0) return false;
+            if (found == m_tinted.end()) {
+                m_tinted.push_back(Tinted{});
+                found = m_tinted.end() - 1;
+            }
+            found->source = layer.pixels;
+            found->texture = id;
+        }
+        found->colour = colour;
+    }
+    found->scale = layer.picture->scale;
+    picture = Kelvane::TextureLocation(found->texture, false, found->scale);
+    ++m_layersTintedAhead;
+    return true;
+}
 
 void Sky::ForgetKeptGradient()
 {
@@ -589,7 +677,11 @@ void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprit
             if (run.bottom <= layer.drawnTop || run.top >= layer.drawnBottom) continue;
             rows(run.top, run.bottom);
             sprite.Begin(Kelvane::Sprite::Unsorted);
-            DrawTiles(sprite, *layer.picture, *layer.rows, layer.h, layer.tiles, layer.colour, z);
+            Kelvane::TextureLocation tinted;
+            if (m_splitRows && TintedAhead(layer, tinted))
+                DrawTiles(sprite, tinted, *layer.rows, layer.h, layer.tiles, Kelvane::Color(255, 255, 255, 255), z);
+            else
+                DrawTiles(sprite, *layer.picture, *layer.rows, layer.h, layer.tiles, layer.colour, z);
             sprite.End();
         }
     }
@@ -674,6 +766,11 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns)
         const SourceRect source = SourceOf(picture);
         if (source.width == 0 || source.height == 0) continue;
         const float x = std::trunc(static_cast<float>(cloud.x)), y = std::trunc(static_cast<float>(cloud.y));
+        // Clouds come in beyond the view's right edge and drift across it: one not over the view
+        // yet, or gone past its left, is not drawn.
+        const bool across = x < static_cast<float>(m_camera.width) && x + 2.0f * static_cast<float>(source.width) > 0.0f;
+        const bool down = y < static_cast<float>(m_camera.height) && y + 2.0f * static_cast<float>(source.height) > 0.0f;
+        if (!across || !down) continue;
         int32_t first = 0, last = static_cast<int32_t>(source.height);
         if (byRuns && std::fabs(y) < 1e9f) {
             // Rows outside the gradient's runs are painted over opaquely by a nearer layer or the
@@ -693,6 +790,7 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, bool byRuns)
         }
         sprite.Draw(picture, Kelvane::Vector2T<float>(x, y + 2.0f * static_cast<float>(first)),
                     SourceRect(0, first, source.width, static_cast<unsigned int>(last - first)), colour, ex, z);
+        ++m_cloudsDrawn;
     }
 }
 
@@ -767,6 +865,7 @@ bool Sky::PlanParallaxLayer(int32_t background, const BiomeData& biome, size_t l
     if (laid.empty()) return false;
     plan.picture = &picture;
     plan.rows = &g_backgroundRegistry->Rows(layer.id);
+    plan.pixels = g_backgroundRegistry->Pixels(layer.id);
     plan.h = h;
     plan.colour = colour;
     // The tiles lie side by side from the view's left edge and share their rows; their opaque

@@ -17,6 +17,7 @@
 namespace Kelvane {
 class GraphicsDevice;
 class RenderTarget;
+struct ImageInfo;
 }
 #include "net/envirmentclient.h"
 
@@ -147,6 +148,11 @@ public:
     void ForgetKeptGradient();
     // Frames whose gradient was put back from the kept one (for tests and benchmarks).
     uint64_t GradientRestores() const { return m_gradientRestores; }
+    // Clouds drawn so far, over all frames (for tests and benchmarks).
+    uint64_t CloudsDrawn() const { return m_cloudsDrawn; }
+    // Layers drawn from a copy of their picture tinted ahead, over all frames (for tests and
+    // benchmarks).
+    uint64_t LayersTintedAhead() const { return m_layersTintedAhead; }
 
     // One tile of a picture: its source rows sy..ey and columns sx..ex drawn at (x, y), twice
     // their size.
@@ -181,6 +187,8 @@ public:
     struct LayerPlan {
         const Kelvane::TextureLocation* picture = nullptr;
         const PictureRows* rows = nullptr;
+        // The picture's pixels when the registry keeps them, else null.
+        std::shared_ptr<const Kelvane::ImageInfo> pixels;
         int32_t h = 0;
         Kelvane::Color colour;
         std::vector<Tile> tiles;
@@ -235,6 +243,13 @@ private:
                             float z);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
+    // The menu sky's: a layer's picture under its opaque colour as a texture of the sky's own,
+    // made or brought up to the colour, to be drawn untinted: the renderer fills untinted texels
+    // on faster paths, and each tinted texel is what it computes (the product rounded to the
+    // nearest step). False when the layer does not qualify (it keeps its picture and colour).
+    bool TintedAhead(const LayerPlan& layer, Kelvane::TextureLocation& picture);
+    // Gives the tinted copies' textures back.
+    void ForgetTinted();
     void SpawnCloud(bool initial);
     void SpawnStar();
     void DrawStars(Kelvane::Sprite& sprite, float z);
@@ -269,6 +284,18 @@ private:
     bool m_drawApart = true;
     unsigned int m_apartTarget = 0;
     uint64_t m_framesApart = 0;
+    uint64_t m_cloudsDrawn = 0;
+    // Tinted copies of the menu's layer pictures: the pixels each was made from (held, so that
+    // no other picture takes their place in memory), its colour and its texture.
+    struct Tinted {
+        std::shared_ptr<const Kelvane::ImageInfo> source;
+        Kelvane::Color colour;
+        unsigned int texture = 0;
+        int scale = 1;
+    };
+    std::vector<Tinted> m_tinted;
+    std::vector<unsigned char> m_tintedPixels;
+    uint64_t m_layersTintedAhead = 0;
     BandPlan m_band;
     // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
     std::vector<LayerPlan> m_layers;

@@ -2,6 +2,7 @@
 // clear of texel edges, with edges clear of pixel centres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,64 @@ TEST(ExactRects, QuadsClearOfTiesMayFillAsRectangles)
         }
         EXPECT_EQ(QuadFillsAlikeAsRect(quad, c.size, c.size), c.expected) << c.name;
     }
+}
+
+// The rule itself, pixel by pixel: no edge near a pixel centre, and every covered centre samples
+// clear of a texel edge (by a 64th of a texel). Places within rounding of that 64th go either way:
+// tied is set for them.
+bool EveryCentreClear(double p0, double p1, double t0, double t1, unsigned int size, bool& tied)
+{
+    const auto nearWhole = [&tied](double v) {
+        const double off = std::fabs(v - std::nearbyint(v));
+        tied = tied || std::fabs(off - 1.0 / 64) < 1e-7;
+        return off < 1.0 / 64;
+    };
+    const double lo = std::min(p0, p1), hi = std::max(p0, p1);
+    if (nearWhole(lo - 0.5) || nearWhole(hi - 0.5)) return false;
+    bool clear = true;
+    for (double centre = std::ceil(lo - 0.5) + 0.5; centre < hi; centre += 1)
+        clear = !nearWhole((t0 + (centre - p0) * (t1 - t0) / (p1 - p0)) * size) && clear;
+    return clear;
+}
+
+TEST(ExactRects, LongQuadsAtSimpleScalesAreJudgedAsEveryCentreWouldBe)
+{
+    // Texels a pixel: simple scales, whose centres fall at the same places within their texels
+    // every few pixels, scales a hair off those, whose centres drift slowly from those places, and
+    // others; placed at every 64th of a pixel along quads short and long.
+    const double scales[] = {0.5, 2, 1.0 / 3, 3, 0.75, 2.5, 1.25, 0.3, 128.0 / 386,
+                             17.0 / 49, 1.0 / 3 + 1e-6, 0.5 - 3e-7};
+    const unsigned int lengths[] = {7, 70, 523, 2100};
+    const unsigned int size = 4096;
+    size_t judged = 0, accepted = 0;
+    for (const double scale : scales) {
+        for (const unsigned int length : lengths) {
+            for (int step = 0; step < 256; ++step) {
+                const float x0 = 3.0f + (step % 64) / 64.0f, x1 = x0 + static_cast<float>(length);
+                // The texture starts at another place within a texel each time.
+                const float u0 = static_cast<float>((17 + step * 0.0937) / size);
+                const float u1 = static_cast<float>(u0 + length * scale / size);
+                VertexPositionColorTexture quad[4];
+                const Color white(255, 255, 255, 255);
+                const float v1 = 4.0f / size;
+                quad[0].Set(x0, 8.25f, 0, white, u0, 0);
+                quad[1].Set(x1, 8.25f, 0, white, u1, 0);
+                quad[2].Set(x0, 12.25f, 0, white, u0, v1);
+                quad[3].Set(x1, 12.25f, 0, white, u1, v1);
+                bool tied = false;
+                const bool expected = EveryCentreClear(x0, x1, u0, u1, size, tied) &&
+                                      EveryCentreClear(8.25, 12.25, 0, v1, size, tied);
+                if (tied) continue;
+                EXPECT_EQ(QuadFillsAlikeAsRect(quad, size, size), expected)
+                    << "scale " << scale << ", length " << length << ", step " << step;
+                ++judged;
+                accepted += expected;
+            }
+        }
+    }
+    // Both answers are among the cases.
+    EXPECT_GT(accepted, judged / 10);
+    EXPECT_LT(accepted, judged - judged / 10);
 }
 
 struct TrimCase {

@@ -413,6 +413,10 @@ protected:
         backgrounds.backgrounds[2] = Upload(band);
         backgrounds.backgroundRows[1] = PictureRows::Of(layer);
         backgrounds.backgroundRows[2] = PictureRows::Of(band);
+        // The registry keeps the layers' pixels, as it does the game's: layers may be tinted ahead.
+        backgrounds.backgroundPixels.resize(backgrounds.backgrounds.size());
+        backgrounds.backgroundPixels[1] = std::make_shared<Kelvane::ImageInfo>(layer);
+        backgrounds.backgroundPixels[2] = std::make_shared<Kelvane::ImageInfo>(band);
         // A second biome with its own layer, to fade between the two.
         biomes.ResizeBiomes(3);
         BiomeData& desert = biomes.Biome(2);
@@ -497,6 +501,72 @@ TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
         EXPECT_EQ(differing, 0u) << c.name;
         EXPECT_GT(pictured, plain.size() / 20) << c.name;
     }
+}
+
+TEST_F(SkyRowsDrawn, ALayerTintedAheadShowsThePixelsOfItsPictureTintedWhenDrawn)
+{
+    // Every value of every channel under the sky's tints, opaque and half clear, in the ridge's
+    // rows blended and below it not: the tinted copy drawn untinted against the picture drawn
+    // under its colour with every row blended.
+    const Kelvane::ImageInfo picture = GraphicsTest::MakeImage(256, 64, [](unsigned x, unsigned y) {
+        if (y < 8) return Kelvane::Color(0, 0, 0, 0);
+        const int v = static_cast<int>((x + y * 37) % 256);
+        const int alpha = y < 24 ? static_cast<int>(40 + (x * 7 + y) % 216) : 255;
+        return Kelvane::Color(v, (v * 5 + 11) % 256, 255 - v, alpha);
+    });
+    backgrounds.backgrounds[1] = Upload(picture);
+    backgrounds.backgroundRows[1] = PictureRows::Of(picture);
+    backgrounds.backgroundPixels[1] = std::make_shared<Kelvane::ImageInfo>(picture);
+    for (const int32_t hour : {21600, 30000, 40000, 45000, 64800}) {
+        const std::vector<Kelvane::Color> plain = Frame(false, true, MenuSkyEnvironment(hour), 100, 6200 - kHeight / 2.0);
+        Sky sky(true);
+        SeedGameRandom(20261214);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        sky.Update(MenuSkyEnvironment(hour), SkyCamera{100, 6200 - kHeight / 2.0, kWidth, kHeight});
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+        const std::vector<Kelvane::Color> ahead = Read(0, 0, kWidth, kHeight);
+        size_t differing = 0;
+        for (size_t k = 0; k < plain.size(); ++k) differing += plain[k] != ahead[k];
+        EXPECT_EQ(differing, 0u) << hour;
+        EXPECT_EQ(sky.LayersTintedAhead(), 1u) << hour;
+    }
+    // Without its pixels the layer is drawn under its colour.
+    backgrounds.backgroundPixels[1].reset();
+    Sky sky(true);
+    sky.Update(MenuSkyEnvironment(21600), SkyCamera{100, 6200 - kHeight / 2.0, kWidth, kHeight});
+    device->RenderStart();
+    sky.Draw();
+    device->RenderEnd();
+    EXPECT_EQ(sky.LayersTintedAhead(), 0u);
+}
+
+TEST_F(SkyRowsDrawn, OnlyCloudsOverTheViewAreDrawn)
+{
+    // High above the layers and the band: the whole view is the gradient's, and clouds are cut by
+    // nothing but the view. They start across 2000 pixels, most of them right of this narrow view,
+    // and drift in.
+    UseTestClouds();
+    SeedGameRandom(20261217);
+    Sky sky(true);
+    const SkyCamera camera{0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)};
+    uint64_t over = 0, beside = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        sky.Update(MenuSkyEnvironment(21600), camera);
+        for (int tick = 0; tick < 20; ++tick) sky.Update(MenuSkyEnvironment(21600), camera);
+        for (const Cloud& cloud : sky.Clouds()) {
+            const float x = std::trunc(static_cast<float>(cloud.x)), y = std::trunc(static_cast<float>(cloud.y));
+            const bool shown = x < kWidth && x + cloud.width > 0 && y < kHeight && y + cloud.height > 0;
+            (shown ? over : beside) += 1;
+        }
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+    }
+    EXPECT_GT(over, 0u);
+    EXPECT_GT(beside, over);
+    EXPECT_EQ(sky.CloudsDrawn(), over);
 }
 
 TEST_F(SkyRowsDrawn, TheMenuGradientPutBackFromTheKeptOneShowsTheFrameDrawnWhole)
@@ -751,9 +821,11 @@ TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFram
             if (y < clear + partial) return Kelvane::Color(solid.red, solid.green, solid.blue, static_cast<int>(60 + x * 20));
             return solid;
         });
+        backgrounds.backgroundPixels.push_back(std::make_shared<Kelvane::ImageInfo>(image));
         return std::make_pair(Upload(image), PictureRows::Of(image));
     };
     backgrounds.ResizeBackgrounds(6);
+    backgrounds.backgroundPixels.resize(4);
     const auto b = picture(32, 4, 4, Kelvane::Color(40, 120, 200, 255));
     const auto c = picture(48, 6, 4, Kelvane::Color(150, 90, 40, 255));
     backgrounds.backgrounds[4] = b.first;
