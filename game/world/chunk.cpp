@@ -213,16 +213,35 @@ void Chunk::PackCells()
     if (!m_units) return;
     for (int region = 0; region < REGION_COUNT; ++region) {
         const int first = region * REGION_COLUMNS;
-        for (int sx = first; sx < first + REGION_COLUMNS; ++sx)
-            for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+        for (int sx = first; sx < first + REGION_COLUMNS; ++sx) CompactColumnSections(sx);
         ReleaseRegionPages(region);
+    }
+}
+
+void Chunk::CompactColumnSections(int sx)
+{
+    if (m_expandedBits[sx] == 0) return;
+    // Most sections are one cell (a chunk comes in expanded whole): those are found in one pass
+    // over the column's cells in the order they lie, and only the rest are coded one by one.
+    const Unit* column = m_units.get() + CellIndex(sx * SECTION_UNITS, 0);
+    const uint32_t uniform = SectionCells::UniformSections(column, CHUNK_UNITS, m_expandedBits[sx]);
+    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
+        const int section = sx * SECTIONS_PER_SIDE + sy;
+        if (!IsSectionExpanded(section)) continue;
+        if (((uniform >> sy) & 1u) == 0) {
+            CompactSection(section);
+            continue;
+        }
+        m_cells[section].Fill(column[sy * SECTION_UNITS]);
+        SetExpanded(section, false);
+        m_staleBits[sx] |= uint32_t(1) << sy;
     }
 }
 
 void Chunk::CompactSectionColumn(int sx)
 {
     if (!m_units || m_expandedBits[sx] == 0) return;
-    for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) CompactSection(sx * SECTIONS_PER_SIDE + sy);
+    CompactColumnSections(sx);
     const int region = sx / REGION_COLUMNS;
     if (m_regionHuge[region] && m_regionExpanded[region] < SPARSE_SECTIONS) ReleaseRegionPages(region);
     else if (!m_regionHuge[region]) ReleaseColumnPages(sx);

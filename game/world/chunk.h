@@ -261,6 +261,8 @@ private:
     // Back to the compact form where the cells fit (the reserve's cells are left to
     // ReleaseColumnPages); true when compact afterwards.
     bool CompactSection(int section);
+    // The same for every expanded section of column sx (the reserve's pages are left as they are).
+    void CompactColumnSections(int sx);
     // After compaction: gives back the region's pages that no expanded section needs, and takes
     // the region back to small pages once sparse.
     void ReleaseRegionPages(int region);

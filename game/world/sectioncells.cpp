@@ -50,6 +50,25 @@ bool AllCellsAre(const Unit* cells, size_t columnStride, const Unit& first)
 #endif
 }
 
+// Whether the run of SECTION_UNITS cells at cells all equal the one at first.
+bool RunIs(const Unit* cells, const Unit& first)
+{
+#if defined(__SSE2__)
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&first));
+    const __m128i* run = reinterpret_cast<const __m128i*>(cells);
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+    for (int dy = 0; dy < SECTION_UNITS; dy += 2) {
+        a = _mm_or_si128(a, _mm_xor_si128(_mm_loadu_si128(run + dy), f));
+        b = _mm_or_si128(b, _mm_xor_si128(_mm_loadu_si128(run + dy + 1), f));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) == 0xFFFF;
+#else
+    bool same = true;
+    for (int dy = 0; dy < SECTION_UNITS; ++dy) same &= SameCell(cells[dy], first);
+    return same;
+#endif
+}
+
 // Twice the palette's room: probes stay short while the palette fills.
 constexpr int CODING_SLOTS = 2 * SectionCells::MAX_PALETTE;
 
@@ -160,6 +179,20 @@ void SectionCells::Assign(const Unit* cells)
         m_expanded.reset(new Unit[CELLS]);
     }
     std::memcpy(static_cast<void*>(m_expanded.get()), cells, sizeof(Unit) * CELLS);
+}
+
+uint32_t SectionCells::UniformSections(const Unit* column, size_t columnStride, uint32_t candidates)
+{
+    // Section by section the reads jump a cell column's length every 32 cells, which the
+    // processor's prefetch does not follow; cell column by cell column they run straight on.
+    for (size_t dx = 0; dx < static_cast<size_t>(SECTION_UNITS) && candidates != 0; ++dx) {
+        const Unit* cells = column + dx * columnStride;
+        for (uint32_t left = candidates; left != 0; left &= left - 1) {
+            const int sy = __builtin_ctz(left);
+            if (!RunIs(cells + sy * SECTION_UNITS, column[sy * SECTION_UNITS])) candidates &= ~(uint32_t(1) << sy);
+        }
+    }
+    return candidates;
 }
 
 void SectionCells::Fill(const Unit& cell)

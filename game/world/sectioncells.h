@@ -53,6 +53,11 @@ public:
     bool AssignCompactFrom(const Unit* cells, size_t columnStride) { return Encode(cells, columnStride); }
     // Every cell the same.
     void Fill(const Unit& cell);
+    // Of the 32 sections stacked in a column of sections, whose cell column dx (1024 cells, the
+    // column's sections one after another) starts at column + dx * columnStride: those among
+    // candidates (bit sy for section sy) whose cells are all their first cell. The cells are read
+    // in the order they lie, one cell column after another, rather than section by section.
+    static uint32_t UniformSections(const Unit* column, size_t columnStride, uint32_t candidates);
     // Writes the CELLS cells in section order.
     void CopyTo(Unit* out) const;
     // Brings an expanded section into the compact form where its cells fit a palette; true when

@@ -149,3 +149,42 @@ TEST(SectionCells, CopiesAreIndependentAndMovesCarryTheCells)
         EXPECT_EQ(d.PaletteSize(), a.PaletteSize()) << distinct;
     }
 }
+
+// A column of sections laid out as in a chunk (cell column dx at dx * stride, its 32 sections one
+// after another), each section of one cell of its own: one cell changed anywhere in a section
+// takes that section, and that one alone, out of the uniform ones.
+TEST(SectionCells, UniformSectionsOfAColumnFindEveryCellThatDiffers)
+{
+    // Wider than a column, so that a cell past a column's end is never read as part of it.
+    const size_t stride = CHUNK_UNITS + 16;
+    const auto column = [&] {
+        std::vector<Unit> cells(stride * SECTION_UNITS, NumberedCell(999));
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
+            for (int y = 0; y < CHUNK_UNITS; ++y) cells[dx * stride + static_cast<size_t>(y)] = NumberedCell(y / SECTION_UNITS);
+        return cells;
+    };
+    const uint32_t all = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        int dx, y; // the cell changed, -1: none
+        uint32_t word3; // what its word 3 becomes (the last of its bytes)
+        uint32_t candidates, uniform;
+    };
+    const Case cases[] = {
+        {"nothing changed", -1, 0, 0, all, all},
+        {"the first cell of a section (the one compared with)", 0, 5 * SECTION_UNITS, 1, all, all & ~(1u << 5)},
+        {"the last cell of the last cell column", SECTION_UNITS - 1, CHUNK_UNITS - 1, 1, all, all & ~(1u << 31)},
+        {"the last row of a middle column", 17, 9 * SECTION_UNITS + SECTION_UNITS - 1, 1, all, all & ~(1u << 9)},
+        {"the second row of the first column", 0, 1, 1, all, all & ~1u},
+        {"an odd row (the second of each pair of loads)", 3, 20 * SECTION_UNITS + 13, 1, all, all & ~(1u << 20)},
+        {"only the last byte of the cell", 30, 12 * SECTION_UNITS + 6, 0x01000000u, all, all & ~(1u << 12)},
+        {"sections outside the candidates are never named", -1, 0, 0, 0x0000F0F0u, 0x0000F0F0u},
+        {"a change outside the candidates is not looked at", 2, 3 * SECTION_UNITS + 4, 1, 0x00000006u, 0x00000006u},
+        {"no candidates", -1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Unit> cells = column();
+        if (c.dx >= 0) cells[static_cast<size_t>(c.dx) * stride + static_cast<size_t>(c.y)].word3 ^= c.word3;
+        EXPECT_EQ(SectionCells::UniformSections(cells.data(), stride, c.candidates), c.uniform) << c.what;
+    }
+}
