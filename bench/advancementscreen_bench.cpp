@@ -4,6 +4,12 @@
 // turn on one context (Mesa's llvmpipe under Xvfb: run as
 // `xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_advancementscreen`). Both end each
 // frame with glFinish. The goal is the screen within 1.5x of the direct drawing.
+//
+// The process runs with the heaps the game has in a world, where the screen is shown: the
+// renderer takes and frees its frame's memory again each frame, and under the C library's own
+// 128 KiB of freed top it went back to the system and was faulted in again every frame -- in
+// proportion to the quads drawn, so more for the screen's cells than for its peer's, and more
+// as the machine is loaded.
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -25,9 +31,11 @@
 #include "kvbenchgraphics.h"
 #include "kvinturn.h"
 #include "kvprivatedatafolder.h"
+#include "platform/kvlargeblock.h"
 #include "players/playerentity.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
+#include "startup/gamemain.h"
 #include "utils/kvassetmanager.h"
 
 using namespace Kelvane;
@@ -41,6 +49,9 @@ constexpr int kAdvancements = 300;
 struct ScreenContext {
     ScreenContext()
     {
+        // As the game's heaps are from its menu on.
+        Platform::KeepHeapSlack(GameMain::RUN_HEAP_SLACK);
+        Platform::KeepFreedHeapTop(GameMain::RUN_HEAP_TOP);
         BenchGraphics::ServeSources({{"assets", BenchGraphics::SourceRoot() / "assets_src/assets"},
                                      {"Builtin/Fonts", BenchGraphics::DefaultFontFolder()}});
         device = BenchGraphics::OpenWindowAndDevice(queue, "advancement screen bench", kScreenWidth, kScreenHeight);

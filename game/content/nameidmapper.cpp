@@ -120,6 +120,7 @@ int NameIdMapper::Register(std::string_view name, bool skipCheck)
 int NameIdMapper::AddHere(std::string_view name, uint32_t hash, bool kept)
 {
     if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
+    if (!m_strings) m_strings = std::make_unique<IdNameStrings>();
     const auto made = kept ? m_ids.TryAddKept(name, hash, m_count + 1, m_ids.Store()) : m_ids.TryAdd(name, hash, m_count + 1);
     if (!made.second) Conflict(std::string(name));
     m_names.push_back(made.first->name);
@@ -181,7 +182,9 @@ size_t NameIdMapper::IndexOf(int id) const
 const std::string& NameIdMapper::GetName(int id) const
 {
     const NameIdMapper& root = Root();
-    return root.m_strings.Get(root.IndexOf(id), root.m_names);
+    // An id in range was given by AddHere, which made the strings.
+    const size_t index = root.IndexOf(id);
+    return root.m_strings->Get(index, root.m_names);
 }
 
 std::string_view NameIdMapper::GetNameView(int id) const
@@ -194,7 +197,7 @@ void NameIdMapper::Clear()
 {
     m_ids.Clear();
     m_names.clear();
-    m_strings.Clear();
+    if (m_strings) m_strings->Clear();
     m_count = 0;
 }
 

@@ -127,7 +127,9 @@ private:
     NameTable m_ids;
     // Root only: the name of id i at i - 1, as its entry in m_ids views it.
     std::vector<std::string_view> m_names;
-    IdNameStrings m_strings;          // root only
+    // Root only, made with its first name: every mod has a registry of every kind, and this would
+    // be most of each one's size.
+    std::unique_ptr<IdNameStrings> m_strings;
     std::string m_prefix;             // mod registry only: the mod id and ":"
     int32_t m_count = 0;              // root only
     bool m_isBase = false;            // mod registry only
