@@ -1284,6 +1284,28 @@ void ClientWorld::CutToRows(Kelvane::GraphicsDevice& device, unsigned int w, int
         0, shownTop, w, static_cast<unsigned int>(std::max(shownBottom - shownTop, 0))));
 }
 
+uint64_t ClientWorld::ViewSign() const
+{
+    using Kelvane::DrawProbe;
+    const auto bits = [](double v) {
+        uint64_t u = 0;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    // Where the camera stands, the cells the block passes draw from, the light map's jobs and
+    // state, the background fading in.
+    uint64_t sign = DrawProbe::Mix(bits(m_camera.viewLeft), bits(m_camera.viewTop));
+    sign = DrawProbe::Mix(sign, m_blockRenderer->RebuiltUnits());
+    sign = DrawProbe::Mix(sign, m_lighting->RequestedJobs());
+    sign = DrawProbe::Mix(sign, static_cast<uint64_t>(static_cast<uint32_t>(m_lightMap->state)));
+    sign = DrawProbe::Mix(sign, static_cast<uint64_t>(static_cast<uint32_t>(m_environment->Background())));
+    sign = DrawProbe::Mix(sign, static_cast<uint64_t>(static_cast<uint32_t>(m_environment->Biome())));
+    sign = DrawProbe::Mix(sign, static_cast<uint64_t>(static_cast<uint32_t>(m_environment->SkyFade())));
+    // A light job in flight changes the view when it lands: until then no two frames' signs agree.
+    if (m_lighting->State() != LightingNS::IDLE) sign = DrawProbe::Mix(sign, m_viewFrames);
+    return sign;
+}
+
 bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                                     int32_t shownTop, int32_t shownBottom)
 {
@@ -1294,7 +1316,7 @@ bool ClientWorld::DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned in
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     };
-    if (m_viewBack.Rests()) return DrawBackLayer(device, w, h, shownTop, shownBottom);
+    if (m_viewBack.Rests(ViewSign())) return DrawBackLayer(device, w, h, shownTop, shownBottom);
     // A rehearsal: what the layer would draw, nothing drawn and no script run; the scissor as it
     // was after it.
     RenderNS::BlockDrawer& drawer = m_blockRenderer->Drawer();
@@ -1436,7 +1458,7 @@ void ClientWorld::DrawWorldLayersKept(Kelvane::GraphicsDevice& device, unsigned 
     }
     m_backLayerViewLeft = m_camera.viewLeft;
     m_backLayerViewTop = m_camera.viewTop;
-    if (m_backLayer.Rests()) return DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
+    if (m_backLayer.Rests(ViewSign())) return DrawWorldLayers(device, w, h, shownTop, shownBottom, true);
     // A rehearsal: what the layers would draw, nothing drawn and no block script run (the
     // entities' drawing hooks run in the frame's first pass alone, what they draw known only so:
     // the passes after it do again what they recorded).

@@ -377,6 +377,8 @@ private:
     // was after them). backKept: the back of the view is drawn through its own cache.
     void DrawWorldLayers(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h, int32_t shownTop,
                          int32_t shownBottom, bool backKept = false);
+    // The caches' sign of the view (see BackLayerCache::Rests): what moves all of it at once.
+    uint64_t ViewSign() const;
     // The back of the view through its own cache, for a frame whose layers are drawn whole.
     bool DrawBackLayerKept(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h,
                            int32_t shownTop, int32_t shownBottom);

@@ -26,9 +26,21 @@ std::shared_ptr<Kelvane::RenderTarget> KeptTarget(Kelvane::GraphicsDevice& devic
 
 } // namespace
 
-bool BackLayerCache::Rests()
+bool BackLayerCache::Rests(uint64_t sign)
 {
+    if (sign == m_sign) {
+        m_signStood = std::min(m_signStood + 1, STILL_SIGNS);
+    } else {
+        m_sign = sign;
+        m_signStood = 0;
+    }
     if (m_restFrames <= 0) return false;
+    if (m_movesBySign && m_signStood >= STILL_SIGNS) {
+        // What moved the layer has stopped: rehearsed again at once.
+        m_restFrames = 0;
+        ++m_restsCut;
+        return false;
+    }
     --m_restFrames;
     ++m_restedFrames;
     // The frame after the rest has no last rehearsal to be compared with.
@@ -52,35 +64,41 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
     if (!known) ++m_untoldFrames;
     m_plan = Plan::WHOLE;
     m_damage = Box(0, 0, w, h);
+    const auto small = [&](const Box& b) {
+        return static_cast<double>(b.width) * b.height <= PART_SHARE * static_cast<double>(w) * static_cast<double>(h);
+    };
     if (known && m_valid && w == m_width && h == m_height && KeptTarget(device, m_targetId)) {
         const Box changed = m_probe.ChangedSince(m_kept);
         if (changed.width == 0 || changed.height == 0) {
             m_plan = Plan::KEEP;
-        } else if (static_cast<double>(changed.width) * changed.height <=
-                   PART_SHARE * static_cast<double>(w) * static_cast<double>(h)) {
+        } else if (small(changed)) {
             m_plan = Plan::PART;
             m_damage = changed;
         }
     }
-    // A layer drawn whole is kept only once it stands still (drawn as the frame before drew it):
-    // one that changes every frame (clouds drifting over the whole sky) would pay for the copy
-    // every frame and never be put back.
+    // A layer drawn whole is kept only once it settles: drawn as the frame before drew it, or
+    // but for a small box (a flame in a room that came to rest, which the next frames draw
+    // again alone). One that changes all over every frame (clouds drifting over the whole sky)
+    // would pay for the copy every frame and never be put back.
     const bool told = m_haveLast;
     const Box sinceLast = told ? m_probe.ChangedSince(m_last) : Box(0, 0, w, h);
     const bool still = sinceLast.width == 0 || sinceLast.height == 0;
+    const bool settled = told && small(sinceLast);
     // A part that changes again inside the box the frame before drew again (a flame, a drip)
     // is not kept: the next frame draws that box again whether it is kept or not, and keeping
     // costs a second rehearsal and a copy.
     const bool sameBoxAgain = m_plan == Plan::PART && !still && m_lastPlan == Plan::PART &&
                               Contains(m_lastDamage, m_damage);
-    m_keepAfter = known && ((m_plan == Plan::PART && !sameBoxAgain) || still);
+    m_keepAfter = known && (m_plan == Plan::PART ? !sameBoxAgain : settled);
     m_lastPlan = m_plan;
     m_lastDamage = m_damage;
     m_last = m_probe;
     m_haveLast = known;
     // A frame with no last one to be compared with (the first, or the first after a rest) tells
     // neither way; one that cannot be told is busy, whatever it drew.
-    if (!known || (told && m_plan == Plan::WHOLE && !still)) {
+    if (!known || (told && m_plan == Plan::WHOLE && !settled)) {
+        // Changed with the sign standing: something the sign does not see moves the layer.
+        if (m_signStood >= STILL_SIGNS) m_movesBySign = false;
         if (++m_busyFrames >= m_busyLimit) {
             m_busyFrames = 0;
             m_busyLimit = 1;
@@ -91,6 +109,7 @@ BackLayerCache::Plan BackLayerCache::EndRehearsal(Kelvane::GraphicsDevice& devic
         m_busyFrames = 0;
         m_busyLimit = BUSY_FRAMES;
         m_nextRest = REST_FRAMES;
+        m_movesBySign = true;
     }
     if (m_plan == Plan::KEEP) ++m_keptFrames;
     else if (m_plan == Plan::PART) ++m_partFrames;

@@ -53,12 +53,22 @@ public:
     // whose sky or plants move all the time), then it is rehearsed again. One that still changes
     // in the first frame told after a rest rests again at once, twice as long each time up to
     // MAX_REST_FRAMES: a sky whose clouds always drift pays for two rehearsals in that many
-    // frames. A still or partly changed frame ends the rests.
+    // frames. A frame that settled (still, or changed since the frame before inside a small box
+    // alone) or was partly changed ends the rests.
     static constexpr int BUSY_FRAMES = 8;
     static constexpr int REST_FRAMES = 30;
     static constexpr int MAX_REST_FRAMES = 240;
+    // The caller's sign of the view: a value cheap to take each frame from what moves all of it
+    // (where the camera stands, the light map's jobs), equal from one frame to the next only when
+    // none of that changed. A layer whose changes all came while its sign moved (a player falling
+    // into a room being lit) is likely still once the sign stands: a rest ends after the sign
+    // stood STILL_SIGNS frames. One that changed under a standing sign (drifting clouds, rain)
+    // moves by itself: its rests run out whatever the sign does, until a frame settles or is
+    // partly changed.
+    static constexpr int STILL_SIGNS = 3;
     // True while the layer rests: this frame draws it whole and keeps nothing (counted here).
-    bool Rests();
+    // sign: this frame's sign of the view.
+    bool Rests(uint64_t sign);
 
     // Starts the rehearsal of a view of w x h pixels: until EndRehearsal the device draws
     // nothing.
@@ -97,6 +107,7 @@ public:
         m_busyLimit = BUSY_FRAMES;
         m_nextRest = REST_FRAMES;
         m_lastPlan = Plan::WHOLE;
+        m_movesBySign = true;
     }
     // Gives the target back to the device and forgets it.
     void Release(Kelvane::GraphicsDevice& device);
@@ -113,6 +124,8 @@ public:
     uint64_t UnsteadyFrames() const { return m_unsteadyFrames; }
     // Frames drawn whole without a rehearsal while the layer rested.
     uint64_t RestedFrames() const { return m_restedFrames; }
+    // Rests ended early because the sign of the view stood still.
+    uint64_t RestsCut() const { return m_restsCut; }
 
 private:
     unsigned int m_targetId = 0;
@@ -148,6 +161,12 @@ private:
     // Frames left of the rest, and the length of the next one.
     int m_restFrames = 0;
     int m_nextRest = REST_FRAMES;
+    // The last sign seen, the frames in a row it stood (up to STILL_SIGNS), and whether every
+    // change since the last settled or partly changed frame came while it moved.
+    uint64_t m_sign = 0;
+    int m_signStood = 0;
+    bool m_movesBySign = true;
+    uint64_t m_restsCut = 0;
 };
 
 } // namespace RenderNS

@@ -37,17 +37,21 @@ public:
 
 protected:
 
+    // How the caller's sign of the view goes: standing (nothing it sees moves) or new each frame
+    // (the camera moving, the light map flooded again).
+    enum class Sign { STANDS, MOVES };
+
     // One frame as the client world draws it: rested, or rehearsed and then put back or drawn
     // (whole, or in the changed box) and kept. Untold frames leave something out of their
     // rehearsal.
-    Did Frame(int n, const Layer& layer, bool untold = false)
+    Did Frame(int n, const Layer& layer, bool untold = false, Sign sign = Sign::STANDS)
     {
         Cache& cache = *this->cache;
         const auto draw = [&] {
             device->DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, kWidth, kHeight), layer.fill(n), 0.0f);
             device->DrawRect2D(Kelvane::Rect<float, unsigned int>(40, 40, 16, 16), layer.square(n), 0.0f);
         };
-        if (cache.Rests()) {
+        if (cache.Rests(sign == Sign::MOVES ? static_cast<uint64_t>(n) : 0)) {
             draw();
             return Did::RESTED;
         }
@@ -59,19 +63,38 @@ protected:
             cache.BeginPart(*device);
             draw();
             EXPECT_TRUE(cache.EndPart(*device));
-            cache.Keep(*device);
+            Keep(untold, draw);
             return Did::PART;
         }
         draw();
-        cache.Keep(*device);
+        Keep(untold, draw);
         return Did::WHOLE;
     }
 
-    std::vector<Did> Run(int from, int count, const Layer& layer, bool untold = false)
+    // As the client world keeps a drawing: rehearsed again first when it would be kept.
+    void Keep(bool untold, const std::function<void()>& draw)
+    {
+        if (cache->KeepsAfter()) {
+            cache->BeginCheck(*device);
+            draw();
+            cache->EndCheck(*device, untold);
+        }
+        cache->Keep(*device);
+    }
+
+    std::vector<Did> Run(int from, int count, const Layer& layer, bool untold = false, Sign sign = Sign::STANDS)
     {
         std::vector<Did> did;
-        for (int n = from; n < from + count; ++n) did.push_back(Frame(n, layer, untold));
+        for (int n = from; n < from + count; ++n) did.push_back(Frame(n, layer, untold, sign));
         return did;
+    }
+
+    // The index of the first frame put back as kept from there on to the end, or the count.
+    static size_t KeptFrom(const std::vector<Did>& did)
+    {
+        size_t from = did.size();
+        while (from > 0 && did[from - 1] == Did::KEPT) --from;
+        return from;
     }
 
     static int Rehearsed(const std::vector<Did>& did)
@@ -134,7 +157,9 @@ TEST_F(BackLayerCacheTest, ALayerThatStandsStillAfterLongRestsIsPutBackAndItsRes
     // Forgotten (the view jumped to another place) in the middle of the longest rest: the next
     // frame is rehearsed.
     Run(3000, 1000, kChanging);
-    while (!cache->Rests()) Frame(4000, kChanging);
+    int toRest = 0;
+    while (!cache->Rests(0) && ++toRest < 2 * Cache::MAX_REST_FRAMES) Frame(4000, kChanging);
+    ASSERT_LT(toRest, 2 * Cache::MAX_REST_FRAMES) << "never rested";
     cache->Invalidate();
     EXPECT_NE(Frame(4001, kStill), Did::RESTED);
     EXPECT_NE(Frame(4002, kStill), Did::RESTED);
@@ -215,4 +240,66 @@ TEST_F(BackLayerCacheTest, APartChangingInPlaceIsDrawnAgainEachFrameButKeptOnlyW
                   s.square.x == here.x ? flame(s.n) : Blue(0));
         EXPECT_EQ(Pixel(4, 4), Blue(0));
     }
+}
+
+TEST_F(BackLayerCacheTest, AViewThatComesToRestIsPutBackWithinAFewFramesWhateverItsRests)
+{
+    // A flame: the square changes every frame, the rest of the view stands.
+    const Layer flame{Blue, [](int n) { return Color(static_cast<uint8_t>(100 + n % 2 * 100), 200, 0, 255); }};
+    // Put back (whole, or all but the flame's box drawn again) by then, and from then on.
+    const size_t soon = Cache::STILL_SIGNS + 4;
+    struct Case {
+        const char* name;
+        // Before: how long the layer changed all over, and the sign meanwhile.
+        int busy;
+        Sign busySign;
+        // After: the layer, and the sign.
+        Layer layer;
+        Sign sign;
+        // Whether it is put back soon.
+        bool putBack;
+    };
+    const Case cases[] = {
+        // Lit and carved while the player fell into it, into the longest rests; then still.
+        {"still after rests", 1500, Sign::MOVES, kStill, Sign::STANDS, true},
+        {"a flame after rests", 1500, Sign::MOVES, flame, Sign::STANDS, true},
+        // A room with a flame from the first frame: the flame's box alone is drawn again.
+        {"a flame at once", 0, Sign::STANDS, flame, Sign::STANDS, true},
+        // What moved the layer was not what the sign sees (clouds drifting): its rests run out
+        // as before, however the sign stands.
+        {"still after changes the sign did not see", 1500, Sign::STANDS, kStill, Sign::STANDS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache->Release(*device);
+        cache = std::make_unique<Cache>();
+        Run(0, c.busy, kChanging, false, c.busySign);
+        const std::vector<Did> after = Run(c.busy, Cache::MAX_REST_FRAMES + 20, c.layer, false, c.sign);
+        // The frames up to the last one drawn whole or rested.
+        size_t drawn = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] == Did::WHOLE || after[i] == Did::RESTED) drawn = i + 1;
+        if (c.putBack) EXPECT_LE(drawn, soon);
+        else EXPECT_GT(drawn, soon);
+        // At the last put back as kept; the flame's box drawn again when it shows otherwise.
+        if (c.layer.square(0) == c.layer.square(1)) EXPECT_EQ(after.back(), Did::KEPT);
+        else EXPECT_TRUE(after.back() == Did::KEPT || after.back() == Did::PART);
+    }
+}
+
+TEST_F(BackLayerCacheTest, ALayerThatKeepsChangingAfterTheSignStandsEndsOneRestEarlyAtMost)
+{
+    // The player stops under drifting clouds: the sign stands, the layer still changes all over.
+    Run(0, 1500, kChanging, false, Sign::MOVES);
+    const uint64_t cutBefore = cache->RestsCut();
+    const std::vector<Did> did = Run(1500, 2000, kChanging, false, Sign::STANDS);
+    EXPECT_LE(cache->RestsCut() - cutBefore, 1u);
+    // Then the longest rests with two rehearsals between them, as when the sign never moved.
+    const std::vector<Did> late(did.end() - 2 * (Cache::MAX_REST_FRAMES + 2), did.end());
+    EXPECT_EQ(Rehearsed(late), 4);
+    // Forgotten (another place): a standing sign ends a rest again.
+    cache->Invalidate();
+    Run(4000, 100, kChanging, false, Sign::MOVES);
+    const std::vector<Did> still = Run(4100, 20, kStill, false, Sign::STANDS);
+    EXPECT_LE(KeptFrom(still), static_cast<size_t>(Cache::STILL_SIGNS + 4));
 }
