@@ -51,6 +51,12 @@ void MenuMusic::Stop()
     m_musicId = 0;
 }
 
+std::string MenuMusic::Playing() const
+{
+    if (m_musicId == 0 || !Kelvane::g_audio.IsOpened() || !Kelvane::g_audio.IsMusicPlaying()) return "";
+    return MusicTitle(g_musicTable[MENU_TRACK]);
+}
+
 ClientGui::ClientGui(ClientConfig& config, std::function<void(int32_t)> requestScreenState)
     : m_config(config), m_sounds(&config)
 {
@@ -66,6 +72,7 @@ ClientGui::ClientGui(ClientConfig& config, std::function<void(int32_t)> requestS
         h = static_cast<int32_t>(size.height);
     };
     c.requestScreenState = std::move(requestScreenState);
+    c.playingMusic = [this] { return m_music.Playing(); };
     m_manager.Bind(c);
 }
 

@@ -1,5 +1,7 @@
 #include "gui/menuforms.h"
 
+#include <string>
+
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "gui/settingswindow.h"
@@ -41,8 +43,22 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
         form->AddButton(b.id, b.text, Kelvane::IString(), b.x, b.y, b.w, b.h, &button);
         if (button && b.id == MainMenuId::LANGUAGE) button->iconTexture = manager.NamedTexture("lang");
     }
+    // Under the buttons, the music playing, while the settings' switch asks for it.
+    Label* music = nullptr;
+    if (form->AddLabel(MainMenuId::MUSIC, 0, Kelvane::IString(), 0, 344, 400, 24, &music)) {
+        music->textAlignment = 36;
+        music->SetVisible(false);
+    }
     GuiManager* m = &manager;
     GuiBase* self = form.get();
+    form->onUpdate = [m](const std::shared_ptr<GuiBase>& menu) {
+        Label* label = menu->FindAs<Label>(MainMenuId::MUSIC);
+        if (!label) return;
+        const GuiManager::Collaborators& c = m->GetCollaborators();
+        const std::string playing = c.config && c.config->showMusicVersion && c.playingMusic ? c.playingMusic() : "";
+        label->SetVisible(!playing.empty());
+        if (playing != label->text.Str()) label->text = Kelvane::IString(playing);
+    };
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (event != 1) return;
         const std::shared_ptr<GuiBase> menu = self->shared_from_this();

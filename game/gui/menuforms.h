@@ -10,7 +10,17 @@ class GuiManager;
 
 // Control ids of the main menu.
 namespace MainMenuId {
-enum : int { SINGLE_PLAYER = 0, MULTI_PLAYER = 1, SETTINGS = 2, MODS = 3, DISCORD = 4, LANGUAGE = 5, QUIT = 6 };
+enum : int {
+    SINGLE_PLAYER = 0,
+    MULTI_PLAYER = 1,
+    SETTINGS = 2,
+    MODS = 3,
+    DISCORD = 4,
+    LANGUAGE = 5,
+    QUIT = 6,
+    // The name of the music playing, under the buttons.
+    MUSIC = 7
+};
 }
 // Control ids of the language window.
 namespace LanguageWindowId {

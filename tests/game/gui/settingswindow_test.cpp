@@ -137,3 +137,42 @@ TEST_F(SettingsWindowTest, OkSavesAndGoesBackToWhereTheWindowWasOpened)
     EXPECT_EQ(saved.showMusicVersion, config.showMusicVersion);
     EXPECT_EQ(saved.musicVolume, 49);
 }
+
+// The switch "Show the playing music" names the track playing under the main menu's buttons, and
+// nothing while no track plays (no audio device, a track that cannot be read) or the switch is off.
+TEST_F(SettingsWindowTest, TheMusicSwitchNamesThePlayingTrackUnderTheMainMenu)
+{
+    std::string playing;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.playingMusic = [&playing] { return playing; };
+    manager.Bind(c);
+    Label* named = manager.mainMenu->FindAs<Label>(MainMenuId::MUSIC);
+    ASSERT_NE(named, nullptr);
+    const auto shown = [&] {
+        Frame();
+        return named->IsVisible() ? named->ShownText().Str() : "(hidden)";
+    };
+    const struct {
+        bool on;
+        const char* playing;
+        const char* shown;
+    } cases[] = {{true, "Morning Grove - Grovanthel", "Morning Grove - Grovanthel"},
+                 {false, "Morning Grove - Grovanthel", "(hidden)"},
+                 {true, "", "(hidden)"},
+                 {true, "Dusk", "Dusk"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.shown);
+        config.showMusicVersion = k.on;
+        playing = k.playing;
+        EXPECT_EQ(shown(), k.shown);
+    }
+
+    // Switched off in the settings, the name is gone when the main menu comes back.
+    playing = "Morning Grove - Grovanthel";
+    config.showMusicVersion = true;
+    Click(*manager.mainMenu, MainMenuId::SETTINGS);
+    Click(Settings(), W::SHOW_MUSIC);
+    Click(Settings(), W::OK);
+    ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
+    EXPECT_EQ(shown(), "(hidden)");
+}
