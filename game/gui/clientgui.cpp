@@ -53,7 +53,9 @@ void MenuMusic::Stop()
 
 std::string MenuMusic::Playing() const
 {
-    if (m_musicId == 0 || !Kelvane::g_audio.IsOpened() || !Kelvane::g_audio.IsMusicPlaying()) return "";
+    // The track loops from Start to Stop; the mixer is not asked each frame, since asking takes the
+    // audio device's lock.
+    if (m_musicId == 0) return "";
     return MusicTitle(g_musicTable[MENU_TRACK]);
 }
 
