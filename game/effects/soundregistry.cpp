@@ -220,4 +220,10 @@ void LoadMusicListFromText(const std::string& text)
     }
 }
 
+std::string MusicTitle(const MusicRecord& track)
+{
+    if (track.name.empty()) return "";
+    return track.author.empty() ? track.name : track.name + " - " + track.author;
+}
+
 void LoadMusicList() { LoadMusicListFromText(Kelvane::AssetManager::ReadAsString("assets/musics/musics.json").Str()); }

@@ -92,3 +92,6 @@ extern std::array<MusicRecord, MUSIC_TABLE_SIZE> g_musicTable;
 void LoadMusicList();
 void LoadMusicListFromText(const std::string& text);
 void ClearMusicList();
+// How the menus name a track: "name - author", the name alone without an author, nothing without
+// a name.
+std::string MusicTitle(const MusicRecord& track);

@@ -51,6 +51,14 @@ void MenuMusic::Stop()
     m_musicId = 0;
 }
 
+std::string MenuMusic::Playing() const
+{
+    // The track loops from Start to Stop; the mixer is not asked each frame, since asking takes the
+    // audio device's lock.
+    if (m_musicId == 0) return "";
+    return MusicTitle(g_musicTable[MENU_TRACK]);
+}
+
 ClientGui::ClientGui(ClientConfig& config, std::function<void(int32_t)> requestScreenState)
     : m_config(config), m_sounds(&config)
 {
@@ -66,6 +74,7 @@ ClientGui::ClientGui(ClientConfig& config, std::function<void(int32_t)> requestS
         h = static_cast<int32_t>(size.height);
     };
     c.requestScreenState = std::move(requestScreenState);
+    c.playingMusic = [this] { return m_music.Playing(); };
     m_manager.Bind(c);
 }
 

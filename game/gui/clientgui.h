@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "gui/clientinputstate.h"
 #include "gui/guimanager.h"
@@ -26,6 +27,8 @@ public:
     bool Start(const ClientConfig* config);
     void Stop();
     bool IsStarted() const { return m_musicId != 0; }
+    // The track's name and author while it plays ("Morning Grove - Grovanthel"), else empty.
+    std::string Playing() const;
 
 private:
     unsigned int m_musicId = 0;

@@ -51,6 +51,9 @@ public:
         std::function<void(int32_t& width, int32_t& height)> screenSize;
         // Asks the client for a screen state (7 quits the game).
         std::function<void(int32_t state)> requestScreenState;
+        // The music playing at the menu as the main menu names it (its name and author); empty
+        // while none plays. Unset: none.
+        std::function<std::string()> playingMusic;
         // The mods the mod list shows.
         const ModList* mods = nullptr;
         // Copies the join request into the client and asks for the screen that hosts its world

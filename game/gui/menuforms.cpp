@@ -1,5 +1,8 @@
 #include "gui/menuforms.h"
 
+#include <memory>
+#include <string>
+
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "gui/settingswindow.h"
@@ -41,8 +44,31 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
         form->AddButton(b.id, b.text, Kelvane::IString(), b.x, b.y, b.w, b.h, &button);
         if (button && b.id == MainMenuId::LANGUAGE) button->iconTexture = manager.NamedTexture("lang");
     }
+    // Under the buttons, the music playing, while the settings' switch asks for it: for a few
+    // seconds each time the page opens or a track starts, as text drawn over the sky costs the
+    // menu a share of its frame for as long as it stands.
+    Label* music = nullptr;
+    if (form->AddLabel(MainMenuId::MUSIC, 0, Kelvane::IString(), 0, 344, 400, 24, &music)) {
+        music->textAlignment = 36;
+        music->SetVisible(false);
+    }
     GuiManager* m = &manager;
     GuiBase* self = form.get();
+    // Updates the name has stood since the page opened or the track started.
+    const std::shared_ptr<int32_t> musicShown = std::make_shared<int32_t>(0);
+    form->onOpen = [musicShown](const std::shared_ptr<GuiBase>&) { *musicShown = 0; };
+    form->onUpdate = [m, musicShown](const std::shared_ptr<GuiBase>& menu) {
+        Label* label = menu->FindAs<Label>(MainMenuId::MUSIC);
+        if (!label) return;
+        const GuiManager::Collaborators& c = m->GetCollaborators();
+        const std::string playing = c.config && c.config->showMusicVersion && c.playingMusic ? c.playingMusic() : "";
+        if (playing != label->text.Str()) {
+            label->text = Kelvane::IString(playing);
+            *musicShown = 0;
+        }
+        if (*musicShown < MainMenuId::MUSIC_UPDATES) ++*musicShown;
+        label->SetVisible(!playing.empty() && *musicShown < MainMenuId::MUSIC_UPDATES);
+    };
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (event != 1) return;
         const std::shared_ptr<GuiBase> menu = self->shared_from_this();

@@ -3,6 +3,7 @@
 // classes of their own). Each makes its form, attaches it to the manager's context and installs
 // its handlers; the manager lays them out and opens them. The main menu's community button only
 // clicks: nothing lies behind it.
+#include <cstdint>
 #include <memory>
 
 class GuiBase;
@@ -10,7 +11,19 @@ class GuiManager;
 
 // Control ids of the main menu.
 namespace MainMenuId {
-enum : int { SINGLE_PLAYER = 0, MULTI_PLAYER = 1, SETTINGS = 2, MODS = 3, DISCORD = 4, LANGUAGE = 5, QUIT = 6 };
+enum : int {
+    SINGLE_PLAYER = 0,
+    MULTI_PLAYER = 1,
+    SETTINGS = 2,
+    MODS = 3,
+    DISCORD = 4,
+    LANGUAGE = 5,
+    QUIT = 6,
+    // The name of the music playing, under the buttons.
+    MUSIC = 7
+};
+// Updates the name of the music stands once shown: about five seconds at sixty a second.
+constexpr int32_t MUSIC_UPDATES = 300;
 }
 // Control ids of the language window.
 namespace LanguageWindowId {

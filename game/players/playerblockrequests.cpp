@@ -54,6 +54,17 @@ bool PlayerClient::RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWa
     if (isWall ? !m_blockLinks->HasWall(x, y) : !m_blockLinks->CanDigFront(x, y)) return false;
     const float speed = DigSpeed(*player, stack, levels.efficiency);
     m_blockLinks->UpdateDig(cell, x, y, !isWall, speed, levels.silkTouch, levels.fortune);
+    // The frame shows the block being dug. The search that placed it weighs only the tool against
+    // the block, so it may rest on one the game keeps (the ground under a tree's trunk) while the
+    // tool digs another block and its cracks grow there.
+    if (smartCursor.found && (smartCursor.x != x || smartCursor.y != y)) {
+        const bool framedKept = isWall ? !m_blockLinks->HasWall(smartCursor.x, smartCursor.y)
+                                       : !m_blockLinks->CanDigFront(smartCursor.x, smartCursor.y);
+        if (framedKept) {
+            smartCursor.x = x;
+            smartCursor.y = y;
+        }
+    }
     return true;
 }
 

@@ -144,7 +144,8 @@ public:
     // Digs the front (or the wall) at the unit with the stack in the backpack cell for this tick:
     // false when the cell is out of range or empty, there is no such block, the tool may not
     // dig it (kind, grade, a tool that never breaks would) or the client's block actions refuse.
-    // Otherwise the dig list's record is refreshed with the tool's speed and levels.
+    // Otherwise the dig list's record is refreshed with the tool's speed and levels, and a smart
+    // cursor framing a block the block actions keep moves to the unit dug.
     bool RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWall, const std::string& toolType);
     // Places the stack's block (or wall) at the unit: predicted at once, one item taken unless
     // creative, server-bound 43 sent. False when refused (nothing changes).

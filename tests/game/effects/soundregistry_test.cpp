@@ -95,3 +95,18 @@ TEST_F(MusicListTest, UnknownNameStopsTheLoading)
     LoadMusicListFromText("{\"day1\": {\"name\": \"x\"}}");
     EXPECT_EQ(g_musicTable[1].name, "");
 }
+
+TEST_F(MusicListTest, ATrackIsNamedWithItsAuthor)
+{
+    const struct {
+        const char *name, *author, *title;
+    } cases[] = {{"Morning Grove", "Grovanthel", "Morning Grove - Grovanthel"},
+                 {"Morning Grove", "", "Morning Grove"},
+                 {"", "Grovanthel", ""}};
+    for (const auto& c : cases) {
+        MusicRecord track;
+        track.name = c.name;
+        track.author = c.author;
+        EXPECT_EQ(MusicTitle(track), c.title) << c.name << " / " << c.author;
+    }
+}

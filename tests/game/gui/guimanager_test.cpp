@@ -126,8 +126,8 @@ TEST_F(GuiManagerTest, MainMenuIsTheFirstPageCentredOnTheScreen)
     const struct {
         int id, x, y, w, h;
     } buttons[] = {{0, 0, 32, 400, 48},    {1, 0, 92, 400, 48},    {3, 0, 152, 400, 48}, {4, 0, 212, 400, 48},
-                   {2, 0, 288, 192, 48},   {6, 208, 288, 192, 48}, {5, -64, 288, 48, 48}};
-    ASSERT_EQ(menu.controls.size(), 7u);
+                   {2, 0, 288, 192, 48},   {6, 208, 288, 192, 48}, {5, -64, 288, 48, 48}, {7, 0, 344, 400, 24}};
+    ASSERT_EQ(menu.controls.size(), 8u);
     for (const auto& b : buttons) {
         const Control* c = menu.Find(b.id);
         ASSERT_NE(c, nullptr) << b.id;

@@ -137,3 +137,59 @@ TEST_F(SettingsWindowTest, OkSavesAndGoesBackToWhereTheWindowWasOpened)
     EXPECT_EQ(saved.showMusicVersion, config.showMusicVersion);
     EXPECT_EQ(saved.musicVolume, 49);
 }
+
+// The switch "Show the playing music" names the track playing under the main menu's buttons for a
+// while each time the page opens or a track starts, and nothing while no track plays (no audio
+// device, a track that cannot be read) or the switch is off.
+TEST_F(SettingsWindowTest, TheMusicSwitchNamesThePlayingTrackUnderTheMainMenuForAWhile)
+{
+    std::string playing;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.playingMusic = [&playing] { return playing; };
+    manager.Bind(c);
+    Label* named = manager.mainMenu->FindAs<Label>(MainMenuId::MUSIC);
+    ASSERT_NE(named, nullptr);
+    const auto seen = [&] { return named->IsVisible() ? named->ShownText().Str() : "(hidden)"; };
+    const struct {
+        bool on;
+        const char* playing;
+        const char* shown;
+    } cases[] = {{true, "Morning Grove - Grovanthel", "Morning Grove - Grovanthel"},
+                 {false, "Morning Grove - Grovanthel", "(hidden)"},
+                 {true, "", "(hidden)"},
+                 {true, "Dusk", "Dusk"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.shown);
+        config.showMusicVersion = k.on;
+        playing = k.playing;
+        Show(manager.mainMenu);
+        EXPECT_EQ(seen(), k.shown);
+    }
+
+    // The name stands for its updates, then leaves the menu to its sky.
+    config.showMusicVersion = true;
+    playing = "Morning Grove - Grovanthel";
+    Show(manager.mainMenu);
+    for (int32_t update = 2; update < MainMenuId::MUSIC_UPDATES; ++update) Frame();
+    EXPECT_EQ(seen(), "Morning Grove - Grovanthel");
+    Frame();
+    EXPECT_EQ(seen(), "(hidden)");
+    for (int i = 0; i < 100; ++i) Frame();
+    EXPECT_EQ(seen(), "(hidden)");
+    // Another track, or the page opened again, names it again.
+    playing = "Dusk";
+    Frame();
+    EXPECT_EQ(seen(), "Dusk");
+    for (int32_t update = 0; update < MainMenuId::MUSIC_UPDATES; ++update) Frame();
+    EXPECT_EQ(seen(), "(hidden)");
+    Show(manager.mainMenu);
+    EXPECT_EQ(seen(), "Dusk");
+
+    // Switched off in the settings, the name is gone when the main menu comes back.
+    Click(*manager.mainMenu, MainMenuId::SETTINGS);
+    Click(Settings(), W::SHOW_MUSIC);
+    Click(Settings(), W::OK);
+    ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
+    Frame();
+    EXPECT_EQ(seen(), "(hidden)");
+}

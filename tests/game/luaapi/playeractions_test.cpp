@@ -677,8 +677,16 @@ TEST_F(PlayerActionsTest, AToolDigsAtThePointerWhenTheGameKeepsTheFramedBlock)
     EXPECT_EQ(dug(), "13,11:0 ") << "the framed block, and only it";
     links.kept.push_back({13, 11, 0});
     EXPECT_EQ(Eval(false, "HoldAt(c, 15, 11)"), "nil");
-    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "true") << "the frame stays where it was";
     EXPECT_EQ(dug(), "15,11:0 ") << "the block the player points at";
+    // The frame shows the block being dug, where its cracks grow, not the one the game keeps.
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "true");
+    EXPECT_EQ(Eval(false, "table.concat({c:GetSmartPosition()}, ',')"), "15,11");
+    // Let go of the kept block, the frame and the dig go back to it.
+    links.kept.clear();
+    EXPECT_EQ(Eval(false, "HoldAt(c, 15, 11)"), "nil");
+    EXPECT_EQ(Eval(false, "table.concat({c:GetSmartPosition()}, ',')"), "13,11");
+    EXPECT_EQ(dug(), "13,11:0 ");
+    links.kept.push_back({13, 11, 0});
     // Pointing out of reach, nothing else is dug; the button let go, nothing at all.
     EXPECT_EQ(Eval(false, "HoldAt(c, 40, 11)"), "nil");
     EXPECT_EQ(dug(), "");
