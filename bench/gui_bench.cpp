@@ -115,7 +115,14 @@ void MenuFrame_Direct(benchmark::State& state)
     std::vector<std::unique_ptr<TextRenderer>> texts;
     const GuiBase& menu = *c.manager.mainMenu;
     for (const std::unique_ptr<Control>& control : menu.controls) {
-        const Button& b = static_cast<const Button&>(*control);
+        // The buttons alone: the label under them names the music playing, and none plays here
+        // (the menu leaves it hidden).
+        const Button* button = dynamic_cast<const Button*>(control.get());
+        if (!button) {
+            if (control->IsVisible()) state.SkipWithError("a control other than a button is shown on the menu");
+            continue;
+        }
+        const Button& b = *button;
         const UiTexture* face = context.GetTexture(b.textureIndex);
         for (const NineSlicePiece& p : NineSlicePieces(face->height, 16, b.Frame(), static_cast<float>(b.ScreenX()),
                                                        static_cast<float>(b.ScreenY()), b.width, b.height, 15))
