@@ -51,19 +51,19 @@ bool PlayerClient::RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWa
     const BlockNS::BlockData& block = map.Block(id);
     // The script names the tool kind it digs with; the item's grade and durability decide the rest.
     if (!ToolDigsBlock(stack, block, toolType)) return false;
-    if (isWall ? !m_blockLinks->HasWall(x, y) : !m_blockLinks->CanDigFront(x, y)) return false;
+    // Whether the client's block actions keep the unit's front (or wall) from being dug.
+    const auto kept = [&](int32_t ux, int32_t uy) {
+        return isWall ? !m_blockLinks->HasWall(ux, uy) : !m_blockLinks->CanDigFront(ux, uy);
+    };
+    if (kept(x, y)) return false;
     const float speed = DigSpeed(*player, stack, levels.efficiency);
     m_blockLinks->UpdateDig(cell, x, y, !isWall, speed, levels.silkTouch, levels.fortune);
     // The frame shows the block being dug. The search that placed it weighs only the tool against
     // the block, so it may rest on one the game keeps (the ground under a tree's trunk) while the
     // tool digs another block and its cracks grow there.
-    if (smartCursor.found && (smartCursor.x != x || smartCursor.y != y)) {
-        const bool framedKept = isWall ? !m_blockLinks->HasWall(smartCursor.x, smartCursor.y)
-                                       : !m_blockLinks->CanDigFront(smartCursor.x, smartCursor.y);
-        if (framedKept) {
-            smartCursor.x = x;
-            smartCursor.y = y;
-        }
+    if (smartCursor.found && (smartCursor.x != x || smartCursor.y != y) && kept(smartCursor.x, smartCursor.y)) {
+        smartCursor.x = x;
+        smartCursor.y = y;
     }
     return true;
 }

@@ -22,36 +22,10 @@ bool SameCell(const Unit& a, const Unit& b)
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// Whether every cell of a section equals first. Every section loaded or written passes here
-// before it is coded: a column's differences are gathered with no test per cell, a cell (16 bytes)
-// an instruction, in two sums so that each load waits on no other.
-bool AllCellsAre(const Unit* cells, size_t columnStride, const Unit& first)
-{
-#if defined(__SSE2__)
-    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&first));
-    for (size_t dx = 0; dx < static_cast<size_t>(SECTION_UNITS); ++dx) {
-        const __m128i* column = reinterpret_cast<const __m128i*>(cells + dx * columnStride);
-        __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
-        for (int dy = 0; dy < SECTION_UNITS; dy += 2) {
-            a = _mm_or_si128(a, _mm_xor_si128(_mm_loadu_si128(column + dy), f));
-            b = _mm_or_si128(b, _mm_xor_si128(_mm_loadu_si128(column + dy + 1), f));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(a, b), _mm_setzero_si128())) != 0xFFFF) return false;
-    }
-    return true;
-#else
-    for (size_t dx = 0; dx < static_cast<size_t>(SECTION_UNITS); ++dx) {
-        const Unit* column = cells + dx * columnStride;
-        bool same = true;
-        for (int dy = 0; dy < SECTION_UNITS; ++dy) same &= SameCell(column[dy], first);
-        if (!same) return false;
-    }
-    return true;
-#endif
-}
-
-// Whether the run of SECTION_UNITS cells at cells all equal the one at first.
-bool RunIs(const Unit* cells, const Unit& first)
+// Whether the run of SECTION_UNITS cells at cells all equal first: a cell (16 bytes) an
+// instruction, the differences gathered with no test per cell, in two sums so that each load waits
+// on no other.
+inline bool RunIs(const Unit* cells, const Unit& first)
 {
 #if defined(__SSE2__)
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&first));
@@ -67,6 +41,15 @@ bool RunIs(const Unit* cells, const Unit& first)
     for (int dy = 0; dy < SECTION_UNITS; ++dy) same &= SameCell(cells[dy], first);
     return same;
 #endif
+}
+
+// Whether every cell of a section equals first. Every section loaded or written passes here
+// before it is coded.
+bool AllCellsAre(const Unit* cells, size_t columnStride, const Unit& first)
+{
+    for (size_t dx = 0; dx < static_cast<size_t>(SECTION_UNITS); ++dx)
+        if (!RunIs(cells + dx * columnStride, first)) return false;
+    return true;
 }
 
 // Twice the palette's room: probes stay short while the palette fills.
