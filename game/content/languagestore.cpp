@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <iterator>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "content/jsonids.h"
@@ -137,6 +139,35 @@ const TableSize kTableSizes[] = {
     {LangTable::ITEM_CHEMICAL_FORMULA, ModKind::ITEM},
     {LangTable::ENCHANTMENT_NAME, ModKind::ENCHANTMENT},
 };
+
+// The kind whose registered names fill the name table's empty slots, or -1 for a table of no names.
+int NamingKind(LangTable table)
+{
+    for (const NamingPass& pass : kNamingPasses)
+        if (pass.table == table) return pass.kind;
+    return -1;
+}
+
+// Fills the name table's slots that no text filled with their registered names, once; the
+// first reader of the table does it, and another reader meanwhile waits for it.
+void MakeNames(LanguageTexts& texts, LangTable table)
+{
+    const size_t index = static_cast<size_t>(table);
+    if (texts.namesMade[index].load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(texts.naming);
+    if (texts.namesMade[index].load(std::memory_order_relaxed)) return;
+    std::vector<IString>& slots = texts.Table(table);
+    const NameIdMapper& root = RootRegistry(NamingKind(table));
+    const int count = root.Count();
+    for (int id = 1; id <= count && static_cast<size_t>(id) < slots.size(); ++id) {
+        IString& slot = slots[static_cast<size_t>(id)];
+        if (slot.Empty()) {
+            const std::string_view name = root.GetNameView(id);
+            slot.Str().assign(name.data(), name.size());
+        }
+    }
+    texts.namesMade[index].store(true, std::memory_order_release);
+}
 
 // The mod whose names resolve first while its sections are read; restored however the read ends.
 class LoadingModScope {
@@ -281,6 +312,8 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
     }();
     texts.numbers = numbers;
     texts.interfaceTexts.resize(LANG_KEY_COUNT);
+    // A selection that fails on its way leaves the slots no text filled empty.
+    for (std::atomic<bool>& made : texts.namesMade) made.store(true, std::memory_order_relaxed);
     // A table that the naming passes fill holds a slot for every id; the others (descriptions
     // and formulas, which most ids lack) grow only as far as the highest id that has a text, so
     // that tens of thousands of mod items do not cost a table of empty slots each.
@@ -307,23 +340,9 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
         }
     }
 
-    try {
-        for (const NamingPass& pass : kNamingPasses) {
-            std::vector<IString>& table = texts.Table(pass.table);
-            const NameIdMapper& root = RootRegistry(pass.kind);
-            for (int id = 1; id <= root.Count() && static_cast<size_t>(id) < table.size(); ++id) {
-                IString& slot = table[static_cast<size_t>(id)];
-                if (slot.Empty()) {
-                    const std::string_view name = root.GetNameView(id);
-                    slot.Str() = std::string(name.data(), name.size());
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Language Loading Error.\nAn error occurred while getting the variable "
-                                             "name as language text.\nError:\n") +
-                                 e.what());
-    }
+    // The name tables' empty slots take their registered names when the table is first read (Find).
+    for (const NamingPass& pass : kNamingPasses)
+        texts.namesMade[static_cast<size_t>(pass.table)].store(false, std::memory_order_release);
 }
 
 void LanguageStore::ReadMod(const Mod& mod, int languageId, LanguageTexts& texts)
@@ -370,6 +389,7 @@ void LanguageStore::ReadMod(const Mod& mod, int languageId, LanguageTexts& texts
 const IString* LanguageStore::Find(LangTable table, int index) const
 {
     if (!m_texts || table == LangTable::COUNT || index < 0) return nullptr;
+    MakeNames(*m_texts, table);
     const LanguageTexts& texts = *m_texts;
     const std::vector<IString>& slots = texts.Table(table);
     if (static_cast<size_t>(index) < slots.size()) return &slots[static_cast<size_t>(index)];

@@ -10,10 +10,13 @@
 //
 // Readers get an empty text for an index outside its table (Find gives null, for callers that
 // must tell the two apart, such as scripts). No lock: the loading thread owns the store until the
-// game data are marked loaded, the main thread afterwards.
+// game data are marked loaded, the main thread afterwards. (A name table's registered names are
+// put in on its first read, under a lock of the texts' own.)
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +63,11 @@ struct LanguageTexts {
     // The content tables (BUFF_NAME to ENCHANTMENT_NAME): a name table is sized to its kind's id
     // count + 1; a description or formula table reaches only the highest id that has a text.
     std::array<std::vector<Kelvane::IString>, static_cast<size_t>(LangTable::COUNT)> content;
+    // Whether a name table's slots that no language file filled hold their content's registered
+    // name yet. They are filled on the table's first read (LanguageStore::Find): a load of many
+    // mods' items would otherwise make a string of every name at each selection, shown or not.
+    std::array<std::atomic<bool>, static_cast<size_t>(LangTable::COUNT)> namesMade{};
+    std::mutex naming;
 
     // The writable tables (the number texts are not one: std::logic_error).
     std::vector<Kelvane::IString>& Table(LangTable table);

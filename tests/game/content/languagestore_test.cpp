@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "game/loader/modfixture.h"
 #include "content/clientconfig.h"
@@ -281,6 +283,32 @@ TEST_F(ModLanguagesTest, FirstModWinsAndRegisteredNamesFillTheRest)
     EXPECT_EQ(store.Find(LangTable::ITEM_NAME, kiwi + 1), nullptr);
 }
 
+// The registered names go into a name table when it is first read: readers that come at once, on
+// threads of their own, all find every name there, the texts of the files left as they are.
+TEST_F(ModLanguagesTest, ReadersAtOnceFindEveryRegisteredName)
+{
+    std::string items = "[";
+    for (int i = 0; i < 2000; ++i) items += (i ? ", \"item_" : "\"item_") + std::to_string(i) + "\"";
+    WriteBaseMod({{"data/items.json", items + "]"},
+                  {"languages/english.json", R"({"items": [["item_7", "Seventh"]]})"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    const int first = Item("item_0");
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> readers;
+    for (size_t r = 0; r < wrong.size(); ++r)
+        readers.emplace_back([&, r] {
+            // Each reader starts at another id, so that some read a slot the first read fills.
+            for (int n = 0; n < 2000; ++n) {
+                const int i = (n + static_cast<int>(r) * 500) % 2000;
+                const std::string expected = i == 7 ? "Seventh" : "item_" + std::to_string(i);
+                if (Name(first + i) != expected) ++wrong[r];
+            }
+        });
+    for (std::thread& reader : readers) reader.join();
+    for (size_t r = 0; r < wrong.size(); ++r) EXPECT_EQ(wrong[r], 0) << "reader " << r;
+}
+
 TEST_F(ModLanguagesTest, DescriptionsAndFormulasReachEveryIdThatHasOne)
 {
     // The description and formula tables grow as far as their texts go, in any order of ids.
@@ -320,7 +348,7 @@ TEST_F(ModLanguagesTest, DescriptionsAndFormulasReachEveryIdThatHasOne)
 
 TEST_F(ModLanguagesTest, AnUnknownNameInAModFileStopsTheSelection)
 {
-    WriteBaseMod({{"data/items.json", R"(["apple"])"},
+    WriteBaseMod({{"data/items.json", R"(["apple", "pear"])"},
                   {"languages/chinese.json", R"({"items": [["apple", "苹果"], ["plum", "李"]]})"}});
     Load();
     ASSERT_TRUE(succeeded) << progress.FailureText();
@@ -332,6 +360,9 @@ TEST_F(ModLanguagesTest, AnUnknownNameInAModFileStopsTheSelection)
         EXPECT_EQ(text.rfind("Language Loading Error.\nLanguage ID: 2\nReading: items\nError:\n", 0), 0u) << text;
         EXPECT_NE(text.find("plum"), std::string::npos) << text;
     }
+    // The texts read before the error stay; the stopped selection gave no item its registered name.
+    EXPECT_EQ(Name(Item("apple")), "苹果");
+    EXPECT_EQ(Name(Item("pear")), "");
     // At run time the same file leaves English on the screen.
     EXPECT_FALSE(LanguageStore::GetInstance().SelectOrEnglish(LANGUAGE_CHINESE));
     EXPECT_EQ(Name(Item("apple")), "apple");
