@@ -6,7 +6,8 @@
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick,
 --     the held item's blow and the worn armour's defence.
 --   Update (client, its own player): the held item acts (a tool digs, a block item places); the
---     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
+--     smart cursor and the placement preview are let go first, so only a held item that sets
+--     them this tick keeps them.
 --     (server, every player) the regeneration buff heals as it heals a creature: a point of health
 --     every REGENERATION_TICKS ticks under it, up to the player's most.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
@@ -81,6 +82,7 @@ function GrovanthelPlayer:Update()
     -- The held item acts for the client's own player (a tool digs, a block places).
     if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then
         self.player:SetSmartMode(SmartMode.None)
+        MapUtils.ClearBlockRenderPreview()
         self.player:RunHeldItemEvent()
     end
 end
