@@ -6,7 +6,9 @@
 #include <ctime>
 #include <thread>
 
+#include <pthread.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace Kelvane {
@@ -18,6 +20,9 @@ std::atomic<int> s_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free flag");
 std::atomic<void (*)()> s_stopListener{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "a signal handler needs a lock-free pointer");
+// Whether the stop handler is installed, and the process that last forked while it was.
+std::atomic<bool> s_handlersInstalled{false};
+std::atomic<pid_t> s_forkingProcess{0};
 
 // The stop deadline's watcher. Semaphores, because posting one is async-signal-safe.
 struct StopDeadline {
@@ -63,6 +68,23 @@ void OnStopSignal(int signal)
     ArmStopDeadline();
 }
 
+void BeforeFork() { s_forkingProcess.store(getpid()); }
+
+// A process forked from the program (the window system's message box is shown from a forked
+// child) has neither the loop that reads a stop request nor the deadline's watcher thread: the
+// stop handler would leave it deaf to SIGINT and SIGTERM for good. It gets the default actions
+// back, and ends with the process that forked it, which may end by the deadline while the child
+// still waits for a click. Async-signal-safe calls only.
+void InForkedChild()
+{
+    if (!s_handlersInstalled.load()) return;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Gone already, before the request above could take effect.
+    if (getppid() != s_forkingProcess.load()) raise(SIGTERM);
+}
+
 void SetAction(void (*handler)(int))
 {
     struct sigaction action {};
@@ -75,9 +97,19 @@ void SetAction(void (*handler)(int))
 }
 } // namespace
 
-void InstallStopSignalHandlers() { SetAction(OnStopSignal); }
+void InstallStopSignalHandlers()
+{
+    static std::atomic<bool> s_forkHandlers{false};
+    if (!s_forkHandlers.exchange(true)) pthread_atfork(&BeforeFork, nullptr, &InForkedChild);
+    SetAction(OnStopSignal);
+    s_handlersInstalled.store(true);
+}
 
-void RemoveStopSignalHandlers() { SetAction(SIG_DFL); }
+void RemoveStopSignalHandlers()
+{
+    s_handlersInstalled.store(false);
+    SetAction(SIG_DFL);
+}
 
 bool IsStopRequested() { return s_stopSignal.load(std::memory_order_relaxed) != 0; }
 

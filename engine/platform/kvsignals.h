@@ -12,6 +12,7 @@ namespace Platform {
 
 // Handles SIGINT and SIGTERM from now on (main thread, once the program is ready to stop
 // cleanly). The handler records the signal, calls the stop listener and arms the stop deadline.
+// A child forked meanwhile gets the default actions back and ends with the process forking it.
 void InstallStopSignalHandlers();
 // Gives SIGINT and SIGTERM their default actions back.
 void RemoveStopSignalHandlers();

@@ -492,7 +492,16 @@ void GuiManager::PressEscape()
         }
         return;
     }
-    if (!IsDeathScreenShown()) pause->Open();
+    // Dead, the page takes the display's place at the screen's middle rather than lying over it.
+    if (IsDeathScreenShown() && deathDisplay) deathDisplay->Close();
+    pause->Open();
+}
+
+void GuiManager::RestoreDeathDisplay()
+{
+    if (!deathDisplay || !IsDeathScreenShown() || deathDisplay->shown || deathDisplay->openRequested) return;
+    if (IsChatCovered(chatInput.get())) return;
+    deathDisplay->Open();
 }
 
 void GuiManager::CloseWindowById(int32_t guiId)
@@ -539,6 +548,8 @@ void GuiManager::RunRequests()
             form->focused = nullptr;
         }
     }
+    // At once, not at the next pass: no frame's input may reach the game while the player is dead.
+    RestoreDeathDisplay();
 }
 
 void GuiManager::OfferInput(ClientInputState in)

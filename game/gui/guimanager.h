@@ -164,8 +164,9 @@ public:
     bool IsDeathScreenShown() const { return m_menuState && m_menuState->deathScreen; }
     // Escape in a game: the pause page closes when shown; otherwise the first shown form that
     // blocks the game closes (an item window with the backpack and every window beside it);
-    // otherwise the pause page opens. The death display is no such form: its count-down stays
-    // until the respawn, and no pause page opens over it.
+    // otherwise the pause page opens. The death display is no such form: Escape never ends the
+    // count-down, but the pause page opens in the display's place (a dead player may want to
+    // quit), and the display comes back once no page stands over it while the player is dead.
     void PressEscape();
 
     // The drag-to-move helper of scrolling views: a left press starts the drag at the pointer
@@ -309,6 +310,9 @@ private:
     // The names the place log gives the forms built here.
     void NameForms();
     void RunRequests();
+    // The death display hidden under a page (the pause page, the settings) shows again once
+    // the page is gone and the player is still dead.
+    void RestoreDeathDisplay();
     void OfferInput(ClientInputState in);
     // A cell drag whose button was released goes to the container as one split.
     void ApplyDrag(const ClientInputState& in);

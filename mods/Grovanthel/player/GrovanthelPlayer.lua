@@ -6,7 +6,10 @@
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick,
 --     the held item's blow and the worn armour's defence.
 --   Update (client, its own player): the held item acts (a tool digs, a block item places); the
---     smart cursor is let go first, so only a held tool that aims it this tick keeps a target.
+--     smart cursor and the placement preview are let go first, so only a held item that sets
+--     them this tick keeps them.
+--     (server, every player) the regeneration buff heals as it heals a creature: a point of health
+--     every REGENERATION_TICKS ticks under it, up to the player's most.
 --   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
 --     hand; OnRender draws it.
 --   OnDraw (the client's own player, every frame): its health bar at the top right, its mana bar
@@ -23,6 +26,7 @@ local GRAVITY = PlayerUtils.GRAVITY -- pixels a tick, each tick
 local FRICTION = 0.2131            -- a tick's slowing on ground of slipperiness 1
 local AIR_FRICTION = 0.1           -- and in the air
 local SWIM_SHARE = 0.5             -- of the jump speed: how fast Space held in a liquid rises
+local REGENERATION_TICKS = 8       -- ticks under the regeneration buff for each point healed
 
 -- Bones of the player's figure.
 local BACK_UPPER_ARM, BACK_FOREARM, HEAD = 0, 1, 3
@@ -36,6 +40,7 @@ function GrovanthelPlayer:ctor()
     self.ticks = 0        -- ticks played, kept between sessions
     self.walkPhase = 0.0  -- the pose's walk cycle for players this client does not move
     self.lastX = nil
+    self.regenerationTicks = 0 -- ticks under the regeneration buff since the last point healed
 end
 
 function GrovanthelPlayer:Init()
@@ -55,11 +60,29 @@ function GrovanthelPlayer:OnRespawn()
     self.player.health = self.player.maxHealth
 end
 
+local regenerationId = nil
+
+-- The server's rule of the regeneration buff (health is the server's to change).
+function GrovanthelPlayer:Regenerate()
+    local p = self.player
+    regenerationId = regenerationId or Reg.BuffID("regeneration")
+    if p.dying or p.health <= 0 or not p:HasBuff(regenerationId) then
+        self.regenerationTicks = 0
+        return
+    end
+    self.regenerationTicks = self.regenerationTicks + 1
+    if self.regenerationTicks < REGENERATION_TICKS then return end
+    self.regenerationTicks = 0
+    if p.health < p.maxHealth then p.health = p.health + 1 end
+end
+
 function GrovanthelPlayer:Update()
     self.ticks = self.ticks + 1
+    if netMode == NET_MODE_SERVER then self:Regenerate() end
     -- The held item acts for the client's own player (a tool digs, a block places).
     if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then
         self.player:SetSmartMode(SmartMode.None)
+        MapUtils.ClearBlockRenderPreview()
         self.player:RunHeldItemEvent()
     end
 end

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "recipes/recipestore.h"
 #include "gui/guimanager.h"
 #include "gui/noticelines.h"
+#include "gui/pausedialog.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
 #include "gui/scrollbar.h"
@@ -544,9 +546,10 @@ TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilI
 }
 
 // Escape in a game: it opens and closes the pause page over the bare game, closes a window
-// (the backpack with it) or the chat line first, and never the death display, over which no pause
-// page opens: the count-down stays until the respawn.
-TEST_F(GuiManagerTest, EscapeClosesWhatBlocksTheGameOrPausesButLeavesTheDeathDisplay)
+// (the backpack with it) or the chat line first, and never ends the death display's count-down:
+// a dead player's Escape opens the pause page in the display's place (to quit), and the display
+// comes back once the page is gone and the player is still dead.
+TEST_F(GuiManagerTest, EscapeClosesWhatBlocksTheGameOrPausesAndKeepsTheDeathCountDown)
 {
     std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
     chest->AttachToManager(&manager.Context());
@@ -584,15 +587,56 @@ TEST_F(GuiManagerTest, EscapeClosesWhatBlocksTheGameOrPausesButLeavesTheDeathDis
     Frame();
     EXPECT_FALSE(manager.chatInput->shown);
     EXPECT_TRUE(manager.deathDisplay->shown);
-    for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(manager.pause->shown) << "the chat line closes first";
+
+    // Each way off the page, the display comes back with the count-down still running.
+    const struct {
+        const char* way;
+        std::function<void()> leave;
+    } ways[] = {
+        {"Escape again", [&] { manager.PressEscape(); }},
+        {"back to the game", [&] { Click(*manager.pause->Find(PauseDialogId::BACK)); }},
+        {"the settings, then Escape",
+         [&] {
+             Click(*manager.pause->Find(PauseDialogId::SETTINGS));
+             ASSERT_TRUE(manager.settings->shown);
+             EXPECT_FALSE(manager.deathDisplay->shown) << "the settings stand where the pause page stood";
+             manager.PressEscape();
+         }},
+    };
+    for (const auto& way : ways) {
+        const int32_t before = manager.GetMenuState()->respawnCountdown;
         manager.PressEscape();
         Frame();
-        EXPECT_TRUE(manager.deathDisplay->shown) << i;
-        EXPECT_TRUE(manager.IsDeathScreenShown()) << i;
-        EXPECT_FALSE(manager.pause->shown) << i;
+        EXPECT_TRUE(manager.pause->shown) << way.way;
+        EXPECT_FALSE(manager.deathDisplay->shown) << way.way << ": the page takes the display's place";
+        EXPECT_TRUE(manager.IsDeathScreenShown()) << way.way;
+        EXPECT_FALSE(input.gameInputAllowed) << way.way;
+        manager.TickDeathScreen();
+        Frame();
+        EXPECT_FALSE(manager.deathDisplay->shown) << way.way;
+        way.leave();
+        Frame();
+        Frame();
+        EXPECT_FALSE(manager.pause->shown) << way.way;
+        EXPECT_FALSE(manager.settings->shown) << way.way;
+        EXPECT_TRUE(manager.deathDisplay->shown) << way.way << ": the count-down shows again";
+        EXPECT_EQ(manager.GetMenuState()->respawnCountdown, before - 1) << way.way;
+        EXPECT_FALSE(input.gameInputAllowed) << way.way << ": still dead";
     }
+
+    // Back alive under the pause page: the page stays, the display does not come back.
+    manager.PressEscape();
+    Frame();
+    ASSERT_TRUE(manager.pause->shown);
     manager.EndDeathScreen();
     Frame();
+    manager.PressEscape();
+    Frame();
+    Frame();
+    EXPECT_FALSE(manager.pause->shown);
+    EXPECT_FALSE(manager.deathDisplay->shown);
+    EXPECT_TRUE(input.gameInputAllowed);
     manager.PressEscape();
     Frame();
     EXPECT_TRUE(manager.pause->shown) << "alive again, Escape pauses";

@@ -695,6 +695,106 @@ TEST_F(PlayerActionsTest, AToolDigsAtThePointerWhenTheGameKeepsTheFramedBlock)
     EXPECT_EQ(dug(), "");
 }
 
+// The base mod's block item, after a right press that places nothing, shows the block's placement
+// preview, marked as refused, where it would have gone: a bed takes four units by two, and the
+// tip at the pointer alone did not say which of them is taken. The preview lasts 90 ticks while
+// the item is held (set again each tick, after the player's update has let it go), and goes at
+// once with a placement, with another item held, or when the time is up.
+TEST_F(PlayerActionsTest, ARefusedPlacementShowsTheBlocksPreviewWhileTheItemIsHeld)
+{
+    const std::string root = std::string(KV_SOURCE_ROOT) + "/mods/Grovanthel/scripts/items/";
+    // The scripts' world: the client's view standing still at the world's origin; the map answers
+    // as the test says and records the preview; tips are recorded by their text key.
+    ASSERT_EQ(luaL_dostring(L, "BlockEnv = {netMode = 1, NET_MODE_CLIENT = 1,"
+                               " GameInput = {buttonsAllowed = true, isLeftButtonPressed = false,"
+                               "              isRightButtonPressed = false},"
+                               " Input = {mouse = {normalizedPosition = {x = 0, y = 0}}},"
+                               " MiscUtils = {screenX = 0, screenY = 0, screenWidth = 1, screenHeight = 1,"
+                               "              AddTips = function(x, y, text) tips[#tips + 1] = text .. '@' .. x .. ',' .. y end},"
+                               " LangUtils = {ModText = function(key) return key end},"
+                               " Color = function() return {} end, ModItem = {}, math = math,"
+                               " class = function() return {} end,"
+                               " MapUtils = {taken = false,"
+                               "   CanSetFront = function(x, y, id, replace, bodies) return not BlockEnv.MapUtils.taken end,"
+                               "   SetBlockRenderPreview = function(id, px, py, valid, fx, fy)"
+                               "     preview = id .. '@' .. px .. ',' .. py .. (valid and ' valid' or ' refused') end,"
+                               "   ClearBlockRenderPreview = function() preview = nil end}}"
+                               " tips = {}"),
+              0);
+    for (const char* script : {"Pointer", "BlockItem"}) {
+        ASSERT_EQ(luaL_loadfile(L, (root + script + ".lua").c_str()), 0) << lua_tostring(L, -1);
+        lua_getglobal(L, "BlockEnv");
+        lua_setfenv(L, -2);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+        lua_setglobal(L, script);
+        ASSERT_EQ(luaL_dostring(L, "BlockEnv.require = function() return Pointer end"), 0);
+    }
+    // A player standing with its centre on unit (20, 20), holding a block item of block 5 whose
+    // placement the server answers with `placed`; a tick is the player's update letting the preview
+    // go, then the held item's turn (or no item's, when another is held).
+    ASSERT_EQ(luaL_dostring(L, "placed = false"
+                               " player = {x = 310, y = 299, width = 20, height = 42, isCurrentClientPlayer = true,"
+                               "   dying = false, heldSlotIndex = 0,"
+                               "   RequestPlaceBlock = function() return placed end}"
+                               " item = setmetatable({itemStack = {GetItem = function() return {blockID = 5, wireID = 0} end}},"
+                               "   {__index = BlockItem})"
+                               " item:ctor()"
+                               " function Tick(x, y, right, held)"
+                               "   BlockEnv.Input.mouse.normalizedPosition = {x = x * 16 + 8, y = y * 16 + 8}"
+                               "   BlockEnv.GameInput.isRightButtonPressed = right"
+                               "   BlockEnv.MapUtils.ClearBlockRenderPreview()"
+                               "   if held then item:OnHeld(player) end"
+                               "   return tostring(preview) end"),
+              0);
+    const auto run = [&](const std::string& code) { return Eval(false, code); };
+    const auto tick = [&](int x, int y, bool right, bool held = true) {
+        return run("Tick(" + std::to_string(x) + ", " + std::to_string(y) + ", " + (right ? "true" : "false") + ", " +
+                   (held ? "true" : "false") + ")");
+    };
+    const auto tips = [&] { return run("(function() local all = table.concat(tips, ' '); tips = {}; return all end)()"); };
+    const std::string refused = "5@248,184 refused"; // unit (15, 11)
+
+    // The press refused: the tip says why, and the preview shows the block where it was to go.
+    run("(function() BlockEnv.MapUtils.taken = true end)()");
+    EXPECT_EQ(tick(15, 11, true), refused);
+    EXPECT_EQ(tips(), "tip.place_taken@248,176");
+    // Held on and moved off, or let go: the preview stays where the press was, for 90 ticks in all.
+    EXPECT_EQ(tick(16, 11, true), refused);
+    EXPECT_EQ(tick(17, 12, false), refused);
+    for (int t = 3; t < 90; ++t) ASSERT_EQ(tick(17, 12, false), refused) << t;
+    EXPECT_EQ(tick(17, 12, false), "nil") << "the time is up";
+    EXPECT_EQ(tips(), "") << "one tip for one press";
+
+    const struct {
+        const char* why;
+        bool held;       // the item is still held in the next tick
+        bool pressAgain; // the next tick presses at a unit where the block goes
+        const char* next;
+    } ends[] = {
+        {"another item held", false, false, "nil"},
+        {"a placement", true, true, "nil"},
+        {"neither: it stays", true, false, "5@248,184 refused"},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.why);
+        run("(function() BlockEnv.MapUtils.taken = true; placed = false end)()");
+        tick(15, 11, false); // the button up first, so the next press is a new one
+        ASSERT_EQ(tick(15, 11, true), refused);
+        tips();
+        tick(15, 11, false);
+        if (e.pressAgain) run("(function() BlockEnv.MapUtils.taken = false; placed = true end)()");
+        EXPECT_EQ(tick(14, 11, e.pressAgain, e.held), e.next);
+        EXPECT_EQ(tick(14, 11, false, e.held), e.next) << "and the tick after";
+    }
+
+    // A press out of reach says so and previews nothing: there is no unit it was meant for.
+    run("(function() BlockEnv.MapUtils.taken = true; placed = false end)()");
+    tick(15, 11, false);
+    run("(function() item:ctor() end)()");
+    EXPECT_EQ(tick(40, 11, true), "nil");
+    EXPECT_EQ(tips(), "tip.place_reach@648,176");
+}
+
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)
 {
     EXPECT_EQ(Eval(false, "c:SetSpeedX(2.5)"), "nil");

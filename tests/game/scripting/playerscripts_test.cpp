@@ -809,6 +809,71 @@ TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterAR
     EXPECT_EQ(copy->health, 0);
 }
 
+// The regeneration buff heals a player on the server as it heals a creature: a point every 8 ticks
+// under it, up to the player's most; nothing without it, once it runs out, or for the dead. A
+// client's copy is left as the server reports it.
+TEST_F(BasePlayerScriptTest, TheRegenerationBuffHealsAPointEveryEightTicksWhileItLasts)
+{
+    StartVM(GameVM::SERVER);
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(0, 0, AccountNamed("mending")));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->scripts.size(), 1u);
+    const int32_t regeneration = g_buffs.regeneration, speed = g_buffs.speed;
+    ASSERT_GT(regeneration, 0);
+    ASSERT_GT(speed, 0);
+    p->maxHealth = 100;
+    // Server ticks as the game runs them: the scripts' update, then the players' tick.
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            server.Prepare();
+            server.TickAllPlayers();
+        }
+    };
+    struct Case {
+        const char* what;
+        int32_t buff;    // the buff given, 0 for none
+        int32_t time;    // its ticks
+        int32_t health;  // before
+        int ticks;       // run
+        int32_t healed;  // health after
+    };
+    const Case cases[] = {
+        {"eighty ticks under the buff", regeneration, 600, 50, 80, 60},
+        {"seven ticks are not yet a point", regeneration, 600, 50, 7, 50},
+        {"no further than the most", regeneration, 600, 98, 80, 100},
+        {"the buff runs out forty ticks after it is taken in", regeneration, 41, 50, 200, 55},
+        {"another buff heals nothing", speed, 600, 50, 80, 50},
+        {"no buff, no healing", 0, 0, 50, 80, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->buffs.RemoveBuff(false, -1);
+        ticks(1); // a tick without the buff starts every case afresh
+        // The list takes a buff in at its next count-down, a tick's worth of it.
+        if (c.buff > 0) p->buffs.AddBuff(false, c.buff, c.time, false);
+        ticks(1);
+        p->health = c.health;
+        ticks(c.ticks);
+        EXPECT_EQ(p->health, c.healed);
+    }
+
+    // The dead are not healed, and the respawn's full health is the scripts' alone.
+    p->buffs.RemoveBuff(false, -1);
+    server.KillPlayer(PlayerNS::DamageSource{}, *p);
+    ASSERT_TRUE(p->dying);
+    p->buffs.AddBuff(false, regeneration, 600, false);
+    ticks(81);
+    EXPECT_EQ(p->health, 0);
+
+    PlayerNS::Entity* copy = client.AddRemotePlayer(false, 5, 5, 0, 0, AccountNamed("copy"));
+    ASSERT_NE(copy, nullptr);
+    copy->maxHealth = 100;
+    copy->health = 50;
+    copy->buffs.AddBuff(false, regeneration, 600, false);
+    for (int i = 0; i < 80; ++i) client.Prepare();
+    EXPECT_EQ(copy->health, 50);
+}
+
 // The base mod's armour counts in the server's strikes while it is worn: a piece's defence takes
 // half of itself off a blow in its own equipment cell only (not in another's, nor as appearance),
 // the pieces add up, and a piece taken off stops counting at the next tick. A blow of a creature also wears the chestplate down.

@@ -7,13 +7,18 @@
 -- nothing: a left press floats a tip at the pointer that the right one places (at most one tip
 -- every TIP_TICKS ticks). A right press that places nothing floats why at the pointer: out of
 -- reach, the unit taken, something standing there, or nothing to hold the block up; the stack
--- stays whole.
+-- stays whole. For PREVIEW_TICKS ticks after such a press, while the item stays held, the block's
+-- placement preview shows where it would have gone, marked as refused: a piece of furniture
+-- covers more than the unit pointed at, and the preview shows which units it needs (and so what
+-- stands in its way). The player's update takes the preview away each tick before the held item
+-- acts, so it goes with the item.
 local Pointer = require("Grovanthel.scripts.items.Pointer")
 local BlockItem = class("BlockItem", ModItem)
 
 local HOLD_TICKS = 20
 local PLACE_TICKS = 8
 local TIP_TICKS = 180
+local PREVIEW_TICKS = 90
 local TIP_COLOUR = Color(255, 255, 255, 255)
 
 function BlockItem:ctor()
@@ -22,6 +27,7 @@ function BlockItem:ctor()
     self.placeWait = 0 -- ticks until the held button places again
     self.leftHeld = false -- the left button was down last tick
     self.tipWait = 0      -- ticks until a left press floats the tip again
+    self.preview = nil    -- the refused placement shown: {x, y, blockId, ticks left}
 end
 
 function BlockItem:TipLeftPress(player)
@@ -49,8 +55,23 @@ function BlockItem:TipRefusal(player, key)
     MiscUtils.AddTips(x * 16 + 8, y * 16, LangUtils.ModText(key), TIP_COLOUR)
 end
 
+-- The refused placement's preview, set again each tick (the preview stands at a place of the
+-- screen, and the view moves with the player) until its time is up.
+function BlockItem:ShowPreview(player)
+    local preview = self.preview
+    if preview == nil then return end
+    if preview.ticks <= 0 then
+        self.preview = nil
+        return
+    end
+    preview.ticks = preview.ticks - 1
+    MapUtils.SetBlockRenderPreview(preview.blockId, preview.x * 16 + 8, preview.y * 16 + 8, false,
+                                   player.x + math.floor(player.width / 2), player.y + math.floor(player.height / 2))
+end
+
 function BlockItem:OnHeld(player)
     self:TipLeftPress(player)
+    self:ShowPreview(player)
     if not GameInput.isRightButtonPressed then
         self.heldTicks = 0
         self.placeWait = 0
@@ -78,8 +99,13 @@ function BlockItem:OnHeld(player)
     if item.blockID < 1 then return end
     if player:RequestPlaceBlock(x, y, player.heldSlotIndex, false) then
         self.placeWait = self.heldTicks == 1 and HOLD_TICKS or PLACE_TICKS
+        -- Shown this tick already: the block placed, the preview of its refusal goes at once.
+        if self.preview ~= nil then MapUtils.ClearBlockRenderPreview() end
+        self.preview = nil
     elseif self.heldTicks == 1 then
         self:TipRefusal(player, RefusalText(x, y, item.blockID))
+        self.preview = {x = x, y = y, blockId = item.blockID, ticks = PREVIEW_TICKS}
+        self:ShowPreview(player)
     end
 end
 
