@@ -1,6 +1,7 @@
 // What a draw probe tells of a span of draws (where two spans may leave different pixels), the
-// device rehearsing draws under one without drawing, and the copies that keep a frame's pixels in a
-// target and put them back exactly.
+// device rehearsing draws under one without drawing, the copies that keep a frame's pixels in a
+// target and put them back exactly, and a part drawn again under a scissor that draws only what
+// reaches it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -409,4 +410,91 @@ TEST_F(ProbedDeviceTest, PixelsCopiedInsideATargetLandWhereAskedAndNothingElseCh
     EXPECT_EQ(Read(0, 0, w, h), drawn);
     target.UnBind();
     targets.Unload(targets.Get(id));
+}
+
+TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreTheSame)
+{
+    // Squares of 8 pixels, 16 apart, each its own colour: the upper rows a mesh, the lower ones
+    // sprites of a picture whose every texel differs.
+    constexpr int kSide = 8, kStep = 16, kColumns = kWidth / kStep, kMeshRows = 4, kSpriteRows = 3;
+    const auto left = [](int column) { return 4 + kStep * column; };
+    const auto top = [](int row) { return 4 + kStep * row; };
+    const TextureLocation picture = Upload(MakeImage(kSide, kSide, [](unsigned x, unsigned y) {
+        return Color(static_cast<uint8_t>(30 * x), static_cast<uint8_t>(30 * y), 200, 255);
+    }));
+    const auto scene = [&] {
+        std::vector<VertexPositionColor> vertices;
+        std::vector<uint32_t> indices;
+        for (int r = 0; r < kMeshRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                const Color colour(static_cast<uint8_t>(20 * c), static_cast<uint8_t>(60 * r), 255, 255);
+                const uint32_t at = static_cast<uint32_t>(vertices.size());
+                for (const int corner : {0, 1, 2, 3})
+                    vertices.emplace_back(Vector3T<float>(float(left(c) + corner % 2 * kSide),
+                                                          float(top(r) + corner / 2 * kSide), 0.0f),
+                                          colour);
+                for (const uint32_t k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(at + k);
+            }
+        device->ApplyNormalColorPass();
+        device->_DrawIndexedPrimitives(PrimitiveType::TriangleList, reinterpret_cast<const unsigned char*>(vertices.data()),
+                                       0, static_cast<unsigned>(vertices.size()), indices.data(),
+                                       IndexBuffer::ThirtyTwoBits, 0, static_cast<unsigned>(indices.size() / 3),
+                                       VertexPositionColor::vertexDeclaration);
+        Sprite& s = *device->GetSprite();
+        s.Begin(Sprite::Unsorted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        for (int r = kMeshRows; r < kMeshRows + kSpriteRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                s.Draw(picture, Vector2T<float>(float(left(c)), float(top(r))), IRect(0, 0, 0, 0), Color(255, 255, 255, 255),
+                       0.0f);
+        s.End();
+    };
+    // The squares a box reaches, widened by spare pixels on each side.
+    const auto squaresReaching = [&](const IRect& box, int spare) {
+        int n = 0;
+        for (int r = 0; r < kMeshRows + kSpriteRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                n += left(c) - spare < box.x + int(box.width) && left(c) + kSide + spare > box.x &&
+                     top(r) - spare < box.y + int(box.height) && top(r) + kSide + spare > box.y;
+        return n;
+    };
+    device->Clear(kBlack);
+    scene();
+    const std::vector<Color> whole = Read(0, 0, kWidth, kHeight);
+    struct Case {
+        const char* name;
+        IRect scissor;
+    };
+    const std::vector<Case> cases = {
+        {"inside one square of the mesh", IRect(6, 6, 3, 3)},
+        {"inside one sprite", IRect(38, 70, 4, 4)},
+        {"in a gap, a pixel from the squares around it", IRect(13, 13, 6, 6)},
+        {"its edges on the edges of two squares", IRect(12, 4, 8, 8)},
+        {"a square's last column of pixels alone", IRect(11, 4, 1, 8)},
+        {"a sprite's first row of pixels alone", IRect(20, 68, 8, 1)},
+        {"across the mesh and the sprites", IRect(30, 50, 40, 40)},
+        {"past the window's corner", IRect(150, 100, 40, 40)},
+        {"the whole window", IRect(0, 0, kWidth, kHeight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->Clear(kBlack);
+        device->GetRasterizerState()->SetScissorTestEnabled(true);
+        device->SetScissorRect(c.scissor);
+        const unsigned before = device->GetPrimitiveCount();
+        scene();
+        const unsigned drawn = device->GetPrimitiveCount() - before;
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+        // Two triangles a square: at least those that leave pixels, at most those a pixel or two
+        // away besides.
+        EXPECT_GE(drawn, 2u * unsigned(squaresReaching(c.scissor, 0)));
+        EXPECT_LE(drawn, 2u * unsigned(squaresReaching(c.scissor, 2)));
+        const std::vector<Color> cut = Read(0, 0, kWidth, kHeight);
+        for (int y = 0; y < int(kHeight); ++y)
+            for (int x = 0; x < int(kWidth); ++x) {
+                const bool inside = x >= c.scissor.x && x < c.scissor.x + int(c.scissor.width) && y >= c.scissor.y &&
+                                    y < c.scissor.y + int(c.scissor.height);
+                ASSERT_EQ(cut[size_t(y) * kWidth + x], inside ? whole[size_t(y) * kWidth + x] : kBlack)
+                    << "at " << x << ", " << y;
+            }
+    }
 }
