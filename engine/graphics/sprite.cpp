@@ -480,7 +480,8 @@ void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int ver
     // Under the scissor, quads it leaves no pixel of are left out, the rest kept in their order
     // (a part of the view drawn again costs that part). A recorded batch keeps its quads: it may
     // be drawn again under another scissor.
-    if (!m_isCurrentShapShoting && m_sortMode != ApplyAtBegin && m_pDevice->GetRasterizerState()->GetScissorTestEnabled() &&
+    if (!m_isCurrentShapShoting && m_sortMode != ApplyAtBegin &&
+        m_pDevice->GetRasterizerState()->GetScissorTestEnabled() &&
         m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform()) {
         unsigned int kept = 0;
         for (unsigned int v = 0; v + kVerticesPerQuad <= vertexCount; v += kVerticesPerQuad) {

@@ -444,8 +444,8 @@ TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreThe
         s.Begin(Sprite::Unsorted, nullptr, nullptr, nullptr, nullptr, nullptr);
         for (int r = kMeshRows; r < kMeshRows + kSpriteRows; ++r)
             for (int c = 0; c < kColumns; ++c)
-                s.Draw(picture, Vector2T<float>(float(left(c)), float(top(r))), IRect(0, 0, 0, 0), Color(255, 255, 255, 255),
-                       0.0f);
+                s.Draw(picture, Vector2T<float>(float(left(c)), float(top(r))), IRect(0, 0, 0, 0),
+                       Color(255, 255, 255, 255), 0.0f);
         s.End();
     };
     // The squares a box reaches, widened by spare pixels on each side.
