@@ -30,9 +30,10 @@ namespace {
 
 constexpr int kTile = DrawProbe::TILE;
 
-// One draw a probe is given: a box and its hash, every tile (box unused), or unknown.
+// One draw a probe is given: a box and its hash, every tile (box unused), unknown, or an opaque
+// cover of the tile at column x0, row y0.
 struct ProbeDraw {
-    enum Kind { BOX, EVERYWHERE, UNKNOWN } kind;
+    enum Kind { BOX, EVERYWHERE, UNKNOWN, COVER } kind;
     float x0, y0, x1, y1;
     uint64_t hash;
 };
@@ -44,12 +45,14 @@ DrawProbe Probed(unsigned w, unsigned h, const std::vector<ProbeDraw>& draws)
     for (const ProbeDraw& d : draws) {
         if (d.kind == ProbeDraw::BOX) p.AddBox(d.x0, d.y0, d.x1, d.y1, d.hash);
         else if (d.kind == ProbeDraw::EVERYWHERE) p.AddEverywhere(d.hash);
+        else if (d.kind == ProbeDraw::COVER) p.Cover(int(d.x0), int(d.y0));
         else p.AddUnknown();
     }
     return p;
 }
 
 ProbeDraw Box(float x0, float y0, float x1, float y1, uint64_t hash) { return {ProbeDraw::BOX, x0, y0, x1, y1, hash}; }
+ProbeDraw Cover(int column, int row) { return {ProbeDraw::COVER, float(column), float(row), 0, 0, 0}; }
 
 } // namespace
 
@@ -82,6 +85,16 @@ TEST(DrawProbeTest, ChangedTilesAreThoseAChangedDrawMayReach)
         {"an unknown draw, even with the same tiles", {scene[0], {ProbeDraw::UNKNOWN, 0, 0, 0, 0, 0}}, scene, w,
          w, IRect(0, 0, w, h)},
         {"another size", scene, scene, w, w + 1, IRect(0, 0, w + 1, h)},
+        // A tile painted over whole shows nothing drawn in it before, only what follows.
+        {"a changed draw under a cover of its tile", {scene[0], scene[1], Cover(3, 3)},
+         {scene[0], Box(101, 100, 121, 120, 22), Cover(3, 3)}, w, w, IRect()},
+        {"a changed draw after the cover", {scene[0], Cover(3, 3), scene[1]},
+         {scene[0], Cover(3, 3), Box(101, 100, 121, 120, 22)}, w, w, IRect(96, 96, 32, 32)},
+        {"a changed draw reaching past the covered tile", {scene[0], Box(100, 100, 140, 120, 2), Cover(3, 3)},
+         {scene[0], Box(100, 100, 141, 120, 22), Cover(3, 3)}, w, w, IRect(128, 96, 32, 32)},
+        {"a cover in one of the two", scene, {scene[0], scene[1], Cover(0, 0)}, w, w, IRect(0, 0, 32, 32)},
+        {"a cover outside the tiles", scene, {scene[0], scene[1], Cover(-1, 0), Cover(10, 0), Cover(0, 6)}, w, w,
+         IRect()},
         // The last column of tiles is cut to the target's width.
         {"a draw at the right edge", {}, {Box(300, 0, 360, 10, 10)}, w - 5, w - 5, IRect(288, 0, w - 5 - 288, 32)},
     };
