@@ -199,8 +199,9 @@ public:
     Rect<int, unsigned int> GetScissorRect() const { return m_scissorRect; }
     void SetScissorRect(const Rect<int, unsigned int>& rect);
     // Whether a primitive inside the box [x0, x1] x [y0, y1] of what is being drawn into leaves
-    // no pixel: the scissor test is on and the box lies wholly outside its rectangle. Draws under a
-    // small scissor (a part of the view drawn again) leave such primitives out before they reach
+    // no pixel: the scissor test is on, the viewport lies at the target's corner (the box is then
+    // in the scissor's pixels) and the box lies wholly outside the scissor's rectangle. Draws under
+    // a small scissor (a part of the view drawn again) leave such primitives out before they reach
     // OpenGL. False for a box with a coordinate that is not a number.
     bool ScissorExcludes(float x0, float y0, float x1, float y1) const;
 

@@ -105,7 +105,10 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
 
 bool GraphicsDevice::ScissorExcludes(float x0, float y0, float x1, float y1) const
 {
-    if (!m_rasterizerState->GetScissorTestEnabled()) return false;
+    // The scissor counts from the target's corner, positions from the viewport's: told only where
+    // the two are one.
+    if (!m_rasterizerState->GetScissorTestEnabled() || m_viewport.bound.x != 0 || m_viewport.bound.y != 0)
+        return false;
     // A pixel is drawn when its centre lies inside a primitive: a box that ends at the rectangle's
     // edge reaches none of its pixels. A pixel to spare all the same, as the probe gives.
     const float left = static_cast<float>(m_scissorRect.x), top = static_cast<float>(m_scissorRect.y);

@@ -470,12 +470,12 @@ TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreThe
                      top(r) - spare < box.y + int(box.height) && top(r) + kSide + spare > box.y;
         return n;
     };
-    device->Clear(kBlack);
-    scene();
-    const std::vector<Color> whole = Read(0, 0, kWidth, kHeight);
     struct Case {
         const char* name;
         IRect scissor;
+        // Where the viewport starts (the scene's positions count from there, the scissor from the
+        // window's corner): away from the corner nothing is left out.
+        int viewportX = 0;
     };
     const std::vector<Case> cases = {
         {"inside one square of the mesh", IRect(6, 6, 3, 3)},
@@ -487,9 +487,15 @@ TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreThe
         {"across the mesh and the sprites", IRect(30, 50, 40, 40)},
         {"past the window's corner", IRect(150, 100, 40, 40)},
         {"the whole window", IRect(0, 0, kWidth, kHeight)},
+        {"a viewport away from the window's corner", IRect(30, 6, 20, 20), 24},
     };
+    const Viewport full = device->GetViewport();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        device->SetViewport(Viewport(c.viewportX, 0, kWidth - unsigned(c.viewportX), kHeight));
+        device->Clear(kBlack);
+        scene();
+        const std::vector<Color> whole = Read(0, 0, kWidth, kHeight);
         device->Clear(kBlack);
         device->GetRasterizerState()->SetScissorTestEnabled(true);
         device->SetScissorRect(c.scissor);
@@ -497,10 +503,15 @@ TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreThe
         scene();
         const unsigned drawn = device->GetPrimitiveCount() - before;
         device->GetRasterizerState()->SetScissorTestEnabled(false);
+        device->SetViewport(full);
         // Two triangles a square: at least those that leave pixels, at most those a pixel or two
         // away besides.
-        EXPECT_GE(drawn, 2u * unsigned(squaresReaching(c.scissor, 0)));
-        EXPECT_LE(drawn, 2u * unsigned(squaresReaching(c.scissor, 2)));
+        if (c.viewportX == 0) {
+            EXPECT_GE(drawn, 2u * unsigned(squaresReaching(c.scissor, 0)));
+            EXPECT_LE(drawn, 2u * unsigned(squaresReaching(c.scissor, 2)));
+        } else {
+            EXPECT_EQ(drawn, 2u * unsigned(kColumns * (kMeshRows + kSpriteRows)));
+        }
         const std::vector<Color> cut = Read(0, 0, kWidth, kHeight);
         for (int y = 0; y < int(kHeight); ++y)
             for (int x = 0; x < int(kWidth); ++x) {
