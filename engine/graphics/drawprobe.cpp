@@ -9,6 +9,7 @@ namespace Kelvane {
 namespace {
 
 constexpr uint64_t kProbeMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kCoveredTile = 0xC0BE7ED0C0BE7ED0ull;
 
 int FloorTile(float v) { return static_cast<int>(std::floor(v / static_cast<float>(DrawProbe::TILE))); }
 
@@ -115,6 +116,14 @@ void DrawProbe::AddGroup(const Group& group)
 {
     for (const std::pair<uint32_t, uint64_t>& g : group)
         if (g.first < m_tiles.size()) m_tiles[g.first] = Mix(m_tiles[g.first], g.second);
+}
+
+void DrawProbe::Cover(int column, int row)
+{
+    if (m_grouping || column < 0 || row < 0 || column >= m_columns || row >= m_rows) return;
+    // A value no fold of draws is likely to give: a covered tile equals only a covered one.
+    m_tiles[static_cast<size_t>(row) * static_cast<size_t>(m_columns) + static_cast<size_t>(column)] =
+        kCoveredTile;
 }
 
 void DrawProbe::AddUnknown() { m_unknown = true; }

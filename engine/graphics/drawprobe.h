@@ -40,6 +40,10 @@ public:
     void BeginGroup();
     void EndGroup(Group* into = nullptr);
     void AddGroup(const Group& group);
+    // The draw that follows paints every pixel of tile (column, row) without reading what is
+    // there (opaque and unblended): what the draws so far left in it no longer shows, and its
+    // value starts over. Outside the tiles, or inside a group, nothing.
+    void Cover(int column, int row);
     // Something could not be told apart from any other draw (see above): this probe equals no
     // other, whatever its tiles hold.
     void AddUnknown();

@@ -198,6 +198,12 @@ public:
     void PlatformSetViewport(const Viewport& viewport);
     Rect<int, unsigned int> GetScissorRect() const { return m_scissorRect; }
     void SetScissorRect(const Rect<int, unsigned int>& rect);
+    // Whether a primitive inside the box [x0, x1] x [y0, y1] of what is being drawn into leaves
+    // no pixel: the scissor test is on, the viewport lies at the target's corner (the box is then
+    // in the scissor's pixels) and the box lies wholly outside the scissor's rectangle. Draws under
+    // a small scissor (a part of the view drawn again) leave such primitives out before they reach
+    // OpenGL. False for a box with a coordinate that is not a number.
+    bool ScissorExcludes(float x0, float y0, float x1, float y1) const;
 
     // Switches on exactly the attribute arrays of these locations and off every other one that
     // is on.
@@ -453,6 +459,8 @@ private:
     static constexpr unsigned int PROBE_MEMO_PRIMITIVES = 256;
     static constexpr size_t PROBE_MEMOS = 8;
     std::vector<ProbeMemo> m_probeMemo;
+    // The indices of a draw's triangles that reach the scissor rectangle.
+    std::vector<uint32_t> m_scissoredIndices;
     uint64_t m_probeMemoClock = 0;
     uint64_t m_probeMemoHits = 0;
 };

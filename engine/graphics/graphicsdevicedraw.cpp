@@ -2,7 +2,9 @@
 // 2-D debug shapes in single colours.
 #include "graphics/graphicsdevice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <epoxy/gl.h>
 
@@ -101,6 +103,20 @@ void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* ve
     DrawPrimitives(type, buffer, primitiveCount);
 }
 
+bool GraphicsDevice::ScissorExcludes(float x0, float y0, float x1, float y1) const
+{
+    // The scissor counts from the target's corner, positions from the viewport's: told only where
+    // the two are one.
+    if (!m_rasterizerState->GetScissorTestEnabled() || m_viewport.bound.x != 0 || m_viewport.bound.y != 0)
+        return false;
+    // A pixel is drawn when its centre lies inside a primitive: a box that ends at the rectangle's
+    // edge reaches none of its pixels. A pixel to spare all the same, as the probe gives.
+    const float left = static_cast<float>(m_scissorRect.x), top = static_cast<float>(m_scissorRect.y);
+    const float right = left + static_cast<float>(m_scissorRect.width);
+    const float bottom = top + static_cast<float>(m_scissorRect.height);
+    return x1 + 1.0f < left || x0 - 1.0f > right || y1 + 1.0f < top || y0 - 1.0f > bottom;
+}
+
 void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned char* vertexData,
                                             unsigned int vertexStart, unsigned int vertexCount, const void* indexData,
                                             IndexBuffer::IndexElementSizeEnum elementSize, unsigned int,
@@ -112,6 +128,54 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
         ProbeMemoryDraw(type, vertexData, vertexStart, vertexCount, indexData, elementSize, primitiveCount,
                         declaration);
         return;
+    }
+    // Under the scissor, the triangles it leaves no pixel of are left out (in their order, the
+    // rest): a mesh over the view drawn again inside a small box costs that box.
+    if (type == PrimitiveType::TriangleList && m_rasterizerState->GetScissorTestEnabled() &&
+        PositionsArePixels(declaration)) {
+        const unsigned int stride = declaration.GetVertexStride();
+        const unsigned char* first = vertexData + size_t(vertexStart) * stride;
+        const unsigned int indexCount = GraphicsHelp::GetVertexCount(type, primitiveCount);
+        const bool shortIndices = elementSize == IndexBuffer::SixteenBits;
+        const auto indexAt = [&](unsigned int i) -> uint32_t {
+            if (shortIndices) {
+                uint16_t v;
+                std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 2, 2);
+                return v;
+            }
+            uint32_t v;
+            std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 4, 4);
+            return v;
+        };
+        m_scissoredIndices.clear();
+        bool told = true;
+        for (unsigned int t = 0; told && t + 3 <= indexCount; t += 3) {
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            uint32_t corner[3];
+            for (unsigned int k = 0; k < 3; ++k) {
+                corner[k] = indexAt(t + k);
+                // An index past the vertices is the driver's to judge: the draw goes as it is.
+                if (corner[k] >= vertexCount) {
+                    told = false;
+                    break;
+                }
+                float x, y;
+                std::memcpy(&x, first + size_t(corner[k]) * stride, sizeof(float));
+                std::memcpy(&y, first + size_t(corner[k]) * stride + sizeof(float), sizeof(float));
+                if (k == 0) x0 = x1 = x, y0 = y1 = y;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            if (told && !ScissorExcludes(x0, y0, x1, y1))
+                m_scissoredIndices.insert(m_scissoredIndices.end(), corner, corner + 3);
+        }
+        if (told) {
+            if (m_scissoredIndices.empty()) return;
+            if (m_scissoredIndices.size() < indexCount) {
+                indexData = m_scissoredIndices.data();
+                elementSize = IndexBuffer::ThirtyTwoBits;
+                primitiveCount = static_cast<unsigned int>(m_scissoredIndices.size() / 3);
+            }
+        }
     }
     ApplyState(true);
     VertexBuffer* vertices = DynamicVertexBuffer(m_indexedVertexBufferCache, declaration);

@@ -477,6 +477,28 @@ void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int ver
         if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
         return;
     }
+    // Under the scissor, quads it leaves no pixel of are left out, the rest kept in their order
+    // (a part of the view drawn again costs that part). A recorded batch keeps its quads: it may
+    // be drawn again under another scissor.
+    if (!m_isCurrentShapShoting && m_sortMode != ApplyAtBegin &&
+        m_pDevice->GetRasterizerState()->GetScissorTestEnabled() &&
+        m_pSpritePass->GetTransformMatrix() == SpritePass::DefaultTransform()) {
+        unsigned int kept = 0;
+        for (unsigned int v = 0; v + kVerticesPerQuad <= vertexCount; v += kVerticesPerQuad) {
+            const VertexPositionColorTexture* corners = vertices + v;
+            float x0 = corners[0].position.x, x1 = x0, y0 = corners[0].position.y, y1 = y0;
+            for (unsigned int k = 1; k < kVerticesPerQuad; ++k) {
+                x0 = std::min(x0, corners[k].position.x), x1 = std::max(x1, corners[k].position.x);
+                y0 = std::min(y0, corners[k].position.y), y1 = std::max(y1, corners[k].position.y);
+            }
+            if (m_pDevice->ScissorExcludes(x0, y0, x1, y1)) continue;
+            if (kept != v) std::memmove(vertices + kept, corners, kVerticesPerQuad * kVertexSize);
+            kept += kVerticesPerQuad;
+        }
+        if (kept == 0) return;
+        vertexCount = kept;
+    }
+    const unsigned int drawnPrimitives = (vertexCount / kVerticesPerQuad) * 2;
     // Quads whose colour is opaque white everywhere are drawn without the colour multiply: the
     // same pixels, which a software renderer fills faster. Only where the batcher applied its
     // pass at this flush: a batch that applies it at Begin may draw with shaders bound since.
@@ -485,7 +507,7 @@ void Sprite::FlushVertexs(VertexPositionColorTexture* vertices, unsigned int ver
         m_pSpritePass->UseUntinted(untinted);
         m_untintedBound = untinted;
     }
-    const unsigned int quads = primitives / 2;
+    const unsigned int quads = drawnPrimitives / 2;
     if (!RectsMayFillAlike(texture)) {
         UploadQuads(vertices, vertexCount);
         DrawQuads(m_vertexBuffer, 0, quads, false);

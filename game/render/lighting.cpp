@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "blocks/blockdatatable.h"
+#include "graphics/drawprobe.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/renderstates.h"
 #include "platform/kvthreads.h"
@@ -472,6 +473,52 @@ Renderer::Rows Renderer::ShownRows(double cameraPixelX, double cameraPixelY, int
     return shown;
 }
 
+bool Renderer::Hides(double cameraPixelX, double cameraPixelY, float x0, float y0, float x1, float y1) const
+{
+    const int32_t columns = m_drawColumns, rows = m_drawRows;
+    if (columns < 2 || rows < 2 || m_drawDarkness.size() < static_cast<size_t>(columns) * static_cast<size_t>(rows))
+        return false;
+    // Not a number, or far past any view: not told.
+    constexpr float kFar = 1.0e6f;
+    if (!(x0 < x1) || !(y0 < y1) || !(x0 > -kFar) || !(x1 < kFar) || !(y0 > -kFar) || !(y1 < kFar)) return false;
+    // As Draw places the mesh (see ShownRows): the quads holding the pixels the box may touch.
+    const int32_t px = static_cast<int32_t>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));
+    const int32_t py = static_cast<int32_t>(std::floor(m_drawOriginY * 16.0 - cameraPixelY));
+    const int32_t left = static_cast<int32_t>(std::floor(x0)) - 1, right = static_cast<int32_t>(std::ceil(x1)) + 1;
+    const int32_t top = static_cast<int32_t>(std::floor(y0)) - 1, bottom = static_cast<int32_t>(std::ceil(y1)) + 1;
+    const int32_t i0 = FloorDiv(left - px, 16), i1 = FloorDiv(right - 1 - px, 16);
+    const int32_t j0 = FloorDiv(top - py, 16), j1 = FloorDiv(bottom - 1 - py, 16);
+    if (i0 < 0 || j0 < 0 || i1 + 1 >= columns || j1 + 1 >= rows) return false;
+    // Quads opaque at every corner are the ones the opaque draw paints.
+    for (int32_t i = i0; i <= i1 + 1; ++i)
+        for (int32_t j = j0; j <= j1 + 1; ++j)
+            if (m_drawDarkness[static_cast<size_t>(i) * rows + j].color.alpha != 255) return false;
+    return true;
+}
+
+void Renderer::CoverHiddenTiles(Kelvane::GraphicsDevice& device, Kelvane::DrawProbe& probe, double cameraPixelX,
+                                double cameraPixelY) const
+{
+    // Only pixels the opaque draw surely paints: none under a depth or stencil test, and only those
+    // inside the scissor while its test is on.
+    const Kelvane::DepthStencilState& depth = *device.GetDepthStencilState();
+    if (depth.GetDepthBufferEnabled() || depth.GetStencilEnabled()) return;
+    const bool scissored = device.GetRasterizerState()->GetScissorTestEnabled();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const float width = static_cast<float>(probe.Width()), height = static_cast<float>(probe.Height());
+    constexpr float kTile = static_cast<float>(Kelvane::DrawProbe::TILE);
+    for (int r = 0; r < probe.Rows(); ++r)
+        for (int c = 0; c < probe.Columns(); ++c) {
+            const float x0 = kTile * static_cast<float>(c), y0 = kTile * static_cast<float>(r);
+            const float x1 = std::min(x0 + kTile, width), y1 = std::min(y0 + kTile, height);
+            if (scissored && (x0 < static_cast<float>(scissor.x) || y0 < static_cast<float>(scissor.y) ||
+                              x1 > static_cast<float>(scissor.x) + static_cast<float>(scissor.width) ||
+                              y1 > static_cast<float>(scissor.y) + static_cast<float>(scissor.height)))
+                continue;
+            if (Hides(cameraPixelX, cameraPixelY, x0, y0, x1, y1)) probe.Cover(c, r);
+        }
+}
+
 void Renderer::Draw(double cameraPixelX, double cameraPixelY)
 {
     TakeOver();
@@ -508,6 +555,9 @@ void Renderer::DrawTaken(double cameraPixelX, double cameraPixelY)
     drawMesh(m_drawColourPacked, m_drawColourIndices);
     // Opaque black blended or not gives black of alpha 255: unblended it need not read the frame.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    // A rehearsal's tiles it paints wholly over show nothing the frame drew there before (a chip
+    // falling in a dark cave): they start over, and a kept view stays kept.
+    if (Kelvane::DrawProbe* probe = device.GetDrawProbe()) CoverHiddenTiles(device, *probe, cameraPixelX, cameraPixelY);
     drawMesh(m_drawOpaqueDarknessPacked, m_drawOpaqueDarknessIndices);
     blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
     drawMesh(m_drawDarknessPacked, m_drawDarknessIndices);

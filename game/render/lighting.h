@@ -28,6 +28,10 @@
 #include "render/lightbucketqueue.h"
 
 class BlockDataTable;
+namespace Kelvane {
+class DrawProbe;
+class GraphicsDevice;
+} // namespace Kelvane
 class LiquidRegistry;
 
 namespace LightingNS {
@@ -125,6 +129,11 @@ public:
         int32_t bottom = 0;
     };
     Rows ShownRows(double cameraPixelX, double cameraPixelY, int32_t width, int32_t height);
+    // Whether the view box [x0, x1) x [y0, y1), in pixels for the camera's top-left pixel, lies
+    // wholly under opaque darkness in what the last Draw or ShownRows took over, with a pixel to
+    // spare on each side: whatever the frame draws there before the light map, the pixels are the
+    // darkness's alone. False for an empty box, one far past any view, and without a mesh.
+    bool Hides(double cameraPixelX, double cameraPixelY, float x0, float y0, float x1, float y1) const;
 
     // The brightness level (0..160) of world cell (x, y) from the last finished job, 0 outside it.
     uint8_t LightLevelAt(int32_t x, int32_t y) const;
@@ -211,6 +220,9 @@ public:
 private:
     // Takes a finished job's meshes over for drawing (main thread).
     void TakeOver();
+    // Starts over the probe's tiles that the opaque darkness Draw is about to paint wholly over.
+    void CoverHiddenTiles(Kelvane::GraphicsDevice& device, Kelvane::DrawProbe& probe, double cameraPixelX,
+                          double cameraPixelY) const;
     // The vertices of mesh that indices name into packed, and the indices renumbered to them.
     void PackVertices(const std::vector<Kelvane::VertexPositionColor>& mesh, std::vector<uint32_t>& indices,
                       std::vector<Kelvane::VertexPositionColor>& packed);

@@ -1,6 +1,7 @@
 // What a draw probe tells of a span of draws (where two spans may leave different pixels), the
-// device rehearsing draws under one without drawing, and the copies that keep a frame's pixels in a
-// target and put them back exactly.
+// device rehearsing draws under one without drawing, the copies that keep a frame's pixels in a
+// target and put them back exactly, and a part drawn again under a scissor that draws only what
+// reaches it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,9 +30,10 @@ namespace {
 
 constexpr int kTile = DrawProbe::TILE;
 
-// One draw a probe is given: a box and its hash, every tile (box unused), or unknown.
+// One draw a probe is given: a box and its hash, every tile (box unused), unknown, or an opaque
+// cover of the tile at column x0, row y0.
 struct ProbeDraw {
-    enum Kind { BOX, EVERYWHERE, UNKNOWN } kind;
+    enum Kind { BOX, EVERYWHERE, UNKNOWN, COVER } kind;
     float x0, y0, x1, y1;
     uint64_t hash;
 };
@@ -43,12 +45,14 @@ DrawProbe Probed(unsigned w, unsigned h, const std::vector<ProbeDraw>& draws)
     for (const ProbeDraw& d : draws) {
         if (d.kind == ProbeDraw::BOX) p.AddBox(d.x0, d.y0, d.x1, d.y1, d.hash);
         else if (d.kind == ProbeDraw::EVERYWHERE) p.AddEverywhere(d.hash);
+        else if (d.kind == ProbeDraw::COVER) p.Cover(int(d.x0), int(d.y0));
         else p.AddUnknown();
     }
     return p;
 }
 
 ProbeDraw Box(float x0, float y0, float x1, float y1, uint64_t hash) { return {ProbeDraw::BOX, x0, y0, x1, y1, hash}; }
+ProbeDraw Cover(int column, int row) { return {ProbeDraw::COVER, float(column), float(row), 0, 0, 0}; }
 
 } // namespace
 
@@ -81,6 +85,16 @@ TEST(DrawProbeTest, ChangedTilesAreThoseAChangedDrawMayReach)
         {"an unknown draw, even with the same tiles", {scene[0], {ProbeDraw::UNKNOWN, 0, 0, 0, 0, 0}}, scene, w,
          w, IRect(0, 0, w, h)},
         {"another size", scene, scene, w, w + 1, IRect(0, 0, w + 1, h)},
+        // A tile painted over whole shows nothing drawn in it before, only what follows.
+        {"a changed draw under a cover of its tile", {scene[0], scene[1], Cover(3, 3)},
+         {scene[0], Box(101, 100, 121, 120, 22), Cover(3, 3)}, w, w, IRect()},
+        {"a changed draw after the cover", {scene[0], Cover(3, 3), scene[1]},
+         {scene[0], Cover(3, 3), Box(101, 100, 121, 120, 22)}, w, w, IRect(96, 96, 32, 32)},
+        {"a changed draw reaching past the covered tile", {scene[0], Box(100, 100, 140, 120, 2), Cover(3, 3)},
+         {scene[0], Box(100, 100, 141, 120, 22), Cover(3, 3)}, w, w, IRect(128, 96, 32, 32)},
+        {"a cover in one of the two", scene, {scene[0], scene[1], Cover(0, 0)}, w, w, IRect(0, 0, 32, 32)},
+        {"a cover outside the tiles", scene, {scene[0], scene[1], Cover(-1, 0), Cover(10, 0), Cover(0, 6)}, w, w,
+         IRect()},
         // The last column of tiles is cut to the target's width.
         {"a draw at the right edge", {}, {Box(300, 0, 360, 10, 10)}, w - 5, w - 5, IRect(288, 0, w - 5 - 288, 32)},
     };
@@ -409,4 +423,102 @@ TEST_F(ProbedDeviceTest, PixelsCopiedInsideATargetLandWhereAskedAndNothingElseCh
     EXPECT_EQ(Read(0, 0, w, h), drawn);
     target.UnBind();
     targets.Unload(targets.Get(id));
+}
+
+TEST_F(ProbedDeviceTest, UnderAScissorOnlyWhatReachesItIsDrawnAndItsPixelsAreTheSame)
+{
+    // Squares of 8 pixels, 16 apart, each its own colour: the upper rows a mesh, the lower ones
+    // sprites of a picture whose every texel differs.
+    constexpr int kSide = 8, kStep = 16, kColumns = kWidth / kStep, kMeshRows = 4, kSpriteRows = 3;
+    const auto left = [](int column) { return 4 + kStep * column; };
+    const auto top = [](int row) { return 4 + kStep * row; };
+    const TextureLocation picture = Upload(MakeImage(kSide, kSide, [](unsigned x, unsigned y) {
+        return Color(static_cast<uint8_t>(30 * x), static_cast<uint8_t>(30 * y), 200, 255);
+    }));
+    const auto scene = [&] {
+        std::vector<VertexPositionColor> vertices;
+        std::vector<uint32_t> indices;
+        for (int r = 0; r < kMeshRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                const Color colour(static_cast<uint8_t>(20 * c), static_cast<uint8_t>(60 * r), 255, 255);
+                const uint32_t at = static_cast<uint32_t>(vertices.size());
+                for (const int corner : {0, 1, 2, 3})
+                    vertices.emplace_back(Vector3T<float>(float(left(c) + corner % 2 * kSide),
+                                                          float(top(r) + corner / 2 * kSide), 0.0f),
+                                          colour);
+                for (const uint32_t k : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(at + k);
+            }
+        device->ApplyNormalColorPass();
+        device->_DrawIndexedPrimitives(PrimitiveType::TriangleList, reinterpret_cast<const unsigned char*>(vertices.data()),
+                                       0, static_cast<unsigned>(vertices.size()), indices.data(),
+                                       IndexBuffer::ThirtyTwoBits, 0, static_cast<unsigned>(indices.size() / 3),
+                                       VertexPositionColor::vertexDeclaration);
+        Sprite& s = *device->GetSprite();
+        s.Begin(Sprite::Unsorted, nullptr, nullptr, nullptr, nullptr, nullptr);
+        for (int r = kMeshRows; r < kMeshRows + kSpriteRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                s.Draw(picture, Vector2T<float>(float(left(c)), float(top(r))), IRect(0, 0, 0, 0),
+                       Color(255, 255, 255, 255), 0.0f);
+        s.End();
+    };
+    // The squares a box reaches, widened by spare pixels on each side.
+    const auto squaresReaching = [&](const IRect& box, int spare) {
+        int n = 0;
+        for (int r = 0; r < kMeshRows + kSpriteRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                n += left(c) - spare < box.x + int(box.width) && left(c) + kSide + spare > box.x &&
+                     top(r) - spare < box.y + int(box.height) && top(r) + kSide + spare > box.y;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        IRect scissor;
+        // Where the viewport starts (the scene's positions count from there, the scissor from the
+        // window's corner): away from the corner nothing is left out.
+        int viewportX = 0;
+    };
+    const std::vector<Case> cases = {
+        {"inside one square of the mesh", IRect(6, 6, 3, 3)},
+        {"inside one sprite", IRect(38, 70, 4, 4)},
+        {"in a gap, a pixel from the squares around it", IRect(13, 13, 6, 6)},
+        {"its edges on the edges of two squares", IRect(12, 4, 8, 8)},
+        {"a square's last column of pixels alone", IRect(11, 4, 1, 8)},
+        {"a sprite's first row of pixels alone", IRect(20, 68, 8, 1)},
+        {"across the mesh and the sprites", IRect(30, 50, 40, 40)},
+        {"past the window's corner", IRect(150, 100, 40, 40)},
+        {"the whole window", IRect(0, 0, kWidth, kHeight)},
+        {"a viewport away from the window's corner", IRect(30, 6, 20, 20), 24},
+    };
+    const Viewport full = device->GetViewport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetViewport(Viewport(c.viewportX, 0, kWidth - unsigned(c.viewportX), kHeight));
+        device->Clear(kBlack);
+        scene();
+        const std::vector<Color> whole = Read(0, 0, kWidth, kHeight);
+        device->Clear(kBlack);
+        device->GetRasterizerState()->SetScissorTestEnabled(true);
+        device->SetScissorRect(c.scissor);
+        const unsigned before = device->GetPrimitiveCount();
+        scene();
+        const unsigned drawn = device->GetPrimitiveCount() - before;
+        device->GetRasterizerState()->SetScissorTestEnabled(false);
+        device->SetViewport(full);
+        // Two triangles a square: at least those that leave pixels, at most those a pixel or two
+        // away besides.
+        if (c.viewportX == 0) {
+            EXPECT_GE(drawn, 2u * unsigned(squaresReaching(c.scissor, 0)));
+            EXPECT_LE(drawn, 2u * unsigned(squaresReaching(c.scissor, 2)));
+        } else {
+            EXPECT_EQ(drawn, 2u * unsigned(kColumns * (kMeshRows + kSpriteRows)));
+        }
+        const std::vector<Color> cut = Read(0, 0, kWidth, kHeight);
+        for (int y = 0; y < int(kHeight); ++y)
+            for (int x = 0; x < int(kWidth); ++x) {
+                const bool inside = x >= c.scissor.x && x < c.scissor.x + int(c.scissor.width) && y >= c.scissor.y &&
+                                    y < c.scissor.y + int(c.scissor.height);
+                ASSERT_EQ(cut[size_t(y) * kWidth + x], inside ? whole[size_t(y) * kWidth + x] : kBlack)
+                    << "at " << x << ", " << y;
+            }
+    }
 }

@@ -1,6 +1,7 @@
 // The light flood without a device: the bucket queue's order, the seeding of blocks, liquids, sky
 // and dynamic lights, the flood's levels and borders, the lighting states, the clamps of light
-// values and dark alphas, the view cap, the fading lights, and the worker's start and stop.
+// values and dark alphas, the view cap, the fading lights, and the worker's start and stop; with
+// one, the meshes drawn and what their opaque darkness hides from a rehearsal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "blocks/blockdatatable.h"
+#include "graphics/drawprobe.h"
 #include "render/dynamiclights.h"
 #include "render/lightbucketqueue.h"
 #include "render/lighting.h"
@@ -915,6 +917,86 @@ TEST_F(LightDrawn, WhatOpaqueDarknessCoversAcrossTheViewNeedNotBeDrawnUnderIt)
         size_t differing = 0;
         for (size_t k = 0; k < whole.size(); ++k) differing += whole[k].ToPacked() != cut[k].ToPacked();
         EXPECT_EQ(differing, 0u) << c.name << " rows " << shown.top << ".." << shown.bottom;
+    }
+}
+
+TEST_F(LightDrawn, ARehearsalTellsNothingDrawnWhollyUnderOpaqueDarknessAndItsPixelsAgree)
+{
+    // A chip of 4 pixels drawn or not before the light map, in stone lit by a lamp or not.
+    struct Case {
+        const char* name;
+        bool lamp;
+        double dx, dy;
+        float chipX, chipY;
+        // Whether the rehearsals tell the two frames apart.
+        bool told;
+    };
+    // The lamp's cell lies at view pixels 80-95, 64-79 for a camera on the grid.
+    const Case cases[] = {
+        {"no light at all", false, 0, 0, 50, 50, false},
+        {"no light, the camera between cells", false, 3, 7, 50, 50, false},
+        {"no light, the chip at the view's corner", false, 0, 0, 0, 0, false},
+        {"beside a lamp", true, 0, 0, 84, 68, true},
+        {"beside a lamp, the camera between cells", true, -5, -11, 84, 68, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        class Rock : public LightCellSource {
+        public:
+            LightCell CellAt(int32_t x, int32_t y) const override
+            {
+                LightCell cell;
+                if (lamp && x == 105 && y == 1004) cell.frontId = 2;
+                else cell.frontId = 1;
+                return cell;
+            }
+            bool lamp = false;
+        } cells;
+        cells.lamp = c.lamp;
+        BlockDataTable blocks;
+        blocks.blocks.resize(3);
+        blocks.blocks[1].lightOpacity = 20;
+        blocks.blocks[2].isLighting = true;
+        blocks.blocks[2].lightOpacity = 1;
+        blocks.blocks[2].lightColor[0] = 32;
+        DynamicLightMap lights;
+        Renderer renderer(lights, &blocks, nullptr);
+        lights.SetView(100, 1000, kWidth / 16, kHeight / 16);
+        lights.Reset(false);
+        const double cx = 1600 + c.dx, cy = 16000 + c.dy;
+        ASSERT_TRUE(renderer.BuildInput(LightView{100, 1000, kWidth / 16, kHeight / 16, cx, cy}, cells, 0.2));
+        renderer.RunJobHere();
+        renderer.ShownRows(cx, cy, kWidth, kHeight);
+        // The frame the light goes over (a clear would be unknown to a rehearsal: a full rectangle).
+        const auto frame = [&](bool chip) {
+            device->GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+            device->DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, kWidth, kHeight), Kelvane::Color(90, 120, 60, 255),
+                               0.0f);
+            if (chip)
+                device->DrawRect2D(Kelvane::Rect<float, unsigned int>(c.chipX, c.chipY, 4, 4),
+                                   Kelvane::Color(255, 255, 255, 255), 0.0f);
+            renderer.DrawTaken(cx, cy);
+        };
+        const auto rehearse = [&](bool chip) {
+            Kelvane::DrawProbe probe;
+            probe.Reset(kWidth, kHeight);
+            device->SetDrawProbe(&probe);
+            frame(chip);
+            device->SetDrawProbe(nullptr);
+            return probe;
+        };
+        // The passes fill their constants when first used: the first rehearsal is not compared.
+        rehearse(false);
+        const Kelvane::Rect<int, unsigned int> changed = rehearse(true).ChangedSince(rehearse(false));
+        EXPECT_EQ(changed.width != 0 && changed.height != 0, c.told);
+        // What the rehearsals do not tell apart, the pixels do not either.
+        device->RenderStart();
+        frame(false);
+        const std::vector<Kelvane::Color> without = Read(0, 0, kWidth, kHeight);
+        frame(true);
+        const std::vector<Kelvane::Color> with = Read(0, 0, kWidth, kHeight);
+        device->RenderEnd();
+        EXPECT_EQ(with == without, !c.told);
     }
 }
 
