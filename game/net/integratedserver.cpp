@@ -551,6 +551,11 @@ void IntegratedServer::Stop()
     RunHooks(ServerScripts::EXIT);
     if (m_options.scripts) m_options.scripts->StopMachine();
     m_loader->StopThread();
+    // Players still connected (everyone but the host, who left first) are told the server has
+    // closed: nothing else reaches them, and their world would stand still until the heartbeat
+    // ran out.
+    m_sessions->KickAllPlayers();
+    m_network->Flush();
     m_network->Close();
     ReleaseServerWorld();
     m_stopped.exchange(true);

@@ -645,6 +645,34 @@ TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLe
     }
 }
 
+TEST_F(SessionServerTest, APlayerStillInWhenTheHostStopsIsToldAndFindsItsPlaceAtTheNextHosting)
+{
+    HostWithFolder();
+    RawClient host, guest;
+    ASSERT_NE(InGame(host, "Host"), nullptr);
+    Session* g = InGame(guest, "Guest");
+    ASSERT_NE(g, nullptr);
+    h.Sessions().PlayerOf(*g)->x = 7000.0;
+    // The host leaves first and stops its server, as the game does on "Save and quit".
+    host.client.Close();
+    guest.ClearPackets();
+    KvTest::Logged([&] {
+        h.server->RequestShutdown(false);
+        ASSERT_TRUE(h.TickUntil([&] { return h.server->IsStopped(); }, [&] { guest.Pump(); }));
+    });
+    guest.Pump();
+    EXPECT_EQ(guest.Count(ClientBoundId::DISCONNECT), 1u);
+    EXPECT_EQ(guest.DisconnectText(), "closed");
+
+    KvTest::Logged([&] { h.Destroy(); });
+    h.keepPlayers = true;
+    HostWithFolder();
+    RawClient back;
+    Session* again = InGame(back, "Guest");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(h.Sessions().PlayerOf(*again)->x, 7000.0);
+}
+
 TEST_F(SessionServerTest, ANewPlayerGetsTheStarterKitAndKeepsItsItemsThroughLeavesAndRestarts)
 {
     PlayerItemsTest::TestItems items;
