@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -714,6 +715,33 @@ TEST_F(LightDrawn, BatchedQuadsDrawTheSamePixelsAsEveryQuad)
 
 // Open sky over stone with a lamp of brightness and blue at the surface, lit for a view at cell
 // (100, 406): clear and dark, evenly lit and graded, tinted and untinted quads all occur.
+// Stone (block 1) from row `top` down, and a lamp (block 2) in it at (105, 1004) when lit.
+class LampInRock : public LightCellSource {
+public:
+    explicit LampInRock(bool lamp, int32_t top = INT32_MIN) : m_lamp(lamp), m_top(top) {}
+    LightCell CellAt(int32_t x, int32_t y) const override
+    {
+        LightCell cell;
+        if (m_lamp && x == 105 && y == 1004) cell.frontId = 2;
+        else if (y >= m_top) cell.frontId = 1;
+        return cell;
+    }
+
+private:
+    bool m_lamp;
+    int32_t m_top;
+};
+
+// The stone and the lamp of LampInRock.
+void SetLampInRockBlocks(BlockDataTable& blocks)
+{
+    blocks.blocks.resize(3);
+    blocks.blocks[1].lightOpacity = 20;
+    blocks.blocks[2].isLighting = true;
+    blocks.blocks[2].lightOpacity = 1;
+    blocks.blocks[2].lightColor[0] = 32;
+}
+
 class LampOnStone : public LightCellSource {
 public:
     LampOnStone()
@@ -859,24 +887,9 @@ TEST_F(LightDrawn, WhatOpaqueDarknessCoversAcrossTheViewNeedNotBeDrawnUnderIt)
         {"the open sky over the ground", 406, 0.6, false, 9, 2, false, true, false},
     };
     for (const Case& c : cases) {
-        class Rock : public LightCellSource {
-        public:
-            LightCell CellAt(int32_t x, int32_t y) const override
-            {
-                LightCell cell;
-                if (lamp && x == 105 && y == 1004) cell.frontId = 2;
-                else if (y >= 412) cell.frontId = 1;
-                return cell;
-            }
-            bool lamp = false;
-        } cells;
-        cells.lamp = c.lamp;
+        const LampInRock cells(c.lamp, 412);
         BlockDataTable blocks;
-        blocks.blocks.resize(3);
-        blocks.blocks[1].lightOpacity = 20;
-        blocks.blocks[2].isLighting = true;
-        blocks.blocks[2].lightOpacity = 1;
-        blocks.blocks[2].lightColor[0] = 32;
+        SetLampInRockBlocks(blocks);
         DynamicLightMap lights;
         Renderer renderer(lights, &blocks, nullptr);
         renderer.SetFrameAlphaUnseen(true);
@@ -941,24 +954,9 @@ TEST_F(LightDrawn, ARehearsalTellsNothingDrawnWhollyUnderOpaqueDarknessAndItsPix
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        class Rock : public LightCellSource {
-        public:
-            LightCell CellAt(int32_t x, int32_t y) const override
-            {
-                LightCell cell;
-                if (lamp && x == 105 && y == 1004) cell.frontId = 2;
-                else cell.frontId = 1;
-                return cell;
-            }
-            bool lamp = false;
-        } cells;
-        cells.lamp = c.lamp;
+        const LampInRock cells(c.lamp);
         BlockDataTable blocks;
-        blocks.blocks.resize(3);
-        blocks.blocks[1].lightOpacity = 20;
-        blocks.blocks[2].isLighting = true;
-        blocks.blocks[2].lightOpacity = 1;
-        blocks.blocks[2].lightColor[0] = 32;
+        SetLampInRockBlocks(blocks);
         DynamicLightMap lights;
         Renderer renderer(lights, &blocks, nullptr);
         lights.SetView(100, 1000, kWidth / 16, kHeight / 16);
