@@ -136,24 +136,14 @@ void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned c
         const unsigned int stride = declaration.GetVertexStride();
         const unsigned char* first = vertexData + size_t(vertexStart) * stride;
         const unsigned int indexCount = GraphicsHelp::GetVertexCount(type, primitiveCount);
-        const bool shortIndices = elementSize == IndexBuffer::SixteenBits;
-        const auto indexAt = [&](unsigned int i) -> uint32_t {
-            if (shortIndices) {
-                uint16_t v;
-                std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 2, 2);
-                return v;
-            }
-            uint32_t v;
-            std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 4, 4);
-            return v;
-        };
+        const size_t indexSize = elementSize == IndexBuffer::SixteenBits ? 2 : 4;
         m_scissoredIndices.clear();
         bool told = true;
         for (unsigned int t = 0; told && t + 3 <= indexCount; t += 3) {
             float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             uint32_t corner[3];
             for (unsigned int k = 0; k < 3; ++k) {
-                corner[k] = indexAt(t + k);
+                corner[k] = GraphicsHelp::IndexAt(indexData, indexSize, t + k);
                 // An index past the vertices is the driver's to judge: the draw goes as it is.
                 if (corner[k] >= vertexCount) {
                     told = false;

@@ -202,14 +202,7 @@ void GraphicsDevice::ProbePrimitives(const Primitives& p)
     const void* indexData = p.indexData;
     const uint64_t state = p.state;
     const auto indexAt = [&](unsigned int i) -> unsigned int {
-        if (p.indexSize == 2) {
-            uint16_t v;
-            std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 2, 2);
-            return v;
-        }
-        uint32_t v;
-        std::memcpy(&v, static_cast<const unsigned char*>(indexData) + size_t(i) * 4, 4);
-        return v;
+        return GraphicsHelp::IndexAt(indexData, p.indexSize, i);
     };
     const auto position = [&](unsigned int vertex, float& x, float& y) {
         std::memcpy(&x, first + size_t(vertex) * stride, sizeof(float));
